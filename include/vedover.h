@@ -1,0 +1,74 @@
+/* VeDoverIdizozov: fixed-point AAC Low Complexity decoder.
+ *
+ * One exported function, DaRozirEvarad, with three operations:
+ *   DECODER_OPEN    record is a StreamInfo: the host fills raw_stream, input, input_size;
+ *                   open fills the rest and stores a handle in *handle.
+ *   DECODER_DECODE  record is a FrameIo: one raw data block in, 1024 samples per channel
+ *                   of interleaved signed 16-bit PCM out.
+ *   DECODER_CLOSE   clears *handle; record and message are not touched.
+ * Result: 0 on success (or for an unknown operation), 1 on failure with a NUL-terminated
+ * English message in `message` (at least 128 bytes). One stream per process; calls must
+ * not overlap. The library allocates nothing.
+ */
+#ifndef VEDOVER_H
+#define VEDOVER_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define VEDOVER_API __declspec(dllexport)
+#else
+#define VEDOVER_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    DECODER_OPEN = 0,
+    DECODER_DECODE = 1,
+    DECODER_CLOSE = 3
+};
+
+enum {
+    STREAM_ADIF = 0,
+    STREAM_ADTS = 1,
+    STREAM_ESDS = 2
+};
+
+/* Smallest message buffer the host must pass. */
+#define VEDOVER_MESSAGE_SIZE 128
+
+typedef struct StreamInfo {
+    int32_t raw_stream;            /* in: 0 = MP4 esds payload (from its "esds" type on), else raw ADIF/ADTS */
+    const uint8_t *input;          /* in: first input byte */
+    int32_t input_size;            /* in: number of input bytes */
+    int32_t format;                /* out: STREAM_ADIF, STREAM_ADTS or STREAM_ESDS */
+    int32_t profile;               /* out: 0 Main, 1 LC, 2 SSR, 3 LTP */
+    int32_t bit_rate;              /* out: bits per second, 0 when the stream does not say */
+    int32_t sample_rate;           /* out: samples per second */
+    int32_t channels;              /* out: output channels (1 or 2; 0 when the header declares none) */
+    int32_t bits_per_sample;       /* out: always 16 */
+    int32_t reserved_zero;         /* out: 0 */
+    int32_t samples_per_frame;     /* out: 1024 */
+    int32_t input_bytes_per_frame; /* out: bytes to offer to one decode call */
+    int32_t header_length;         /* out: bytes taken by the stream header */
+    int32_t reserved_one;          /* out: 1 */
+} StreamInfo;
+
+typedef struct FrameIo {
+    const uint8_t *input;          /* in: first byte of the chunk */
+    int32_t input_size;            /* in: bytes in the chunk */
+    int16_t *pcm;                  /* in: room for channels x 1024 samples */
+    int32_t output_bytes;          /* out: channels x 2048 */
+    int32_t consumed_bytes;        /* out: bytes of the chunk the frame used */
+} FrameIo;
+
+VEDOVER_API int32_t DaRozirEvarad(void **handle, int32_t operation, void *record, char *message);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

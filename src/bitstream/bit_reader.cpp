@@ -1,0 +1,65 @@
+#include "bitstream/bit_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vedover {
+
+char ErrorText[ERROR_TEXT_SIZE];
+int32_t AbortFlag;
+
+void init_bit_reader(BitReader &reader, const uint8_t *buffer, int32_t size) {
+    reader.buffer = buffer;
+    reader.buffer_size = size;
+    reader.byte_position = 0;
+    reader.bits_left = 0;
+    reader.cache = 0;
+}
+
+uint32_t GetByte(BitReader &reader) {
+    uint32_t byte = 0;
+    if (reader.byte_position < reader.buffer_size) byte = reader.buffer[reader.byte_position];
+    // counts on past the end, so every further fetch reports a larger position
+    if (reader.byte_position < INT32_MAX) reader.byte_position += 1;
+    if (reader.byte_position > reader.buffer_size) {
+        std::snprintf(ErrorText, sizeof ErrorText, "Failed to GetByte %d > %d",
+                      static_cast<int>(reader.byte_position), static_cast<int>(reader.buffer_size));
+        AbortFlag = 1;
+    }
+    return byte;
+}
+
+uint32_t get_bits(BitReader &reader, int n) {
+    while (reader.bits_left < n) {
+        reader.cache = (reader.cache << 8) | GetByte(reader);
+        reader.bits_left += 8;
+    }
+    reader.bits_left -= n;
+    const uint32_t value = reader.bits_left >= 32 ? 0u : reader.cache >> reader.bits_left;
+    return n >= 32 ? value : value & ((1u << n) - 1u);
+}
+
+void byte_align(BitReader &reader) {
+    if (reader.bits_left <= 8) {
+        reader.cache = (reader.cache << 8) | GetByte(reader);
+        reader.bits_left += 8;
+    }
+    reader.bits_left &= ~7;
+}
+
+void skip_bytes(BitReader &reader, int32_t k) {
+    // position only grows; a skip past the end is seen by the next fetch
+    const int64_t target = static_cast<int64_t>(reader.byte_position) + (k > 0 ? k : 0);
+    reader.byte_position = target > INT32_MAX ? INT32_MAX : static_cast<int32_t>(target);
+}
+
+void report_fatal(const char *message) {
+    report_error(message);
+    AbortFlag = 1;
+}
+
+void report_error(const char *message) {
+    std::snprintf(ErrorText, sizeof ErrorText, "%s", message);
+}
+
+}  // namespace vedover

@@ -1,0 +1,32 @@
+// MSB-first bit reader over one host chunk, and the process-wide error records.
+// Past the end of the chunk the reader delivers zero bits, records
+// "Failed to GetByte %d > %d" in ErrorText and sets AbortFlag; it never reads beyond.
+#pragma once
+
+#include "common/decoder_state.h"
+
+namespace vedover {
+
+extern char ErrorText[ERROR_TEXT_SIZE];
+extern int32_t AbortFlag;
+
+void init_bit_reader(BitReader &reader, const uint8_t *buffer, int32_t size);
+uint32_t GetByte(BitReader &reader);
+uint32_t get_bits(BitReader &reader, int n);  // 1 <= n <= 32
+void byte_align(BitReader &reader);
+void skip_bytes(BitReader &reader, int32_t k);  // only with bits_left == 0
+
+void report_fatal(const char *message);  // ErrorText and AbortFlag
+void report_error(const char *message);  // ErrorText only
+
+// One bit taken straight from the cache (the sign-bit path): same effect as get_bits(1).
+inline uint32_t get_bit(BitReader &reader) {
+    while (reader.bits_left < 1) {
+        reader.cache = (reader.cache << 8) | GetByte(reader);
+        reader.bits_left += 8;
+    }
+    reader.bits_left -= 1;
+    return (reader.cache >> reader.bits_left) & 1u;
+}
+
+}  // namespace vedover

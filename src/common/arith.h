@@ -1,0 +1,62 @@
+// The decoder's whole arithmetic vocabulary. Nothing else in the library forms a 64-bit
+// product, shifts a signed value or relies on 32-bit wrap-around: it calls these.
+#pragma once
+
+#include <cstdint>
+
+namespace vedover {
+
+// Q28: value = integer / 2^28.
+inline constexpr int32_t Q28_ONE = 268435456;
+
+// 64-bit product shifted right by 28 (rounds toward minus infinity), kept as 32 bits.
+constexpr int32_t mul_q28(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(
+        static_cast<uint64_t>((static_cast<int64_t>(a) * b) >> 28)));
+}
+
+// Two's-complement sums that wrap at 32 bits instead of overflowing.
+constexpr int32_t wrap_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+constexpr int32_t wrap_sub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+constexpr int32_t wrap_neg(int32_t a) {
+    return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
+}
+
+// Arithmetic right shift; 32 or more gives 0 for x >= 0 and -1 for x < 0.
+constexpr int32_t shr_guarded(int32_t x, int32_t s) {
+    if (s >= 32) return x < 0 ? -1 : 0;
+    return x >> s;
+}
+
+// Left shift that wraps at 32 bits; 32 or more gives 0.
+constexpr int32_t shl_wrap(int32_t x, int32_t s) {
+    if (s >= 32) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(x) << s);
+}
+
+// Shift by a signed amount: left for s >= 0, guarded right for s < 0.
+constexpr int32_t shift_signed(int32_t x, int32_t s) {
+    return s >= 0 ? shl_wrap(x, s) : shr_guarded(x, -s);
+}
+
+// Saturating 32-bit sum, for the few places where a legal loud stream would wrap.
+constexpr int32_t sat_add(int32_t a, int32_t b) {
+    const int64_t s = static_cast<int64_t>(a) + b;
+    if (s > INT32_MAX) return INT32_MAX;
+    if (s < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(s);
+}
+
+// Time sample with 15 fractional bits to 16-bit PCM: round half up, saturate.
+constexpr int16_t pcm_from_q15(int32_t v) {
+    const int64_t r = (static_cast<int64_t>(v) + 16384) >> 15;
+    if (r > 32767) return 32767;
+    if (r < -32768) return -32768;
+    return static_cast<int16_t>(r);
+}
+
+}  // namespace vedover

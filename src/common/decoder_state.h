@@ -1,0 +1,219 @@
+// The records of the decoder and the one static DecoderState that holds a stream.
+// Every stage reads and writes its part of the state through these plain records.
+#pragma once
+
+#include <cstdint>
+
+namespace vedover {
+
+inline constexpr int MAX_CHANNELS = 2;
+inline constexpr int FRAME_LENGTH = 1024;
+inline constexpr int MAX_BANDS = 128;      // groups x bands of one block
+inline constexpr int MAX_SECTIONS = 130;   // (bands x groups) + 1, with slack
+inline constexpr int ERROR_TEXT_SIZE = 128;
+
+enum ElementId : int32_t {
+    ID_SCE = 0, ID_CPE = 1, ID_CCE = 2, ID_LFE = 3,
+    ID_DSE = 4, ID_PCE = 5, ID_FIL = 6, ID_END = 7
+};
+
+enum WindowSequence : uint8_t {
+    ONLY_LONG_SEQUENCE = 0,
+    LONG_START_SEQUENCE = 1,
+    EIGHT_SHORT_SEQUENCE = 2,
+    LONG_STOP_SEQUENCE = 3
+};
+
+enum CodebookNumber : int32_t {
+    ZERO_HCB = 0, ESC_HCB = 11, RESERVED_HCB = 12,
+    NOISE_HCB = 13, INTENSITY_HCB2 = 14, INTENSITY_HCB = 15
+};
+
+enum Profile : int32_t { PROFILE_MAIN = 0, PROFILE_LC = 1, PROFILE_SSR = 2, PROFILE_LTP = 3 };
+
+// ---- bit reader -------------------------------------------------------------------------
+struct BitReader {
+    const uint8_t *buffer;
+    int32_t byte_position;  // bytes fetched so far = index of the next byte to fetch
+    int32_t buffer_size;
+    int32_t bits_left;      // fetched bits not yet read: the lowest bits of cache
+    uint32_t cache;
+};
+
+// ---- stream headers ---------------------------------------------------------------------
+struct AdtsHeader {
+    int32_t syncword;
+    int32_t id;
+    int32_t layer;
+    int32_t protection_absent;
+    int32_t profile;
+    int32_t sampling_frequency_index;
+    int32_t private_bit;
+    int32_t channel_configuration;
+    int32_t original_copy;
+    int32_t home;
+    int32_t ident_bit;
+    int32_t ident_start;
+    int32_t aac_frame_length;
+    int32_t adts_buffer_fullness;
+    int32_t number_of_raw_data_blocks_in_frame;
+    int32_t crc_check;
+};
+
+struct AdifHeader {
+    char adif_id[5];
+    int32_t ident_present;
+    char ident[10];
+    int32_t original_copy;
+    int32_t home;
+    int32_t bitstream_type;  // 0 constant rate, 1 variable rate
+    int32_t bitrate;
+};
+
+// ---- program configuration and channel map ------------------------------------------------
+struct ElementList {
+    int32_t count;        // 0..15
+    int32_t is_cpe[16];   // coupling list: cc_element_is_ind_sw
+    int32_t tag[16];
+};
+
+struct ProgramConfig {
+    int32_t profile;
+    int32_t sample_rate_index;
+    ElementList front, side, back, lfe, assoc_data, coupling;
+    int32_t mono_mixdown_present, mono_mixdown_element_number;
+    int32_t stereo_mixdown_present, stereo_mixdown_element_number;
+    int32_t matrix_mixdown_idx_present, matrix_mixdown_idx, pseudo_surround_enable;
+    char comment[256];    // up to 255 bytes and a terminating zero
+    int32_t channel_count;
+};
+
+struct ChannelInfo {
+    int32_t in_use;
+    int32_t element_tag;
+    int32_t in_pair;
+    int32_t first_of_pair;
+    int32_t partner;
+    int32_t window_channel;
+};
+
+struct ChannelMap {
+    int32_t channel_count;
+    int32_t profile;
+    int32_t sample_rate_index;
+    ChannelInfo channels[MAX_CHANNELS];
+    int32_t no_pce;
+};
+
+// ---- band and window layout -------------------------------------------------------------
+struct SampleRateRecord {
+    int32_t rate;
+    int32_t long_band_count;
+    const int16_t *long_band_ends;
+    int32_t short_band_count;
+    const int16_t *short_band_ends;
+};
+
+struct WindowInfo {
+    int32_t is_long;
+    int32_t num_windows;
+    int32_t frame_length;
+    int32_t window_length[8];
+    int32_t window_bands[8];
+    int32_t section_bits[8];
+    const int16_t *band_end[8];
+    int16_t short_band_width[16];
+    int16_t block_band_end[200];
+    int32_t num_groups;
+    int16_t group_length[8];
+};
+
+// ---- Huffman codebooks ------------------------------------------------------------------
+struct CodewordEntry {
+    uint32_t index;
+    int32_t length;
+    uint32_t codeword;
+};
+
+struct Codebook {
+    int32_t num_entries;
+    int32_t dimension;
+    int32_t lav;
+    int32_t modulus;
+    int32_t offset;
+    int32_t is_signed;
+    const CodewordEntry *codewords;
+};
+
+// ---- side information -------------------------------------------------------------------
+struct Section {
+    uint8_t sect_cb;
+    uint8_t sect_end;  // exclusive, counted over the block with group stride
+};
+
+struct PulseInfo {
+    int32_t present;
+    int32_t number_pulse;
+    int32_t pulse_start_sfb;
+    int32_t pulse_offset[4];
+    int32_t pulse_amp[4];
+};
+
+struct TnsFilter {
+    int32_t start_band;
+    int32_t end_band;     // exclusive
+    int32_t order;
+    int32_t direction;
+    int32_t coef_compress;
+    int16_t coef[32];     // raw codes of coef_res - coef_compress bits
+};
+
+struct TnsWindow {
+    int32_t n_filt;
+    int32_t coef_res;     // 3 or 4
+    TnsFilter filters[3];
+};
+
+struct TnsInfo {
+    int32_t num_windows;
+    TnsWindow windows[8];
+};
+
+// ---- the stream -------------------------------------------------------------------------
+struct DecoderState {
+    BitReader reader;
+    AdtsHeader adts_header;
+    int32_t is_adts;
+    int32_t output_channels;
+    int32_t frame_counter;
+
+    ProgramConfig pce;
+    ChannelMap channel_map;
+
+    WindowInfo long_layout;
+    WindowInfo short_layout;
+    const WindowInfo *layout_by_sequence[4];
+
+    Codebook codebooks[13];
+    int32_t pow2_quarter[7];
+
+    // indexed by window channel
+    uint8_t window_sequence[MAX_CHANNELS];
+    uint8_t window_shape[MAX_CHANNELS][2];  // [0] this frame, [1] previous frame
+    uint8_t max_sfb[MAX_CHANNELS];
+    uint8_t group_end[MAX_CHANNELS][8];
+    uint8_t ms_mask_present[MAX_CHANNELS];
+    uint8_t ms_used[MAX_CHANNELS][MAX_BANDS];
+
+    // indexed by channel
+    uint8_t band_codebook[MAX_CHANNELS][MAX_BANDS];
+    int16_t scale_factors[MAX_CHANNELS][MAX_BANDS];
+    TnsInfo tns[MAX_CHANNELS];
+    int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH];
+    int32_t overlap[MAX_CHANNELS][FRAME_LENGTH];
+};
+
+// The one stream of the process.
+extern DecoderState TheDecoder;
+
+}  // namespace vedover

@@ -1,0 +1,17 @@
+// Mid/side and intensity stereo of a channel pair, in place on the spectra.
+#pragma once
+
+#include "common/decoder_state.h"
+
+namespace vedover {
+
+void prepare_ms_mask(const WindowInfo &layout, const uint8_t group_end[8],
+                     uint8_t ms_used[MAX_BANDS], uint8_t second_band_codebook[MAX_BANDS]);
+void apply_ms(const WindowInfo &layout, const uint8_t group_end[8],
+              const uint8_t ms_used[MAX_BANDS], int32_t *second, int32_t *first);
+void apply_intensity(const ChannelMap &map, const WindowInfo &layout, int c,
+                     const uint8_t group_end[8], const uint8_t band_codebook[MAX_BANDS],
+                     const int16_t scale_factors[MAX_BANDS],
+                     int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH]);
+
+}  // namespace vedover
