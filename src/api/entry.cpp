@@ -1,0 +1,21 @@
+// The library's only export.
+#include "api/decoder.h"
+
+extern "C" VEDOVER_API int32_t DaRozirEvarad(void **handle, int32_t operation, void *record,
+                                             char *message) {
+    using namespace vedover;
+    if ((operation == DECODER_OPEN || operation == DECODER_DECODE) && record == nullptr) {
+        write_message(message, "No record given");
+        return 1;
+    }
+    switch (operation) {
+    case DECODER_OPEN:
+        return open_stream(handle, *static_cast<StreamInfo *>(record), message);
+    case DECODER_DECODE:
+        return decode_frame(handle, *static_cast<FrameIo *>(record), message);
+    case DECODER_CLOSE:
+        return close_stream(handle);
+    default:
+        return 0;
+    }
+}

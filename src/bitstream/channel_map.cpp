@@ -1,0 +1,257 @@
+// Program configuration element, and the binding of elements to the two channel slots.
+#include "bitstream/channel_map.h"
+
+#include <cstring>
+
+#include "bitstream/bit_reader.h"
+#include "spectral/layout.h"
+
+namespace vedover {
+
+int32_t selected_pce_tag = -1;
+SavedChannel saved_channels[MAX_CHANNELS];
+
+namespace {
+
+constexpr int32_t LIST_CAPACITY = 16;
+
+int32_t read_field(BitReader &reader, int bits) {
+    return static_cast<int32_t>(get_bits(reader, bits));
+}
+
+int32_t bounded(int32_t count, int32_t capacity) {
+    if (count < 0) return 0;
+    return count > capacity ? capacity : count;
+}
+
+void read_mixdowns(BitReader &reader, ProgramConfig &pce) {
+    pce.mono_mixdown_present = read_field(reader, 1);
+    pce.mono_mixdown_element_number = pce.mono_mixdown_present ? read_field(reader, 4) : 0;
+    pce.stereo_mixdown_present = read_field(reader, 1);
+    pce.stereo_mixdown_element_number = pce.stereo_mixdown_present ? read_field(reader, 4) : 0;
+    pce.matrix_mixdown_idx_present = read_field(reader, 1);
+    pce.matrix_mixdown_idx = 0;
+    pce.pseudo_surround_enable = 0;
+    if (pce.matrix_mixdown_idx_present) {
+        pce.matrix_mixdown_idx = read_field(reader, 2);
+        pce.pseudo_surround_enable = read_field(reader, 1);
+    }
+}
+
+// The lists follow the counts; only front, side, back and LFE carry output channels.
+int32_t read_lists(BitReader &reader, ProgramConfig &pce) {
+    int32_t channels = read_element_list(reader, pce.front, 1);
+    channels += read_element_list(reader, pce.side, 1);
+    channels += read_element_list(reader, pce.back, 1);
+    channels += read_element_list(reader, pce.lfe, 0);
+    read_element_list(reader, pce.assoc_data, 0);
+    read_element_list(reader, pce.coupling, 1);
+    return channels;
+}
+
+void read_comment(BitReader &reader, ProgramConfig &pce) {
+    // 8-bit length: at most 255 bytes and the terminating zero fit the 256
+    const int32_t length = read_field(reader, 8);
+    for (int32_t i = 0; i < length; ++i) pce.comment[i] = static_cast<char>(read_field(reader, 8));
+    pce.comment[length] = '\0';
+}
+
+int32_t place_list(const ElementList &list, char position, ChannelMap &map) {
+    for (int32_t i = 0; i < bounded(list.count, LIST_CAPACITY); ++i) {
+        int32_t channel = -1;
+        if (assign_element(list.is_cpe[i], list.tag[i], position, 0, map, channel) != 0) return 1;
+    }
+    return 0;
+}
+
+int32_t refuse_mixdowns(const ProgramConfig &pce) {
+    if (pce.mono_mixdown_present == 1) {
+        report_error("Unanticipated mono mixdown channel");
+    } else if (pce.stereo_mixdown_present == 1) {
+        report_error("Unanticipated stereo mixdown channel");
+    } else if (pce.matrix_mixdown_idx_present == 1) {
+        report_error("Unanticipated matrix mixdown channel");
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+void set_single(ChannelInfo &info, int32_t tag, int32_t window_channel) {
+    // first_of_pair and partner mean nothing outside a pair and are left as they were
+    info.in_use = 1;
+    info.element_tag = tag;
+    info.in_pair = 0;
+    info.window_channel = window_channel;
+}
+
+void set_paired(ChannelInfo &info, int32_t tag, int32_t first_of_pair, int32_t partner,
+                int32_t window_channel) {
+    info.in_use = 1;
+    info.element_tag = tag;
+    info.in_pair = 1;
+    info.first_of_pair = first_of_pair;
+    info.partner = partner;
+    info.window_channel = window_channel;
+}
+
+int32_t look_up(int32_t is_cpe, int32_t tag, int32_t common_window, ChannelMap &map,
+                int32_t &channel) {
+    const int32_t c = find_channel(map, is_cpe, tag);
+    if (c < 0 || (is_cpe && c + 1 >= MAX_CHANNELS)) return 1;
+    map.channels[c].window_channel = c;
+    if (is_cpe) map.channels[c + 1].window_channel = common_window ? c : c + 1;
+    channel = c;
+    return 0;
+}
+
+int32_t place_front(int32_t is_cpe, int32_t tag, int32_t common_window, ChannelMap &map,
+                    int32_t &channel) {
+    const int32_t c = map.channel_count;
+    if (c < 0 || c + 1 + is_cpe > MAX_CHANNELS) {
+        report_error("Unanticipated front channel");
+        return 1;
+    }
+    map.channel_count = c + 1 + is_cpe;
+    if (is_cpe) {
+        set_paired(map.channels[c], tag, 1, c + 1, c);
+        set_paired(map.channels[c + 1], tag, 0, c, common_window ? c : c + 1);
+    } else {
+        set_single(map.channels[c], tag, c);
+    }
+    channel = c;
+    return 0;
+}
+
+}  // namespace
+
+void reset_program_selection() {
+    selected_pce_tag = -1;
+    std::memset(saved_channels, 0, sizeof saved_channels);
+}
+
+int32_t read_program_config(DecoderState &state, ProgramConfig &pce) {
+    BitReader &reader = state.reader;
+    const int32_t tag = read_field(reader, 4);
+    pce.profile = read_field(reader, 2);
+    pce.sample_rate_index = read_field(reader, 4);
+    pce.front.count = read_field(reader, 4);
+    pce.side.count = read_field(reader, 4);
+    pce.back.count = read_field(reader, 4);
+    pce.lfe.count = read_field(reader, 2);
+    pce.assoc_data.count = read_field(reader, 3);
+    pce.coupling.count = read_field(reader, 4);
+    read_mixdowns(reader, pce);
+    pce.channel_count = read_lists(reader, pce);
+    byte_align(reader);
+    read_comment(reader, pce);
+
+    // the first program seen in the process is the one decoded; others are skipped
+    if (selected_pce_tag < 0) selected_pce_tag = tag;
+    else if (tag != selected_pce_tag) return 0;
+    if (build_map_from_pce(state, state.channel_map, pce) != 0) return 1;
+    state.channel_map.no_pce = 0;
+    return 0;
+}
+
+int32_t read_element_list(BitReader &reader, ElementList &list, int with_pair_bit) {
+    int32_t channels = 0;
+    for (int32_t i = 0; i < bounded(list.count, LIST_CAPACITY); ++i) {
+        list.is_cpe[i] = with_pair_bit ? read_field(reader, 1) : 0;
+        list.tag[i] = read_field(reader, 4);
+        channels += list.is_cpe[i] ? 2 : 1;
+    }
+    return channels;
+}
+
+int32_t build_map_from_pce(DecoderState &state, ChannelMap &map, const ProgramConfig &pce) {
+    map.channel_count = 0;
+    map.profile = pce.profile;
+    if (pce.sample_rate_index != map.sample_rate_index) {
+        map.sample_rate_index = pce.sample_rate_index;
+        build_layouts(state, sample_rate_record(pce.sample_rate_index));
+    }
+    if (place_list(pce.front, 'f', map) != 0 || place_list(pce.side, 's', map) != 0 ||
+        place_list(pce.back, 'b', map) != 0 || place_list(pce.lfe, 'l', map) != 0)
+        return 1;
+    if (refuse_mixdowns(pce) != 0) return 1;
+    check_channel_config(map, 1);
+    return 0;
+}
+
+int32_t assign_element(int32_t is_cpe, int32_t tag, char position, int32_t common_window,
+                       ChannelMap &map, int32_t &channel) {
+    const int32_t pair = is_cpe ? 1 : 0;
+    channel = -1;
+    switch (position) {
+    case 0: return look_up(pair, tag, common_window, map, channel);
+    case 'f': return place_front(pair, tag, common_window, map, channel);
+    // this decoder has only the two front slots
+    case 's': report_error("Unanticipated side channel"); return 1;
+    case 'b': report_error("Unanticipated back channel"); return 1;
+    case 'l': report_error("Unanticipated LFE channel"); return 1;
+    default: return 1;
+    }
+}
+
+int32_t assign_frame_element(int32_t element_id, int32_t tag, int32_t common_window,
+                             ChannelMap &map) {
+    const int32_t is_cpe = element_id == ID_CPE ? 1 : 0;
+    int32_t channel = -1;
+    int32_t refused = 1;
+    if (map.no_pce == 0) {
+        refused = assign_element(is_cpe, tag, 0, common_window, map, channel);
+    } else if (element_id == ID_LFE) {
+        refused = assign_element(0, tag, 'l', 0, map, channel);
+    } else if (element_id == ID_SCE || element_id == ID_CPE) {
+        char position = 'f';
+        if (map.channel_count >= MAX_CHANNELS) {
+            // a third element: only a repeat of one already placed can still be decoded
+            report_fatal("Unanticipated channel");
+            position = 0;
+        }
+        refused = assign_element(is_cpe, tag, position, common_window, map, channel);
+    }
+    return refused ? -1 : channel;
+}
+
+int32_t find_channel(const ChannelMap &map, int32_t is_cpe, int32_t tag) {
+    for (int32_t c = 0; c < bounded(map.channel_count, MAX_CHANNELS); ++c) {
+        const ChannelInfo &info = map.channels[c];
+        if (info.in_use && info.in_pair == is_cpe && info.element_tag == tag) return c;
+    }
+    return -1;
+}
+
+void reset_channel_map(ChannelMap &map) {
+    if (map.no_pce != 1) return;
+    map.channel_count = 0;
+    for (ChannelInfo &info : map.channels) {
+        info.in_use = 0;
+        info.in_pair = 0;
+        info.first_of_pair = 0;
+        info.partner = 0;
+        info.window_channel = 0;
+    }
+}
+
+void check_channel_config(ChannelMap &map, int32_t save) {
+    const int32_t count = bounded(map.channel_count, MAX_CHANNELS);
+    bool differs = false;
+    for (int32_t c = 0; c < count; ++c) {
+        const ChannelInfo &info = map.channels[c];
+        SavedChannel &saved = saved_channels[c];
+        if (save) {
+            saved = {info.in_use, info.in_pair, info.first_of_pair, info.partner};
+            continue;
+        }
+        if (info.in_use != saved.in_use) differs = true;
+        else if (saved.in_use && (info.in_pair != saved.in_pair ||
+                                  info.first_of_pair != saved.first_of_pair ||
+                                  info.partner != saved.partner))
+            differs = true;
+    }
+    if (differs) report_fatal("Channel configuration inconsistency");
+}
+
+}  // namespace vedover

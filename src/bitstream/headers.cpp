@@ -1,0 +1,171 @@
+// ADTS frame header, ADIF stream header and the MP4 esds payload.
+#include "bitstream/headers.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bitstream/bit_reader.h"
+#include "bitstream/channel_map.h"
+#include "spectral/layout.h"
+
+namespace vedover {
+
+const int32_t sampling_frequencies[16] = {
+    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+    16000, 12000, 11025, 8000,  0,     0,     0,     0,
+};
+
+namespace {
+
+constexpr uint32_t ADTS_SYNCWORD = 0xFFF;
+constexpr uint32_t LONG_DESCRIPTOR_SIZE = 0x80;  // first of four size bytes
+constexpr int32_t EXPLICIT_RATE_INDEX = 15;
+
+int32_t read_field(BitReader &reader, int bits) {
+    return static_cast<int32_t>(get_bits(reader, bits));
+}
+
+void write_message(char *message, const char *text) {
+    if (message != nullptr) std::snprintf(message, ERROR_TEXT_SIZE, "%s", text);
+}
+
+// Tests the 12 bits at every byte position; 0 when the reader stands after a syncword.
+int32_t find_syncword(BitReader &reader) {
+    uint32_t word = get_bits(reader, 12);
+    while (word != ADTS_SYNCWORD) {
+        // stop at the end of the chunk: the bits beyond it are only zeros
+        if (reader.byte_position > reader.buffer_size) return 1;
+        word = ((word & 0xFu) << 8) | get_bits(reader, 8);
+    }
+    return 0;
+}
+
+void read_adts_fields(BitReader &reader, AdtsHeader &header) {
+    header.syncword = static_cast<int32_t>(ADTS_SYNCWORD);
+    header.id = read_field(reader, 1);
+    header.layer = read_field(reader, 2);
+    header.protection_absent = read_field(reader, 1);
+    header.profile = read_field(reader, 2);
+    header.sampling_frequency_index = read_field(reader, 4);
+    header.private_bit = read_field(reader, 1);
+    header.channel_configuration = read_field(reader, 3);
+    header.original_copy = read_field(reader, 1);
+    header.home = read_field(reader, 1);
+    header.ident_bit = read_field(reader, 1);
+    header.ident_start = read_field(reader, 1);
+    header.aac_frame_length = read_field(reader, 13);
+    header.adts_buffer_fullness = read_field(reader, 11);
+    header.number_of_raw_data_blocks_in_frame = read_field(reader, 2);
+    // the CRC is read and not checked
+    if (header.protection_absent == 0) header.crc_check = read_field(reader, 16);
+}
+
+void read_chars(BitReader &reader, char *out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<char>(read_field(reader, 8));
+    out[count] = '\0';
+}
+
+// Skips a descriptor size: one byte, or four whose first is 0x80; `long_skip` covers the
+// three further size bytes and the fields after them, `short_skip` those fields alone.
+void skip_descriptor_size(BitReader &reader, int32_t long_skip, int32_t short_skip) {
+    const uint32_t first = get_bits(reader, 8);
+    skip_bytes(reader, first == LONG_DESCRIPTOR_SIZE ? long_skip : short_skip);
+}
+
+// GASpecificConfig, then the program configuration when the channel configuration is 0.
+int32_t read_ga_config(DecoderState &state, StreamInfo &info, char *message) {
+    BitReader &reader = state.reader;
+    get_bits(reader, 1);                                 // frameLengthFlag
+    if (get_bits(reader, 1) != 0) get_bits(reader, 14);  // dependsOnCoreCoder: coreCoderDelay
+    get_bits(reader, 1);                                 // extensionFlag
+    if (info.channels != 0) return 0;
+    if (read_program_config(state, state.pce) != 0) {
+        write_message(message, ErrorText);
+        return 1;
+    }
+    info.channels = state.pce.channel_count;
+    return 0;
+}
+
+// AudioSpecificConfig; returns the audio object type, or -1 when it fails.
+int32_t read_audio_specific_config(DecoderState &state, StreamInfo &info, char *message) {
+    BitReader &reader = state.reader;
+    const int32_t object_type = read_field(reader, 5);
+    const int32_t index = read_field(reader, 4);
+    info.sample_rate = index == EXPLICIT_RATE_INDEX ? read_field(reader, 24)
+                                                    : sampling_frequencies[index];
+    info.channels = read_field(reader, 4);
+    if (object_type >= 1 && object_type <= 4 && read_ga_config(state, info, message) != 0)
+        return -1;
+    return object_type;
+}
+
+}  // namespace
+
+int32_t read_adts_header(DecoderState &state, AdtsHeader &header) {
+    BitReader &reader = state.reader;
+    if (find_syncword(reader) != 0) return 1;
+    read_adts_fields(reader, header);
+    if (header.layer != 0) return 1;
+    state.channel_map.profile = header.profile;
+    state.channel_map.sample_rate_index = header.sampling_frequency_index;
+    build_layouts(state, sample_rate_record(header.sampling_frequency_index));
+    return 0;
+}
+
+int32_t read_adif_header(DecoderState &state, AdifHeader &header, ProgramConfig &pce) {
+    BitReader &reader = state.reader;
+    read_chars(reader, header.adif_id, 4);
+    if (std::memcmp(header.adif_id, "ADIF", 4) != 0) return 1;
+    header.ident_present = read_field(reader, 1);
+    if (header.ident_present) read_chars(reader, header.ident, 9);
+    else header.ident[0] = '\0';
+    header.original_copy = read_field(reader, 1);
+    header.home = read_field(reader, 1);
+    header.bitstream_type = read_field(reader, 1);
+    header.bitrate = read_field(reader, 23);
+    // every element goes into the same record: the last one is what open reports
+    const int32_t programs = read_field(reader, 4) + 1;
+    for (int32_t i = 0; i < programs; ++i) {
+        if (header.bitstream_type == 0) get_bits(reader, 20);  // adif_buffer_fullness
+        if (read_program_config(state, pce) != 0) return 1;
+    }
+    return 0;
+}
+
+int32_t read_esds(DecoderState &state, StreamInfo &info, char *message) {
+    BitReader &reader = state.reader;
+    if (reader.buffer_size < 4 || reader.buffer == nullptr ||
+        std::memcmp(reader.buffer, "esds", 4) != 0) {
+        write_message(message, "esds data check error!!");
+        return 1;
+    }
+    skip_bytes(reader, 9);                 // box type, version and flags, ES_Descriptor tag
+    skip_descriptor_size(reader, 6, 3);    // then ES_ID and flags
+    skip_bytes(reader, 1);                 // DecoderConfigDescriptor tag
+    skip_descriptor_size(reader, 8, 5);    // then objectTypeIndication, streamType, bufferSizeDB
+    const uint32_t max_bitrate = get_bits(reader, 32);
+    get_bits(reader, 32);                  // avgBitrate
+    skip_bytes(reader, 1);                 // DecoderSpecificInfo tag
+    if (get_bits(reader, 8) == LONG_DESCRIPTOR_SIZE) {
+        skip_bytes(reader, 2);
+        get_bits(reader, 8);
+    }
+    const int32_t object_type = read_audio_specific_config(state, info, message);
+    if (object_type < 0) return 1;
+
+    // a rate of 0 leaves the frame size unknown; open refuses such a stream
+    info.input_bytes_per_frame = 0;
+    if (info.sample_rate > 0)
+        info.input_bytes_per_frame = static_cast<int32_t>(
+            static_cast<int64_t>(max_bitrate) * 128 / info.sample_rate + 200);
+    info.header_length = reader.byte_position;
+    info.reserved_zero = 0;
+    info.profile = object_type - 1;
+    info.bit_rate = static_cast<int32_t>(max_bitrate);
+    info.bits_per_sample = 16;
+    state.channel_map.profile = object_type - 1;
+    return 0;
+}
+
+}  // namespace vedover

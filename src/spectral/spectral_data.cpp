@@ -1,0 +1,195 @@
+// Spectral data of one channel stream: Huffman values, pulses, short-block reordering,
+// inverse quantisation and scale factors.
+#include "spectral/spectral_data.h"
+
+#include <cstring>
+
+#include "common/arith.h"
+#include "spectral/huffman.h"
+#include "spectral/side_info.h"
+#include "tables/huffman_tables.h"
+#include "tables/quant_tables.h"
+
+namespace vedover {
+
+namespace {
+
+constexpr int32_t BLOCK_BAND_CAPACITY = 200;  // entries of WindowInfo::block_band_end
+
+int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
+
+int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+bool carries_values(int32_t codebook) { return codebook >= 1 && codebook <= ESC_HCB; }
+
+// Bands of the whole block with group stride, as sect_end counts them.
+int32_t block_bands(const WindowInfo &layout) {
+    const int32_t groups = layout.is_long ? 1 : layout.num_groups;
+    return clamp32(groups * layout.window_bands[0], 0, BLOCK_BAND_CAPACITY);
+}
+
+int32_t band_stop(const WindowInfo &layout, int32_t band) {
+    return clamp32(layout.block_band_end[band], 0, FRAME_LENGTH);
+}
+
+// One codeword's values with their signs and escapes, stored from quant[k] on as far as the
+// frame reaches.
+void decode_values(BitReader &reader, const Codebook &book, int32_t codebook,
+                   int32_t quant[FRAME_LENGTH], int32_t k) {
+    int32_t values[4] = {0, 0, 0, 0};
+    const int index =
+        decode_codeword_by_runs(reader, book.codewords, HCB_DIRECTORY[codebook]);
+    unpack_values(values, index, book);
+    if (!book.is_signed) read_signs(reader, values, book.dimension);
+    if (codebook == ESC_HCB) {
+        values[0] = decode_escape(reader, values[0]);
+        values[1] = decode_escape(reader, values[1]);
+    }
+    const int32_t count = min32(book.dimension, FRAME_LENGTH - k);
+    for (int32_t i = 0; i < count; ++i) quant[k + i] = values[i];
+}
+
+// Reads the bands first..end-1 of one section; returns the coefficient position after them.
+int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t codebook,
+                       int32_t first, int32_t end, int32_t k, int32_t quant[FRAME_LENGTH]) {
+    const Codebook &book = state.codebooks[codebook];
+    for (int32_t band = first; band < end; ++band) {
+        const int32_t stop = band_stop(layout, band);
+        while (k < stop) {
+            decode_values(state.reader, book, codebook, quant, k);
+            k += book.dimension;
+        }
+    }
+    return k;
+}
+
+void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_sections,
+                     const Section *sections, int32_t quant[FRAME_LENGTH]) {
+    const int32_t bands = block_bands(layout);
+    int32_t k = 0;
+    int32_t p = 0;
+    for (int32_t s = 0; s < num_sections; ++s) {
+        const int32_t codebook = sections[s].sect_cb;
+        const int32_t end = min32(sections[s].sect_end, bands);
+        if (carries_values(codebook)) {
+            k = decode_section(state, layout, codebook, p, end, k, quant);
+        } else {
+            // zero and intensity bands: nothing coded, the values stay 0
+            k = end > 0 ? band_stop(layout, end - 1) : 0;
+        }
+        p = end;
+    }
+}
+
+void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
+    int32_t reordered[FRAME_LENGTH];
+    deinterleave_short(quant, reordered, layout.num_groups, layout.group_length,
+                       layout.window_bands[0], layout.short_band_width);
+    std::memcpy(quant, reordered, sizeof(reordered));
+}
+
+// 2^((sf - 100) / 4) on x[first..last-1]: a shift by the whole part, then one quarter step.
+void scale_band(int32_t *x, int32_t first, int32_t last, int32_t sf, int32_t shift_base,
+                const int32_t pow2_quarter[7]) {
+    const int32_t d = sf - 100;
+    const int32_t a = d / 4;
+    const int32_t r = d - 4 * a;
+    const int32_t shift = a - shift_base;
+    for (int32_t i = first; i < last; ++i) {
+        int32_t v = shift_signed(x[i], shift);
+        if (r != 0) v = mul_q28(v, pow2_quarter[r + 3]);
+        x[i] = v;
+    }
+}
+
+void apply_scale_factors(const DecoderState &state, const WindowInfo &layout,
+                         const int16_t *scale_factors, int32_t *spectrum) {
+    const int32_t shift_base = layout.is_long ? 7 : 4;
+    const int32_t windows = clamp32(layout.num_windows, 0, 8);
+    int32_t offset = 0;
+    int32_t s = 0;
+    for (int32_t w = 0; w < windows && offset < FRAME_LENGTH; ++w) {
+        const int32_t limit = FRAME_LENGTH - offset;
+        int32_t start = 0;
+        for (int32_t b = 0; b < layout.window_bands[w] && s + b < MAX_BANDS; ++b) {
+            const int32_t end = clamp32(layout.band_end[w][b], start, limit);
+            scale_band(spectrum + offset, start, end, scale_factors[s + b], shift_base,
+                       state.pow2_quarter);
+            start = end;
+        }
+        offset += layout.window_length[w];
+        s += layout.window_bands[w];
+    }
+}
+
+}  // namespace
+
+int32_t inverse_quantize(int32_t q) {
+    if (q == 0) return 0;
+    const int32_t magnitude = q < 0 ? (q < -MAX_QUANT ? MAX_QUANT : -q) : min32(q, MAX_QUANT);
+    int32_t value;
+    if (magnitude < POW43_SIZE) {
+        value = POW43_TABLE[magnitude];
+    } else {
+        // 16 * x^(4/3) at x = |q| / 8, interpolated linearly between table entries
+        const int32_t m = magnitude / 8;
+        const int32_t f = magnitude % 8;
+        value = 2 * (POW43_TABLE[m] * (8 - f) + POW43_TABLE[m + 1] * f);
+    }
+    return q < 0 ? -value : value;
+}
+
+void apply_pulses(int32_t quant[FRAME_LENGTH], const PulseInfo &info, const WindowInfo &layout) {
+    const int32_t start_sfb = info.pulse_start_sfb;
+    if (start_sfb < 0 || start_sfb > layout.window_bands[0]) return;
+    int32_t position = start_sfb == 0 ? 0 : layout.band_end[0][start_sfb - 1];
+    const int32_t count = clamp32(info.number_pulse, 0, 3) + 1;
+    for (int32_t i = 0; i < count; ++i) {
+        position += info.pulse_offset[i];
+        if (position < 0 || position >= FRAME_LENGTH) continue;
+        const int32_t q = quant[position];
+        const int32_t amp = info.pulse_amp[i];
+        quant[position] = clamp32(q > 0 ? q + amp : q - amp, -MAX_QUANT, MAX_QUANT);
+    }
+}
+
+void deinterleave_short(const int32_t *source, int32_t *target, int32_t num_groups,
+                        const int16_t *group_length, int32_t bands,
+                        const int16_t *short_band_width) {
+    std::memset(target, 0, FRAME_LENGTH * sizeof(int32_t));
+    bands = clamp32(bands, 0, 16);
+    int32_t window_span = 0;
+    for (int32_t b = 0; b < bands; ++b) window_span += short_band_width[b];
+    int32_t read = 0;
+    int32_t first_window = 0;
+    for (int32_t g = 0; g < clamp32(num_groups, 0, 8); ++g) {
+        int32_t band_start = 0;
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t width = short_band_width[b];
+            for (int32_t j = 0; j < group_length[g]; ++j) {
+                const int32_t at = (first_window + j) * window_span + band_start;
+                if (width < 0 || at < 0 || at + width > FRAME_LENGTH ||
+                    read + width > FRAME_LENGTH)
+                    return;
+                std::memcpy(target + at, source + read, static_cast<size_t>(width) * sizeof(int32_t));
+                read += width;
+            }
+            band_start += width;
+        }
+        first_window += group_length[g];
+    }
+}
+
+int32_t decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
+                             int32_t num_sections, const Section *sections,
+                             const int16_t *scale_factors, int32_t *spectrum) {
+    int32_t quant[FRAME_LENGTH] = {};
+    decode_sections(state, ics_layout, num_sections, sections, quant);
+    if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
+    if (!ics_layout.is_long) reorder_short(quant, ics_layout);
+    for (int32_t i = 0; i < FRAME_LENGTH; ++i) spectrum[i] = inverse_quantize(quant[i]);
+    apply_scale_factors(state, ics_layout, scale_factors, spectrum);
+    return 1;
+}
+
+}  // namespace vedover

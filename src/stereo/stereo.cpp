@@ -1,0 +1,146 @@
+#include "stereo/stereo.h"
+
+#include "common/arith.h"
+#include "tables/stereo_tables.h"
+
+namespace vedover {
+
+namespace {
+
+constexpr int32_t MAX_WINDOWS = 8;
+
+// One window group of a block: its windows and where its rows of flags and codebooks start.
+// Every count is clamped so that rows stay inside MAX_BANDS and coefficients inside the frame,
+// whatever the side information holds.
+struct GroupCursor {
+    int32_t group = 0;         // next group_end entry to read
+    int32_t first_window = 0;
+    int32_t end_window = 0;    // exclusive
+    int32_t row = 0;           // first flag / codebook of the group
+    int32_t bands = 0;         // bands per window, from the group's first window
+    const int16_t *band_end = nullptr;
+};
+
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+int32_t window_count(const WindowInfo &layout) {
+    return clamp(layout.num_windows, 0, MAX_WINDOWS);
+}
+
+bool next_group(const WindowInfo &layout, const uint8_t group_end[8], GroupCursor &g) {
+    const int32_t windows = window_count(layout);
+    g.first_window = g.end_window;
+    g.row += g.bands;
+    if (g.first_window >= windows || g.group >= MAX_WINDOWS || g.row >= MAX_BANDS) return false;
+    // A group end at or before the group's start still covers one window, so the walk ends.
+    g.end_window = clamp(group_end[g.group++], g.first_window + 1, windows);
+    g.band_end = layout.band_end[g.first_window];
+    g.bands = g.band_end ? clamp(layout.window_bands[g.first_window], 0, MAX_BANDS - g.row) : 0;
+    return true;
+}
+
+// Coefficients [lo, hi) of the frame.
+struct Span {
+    int32_t lo;
+    int32_t hi;
+};
+
+int32_t window_start(const WindowInfo &layout, int32_t window) {
+    int32_t start = 0;
+    for (int32_t j = 0; j < window; ++j) {
+        start += clamp(layout.window_length[j], 0, FRAME_LENGTH - start);
+    }
+    return start;
+}
+
+// Band b of window j, with the band table of the group's first window.
+Span band_span(const WindowInfo &layout, const GroupCursor &g, int32_t j, int32_t b) {
+    const int32_t start = window_start(layout, j);
+    const int32_t length = clamp(layout.window_length[j], 0, FRAME_LENGTH - start);
+    const int32_t lo = b > 0 ? clamp(g.band_end[b - 1], 0, length) : 0;
+    const int32_t hi = clamp(g.band_end[b], 0, length);
+    return {start + lo, start + hi};
+}
+
+// Index of window j's first intensity position: positions are stored per window.
+int32_t position_row(const WindowInfo &layout, int32_t window) {
+    int32_t row = 0;
+    for (int32_t j = 0; j < window; ++j) {
+        row += clamp(layout.window_bands[j], 0, MAX_BANDS);
+    }
+    return row;
+}
+
+// dest = sign * 0.5^(position / 4) * source over the span: shift first, multiply second,
+// sign last.
+void scale_band(const int32_t *source, int32_t *dest, Span span, int32_t position,
+                bool in_phase) {
+    const int32_t shift = position / 4;  // truncates toward zero
+    const int32_t scale_q28 = INTENSITY_SCALE[position - 4 * shift + 3];
+    for (int32_t i = span.lo; i < span.hi; ++i) {
+        const int32_t x = shift >= 0 ? shr_guarded(source[i], shift) : shl_wrap(source[i], -shift);
+        const int32_t y = mul_q28(x, scale_q28);
+        dest[i] = in_phase ? y : wrap_neg(y);
+    }
+}
+
+}  // namespace
+
+void prepare_ms_mask(const WindowInfo &layout, const uint8_t group_end[8],
+                     uint8_t ms_used[MAX_BANDS], uint8_t second_band_codebook[MAX_BANDS]) {
+    GroupCursor g;
+    while (next_group(layout, group_end, g)) {
+        for (int32_t b = g.row; b < g.row + g.bands; ++b) {
+            uint8_t &cb = second_band_codebook[b];
+            if (!ms_used[b] || (cb != INTENSITY_HCB && cb != INTENSITY_HCB2)) continue;
+            // M/S on an intensity band flips its direction and leaves M/S out of it.
+            cb = static_cast<uint8_t>(cb == INTENSITY_HCB ? INTENSITY_HCB2 : INTENSITY_HCB);
+            ms_used[b] = 0;
+        }
+    }
+}
+
+void apply_ms(const WindowInfo &layout, const uint8_t group_end[8],
+              const uint8_t ms_used[MAX_BANDS], int32_t *second, int32_t *first) {
+    GroupCursor g;
+    while (next_group(layout, group_end, g)) {
+        for (int32_t j = g.first_window; j < g.end_window; ++j) {
+            for (int32_t b = 0; b < g.bands; ++b) {
+                if (!ms_used[g.row + b]) continue;
+                const Span span = band_span(layout, g, j, b);
+                for (int32_t i = span.lo; i < span.hi; ++i) {
+                    const int32_t mid = first[i];
+                    const int32_t side = second[i];
+                    first[i] = wrap_add(mid, side);
+                    second[i] = wrap_sub(mid, side);
+                }
+            }
+        }
+    }
+}
+
+void apply_intensity(const ChannelMap &map, const WindowInfo &layout, int c,
+                     const uint8_t group_end[8], const uint8_t band_codebook[MAX_BANDS],
+                     const int16_t scale_factors[MAX_BANDS],
+                     int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH]) {
+    if (c < 0 || c >= MAX_CHANNELS) return;
+    const ChannelInfo &info = map.channels[c];
+    if (!info.in_pair || info.first_of_pair) return;
+    if (info.partner < 0 || info.partner >= MAX_CHANNELS) return;
+    const int32_t *source = spectrum[info.partner];
+    GroupCursor g;
+    while (next_group(layout, group_end, g)) {
+        for (int32_t j = g.first_window; j < g.end_window; ++j) {
+            const int32_t positions = position_row(layout, j);
+            const int32_t bands = clamp(g.bands, 0, MAX_BANDS - positions);
+            for (int32_t b = 0; b < bands; ++b) {
+                const uint8_t cb = band_codebook[g.row + b];
+                if (cb != INTENSITY_HCB && cb != INTENSITY_HCB2) continue;
+                scale_band(source, spectrum[c], band_span(layout, g, j, b),
+                           scale_factors[positions + b], cb == INTENSITY_HCB);
+            }
+        }
+    }
+}
+
+}  // namespace vedover
