@@ -111,12 +111,13 @@ void apply_tns(DecoderState &state, int c, int w) {
     }
 }
 
-// Both channels of a common-window pair share a shape row; each is filtered with the
-// previous frame's shape, and the row moves on once the frame's channels are done.
+// A channel's previous window shape stays in its own row, whichever row its window
+// information came from this frame: both channels of a common-window pair then start with
+// their own previous shape, and a pair that drops its common window keeps it as well.
 int32_t synthesise_channels(DecoderState &state, char *message) {
-    bool filtered_row[MAX_CHANNELS] = {false, false};
+    bool filtered[MAX_CHANNELS] = {false, false};
     int32_t result = 0;
-    for (int c = 0; c < MAX_CHANNELS && result == 0; ++c) {
+    for (int c = 0; c < MAX_CHANNELS; ++c) {
         if (!channel_in_use(state, c)) continue;
         const int w = state.channel_map.channels[c].window_channel & 1;
         apply_tns(state, c, w);
@@ -125,16 +126,18 @@ int32_t synthesise_channels(DecoderState &state, char *message) {
             result = 1;
             break;
         }
-        uint8_t shapes[2] = {state.window_shape[w][0], state.window_shape[w][1]};
+        uint8_t shapes[2] = {state.window_shape[w][0], state.window_shape[c][1]};
         if (filterbank(state.window_sequence[w], shapes, state.spectrum[c], state.overlap[c]) != 0) {
             copy_error_text(message);
             result = 1;
             break;
         }
-        filtered_row[w] = true;
+        filtered[c] = true;
     }
-    for (int w = 0; w < MAX_CHANNELS; ++w)
-        if (filtered_row[w]) state.window_shape[w][1] = state.window_shape[w][0];
+    for (int c = 0; c < MAX_CHANNELS; ++c) {
+        const int w = state.channel_map.channels[c].window_channel & 1;
+        if (filtered[c]) state.window_shape[c][1] = state.window_shape[w][0];
+    }
     return result;
 }
 

@@ -26,12 +26,12 @@ constexpr CodebookShape CODEBOOK_SHAPES[12] = {
     {HCB_9, 2, 12, 0},  {HCB_10, 2, 12, 0}, {HCB_11, 2, 16, 0}, {HCB_SF, 1, 60, 1},
 };
 
-// Escape magnitudes past this many prefix ones are clamped anyway; the count only has to
-// stay far from overflow while the prefix is consumed.
+// The escape prefix is read up to its 0 bit however long it is; its count saturates here,
+// far past the point where the magnitude is clamped.
 constexpr int32_t ESCAPE_COUNT_LIMIT = 1 << 20;
 constexpr int32_t ESCAPE_CLAMP_BITS = 13;  // n >= 13 gives 2^n + u >= 8192
 
-// Reads and drops `bits` bits (any count) in pieces that get_bits accepts.
+// Reads `bits` bits (any count) in pieces that get_bits accepts; keeps the last 32.
 uint32_t read_wide(BitReader &reader, int32_t bits) {
     uint32_t value = 0;
     while (bits > 0) {
@@ -83,27 +83,28 @@ int decode_codeword(BitReader &reader, const CodewordEntry *codewords) {
     return static_cast<int>(e->index);
 }
 
-int decode_codeword_by_runs(BitReader &reader, const CodewordEntry *codewords,
-                            const CodewordDirectory &directory) {
-    int32_t length = 0;
-    uint32_t c = 0;
-    for (int32_t r = 0; r < directory.num_runs; ++r) {
-        const CodewordRun &run = directory.runs[r];
-        const int extra = run.length - length;
-        c = (c << extra) | get_bits(reader, extra);
-        length = run.length;
-        // Within a run the codewords ascend: binary search.
-        int32_t lo = run.first;
-        int32_t hi = run.first + run.count;
-        while (lo < hi) {
-            const int32_t mid = lo + (hi - lo) / 2;
-            if (codewords[mid].codeword < c) lo = mid + 1;
-            else hi = mid;
-        }
-        if (lo < run.first + run.count && codewords[lo].codeword == c)
-            return static_cast<int>(codewords[lo].index);
+int decode_codeword_fast(BitReader &reader, const CodewordEntry *codewords,
+                         const CodewordLookup *lookup) {
+    // Look ahead only into bytes the chunk has, so no overrun is reported early.
+    while (reader.bits_left < HCB_LOOKUP_BITS && reader.byte_position < reader.buffer_size) {
+        reader.cache = (reader.cache << 8) | reader.buffer[reader.byte_position];
+        reader.byte_position += 1;
+        reader.bits_left += 8;
     }
-    return 0;  // not reached with a complete prefix code
+    const CodewordLookup *hit = nullptr;
+    if (reader.bits_left >= HCB_LOOKUP_BITS) {
+        const uint32_t next = reader.cache >> (reader.bits_left - HCB_LOOKUP_BITS);
+        hit = &lookup[next & ((1u << HCB_LOOKUP_BITS) - 1u)];
+        reader.bits_left -= hit->length;  // length 0: nothing consumed
+    }
+    // Hand back whole bytes not consumed, leaving the reader as get_bits would.
+    while (reader.bits_left >= 8) {
+        reader.cache >>= 8;
+        reader.bits_left -= 8;
+        reader.byte_position -= 1;
+    }
+    if (hit != nullptr && hit->length != 0) return hit->index;
+    return decode_codeword(reader, codewords);
 }
 
 void unpack_values(int32_t *out, int index, const Codebook &book) {

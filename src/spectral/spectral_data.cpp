@@ -37,8 +37,7 @@ int32_t band_stop(const WindowInfo &layout, int32_t band) {
 void decode_values(BitReader &reader, const Codebook &book, int32_t codebook,
                    int32_t quant[FRAME_LENGTH], int32_t k) {
     int32_t values[4] = {0, 0, 0, 0};
-    const int index =
-        decode_codeword_by_runs(reader, book.codewords, HCB_DIRECTORY[codebook]);
+    const int index = decode_codeword_fast(reader, book.codewords, HCB_LOOKUP[codebook]);
     unpack_values(values, index, book);
     if (!book.is_signed) read_signs(reader, values, book.dimension);
     if (codebook == ESC_HCB) {
@@ -171,7 +170,8 @@ void deinterleave_short(const int32_t *source, int32_t *target, int32_t num_grou
                 if (width < 0 || at < 0 || at + width > FRAME_LENGTH ||
                     read + width > FRAME_LENGTH)
                     return;
-                std::memcpy(target + at, source + read, static_cast<size_t>(width) * sizeof(int32_t));
+                std::memcpy(target + at, source + read,
+                            static_cast<size_t>(width) * sizeof(int32_t));
                 read += width;
             }
             band_start += width;

@@ -69,6 +69,6 @@ const std::vector<VectorRow> &rows() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Manifest, Mutated, ::testing::ValuesIn(rows()),
-                         [](const auto &info) { return test_name(info.param.file); });
+                         [](const auto &p) { return test_name(p.param.file); });
 
 }  // namespace vedover::test

@@ -1,7 +1,9 @@
 // The vector manifest: one row per stream of tests/vectors.
 #pragma once
 
+#include <cctype>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@ struct VectorRow {
     int rate = 0, channels = 0;
     std::string bitrate, content, reference, note;
 };
+
+// gtest prints a row by its file name
+inline void PrintTo(const VectorRow &row, std::ostream *os) { *os << row.file; }
 
 inline std::vector<VectorRow> read_manifest(const std::string &path) {
     std::vector<VectorRow> rows;

@@ -68,13 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedStart{"not_esds", {0x65, 0x73, 0x64, 0x74, 0, 0, 0, 0}, 0, "esds data check error!!"},
         RefusedStart{"reserved_rate_index", {0xFF, 0xF1, 0x74, 0x80, 0x2E, 0x7F, 0xFC}, 1,
                      "Sampling frequency of 0 Hz is not supported"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST(Open, AdtsOfEitherMpegIdIsAccepted) {
     // FF F9 ... is ID 1, FF F1 ... ID 0: same header otherwise
-    for (uint8_t second : {0xF9, 0xF1, 0xF8, 0xF0}) {
+    for (int second : {0xF9, 0xF1, 0xF8, 0xF0}) {
         Session s;
-        std::vector<uint8_t> bytes = {0xFF, second, 0x50, 0x80, 0x2E, 0x7F, 0xFC, 0, 0, 0xE0};
+        std::vector<uint8_t> bytes = {0xFF, static_cast<uint8_t>(second), 0x50, 0x80, 0x2E, 0x7F, 0xFC, 0, 0, 0xE0};
         ASSERT_EQ(s.open(bytes), 0) << s.message;
         EXPECT_EQ(s.info.format, STREAM_ADTS);
         EXPECT_EQ(s.info.sample_rate, 44100);

@@ -106,16 +106,7 @@ TEST(MidSide, FlagOnIntensityBandFlipsDirection) {
     }
 }
 
-// The frame order: prepare (mask 1 only), M/S, then intensity on the second channel.
-struct PairCase {
-    const char *name;
-    bool mask_all;       // ms_mask_present 2: every flag set, no prepare step
-    uint8_t cb;          // second channel's codebook of band 1
-    int16_t position;    // its intensity position
-    int32_t second_out;  // expected second channel in band 1 (first channel: 100 + i)
-    int32_t shift;       // second_out == (first >> shift) when nonzero sentinel below
-};
-
+// The frame order: prepare (ms_mask_present 1 only), M/S, then intensity on the second channel.
 TEST(MidSide, FollowedByIntensity) {
     const WindowInfo layout = long_layout();
     const ChannelMap map = pair_map();

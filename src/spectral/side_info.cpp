@@ -1,0 +1,348 @@
+// Channel elements and the side information of their channel streams: ics_info, the
+// mid/side mask, section data, scale factors, pulse and TNS data.
+#include "spectral/side_info.h"
+
+#include <cstring>
+
+#include "bitstream/bit_reader.h"
+#include "bitstream/channel_map.h"
+#include "spectral/huffman.h"
+#include "spectral/layout.h"
+#include "spectral/spectral_data.h"
+
+namespace vedover {
+
+PulseInfo pulse;
+
+namespace {
+
+constexpr int32_t SCALE_FACTOR_BIAS = 60;
+constexpr int32_t MAX_SCALE_FACTOR = 255;
+constexpr int32_t MAX_WINDOWS = 8;
+
+// Field widths of tns_data: n_filt, length, order.
+struct TnsWidths {
+    int n_filt, length, order;
+};
+constexpr TnsWidths TNS_LONG = {2, 6, 5};
+constexpr TnsWidths TNS_SHORT = {1, 4, 3};
+
+int32_t read_field(BitReader &reader, int n) {
+    return static_cast<int32_t>(get_bits(reader, n));
+}
+
+bool valid_channel(int32_t c) {
+    return c >= 0 && c < MAX_CHANNELS;
+}
+
+int32_t min32(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
+
+// Groups of a block: group 0 starts at window 0, every further one at a group end that
+// is below the window count.
+int32_t count_groups(const uint8_t group_end[8], int32_t num_windows) {
+    const int32_t windows = min32(num_windows, MAX_WINDOWS);
+    int32_t groups = 1;
+    while (groups < MAX_WINDOWS && group_end[groups - 1] < windows) ++groups;
+    return groups;
+}
+
+int32_t first_window(const uint8_t group_end[8], int32_t group) {
+    return group == 0 ? 0 : group_end[group - 1];
+}
+
+// Codebook of every group and band from the section ends; bands past the last end stay 0.
+void expand_sections(const Section *sections, int32_t num_sections, uint8_t codebook[MAX_BANDS]) {
+    std::memset(codebook, 0, MAX_BANDS);
+    int32_t start = 0;
+    for (int32_t i = 0; i < min32(num_sections, MAX_SECTIONS); ++i) {
+        const int32_t end = min32(sections[i].sect_end, MAX_BANDS);
+        for (int32_t b = start; b < end; ++b) codebook[b] = sections[i].sect_cb;
+        if (end > start) start = end;
+    }
+}
+
+// max_sfb coded flags, then zeros up to the band count. Flags past the band count have no
+// band to act on and are read but not kept.
+void read_group_mask(BitReader &reader, int32_t max_sfb, int32_t bands, uint8_t *flags) {
+    for (int32_t b = 0; b < max_sfb; ++b) {
+        const auto used = static_cast<uint8_t>(get_bits(reader, 1));
+        if (b < bands) flags[b] = used;
+    }
+    for (int32_t b = max_sfb; b < bands; ++b) flags[b] = 0;
+}
+
+struct FactorRun {
+    int32_t scale_factor;  // starts at global_gain
+    int32_t position;      // intensity position, starts at 0
+};
+
+// Values of one group into the row of its first window. 1 success, 0 failure.
+int32_t read_group_factors(BitReader &reader, const CodewordEntry *table, const uint8_t *codebook,
+                           int32_t bands, int16_t *row, FactorRun &run) {
+    for (int32_t b = 0; b < bands; ++b) {
+        const uint8_t cb = codebook[b];
+        if (cb == ZERO_HCB) continue;
+        if (cb == RESERVED_HCB || cb == NOISE_HCB) return 0;
+        const int32_t delta = decode_codeword(reader, table) - SCALE_FACTOR_BIAS;
+        if (cb == INTENSITY_HCB || cb == INTENSITY_HCB2) {
+            // at most 128 steps of +-60: always fits 16 bits
+            run.position += delta;
+            row[b] = static_cast<int16_t>(run.position);
+            continue;
+        }
+        run.scale_factor += delta;
+        if (run.scale_factor < 0 || run.scale_factor > MAX_SCALE_FACTOR) return 0;
+        row[b] = static_cast<int16_t>(run.scale_factor);
+    }
+    return 1;
+}
+
+// The remaining windows of a short group carry the values of its first window.
+void repeat_group_row(int16_t scale_factors[MAX_BANDS], int32_t first, int32_t end, int32_t bands) {
+    for (int32_t w = first + 1; w < end; ++w) {
+        if ((w + 1) * bands > MAX_BANDS) return;
+        std::memcpy(scale_factors + w * bands, scale_factors + first * bands,
+                    static_cast<size_t>(bands) * sizeof(int16_t));
+    }
+}
+
+void read_tns_filter(BitReader &reader, const TnsWidths &widths, int32_t coef_res,
+                     int32_t end_band, TnsFilter &filter) {
+    filter.end_band = end_band;
+    filter.start_band = end_band - read_field(reader, widths.length);
+    filter.order = read_field(reader, widths.order);
+    filter.direction = 0;
+    filter.coef_compress = 0;
+    if (filter.order == 0) return;
+    filter.direction = read_field(reader, 1);
+    filter.coef_compress = read_field(reader, 1);
+    const int coef_bits = coef_res - filter.coef_compress;
+    for (int32_t i = 0; i < filter.order; ++i)
+        filter.coef[i] = static_cast<int16_t>(get_bits(reader, coef_bits));
+}
+
+// Section list of the ICS in row w; -1 when it does not add up. max_sfb 0 reads nothing.
+int32_t read_ics_sections(DecoderState &state, const WindowInfo &layout, int w,
+                          Section sections[MAX_SECTIONS]) {
+    const int32_t max_sfb = state.max_sfb[w];
+    if (max_sfb == 0) return 0;
+    const int32_t bands = layout.window_bands[0];
+    const int32_t total = bands * count_groups(state.group_end[w], layout.num_windows);
+    const int32_t n = read_section_data(state.reader, sections, layout.section_bits[0], total,
+                                        bands, max_sfb);
+    return n == 0 ? -1 : n;
+}
+
+// pulse_data_present, tns_data_present and gain_control_data_present with their data.
+// The unsupported cases are fatal for the frame but the stream is still read on.
+void read_tool_data(DecoderState &state, const WindowInfo &layout, int c) {
+    BitReader &reader = state.reader;
+    pulse.present = read_field(reader, 1);
+    if (pulse.present) {
+        if (layout.is_long)
+            read_pulse_data(reader, pulse);
+        else
+            report_fatal("Pulse data not allowed for short blocks");
+    }
+    if (get_bits(reader, 1))
+        read_tns_data(reader, layout, state.tns[c]);
+    else
+        clear_tns_data(layout, state.tns[c]);
+    if (get_bits(reader, 1)) report_fatal("Gain control not implmented");
+}
+
+// Rows the element sets before its channel streams: the shared ics_info and M/S mask of a
+// CPE with common_window, otherwise ms_mask_present 0. 0 success, 1 failure.
+int32_t read_shared_info(DecoderState &state, const int32_t channels[2], int32_t count,
+                         int32_t common_window) {
+    const ChannelMap &map = state.channel_map;
+    if (!common_window) {
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t w = map.channels[channels[i]].window_channel;
+            if (valid_channel(w)) state.ms_mask_present[w] = 0;
+        }
+        return 0;
+    }
+    const int32_t w = map.channels[channels[0]].window_channel;
+    if (!valid_channel(w) || read_ics_info(state, w) != 0) return 1;
+    const WindowInfo &layout = *state.layout_by_sequence[state.window_sequence[w]];
+    state.ms_mask_present[w] = static_cast<uint8_t>(
+        read_ms_mask(state.reader, layout, state.group_end[w], state.max_sfb[w], state.ms_used[w]));
+    return 0;
+}
+
+}  // namespace
+
+int32_t huffdecode(DecoderState &state, int32_t element_id) {
+    const int32_t tag = read_field(state.reader, 4);
+    int32_t common_window = 0;
+    if (element_id == ID_CPE)
+        common_window = read_field(state.reader, 1);
+    else if (element_id != ID_SCE && element_id != ID_LFE)
+        return 1;
+
+    ChannelMap &map = state.channel_map;
+    const int32_t c = assign_frame_element(element_id, tag, common_window, map);
+    if (!valid_channel(c)) return 1;
+    const int32_t channels[2] = {c, map.channels[c].partner};
+    const int32_t count = element_id == ID_CPE ? 2 : 1;
+    if (count == 2 && !valid_channel(channels[1])) return 1;
+    if (read_shared_info(state, channels, count, common_window) != 0) return 1;
+
+    WindowInfo ics_layout;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t ch = channels[i];
+        std::memset(state.spectrum[ch], 0, sizeof state.spectrum[ch]);
+        const int32_t w = map.channels[ch].window_channel;
+        if (!valid_channel(w) || read_ics(state, ics_layout, common_window, ch, w) == 0) return 1;
+    }
+    return 0;
+}
+
+int32_t read_ics_info(DecoderState &state, int w) {
+    if (!valid_channel(w)) return 1;
+    BitReader &reader = state.reader;
+    get_bits(reader, 1);  // ics_reserved_bit
+    const uint32_t sequence = get_bits(reader, 2);
+    state.window_sequence[w] = static_cast<uint8_t>(sequence);
+    state.window_shape[w][0] = static_cast<uint8_t>(get_bits(reader, 1));
+    const WindowInfo *layout = state.layout_by_sequence[sequence];
+    if (layout == nullptr) {
+        report_fatal("bad window code");
+        return 1;
+    }
+    if (!layout->is_long) {
+        state.max_sfb[w] = static_cast<uint8_t>(get_bits(reader, 4));
+        read_grouping(reader, *layout, state.group_end[w]);
+        return 0;
+    }
+    state.max_sfb[w] = static_cast<uint8_t>(get_bits(reader, 6));
+    state.group_end[w][0] = 1;
+    // Prediction exists only in the Main profile; elsewhere the bit carries nothing.
+    const uint32_t predictor_data_present = get_bits(reader, 1);
+    if (predictor_data_present && state.channel_map.profile == PROFILE_MAIN) return 1;
+    return 0;
+}
+
+int32_t read_ms_mask(BitReader &reader, const WindowInfo &layout, const uint8_t group_end[8],
+                     int32_t max_sfb, uint8_t ms_used[MAX_BANDS]) {
+    const int32_t mode = read_field(reader, 2);
+    if (mode == 0) return 0;
+    const int32_t groups = count_groups(group_end, layout.num_windows);
+    int32_t base = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t bands = min32(layout.window_bands[first_window(group_end, g)], MAX_BANDS - base);
+        if (mode == 2)
+            std::memset(ms_used + base, 1, static_cast<size_t>(bands > 0 ? bands : 0));
+        else
+            read_group_mask(reader, max_sfb, bands, ms_used + base);
+        if (bands > 0) base += bands;
+    }
+    // the reserved value 3 reads like 1
+    return mode == 2 ? 2 : 1;
+}
+
+int32_t read_ics(DecoderState &state, WindowInfo &ics_layout, int32_t common_window, int c, int w) {
+    if (!valid_channel(c) || !valid_channel(w)) return 0;
+    const int32_t global_gain = read_field(state.reader, 8);
+    if (!common_window && read_ics_info(state, w) != 0) return 0;
+    const uint8_t sequence = state.window_sequence[w];
+    if (sequence > LONG_STOP_SEQUENCE || state.layout_by_sequence[sequence] == nullptr) return 0;
+    ics_layout = *state.layout_by_sequence[sequence];
+
+    Section sections[MAX_SECTIONS];
+    const int32_t num_sections = read_ics_sections(state, ics_layout, w, sections);
+    if (num_sections < 0) return 0;
+    expand_sections(sections, num_sections, state.band_codebook[c]);
+    fill_group_tables(ics_layout, state.group_end[w]);
+    if (!read_scale_factors(state, ics_layout, state.group_end[w], sections, num_sections,
+                            global_gain, state.scale_factors[c]))
+        return 0;
+    read_tool_data(state, ics_layout, c);
+    return decode_spectral_data(state, ics_layout, num_sections, sections, state.scale_factors[c],
+                                state.spectrum[c]);
+}
+
+int32_t read_section_data(BitReader &reader, Section sections[MAX_SECTIONS], int32_t section_bits,
+                          int32_t total, int32_t bands, int32_t max_sfb) {
+    if (section_bits < 1 || section_bits > 8 || bands <= 0) return 0;
+    const auto escape = static_cast<int32_t>((1u << section_bits) - 1u);
+    int32_t k = 0;
+    int32_t n = 0;
+    while (n < total && k < total) {
+        if (n + 2 > MAX_SECTIONS) return 0;  // room for a section and its implicit zero section
+        const auto cb = static_cast<uint8_t>(get_bits(reader, 4));
+        int32_t length = read_field(reader, section_bits);
+        while (length == escape && k < total) {
+            k += escape;
+            length = read_field(reader, section_bits);
+        }
+        k += length;
+        sections[n++] = Section{cb, static_cast<uint8_t>(k)};
+        // Only bands below max_sfb are transmitted: a section ending there closes its group.
+        if (sections[n - 1].sect_end % bands == max_sfb) {
+            k += bands - max_sfb;
+            sections[n++] = Section{static_cast<uint8_t>(ZERO_HCB), static_cast<uint8_t>(k)};
+        }
+    }
+    return (k == total && n <= total) ? n : 0;
+}
+
+int32_t read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
+                           const uint8_t group_end[8], const Section *sections,
+                           int32_t num_sections, int32_t global_gain,
+                           int16_t scale_factors[MAX_BANDS]) {
+    uint8_t codebook[MAX_BANDS];
+    expand_sections(sections, num_sections, codebook);
+    std::memset(scale_factors, 0, MAX_BANDS * sizeof(int16_t));
+    const CodewordEntry *table = state.codebooks[SCALE_FACTOR_CODEBOOK].codewords;
+    FactorRun run = {global_gain, 0};
+    const int32_t groups = count_groups(group_end, ics_layout.num_windows);
+    int32_t base = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t first = first_window(group_end, g);
+        const int32_t bands = ics_layout.window_bands[first];
+        if (bands <= 0 || base + bands > MAX_BANDS || (first + 1) * bands > MAX_BANDS) break;
+        if (!read_group_factors(state.reader, table, codebook + base, bands,
+                                scale_factors + first * bands, run))
+            return 0;
+        if (!ics_layout.is_long)
+            repeat_group_row(scale_factors, first, min32(group_end[g], MAX_WINDOWS), bands);
+        base += bands;
+    }
+    return 1;
+}
+
+void read_pulse_data(BitReader &reader, PulseInfo &info) {
+    info.number_pulse = read_field(reader, 2);
+    info.pulse_start_sfb = read_field(reader, 6);
+    for (int32_t i = 0; i <= info.number_pulse; ++i) {
+        info.pulse_offset[i] = read_field(reader, 5);
+        info.pulse_amp[i] = read_field(reader, 4);
+    }
+}
+
+void read_tns_data(BitReader &reader, const WindowInfo &ics_layout, TnsInfo &tns) {
+    const TnsWidths &widths = ics_layout.is_long ? TNS_LONG : TNS_SHORT;
+    tns.num_windows = min32(ics_layout.num_windows, MAX_WINDOWS);
+    for (int32_t w = 0; w < tns.num_windows; ++w) {
+        TnsWindow &window = tns.windows[w];
+        window.n_filt = read_field(reader, widths.n_filt);
+        if (window.n_filt == 0) continue;
+        window.coef_res = read_field(reader, 1) + 3;
+        int32_t end_band = ics_layout.window_bands[w];
+        for (int32_t f = 0; f < window.n_filt; ++f) {
+            read_tns_filter(reader, widths, window.coef_res, end_band, window.filters[f]);
+            end_band = window.filters[f].start_band;
+        }
+    }
+}
+
+void clear_tns_data(const WindowInfo &ics_layout, TnsInfo &tns) {
+    tns.num_windows = min32(ics_layout.num_windows, MAX_WINDOWS);
+    for (TnsWindow &window : tns.windows) window.n_filt = 0;
+}
+
+}  // namespace vedover

@@ -1,0 +1,114 @@
+// Bit reader: fetch counts, wide reads, byte alignment and reading past the chunk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bitstream/bit_reader.h"
+
+namespace vedover {
+namespace {
+
+class BitReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AbortFlag = 0;
+        ErrorText[0] = '\0';
+    }
+    void start(std::vector<uint8_t> bytes) {
+        bytes_ = std::move(bytes);
+        init_bit_reader(reader, bytes_.data(), static_cast<int32_t>(bytes_.size()));
+    }
+    BitReader reader{};
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+TEST_F(BitReaderTest, ReadsFetchOnlyTheBytesTheyNeed) {
+    start({0xFF, 0xF1});
+    EXPECT_EQ(get_bits(reader, 12), 0xFFFu);
+    EXPECT_EQ(reader.bits_left, 4);
+    EXPECT_EQ(reader.byte_position, 2);
+    EXPECT_EQ(get_bits(reader, 4), 0x1u);
+    EXPECT_EQ(reader.byte_position, 2);
+    EXPECT_EQ(AbortFlag, 0);
+}
+
+TEST_F(BitReaderTest, ThirtyTwoBitReadFromByteBoundary) {
+    start({0x00, 0x01, 0x77, 0x00, 0xDE, 0xAD, 0xBE, 0xEF});
+    EXPECT_EQ(get_bits(reader, 32), 96000u);
+    EXPECT_EQ(reader.bits_left, 0);
+    EXPECT_EQ(reader.byte_position, 4);
+    EXPECT_EQ(get_bits(reader, 32), 0xDEADBEEFu);
+}
+
+TEST_F(BitReaderTest, SingleBitPathMatchesOneBitReads) {
+    start({0xA5, 0x3C});
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t expected = ((i < 8 ? 0xA5u : 0x3Cu) >> (7 - i % 8)) & 1u;
+        EXPECT_EQ(i % 2 ? get_bit(reader) : get_bits(reader, 1), expected) << "bit " << i;
+    }
+    EXPECT_EQ(reader.byte_position, 2);
+}
+
+TEST_F(BitReaderTest, ByteAlignDiscardsUpToTheNextBoundary) {
+    start({0xE5, 0xAB, 0xCD});
+    EXPECT_EQ(get_bits(reader, 13), 0x1CB5u);  // 1110 0101 1010 1: leaves 3 bits
+    EXPECT_EQ(reader.bits_left, 3);
+    byte_align(reader);
+    EXPECT_EQ(reader.bits_left, 8);
+    EXPECT_EQ(reader.byte_position, 3);
+    EXPECT_EQ(get_bits(reader, 8), 0xCDu);
+}
+
+TEST_F(BitReaderTest, ByteAlignOnFreshReaderKeepsTheFetchedByte) {
+    start({0x5A, 0x77});
+    byte_align(reader);
+    EXPECT_EQ(reader.bits_left, 8);
+    EXPECT_EQ(reader.byte_position, 1);
+    EXPECT_EQ(get_bits(reader, 8), 0x5Au);
+    EXPECT_EQ(reader.byte_position, 1);
+}
+
+TEST_F(BitReaderTest, OverrunReadsZerosAndReportsEachFetch) {
+    start({0xFF, 0xFF});
+    EXPECT_EQ(get_bits(reader, 16), 0xFFFFu);
+    EXPECT_EQ(AbortFlag, 0);
+    EXPECT_STREQ(ErrorText, "");
+    EXPECT_EQ(get_bits(reader, 1), 0u);
+    EXPECT_EQ(AbortFlag, 1);
+    EXPECT_STREQ(ErrorText, "Failed to GetByte 3 > 2");
+    EXPECT_EQ(get_bits(reader, 16), 0u);
+    EXPECT_STREQ(ErrorText, "Failed to GetByte 5 > 2");
+}
+
+TEST_F(BitReaderTest, EmptyChunkReportsTheFirstFetch) {
+    init_bit_reader(reader, nullptr, 0);
+    EXPECT_EQ(GetByte(reader), 0u);
+    EXPECT_EQ(AbortFlag, 1);
+    EXPECT_STREQ(ErrorText, "Failed to GetByte 1 > 0");
+}
+
+TEST_F(BitReaderTest, SkippedBytesCountAndAreNotRead) {
+    start({0x01, 0x02, 0x03, 0x04});
+    skip_bytes(reader, 3);
+    EXPECT_EQ(get_bits(reader, 8), 0x04u);
+    skip_bytes(reader, 2);
+    EXPECT_EQ(reader.byte_position, 6);
+    EXPECT_EQ(AbortFlag, 0);
+    EXPECT_EQ(get_bits(reader, 8), 0u);
+    EXPECT_STREQ(ErrorText, "Failed to GetByte 7 > 4");
+}
+
+TEST_F(BitReaderTest, ReportErrorLeavesAbortFlagAlone) {
+    report_error("Unanticipated back channel");
+    EXPECT_STREQ(ErrorText, "Unanticipated back channel");
+    EXPECT_EQ(AbortFlag, 0);
+    report_fatal("bad window code");
+    EXPECT_STREQ(ErrorText, "bad window code");
+    EXPECT_EQ(AbortFlag, 1);
+}
+
+}  // namespace
+}  // namespace vedover

@@ -1,0 +1,257 @@
+// Program configuration elements, channel placement and the consistency check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bitstream/bit_reader.h"
+#include "bitstream/channel_map.h"
+#include "spectral/layout.h"
+#include "unit/bitstream/pce_writer.h"
+
+namespace vedover {
+namespace {
+
+using test::BitWriter;
+using test::PceFields;
+
+DecoderState state;
+
+class ChannelMapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state = DecoderState{};
+        reset_program_selection();
+        AbortFlag = 0;
+        ErrorText[0] = '\0';
+        state.channel_map.sample_rate_index = 4;
+        build_layouts(state, sample_rate_record(4));
+        state.channel_map.no_pce = 1;
+    }
+    // Reads one PCE through the state's reader; the bytes must outlive the read.
+    int32_t read_pce(const PceFields &fields) {
+        BitWriter w;
+        bytes_ = test::put_pce(w, fields).bytes();
+        init_bit_reader(state.reader, bytes_.data(), static_cast<int32_t>(bytes_.size()));
+        return read_program_config(state, state.pce);
+    }
+    // Places the elements of one frame; returns each element's channel.
+    std::vector<int32_t> frame(const std::vector<std::pair<int32_t, int32_t>> &elements) {
+        reset_channel_map(map());
+        std::vector<int32_t> channels;
+        for (auto [id, tag] : elements) channels.push_back(assign_frame_element(id, tag, 0, map()));
+        return channels;
+    }
+    static ChannelMap &map() { return state.channel_map; }
+    std::vector<uint8_t> bytes_;
+};
+
+void expect_channel(const ChannelInfo &c, int32_t tag, int32_t in_pair, int32_t first,
+                    int32_t partner, int32_t window_channel) {
+    EXPECT_EQ(c.in_use, 1);
+    EXPECT_EQ(c.element_tag, tag);
+    EXPECT_EQ(c.in_pair, in_pair);
+    if (in_pair) {
+        EXPECT_EQ(c.first_of_pair, first);
+        EXPECT_EQ(c.partner, partner);
+    }
+    EXPECT_EQ(c.window_channel, window_channel);
+}
+
+TEST_F(ChannelMapTest, PceWithOneCpeMapsAPair) {
+    PceFields fields;
+    fields.tag = 3;
+    fields.front = {{1, 7}};
+    fields.comment = "pair";
+    ASSERT_EQ(read_pce(fields), 0);
+    EXPECT_EQ(state.reader.byte_position, static_cast<int32_t>(bytes_.size()));
+    EXPECT_EQ(state.pce.channel_count, 2);
+    EXPECT_STREQ(state.pce.comment, "pair");
+    EXPECT_EQ(map().no_pce, 0);
+    EXPECT_EQ(map().channel_count, 2);
+    expect_channel(map().channels[0], 7, 1, 1, 1, 0);
+    expect_channel(map().channels[1], 7, 1, 0, 0, 1);
+
+    // a frame's CPE with common_window shares the first channel's window information
+    reset_channel_map(map());  // fixed by the PCE: unchanged
+    EXPECT_EQ(assign_frame_element(ID_CPE, 7, 1, map()), 0);
+    EXPECT_EQ(map().channels[1].window_channel, 0);
+    EXPECT_EQ(assign_frame_element(ID_CPE, 7, 0, map()), 0);
+    EXPECT_EQ(map().channels[1].window_channel, 1);
+    EXPECT_LT(assign_frame_element(ID_SCE, 7, 0, map()), 0);
+    EXPECT_LT(assign_frame_element(ID_CPE, 6, 0, map()), 0);
+}
+
+TEST_F(ChannelMapTest, PceWithTwoSingleChannels) {
+    PceFields fields;
+    fields.front = {{0, 1}, {0, 2}};
+    ASSERT_EQ(read_pce(fields), 0);
+    expect_channel(map().channels[0], 1, 0, 0, 0, 0);
+    expect_channel(map().channels[1], 2, 0, 0, 0, 1);
+    EXPECT_EQ(assign_frame_element(ID_SCE, 2, 0, map()), 1);
+    EXPECT_EQ(assign_frame_element(ID_SCE, 1, 0, map()), 0);
+    // an LFE is looked up like a single channel
+    EXPECT_EQ(assign_frame_element(ID_LFE, 2, 0, map()), 1);
+    EXPECT_LT(assign_frame_element(ID_SCE, 3, 0, map()), 0);
+    EXPECT_EQ(AbortFlag, 0);
+}
+
+TEST_F(ChannelMapTest, PceRefusals) {
+    struct Case {
+        const char *name;
+        PceFields fields;
+        const char *message;
+    };
+    PceFields sce_cpe, side, back, lfe, mono, stereo, matrix, three;
+    sce_cpe.front = {{0, 0}, {1, 1}};
+    three.front = {{0, 0}, {0, 1}, {0, 2}};
+    side.front = {{0, 0}};
+    side.side = {{0, 1}};
+    side.mono_mixdown = 1;  // the position is refused before any mixdown is looked at
+    back.back = {{1, 0}};
+    back.stereo_mixdown = 1;
+    lfe.front = {{1, 0}};
+    lfe.lfe = {{0, 0}};
+    lfe.matrix_mixdown = 1;
+    mono.front = {{0, 0}};
+    mono.mono_mixdown = 1;
+    mono.stereo_mixdown = 1;
+    stereo.stereo_mixdown = 1;
+    stereo.matrix_mixdown = 1;
+    matrix.front = {{1, 0}};
+    matrix.matrix_mixdown = 1;
+    const Case cases[] = {
+        {"SCE then CPE", sce_cpe, "Unanticipated front channel"},
+        {"three SCEs", three, "Unanticipated front channel"},
+        {"side", side, "Unanticipated side channel"},
+        {"back", back, "Unanticipated back channel"},
+        {"LFE", lfe, "Unanticipated LFE channel"},
+        {"mono mixdown", mono, "Unanticipated mono mixdown channel"},
+        {"stereo mixdown", stereo, "Unanticipated stereo mixdown channel"},
+        {"matrix mixdown", matrix, "Unanticipated matrix mixdown channel"},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        EXPECT_EQ(read_pce(c.fields), 1) << c.name;
+        EXPECT_STREQ(ErrorText, c.message) << c.name;
+        EXPECT_EQ(map().no_pce, 1) << c.name;
+        EXPECT_EQ(AbortFlag, 0) << c.name;
+        EXPECT_EQ(state.reader.byte_position, static_cast<int32_t>(bytes_.size())) << c.name;
+    }
+}
+
+TEST_F(ChannelMapTest, PceOfAnotherProgramIsReadAndIgnored) {
+    PceFields first;
+    first.tag = 1;
+    first.front = {{1, 4}};
+    ASSERT_EQ(read_pce(first), 0);
+
+    PceFields other;
+    other.tag = 2;
+    other.front = {{0, 9}};
+    other.side = {{0, 1}};  // would be refused if it were applied
+    other.comment = std::string(255, 'x');
+    EXPECT_EQ(read_pce(other), 0);
+    EXPECT_EQ(state.reader.byte_position, static_cast<int32_t>(bytes_.size()));
+    EXPECT_EQ(state.pce.comment[254], 'x');
+    EXPECT_EQ(state.pce.comment[255], '\0');
+    EXPECT_EQ(map().channel_count, 2);
+    expect_channel(map().channels[0], 4, 1, 1, 1, 0);
+
+    // a new stream selects its own program again
+    reset_program_selection();
+    EXPECT_EQ(selected_pce_tag, -1);
+    other.side.clear();
+    EXPECT_EQ(read_pce(other), 0);
+    EXPECT_EQ(selected_pce_tag, 2);
+    EXPECT_EQ(map().channel_count, 1);
+    expect_channel(map().channels[0], 9, 0, 0, 0, 0);
+}
+
+TEST_F(ChannelMapTest, PceWithAnotherRateRebuildsTheLayouts) {
+    PceFields fields;
+    fields.sample_rate_index = 11;
+    fields.front = {{0, 0}};
+    ASSERT_EQ(read_pce(fields), 0);
+    EXPECT_EQ(map().sample_rate_index, 11);
+    EXPECT_EQ(state.long_layout.window_bands[0], 40);
+    EXPECT_EQ(state.long_layout.block_band_end[0], 12);
+    EXPECT_EQ(map().profile, 1);
+}
+
+TEST_F(ChannelMapTest, FrameElementsWithoutPce) {
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int32_t, int32_t>> elements;
+        std::vector<int32_t> channels;  // negative: refused
+        const char *message;
+        int32_t abort;
+    };
+    const Case cases[] = {
+        {"SCE SCE", {{ID_SCE, 0}, {ID_SCE, 1}}, {0, 1}, "", 0},
+        {"CPE", {{ID_CPE, 5}}, {0}, "", 0},
+        {"SCE CPE", {{ID_SCE, 0}, {ID_CPE, 0}}, {0, -1}, "Unanticipated front channel", 0},
+        {"CPE SCE", {{ID_CPE, 0}, {ID_SCE, 0}}, {0, -1}, "Unanticipated channel", 1},
+        {"SCE SCE repeat", {{ID_SCE, 0}, {ID_SCE, 1}, {ID_SCE, 1}}, {0, 1, 1},
+         "Unanticipated channel", 1},
+        {"LFE", {{ID_LFE, 0}}, {-1}, "Unanticipated LFE channel", 0},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        const std::vector<int32_t> got = frame(c.elements);
+        ASSERT_EQ(got.size(), c.channels.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            // any negative value means refused
+            const int32_t expected = c.channels[i] < 0 ? -1 : c.channels[i];
+            EXPECT_EQ(got[i] < 0 ? -1 : got[i], expected) << c.name << " element " << i;
+        }
+        EXPECT_STREQ(ErrorText, c.message) << c.name;
+        EXPECT_EQ(AbortFlag, c.abort) << c.name;
+        EXPECT_LE(map().channel_count, 2) << c.name;
+    }
+}
+
+TEST_F(ChannelMapTest, FrameResetClearsAllButTheTags) {
+    frame({{ID_CPE, 6}});
+    reset_channel_map(map());
+    EXPECT_EQ(map().channel_count, 0);
+    for (const ChannelInfo &c : map().channels) {
+        EXPECT_EQ(c.in_use, 0);
+        EXPECT_EQ(c.in_pair, 0);
+        EXPECT_EQ(c.element_tag, 6);
+    }
+}
+
+TEST_F(ChannelMapTest, LayoutChangeBetweenFramesIsInconsistent) {
+    using Frame = std::vector<std::pair<int32_t, int32_t>>;
+    const Frame mono = {{ID_SCE, 0}};
+    const Frame stereo = {{ID_CPE, 0}};
+    const Frame dual = {{ID_SCE, 0}, {ID_SCE, 1}};
+    struct Case {
+        const char *name;
+        Frame first, later;
+        int32_t inconsistent;
+    };
+    const Case cases[] = {
+        {"mono then stereo", mono, stereo, 1},
+        {"stereo then mono", stereo, mono, 1},
+        {"pair then two singles", stereo, dual, 1},
+        {"one single then two", mono, dual, 1},
+        {"same stereo", stereo, stereo, 0},
+        {"two singles then one", dual, mono, 0},  // only the channels in use now are compared
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        frame(c.first);
+        check_channel_config(map(), 1);
+        frame(c.later);
+        check_channel_config(map(), 0);
+        EXPECT_EQ(AbortFlag, c.inconsistent) << c.name;
+        if (c.inconsistent) {
+            EXPECT_STREQ(ErrorText, "Channel configuration inconsistency") << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vedover

@@ -1,0 +1,188 @@
+// Sample-rate records, long and short layouts, and the grouping of short blocks.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "bitstream/bit_reader.h"
+#include "spectral/layout.h"
+#include "support/bit_writer.h"
+#include "tables/band_tables.h"
+
+namespace vedover {
+namespace {
+
+using test::BitWriter;
+
+DecoderState state;
+
+TEST(SampleRateTable, RecordsFollowTheBandRules) {
+    struct Row {
+        int32_t rate, long_bands, short_bands, first_long_width;
+    };
+    const Row rows[12] = {
+        {96000, 41, 12, 4}, {88200, 41, 12, 4}, {64000, 47, 12, 4}, {48000, 49, 14, 4},
+        {44100, 49, 14, 4}, {32000, 51, 14, 4}, {24000, 47, 15, 4}, {22050, 47, 15, 4},
+        {16000, 43, 15, 8}, {12000, 43, 15, 8}, {11025, 43, 15, 8}, {8000, 40, 15, 12},
+    };
+    for (int32_t i = 0; i < 12; ++i) {
+        const SampleRateRecord &r = sample_rate_record(i);
+        EXPECT_EQ(&r, &SAMPLE_RATE_TABLE[i]);
+        EXPECT_EQ(r.rate, rows[i].rate) << i;
+        ASSERT_EQ(r.long_band_count, rows[i].long_bands) << i;
+        ASSERT_EQ(r.short_band_count, rows[i].short_bands) << i;
+        EXPECT_EQ(r.long_band_ends[0], rows[i].first_long_width) << i;
+        EXPECT_EQ(r.long_band_ends[r.long_band_count - 1], 1024) << i;
+        EXPECT_EQ(r.short_band_ends[r.short_band_count - 1], 128) << i;
+        for (int32_t b = 1; b < r.long_band_count; ++b)
+            EXPECT_LT(r.long_band_ends[b - 1], r.long_band_ends[b]) << i << " long " << b;
+        for (int32_t b = 1; b < r.short_band_count; ++b)
+            EXPECT_LT(r.short_band_ends[b - 1], r.short_band_ends[b]) << i << " short " << b;
+    }
+    // shared as the standard shares them
+    EXPECT_EQ(SAMPLE_RATE_TABLE[2].short_band_ends, SAMPLE_RATE_TABLE[0].short_band_ends);
+    EXPECT_EQ(SAMPLE_RATE_TABLE[5].short_band_ends, SAMPLE_RATE_TABLE[3].short_band_ends);
+    EXPECT_NE(SAMPLE_RATE_TABLE[11].short_band_ends, SAMPLE_RATE_TABLE[6].short_band_ends);
+}
+
+TEST(SampleRateTable, IndicesWithoutARateHaveNoBands) {
+    for (int32_t index : {12, 13, 14, 15, 16, -1, 1000}) {
+        const SampleRateRecord &r = sample_rate_record(index);
+        EXPECT_EQ(r.rate, 0) << index;
+        EXPECT_EQ(r.long_band_count, 0) << index;
+        EXPECT_EQ(r.short_band_count, 0) << index;
+        ASSERT_NE(r.long_band_ends, nullptr) << index;
+        ASSERT_NE(r.short_band_ends, nullptr) << index;
+        build_layouts(state, r);
+        EXPECT_EQ(state.long_layout.window_bands[0], 0) << index;
+        EXPECT_EQ(state.short_layout.window_bands[0], 0) << index;
+        EXPECT_EQ(state.short_layout.window_length[7], 128) << index;
+    }
+}
+
+TEST(Layouts, LongAndShortAt44100) {
+    build_layouts(state, sample_rate_record(4));
+    for (int seq : {ONLY_LONG_SEQUENCE, LONG_START_SEQUENCE, LONG_STOP_SEQUENCE})
+        EXPECT_EQ(state.layout_by_sequence[seq], &state.long_layout);
+    EXPECT_EQ(state.layout_by_sequence[EIGHT_SHORT_SEQUENCE], &state.short_layout);
+
+    const WindowInfo &l = state.long_layout;
+    EXPECT_EQ(l.is_long, 1);
+    EXPECT_EQ(l.num_windows, 1);
+    EXPECT_EQ(l.window_length[0], 1024);
+    EXPECT_EQ(l.window_bands[0], 49);
+    EXPECT_EQ(l.section_bits[0], 5);
+    EXPECT_EQ(l.num_groups, 1);
+    EXPECT_EQ(l.group_length[0], 1);
+    EXPECT_EQ(0, std::memcmp(l.block_band_end, BAND_ENDS_LONG_48000, sizeof BAND_ENDS_LONG_48000));
+
+    const WindowInfo &s = state.short_layout;
+    EXPECT_EQ(s.is_long, 0);
+    EXPECT_EQ(s.num_windows, 8);
+    EXPECT_EQ(s.frame_length, 1024);
+    for (int w = 0; w < 8; ++w) {
+        EXPECT_EQ(s.window_length[w], 128);
+        EXPECT_EQ(s.window_bands[w], 14);
+        EXPECT_EQ(s.section_bits[w], 3);
+        EXPECT_EQ(s.band_end[w], BAND_ENDS_SHORT_48000);
+        for (int b = 0; b < 14; ++b)
+            EXPECT_EQ(s.block_band_end[w * 14 + b], BAND_ENDS_SHORT_48000[b] + 128 * w);
+    }
+    EXPECT_EQ(s.block_band_end[111], 1024);
+    int32_t width_sum = 0;
+    for (int b = 0; b < 14; ++b) width_sum += s.short_band_width[b];
+    EXPECT_EQ(s.short_band_width[4], 4);
+    EXPECT_EQ(s.short_band_width[5], 8);
+    EXPECT_EQ(width_sum, 128);
+}
+
+TEST(Layouts, RebuildingGivesTheSameLayouts) {
+    build_layouts(state, sample_rate_record(4));
+    const WindowInfo long_first = state.long_layout;
+    const WindowInfo short_first = state.short_layout;
+    build_layouts(state, sample_rate_record(5));  // more long bands in between
+    build_layouts(state, sample_rate_record(4));
+    EXPECT_EQ(0, std::memcmp(&long_first, &state.long_layout, sizeof long_first));
+    EXPECT_EQ(0, std::memcmp(&short_first, &state.short_layout, sizeof short_first));
+}
+
+using GroupRow = std::array<uint8_t, 8>;
+
+// Reads the grouping bits into a group-end row through the reader.
+GroupRow read_row(uint32_t bits7) {
+    BitWriter w;
+    const std::vector<uint8_t> bytes = w.put(bits7, 7).bytes();
+    BitReader reader{};
+    init_bit_reader(reader, bytes.data(), static_cast<int32_t>(bytes.size()));
+    GroupRow row;
+    row.fill(0xEE);
+    read_grouping(reader, state.short_layout, row.data());
+    EXPECT_EQ(reader.bits_left, 1);
+    return row;
+}
+
+// The entries of a row up to the one that ends the block.
+std::vector<int> entries(const GroupRow &row) {
+    std::vector<int> out;
+    for (uint8_t e : row) {
+        out.push_back(e);
+        if (e >= 8) break;
+    }
+    return out;
+}
+
+TEST(Grouping, PatternsGiveGroupsAndGroupedBandEnds) {
+    struct Case {
+        uint32_t bits;  // window 1 first
+        std::vector<int> ends;
+        std::vector<int> lengths;
+    };
+    const Case cases[] = {
+        {0b1111111, {8}, {8}},
+        {0b0000000, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 1, 1, 1, 1, 1, 1, 1}},
+        {0b0110001, {1, 4, 5, 6, 8}, {1, 3, 1, 1, 2}},
+        {0b1110111, {4, 8}, {4, 4}},
+    };
+    for (int32_t index : {4, 11}) {
+        build_layouts(state, sample_rate_record(index));
+        const SampleRateRecord &r = sample_rate_record(index);
+        for (const Case &c : cases) {
+            const GroupRow row = read_row(c.bits);
+            EXPECT_EQ(entries(row), c.ends) << c.bits;
+
+            WindowInfo ics = state.short_layout;
+            fill_group_tables(ics, row.data());
+            ASSERT_EQ(ics.num_groups, static_cast<int32_t>(c.lengths.size())) << c.bits;
+            int32_t before = 0;  // coefficients of the groups before
+            for (int32_t g = 0; g < ics.num_groups; ++g) {
+                EXPECT_EQ(ics.group_length[g], c.lengths[g]) << c.bits << " group " << g;
+                for (int32_t b = 0; b < r.short_band_count; ++b)
+                    EXPECT_EQ(ics.block_band_end[g * r.short_band_count + b],
+                              before + c.lengths[g] * r.short_band_ends[b])
+                        << c.bits << " group " << g << " band " << b;
+                before += c.lengths[g] * 128;
+            }
+            EXPECT_EQ(before, 1024);
+        }
+    }
+}
+
+TEST(Grouping, FillIsBoundedAndLeavesLongLayoutsAlone) {
+    build_layouts(state, sample_rate_record(4));
+    const uint8_t long_row[8] = {1};
+    WindowInfo ics = state.long_layout;
+    fill_group_tables(ics, long_row);
+    EXPECT_EQ(0, std::memcmp(&ics, &state.long_layout, sizeof ics));
+
+    // a row that never reaches 8 stops after its eighth entry
+    const uint8_t bad_row[8] = {1, 2, 3, 3, 3, 3, 3, 7};
+    ics = state.short_layout;
+    fill_group_tables(ics, bad_row);
+    EXPECT_EQ(ics.num_groups, 8);
+    EXPECT_EQ(ics.group_length[3], 0);
+    EXPECT_EQ(ics.group_length[7], 4);
+}
+
+}  // namespace
+}  // namespace vedover

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitstream/bit_reader.h"
+#include "common/arith.h"
+#include "common/decoder_state.h"
+#include "filterbank/filterbank.h"
+#include "filterbank/imdct.h"
+#include "tables/window_tables.h"
+
+namespace vedover {
+namespace {
+
+using Row = std::vector<int32_t>;
+constexpr int32_t ONE = Q28_ONE;
+
+Row random_row(uint32_t seed, int32_t limit) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> dist(-limit, limit);
+    Row v(1024);
+    for (auto &x : v) x = dist(rng);
+    return v;
+}
+
+Row imdct_of(const int32_t *coefficients, int n) {
+    Row t(static_cast<size_t>(n), 0);
+    std::memcpy(t.data(), coefficients, sizeof(int32_t) * static_cast<size_t>(n / 2));
+    imdct(t.data(), n);
+    return t;
+}
+
+// The whole window of a long-block sequence as 2048 Q28 values (0 and 1 as 0 and 2^28).
+std::vector<int32_t> long_window(int seq, int prev, int cur) {
+    const int32_t *lp = WINDOW_TABLES[prev], *lc = WINDOW_TABLES[cur];
+    const int32_t *sp = WINDOW_TABLES[2 + prev], *sc = WINDOW_TABLES[2 + cur];
+    std::vector<int32_t> w(2048);
+    for (int i = 0; i < 1024; ++i) {
+        w[i] = seq == LONG_STOP_SEQUENCE ? (i < 448 ? 0 : i < 576 ? sp[i - 448] : ONE) : lp[i];
+        w[1024 + i] = seq == LONG_START_SEQUENCE ? (i < 448 ? ONE : i < 576 ? sc[575 - i] : 0)
+                                                 : lc[1023 - i];
+    }
+    return w;
+}
+
+struct Frame {
+    Row samples, overlap;
+};
+
+// Long sequences as multiply-everything-then-add; only the stop window's flat top keeps
+// the IMDCT output without the overlap.
+Frame expect_long(int seq, int prev, int cur, const Row &c, const Row &ov) {
+    const Row t = imdct_of(c.data(), 2048);
+    const auto w = long_window(seq, prev, cur);
+    Frame f{Row(1024), Row(1024)};
+    for (int i = 0; i < 1024; ++i) {
+        const bool flat_top = seq == LONG_STOP_SEQUENCE && i >= 576;
+        f.samples[i] = flat_top ? t[i] : wrap_add(ov[i], mul_q28(t[i], w[i]));
+        f.overlap[i] = mul_q28(t[1024 + i], w[1024 + i]);
+    }
+    return f;
+}
+
+// Eight short windows added into one buffer from 448 on; the overlap counts up to 575 only.
+Frame expect_short(int prev, int cur, const Row &c, const Row &ov) {
+    Row buf(2048, 0);
+    std::copy(ov.begin(), ov.begin() + 576, buf.begin());
+    for (int j = 0; j < 8; ++j) {
+        const Row u = imdct_of(c.data() + 128 * j, 256);
+        const int32_t *rise = WINDOW_TABLES[2 + (j == 0 ? prev : cur)];
+        const int32_t *fall = WINDOW_TABLES[2 + cur];
+        for (int i = 0; i < 128; ++i) {
+            const int at = 448 + 128 * j + i;
+            buf[at] = wrap_add(buf[at], mul_q28(u[i], rise[i]));
+            buf[at + 128] = wrap_add(buf[at + 128], mul_q28(u[128 + i], fall[127 - i]));
+        }
+    }
+    return {Row(buf.begin(), buf.begin() + 1024), Row(buf.begin() + 1024, buf.end())};
+}
+
+Frame run(int seq, uint8_t shapes[2], Row c, Row ov) {
+    EXPECT_EQ(filterbank(static_cast<uint8_t>(seq), shapes, c.data(), ov.data()), 0);
+    return {c, ov};
+}
+
+TEST(Filterbank, EverySequenceAndShapePair) {
+    const int sequences[] = {ONLY_LONG_SEQUENCE, LONG_START_SEQUENCE, EIGHT_SHORT_SEQUENCE,
+                             LONG_STOP_SEQUENCE};
+    for (int seq : sequences) {
+        for (int prev = 0; prev < 2; ++prev) {
+            for (int cur = 0; cur < 2; ++cur) {
+                const Row c = random_row(static_cast<uint32_t>(seq * 4 + prev * 2 + cur), 1 << 20);
+                const Row ov = random_row(99, 1 << 24);
+                uint8_t shapes[2] = {static_cast<uint8_t>(cur), static_cast<uint8_t>(prev)};
+                const Frame got = run(seq, shapes, c, ov);
+                const Frame want = seq == EIGHT_SHORT_SEQUENCE ? expect_short(prev, cur, c, ov)
+                                                               : expect_long(seq, prev, cur, c, ov);
+                EXPECT_EQ(got.samples, want.samples) << seq << " " << prev << cur;
+                EXPECT_EQ(got.overlap, want.overlap) << seq << " " << prev << cur;
+                EXPECT_EQ(shapes[1], cur);
+                EXPECT_EQ(shapes[0], cur);
+            }
+        }
+    }
+}
+
+TEST(Filterbank, LongStartKeepsTheRawImdctOutput) {
+    const Row c = random_row(1, 1 << 20);
+    uint8_t shapes[2] = {1, 0};
+    const Frame got = run(LONG_START_SEQUENCE, shapes, c, Row(1024, 0));
+    const Row t = imdct_of(c.data(), 2048);
+    EXPECT_EQ(Row(got.overlap.begin(), got.overlap.begin() + 448),
+              Row(t.begin() + 1024, t.begin() + 1472));
+    EXPECT_EQ(Row(got.overlap.begin() + 576, got.overlap.end()), Row(448, 0));
+}
+
+TEST(Filterbank, EightShortStartsAt448AfterAFreshState) {
+    static DecoderState state;  // as open leaves it: zero overlap, sine shapes
+    int32_t *c = state.spectrum[0];
+    c[5] = 1 << 20;  // one coefficient in window 0
+    const Row u = imdct_of(c, 256);
+    ASSERT_EQ(filterbank(EIGHT_SHORT_SEQUENCE, state.window_shape[0], c, state.overlap[0]), 0);
+    for (int i = 0; i < 448; ++i) ASSERT_EQ(c[i], 0) << i;
+    int nonzero = 0;
+    for (int i = 0; i < 128; ++i) {
+        ASSERT_EQ(c[448 + i], mul_q28(u[i], SINE_SHORT[i])) << i;
+        ASSERT_EQ(c[576 + i], mul_q28(u[128 + i], SINE_SHORT[127 - i])) << i;
+        nonzero += c[448 + i] != 0 && i < 64;
+    }
+    EXPECT_GT(nonzero, 0);  // 448 .. 511 carry the first window, not silence
+    for (int i = 704; i < 1024; ++i) ASSERT_EQ(c[i], 0) << i;
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(state.overlap[0][i], 0) << i;
+}
+
+TEST(Filterbank, ShapeChangeSineToKbd) {
+    const Row c = random_row(2, 1 << 20);
+    uint8_t shapes[2] = {1, 0};
+    const Frame first = run(ONLY_LONG_SEQUENCE, shapes, c, Row(1024, 0));
+    const Row t = imdct_of(c.data(), 2048);
+    EXPECT_EQ(first.samples[100], mul_q28(t[100], SINE_LONG[100]));
+    EXPECT_EQ(first.overlap[100], mul_q28(t[1124], KBD_LONG[923]));
+    EXPECT_EQ(shapes[1], 1);
+    const Frame second = run(ONLY_LONG_SEQUENCE, shapes, c, first.overlap);
+    EXPECT_EQ(second.samples[100], wrap_add(first.overlap[100], mul_q28(t[100], KBD_LONG[100])));
+}
+
+TEST(Filterbank, SilenceStaysSilent) {
+    for (int seq = 0; seq < 4; ++seq) {
+        uint8_t shapes[2] = {1, 0};
+        const Frame got = run(seq, shapes, Row(1024, 0), Row(1024, 0));
+        EXPECT_EQ(got.samples, Row(1024, 0)) << seq;
+        EXPECT_EQ(got.overlap, Row(1024, 0)) << seq;
+    }
+}
+
+TEST(Filterbank, IllegalBlockTypeChangesNothing) {
+    for (int seq : {4, 255}) {
+        ErrorText[0] = '\0';
+        AbortFlag = 0;
+        Row c = random_row(3, 1000), ov = random_row(4, 1000);
+        const Row c0 = c, ov0 = ov;
+        uint8_t shapes[2] = {1, 0};
+        EXPECT_EQ(filterbank(static_cast<uint8_t>(seq), shapes, c.data(), ov.data()), 1);
+        EXPECT_EQ(std::string(ErrorText), "Illegal block type");
+        EXPECT_EQ(AbortFlag, 0);
+        EXPECT_EQ(c, c0);
+        EXPECT_EQ(ov, ov0);
+        EXPECT_EQ(shapes[0], 1);
+        EXPECT_EQ(shapes[1], 0);
+    }
+}
+
+}  // namespace
+}  // namespace vedover

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "filterbank/imdct.h"
+#include "tables/fft_tables.h"
+
+namespace vedover {
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+std::vector<int32_t> run(int n, std::vector<int32_t> data) {
+    imdct(data.data(), n);
+    return data;
+}
+
+std::vector<int32_t> random_input(int n, uint32_t seed, int32_t limit) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> dist(-limit, limit);
+    std::vector<int32_t> v(static_cast<size_t>(n), 0);
+    for (int k = 0; k < n / 2; ++k) v[k] = dist(rng);
+    return v;
+}
+
+// y[n] = sum_k X[k] cos(2 pi / N (n + n0) (k + 1/2)), n0 = (N/2 + 1) / 2
+double formula(const std::vector<int32_t> &x, int n_total, int n) {
+    const double n0 = (n_total / 2.0 + 1.0) / 2.0;
+    double sum = 0;
+    for (int k = 0; k < n_total / 2; ++k) {
+        if (x[k] != 0) sum += x[k] * std::cos(2 * PI / n_total * (n + n0) * (k + 0.5));
+    }
+    return sum;
+}
+
+TEST(Imdct, FirstCallOfEitherSizeBuildsBothPlans) {
+    for (int first : {256, 2048}) {
+        ImdctPlan *plans[2] = {imdct_plan_create(256), imdct_plan_create(2048)};
+        std::vector<int32_t> saved[2];
+        for (int p = 0; p < 2; ++p) {
+            saved[p].assign(plans[p]->twiddles, plans[p]->twiddles + plans[p]->n / 2);
+            for (int i = 0; i < plans[p]->n / 2; ++i) plans[p]->twiddles[i] = 0;
+        }
+        ImdctReady = 0;
+        std::vector<int32_t> x(2048, 0);
+        imdct(x.data(), first);
+        EXPECT_EQ(ImdctReady, 1);
+        for (int p = 0; p < 2; ++p) {
+            EXPECT_EQ(std::vector<int32_t>(plans[p]->twiddles, plans[p]->twiddles + plans[p]->n / 2),
+                      saved[p])
+                << "first " << first << " plan " << plans[p]->n;
+            EXPECT_EQ(plans[p]->fft->n, plans[p]->n / 4);
+        }
+    }
+}
+
+TEST(Imdct, TwiddlesStartAtTheNegatedSeed) {
+    const ImdctPlan *plans[2] = {imdct_plan_create(2048), imdct_plan_create(256)};
+    for (int row = 0; row < 2; ++row) {
+        const ImdctPlan &plan = *plans[row];
+        EXPECT_EQ(plan.twiddles[0], -IMDCT_SEEDS[row][3]);
+        EXPECT_EQ(plan.twiddles[1], -IMDCT_SEEDS[row][4]);
+        for (int k = 0; k < plan.n / 4; ++k) {
+            const double a = 2 * PI * (k + 0.125) / plan.n;
+            ASSERT_NEAR(plan.twiddles[2 * k], -std::cos(a) * 268435456.0, 1024) << k;
+            ASSERT_NEAR(plan.twiddles[2 * k + 1], -std::sin(a) * 268435456.0, 1024) << k;
+        }
+    }
+}
+
+TEST(Imdct, ZeroInZeroOut) {
+    for (int n : {256, 2048}) {
+        EXPECT_EQ(run(n, std::vector<int32_t>(n, 0)), std::vector<int32_t>(n, 0)) << n;
+    }
+}
+
+TEST(Imdct, OutputSymmetriesAreExact) {
+    for (int n : {256, 2048}) {
+        const auto y = run(n, random_input(n, 21, 1 << 24));
+        const int n2 = n / 2;
+        for (int i = 0; i < n2; ++i) {
+            ASSERT_EQ(y[n2 - 1 - i], -y[i]) << n << " " << i;
+            ASSERT_EQ(y[3 * n2 - 1 - (n2 + i)], y[n2 + i]) << n << " " << i;
+        }
+    }
+}
+
+TEST(Imdct, UpperHalfOfTheInputIsNotRead) {
+    for (int n : {256, 2048}) {
+        const auto clean = random_input(n, 31, 1 << 20);
+        auto dirty = clean;
+        std::mt19937 rng(5);
+        for (int i = n / 2; i < n; ++i) dirty[i] = static_cast<int32_t>(rng());
+        EXPECT_EQ(run(n, clean), run(n, dirty)) << n;
+    }
+}
+
+TEST(Imdct, MatchesTheFormulaWithGainOne) {
+    struct Case { int n; int k0; int32_t v; };
+    const Case cases[] = {{256, 0, 1 << 20},    {256, 37, -(1 << 22)}, {256, 127, 1 << 18},
+                          {2048, 0, 1 << 20},   {2048, 513, 1 << 16},  {2048, 1023, -(1 << 20)}};
+    for (const Case &c : cases) {
+        std::vector<int32_t> x(static_cast<size_t>(c.n), 0);
+        x[c.k0] = c.v;
+        const auto y = run(c.n, x);
+        for (int i = 0; i < c.n; ++i) {
+            ASSERT_NEAR(y[i], formula(x, c.n, i), 16 + std::abs(c.v) * 2e-6)
+                << "N " << c.n << " k0 " << c.k0 << " n " << i;
+        }
+    }
+    for (int n : {256, 2048}) {  // every coefficient at once
+        const auto x = random_input(n, 41, 1 << 16);
+        const auto y = run(n, x);
+        for (int i = 0; i < n; i += 3) ASSERT_NEAR(y[i], formula(x, n, i), 1024) << n << " " << i;
+    }
+}
+
+}  // namespace
+}  // namespace vedover

@@ -1,0 +1,332 @@
+// Spectral data: section decoding, pulses, short-block reordering, inverse quantisation
+// and scale factors.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "bitstream/bit_reader.h"
+#include "common/arith.h"
+#include "spectral/huffman.h"
+#include "spectral/layout.h"
+#include "spectral/side_info.h"
+#include "spectral/spectral_data.h"
+#include "support/bit_writer.h"
+#include "tables/quant_tables.h"
+
+namespace vedover {
+namespace {
+
+using test::BitWriter;
+
+constexpr int RATE_44100 = 4;
+
+DecoderState &fresh_state() {
+    static DecoderState state;
+    state = DecoderState{};
+    state.channel_map.sample_rate_index = RATE_44100;
+    setup_codebooks(state);
+    pulse = PulseInfo{};
+    AbortFlag = 0;
+    return state;
+}
+
+WindowInfo short_layout(const DecoderState &state, std::array<uint8_t, 8> group_end) {
+    WindowInfo layout = state.short_layout;
+    fill_group_tables(layout, group_end.data());
+    return layout;
+}
+
+int64_t bits_read(const BitReader &r) { return int64_t{r.byte_position} * 8 - r.bits_left; }
+
+// Writes the codeword of one codebook's values with its sign bits and escapes.
+void put_values(BitWriter &w, const Codebook &book, int slot, const int32_t *values) {
+    int index = 0;
+    for (int i = 0; i < book.dimension; ++i) {
+        int32_t v = book.is_signed ? values[i] : std::abs(values[i]);
+        if (slot == ESC_HCB && v > 16) v = 16;
+        index = index * book.modulus + v + book.offset;
+    }
+    for (int i = 0; i < book.num_entries; ++i) {
+        if (book.codewords[i].index == static_cast<uint32_t>(index)) {
+            w.put(book.codewords[i].codeword, book.codewords[i].length);
+            break;
+        }
+    }
+    if (!book.is_signed)
+        for (int i = 0; i < book.dimension; ++i)
+            if (values[i] != 0) w.put(values[i] < 0 ? 1 : 0, 1);
+    if (slot != ESC_HCB) return;
+    for (int i = 0; i < 2; ++i) {
+        const int32_t m = std::abs(values[i]);
+        if (m < 16) continue;
+        int n = 4;
+        while ((m >> (n + 1)) != 0) ++n;
+        for (int k = 4; k < n; ++k) w.put(1, 1);
+        w.put(0, 1).put(static_cast<uint32_t>(m - (1 << n)), n);
+    }
+}
+
+struct Decoded {
+    std::array<int32_t, FRAME_LENGTH> spectrum;
+    int64_t bits;
+};
+
+Decoded decode(DecoderState &state, const WindowInfo &layout, const std::vector<Section> &sections,
+               const std::array<int16_t, MAX_BANDS> &sf, const BitWriter &w) {
+    std::vector<uint8_t> bytes = w.bytes();
+    bytes.resize(bytes.size() + 8, 0);
+    init_bit_reader(state.reader, bytes.data(), static_cast<int32_t>(bytes.size()));
+    Decoded out{};
+    out.spectrum.fill(0x1234);
+    EXPECT_EQ(decode_spectral_data(state, layout, static_cast<int32_t>(sections.size()),
+                                   sections.data(), sf.data(), out.spectrum.data()),
+              1);
+    out.bits = bits_read(state.reader);
+    return out;
+}
+
+std::array<int16_t, MAX_BANDS> uniform_sf(int16_t sf) {
+    std::array<int16_t, MAX_BANDS> row{};
+    row.fill(sf);
+    return row;
+}
+
+TEST(InverseQuantize, TableRangeIsExact) {
+    struct Case { int32_t q; int32_t value; };
+    const Case cases[] = {{0, 0},         {1, 4096},           {-1, -4096},
+                          {8, 65536},     {1000, 40960000},    {1025, 42330990},
+                          {-1025, -42330990}};
+    for (const Case &c : cases) EXPECT_EQ(inverse_quantize(c.q), c.value) << c.q;
+    for (int q = 0; q < POW43_SIZE; ++q) {
+        ASSERT_EQ(inverse_quantize(q), POW43_TABLE[q]);
+        ASSERT_EQ(inverse_quantize(-q), -POW43_TABLE[q]);
+    }
+}
+
+TEST(InverseQuantize, AboveTheTableInterpolatesMonotonically) {
+    EXPECT_EQ(inverse_quantize(1032), 16 * POW43_TABLE[129]);
+    EXPECT_EQ(inverse_quantize(1026), 2 * (6 * POW43_TABLE[128] + 2 * POW43_TABLE[129]));
+    for (int32_t q = 1; q <= MAX_QUANT; ++q)
+        ASSERT_GT(inverse_quantize(q), inverse_quantize(q - 1));
+    for (int32_t q = POW43_SIZE; q <= MAX_QUANT; ++q) {
+        const double exact = 4096.0 * std::pow(static_cast<double>(q), 4.0 / 3.0);
+        ASSERT_LT(std::fabs(inverse_quantize(q) - exact) / exact, 1e-5) << q;
+    }
+}
+
+TEST(InverseQuantize, MagnitudesAboveTheRangeClamp) {
+    const int32_t top = inverse_quantize(MAX_QUANT);
+    for (int32_t q : {8192, 70000, INT32_MAX}) EXPECT_EQ(inverse_quantize(q), top);
+    for (int32_t q : {-8192, -70000, INT32_MIN}) EXPECT_EQ(inverse_quantize(q), -top);
+}
+
+// One coded value at coefficient 0 of a long or short block, through the whole decode.
+TEST(DecodeSpectralData, ScaleFactorArithmetic) {
+    struct Case { bool is_long; int16_t sf; int32_t q; int32_t expected; };
+    const Case cases[] = {
+        {true, 100, 1, 32},    {false, 100, 1, 256}, {true, 100, -1, -32}, {true, 100, 2, 80},
+        {true, 99, 1, 26},     {true, 99, -1, -27},  {true, 96, 1, 16},    {true, 95, 1, 13},
+        {false, 97, -3, -659}, {true, 0, 5, 0},      {true, 0, -5, -1},
+        {true, 104, 1, 64},    {false, 101, 1, 304},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.is_long << " sf " << c.sf << " q " << c.q);
+        DecoderState &state = fresh_state();
+        const WindowInfo layout = c.is_long ? state.long_layout : short_layout(state, {8});
+        const int bands = layout.window_bands[0];
+        const int32_t first[2] = {c.q, 0};
+        const int32_t zero[2] = {0, 0};
+        BitWriter w;
+        put_values(w, state.codebooks[ESC_HCB], ESC_HCB, first);
+        // band 0 holds 4 values in a long block, 8 x 4 in a grouped short block
+        for (int i = 1; i < (c.is_long ? 2 : 16); ++i)
+            put_values(w, state.codebooks[ESC_HCB], ESC_HCB, zero);
+        const std::vector<Section> sections = {{ESC_HCB, 1},
+                                               {ZERO_HCB, static_cast<uint8_t>(bands)}};
+        const Decoded d = decode(state, layout, sections, uniform_sf(c.sf), w);
+        EXPECT_EQ(d.spectrum[0], c.expected);
+        EXPECT_EQ(d.bits, static_cast<int64_t>(w.bit_count()));
+        for (int i = 1; i < FRAME_LENGTH; ++i)
+            ASSERT_EQ(d.spectrum[static_cast<size_t>(i)], 0) << i;
+    }
+}
+
+TEST(DecodeSpectralData, NoSectionsReadsNothingAndClearsEverything) {
+    DecoderState &state = fresh_state();
+    BitWriter w;
+    w.put(0xabcd, 16);
+    const Decoded d = decode(state, state.long_layout, {}, uniform_sf(100), w);
+    EXPECT_EQ(d.bits, 0);
+    for (int32_t v : d.spectrum) ASSERT_EQ(v, 0);
+}
+
+// Values of every codebook round-trip through codewords, signs and escapes.
+TEST(DecodeSpectralData, EveryCodebookRoundTrips) {
+    DecoderState &state = fresh_state();
+    const WindowInfo &layout = state.long_layout;
+    std::mt19937 rng(99);
+    BitWriter w;
+    std::vector<Section> sections;
+    std::array<int32_t, FRAME_LENGTH> expected{};
+    int k = 0;
+    for (int slot = 1; slot <= ESC_HCB; ++slot) {
+        const Codebook &book = state.codebooks[slot];
+        const uint8_t end = static_cast<uint8_t>(2 * slot);  // two bands per codebook
+        sections.push_back({static_cast<uint8_t>(slot), end});
+        for (; k < layout.block_band_end[end - 1]; k += book.dimension) {
+            int32_t values[4] = {0, 0, 0, 0};
+            for (int i = 0; i < book.dimension; ++i) {
+                const int32_t lav = slot == ESC_HCB ? 3000 : book.lav;
+                values[i] = static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * lav + 1)) - lav;
+                expected[static_cast<size_t>(k + i)] = shr_guarded(inverse_quantize(values[i]), 7);
+            }
+            put_values(w, book, slot, values);
+        }
+    }
+    sections.push_back({ZERO_HCB, static_cast<uint8_t>(layout.window_bands[0])});
+    const Decoded d = decode(state, layout, sections, uniform_sf(100), w);
+    EXPECT_EQ(d.bits, static_cast<int64_t>(w.bit_count()));
+    EXPECT_EQ(d.spectrum, expected);
+}
+
+TEST(DecodeSpectralData, EscapePairReadsSignsThenFirstThenSecondEscape) {
+    DecoderState &state = fresh_state();
+    const Codebook &book = state.codebooks[ESC_HCB];
+    BitWriter w;
+    const CodewordEntry *pair16 = nullptr;
+    for (int i = 0; i < book.num_entries; ++i)
+        if (book.codewords[i].index == 288) pair16 = &book.codewords[i];
+    ASSERT_NE(pair16, nullptr);
+    w.put(pair16->codeword, pair16->length);
+    w.put(0b01, 2);              // signs: first +, second -
+    w.put(0, 1).put(0x1, 4);     // first escape: 17
+    w.put(0b10, 2).put(0x2, 5);  // second escape: 34
+    const int32_t zero[2] = {0, 0};
+    put_values(w, book, ESC_HCB, zero);
+    const std::vector<Section> sections = {{ESC_HCB, 1}, {ZERO_HCB, 49}};
+    const Decoded d = decode(state, state.long_layout, sections, uniform_sf(100), w);
+    EXPECT_EQ(d.spectrum[0], shr_guarded(inverse_quantize(17), 7));
+    EXPECT_EQ(d.spectrum[1], shr_guarded(inverse_quantize(-34), 7));
+    EXPECT_EQ(d.bits, static_cast<int64_t>(w.bit_count()));
+}
+
+TEST(ApplyPulses, AddAwayFromZeroAndSubtractOnZero) {
+    DecoderState &state = fresh_state();
+    const WindowInfo &layout = state.long_layout;
+    struct Case { int32_t start_sfb; int32_t number_pulse; std::array<int32_t, 4> offset, amp;
+                  std::vector<std::pair<int, int32_t>> before, after; };
+    const Case cases[] = {
+        // start_sfb 0 counts from coefficient 0; offsets accumulate
+        {0, 2, {3, 2, 2, 0}, {5, 7, 1, 0}, {{3, 4}, {7, -2}}, {{3, 9}, {5, -7}, {7, -3}}},
+        // band 2 of 44100 Hz starts at 8
+        {2, 0, {1, 0, 0, 0}, {15, 0, 0, 0}, {{9, 8190}}, {{9, MAX_QUANT}}},
+        {0, 0, {0, 0, 0, 0}, {4, 0, 0, 0}, {{0, -8190}}, {{0, -MAX_QUANT}}},
+        // running past coefficient 1023: those pulses are dropped
+        {48, 3, {31, 31, 31, 31}, {1, 2, 3, 4}, {},
+         {{928 + 31, -1}, {928 + 62, -2}, {928 + 93, -3}}},
+        {49, 3, {0, 1, 2, 3}, {1, 1, 1, 1}, {}, {}},
+        {63, 3, {0, 1, 2, 3}, {1, 1, 1, 1}, {}, {}},  // past the band count: ignored
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start_sfb);
+        std::array<int32_t, FRAME_LENGTH> quant{};
+        for (auto [i, v] : c.before) quant[static_cast<size_t>(i)] = v;
+        std::array<int32_t, FRAME_LENGTH> expected = quant;
+        for (auto [i, v] : c.after) expected[static_cast<size_t>(i)] = v;
+        PulseInfo info{1, c.number_pulse, c.start_sfb, {}, {}};
+        for (int i = 0; i < 4; ++i) {
+            info.pulse_offset[i] = c.offset[static_cast<size_t>(i)];
+            info.pulse_amp[i] = c.amp[static_cast<size_t>(i)];
+        }
+        apply_pulses(quant.data(), info, layout);
+        EXPECT_EQ(quant, expected);
+    }
+}
+
+TEST(DecodeSpectralData, PulsesApplyToLongBlocksOnly) {
+    DecoderState &state = fresh_state();
+    pulse = PulseInfo{1, 0, 0, {5, 0, 0, 0}, {1, 0, 0, 0}};
+    const Decoded longd = decode(state, state.long_layout, {{ZERO_HCB, 49}}, uniform_sf(100), {});
+    EXPECT_EQ(longd.spectrum[5], -32);
+    const WindowInfo layout = short_layout(state, {8});
+    const Decoded shortd = decode(state, layout, {{ZERO_HCB, 14}}, uniform_sf(100), {});
+    EXPECT_EQ(shortd.spectrum[5], 0);
+}
+
+TEST(DeinterleaveShort, GroupedBandsLandInTheirWindows) {
+    DecoderState &state = fresh_state();
+    const std::array<uint8_t, 8> groupings[] = {
+        {3, 8}, {8}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 4, 5, 6, 8}};
+    for (const auto &group_end : groupings) {
+        const WindowInfo layout = short_layout(state, group_end);
+        std::array<int32_t, FRAME_LENGTH> source{}, target{};
+        for (int i = 0; i < FRAME_LENGTH; ++i) source[static_cast<size_t>(i)] = i + 1;
+        deinterleave_short(source.data(), target.data(), layout.num_groups, layout.group_length,
+                           layout.window_bands[0], layout.short_band_width);
+        // source position of window w, band b, value c: the groups before, then band b
+        // of this group (group_length x band start), then the window's run within it
+        int first_window = 0;
+        for (int g = 0; g < layout.num_groups; ++g) {
+            const int len = layout.group_length[g];
+            for (int j = 0; j < len; ++j) {
+                int start = 0;
+                for (int b = 0; b < layout.window_bands[0]; ++b) {
+                    const int width = layout.short_band_width[b];
+                    for (int c = 0; c < width; ++c) {
+                        const int from = first_window * 128 + len * start + j * width + c;
+                        const int to = (first_window + j) * 128 + start + c;
+                        ASSERT_EQ(target[static_cast<size_t>(to)], from + 1)
+                            << g << " " << j << " " << b;
+                    }
+                    start += width;
+                }
+            }
+            first_window += len;
+        }
+        EXPECT_EQ(first_window, 8);
+    }
+}
+
+TEST(DeinterleaveShort, WindowFourIsTheSecondWindowOfTheSecondGroup) {
+    DecoderState &state = fresh_state();
+    const WindowInfo layout = short_layout(state, {3, 8});
+    ASSERT_EQ(layout.num_groups, 2);
+    std::array<int32_t, FRAME_LENGTH> source{}, target{};
+    // band 0 of group 1 begins after the 3 x 128 values of group 0: its second run of 4
+    for (int c = 0; c < 4; ++c) source[static_cast<size_t>(384 + 4 + c)] = 100 + c;
+    deinterleave_short(source.data(), target.data(), layout.num_groups, layout.group_length,
+                       layout.window_bands[0], layout.short_band_width);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(target[static_cast<size_t>(4 * 128 + c)], 100 + c);
+}
+
+// Garbage side information and bits stay inside the arrays (checked by the sanitizers) and
+// still produce a full, successful decode.
+TEST(DecodeSpectralData, ArbitrarySectionsAndBitsStayInBounds) {
+    DecoderState &state = fresh_state();
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::array<uint8_t, 8> group_end{};
+        size_t groups = 0;
+        for (uint8_t window = 1; window < 8; ++window)
+            if (rng() % 2) group_end[groups++] = window;
+        group_end[groups] = 8;
+        const WindowInfo layout = round % 2 ? state.long_layout : short_layout(state, group_end);
+        std::vector<Section> sections(rng() % 12);
+        for (Section &s : sections)
+            s = {static_cast<uint8_t>(rng() % 16), static_cast<uint8_t>(rng())};
+        std::array<int16_t, MAX_BANDS> sf{};
+        for (int16_t &v : sf) v = static_cast<int16_t>(rng() % 400);
+        BitWriter w;
+        for (int i = 0; i < 2048; ++i) w.put(rng() & 0xffffu, 16);
+        pulse = PulseInfo{1, static_cast<int32_t>(rng() % 4), static_cast<int32_t>(rng() % 64),
+                          {31, 31, 31, 31}, {15, 15, 15, 15}};
+        decode(state, layout, sections, sf, w);
+    }
+}
+
+}  // namespace
+}  // namespace vedover

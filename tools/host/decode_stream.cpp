@@ -1,0 +1,174 @@
+#include "host/decode_stream.h"
+
+#include <algorithm>
+
+#include "host/feeder.h"
+#include "host/gapless.h"
+#include "host/stream_source.h"
+
+namespace vedover::host {
+
+int combine_status(int a, int b) {
+    if (a == STATUS_INPUT_ERROR || b == STATUS_INPUT_ERROR) return STATUS_INPUT_ERROR;
+    return std::max(a, b);
+}
+
+namespace {
+
+constexpr size_t PCM_CAPACITY = MAX_OUTPUT_CHANNELS * FRAME_SAMPLES;
+
+struct Run {
+    const DecodeEvents &events;
+    std::string input;
+    StreamSource source;
+    Feeder feeder;
+    PcmWriter writer;
+    TrimWindow window;
+    DecodeResult result;
+    bool reopen = false;  // a failed frame may have left the decoder refusing every frame
+    int16_t pcm[PCM_CAPACITY] = {};
+};
+
+void say(Run &run, const std::string &text) {
+    if (run.events.message) run.events.message(run.input + ": " + text);
+}
+
+std::string frame_label(const Run &run) { return "frame " + std::to_string(run.result.frames); }
+
+// The part of the frame in `run.pcm` that the trim window keeps.
+bool write_frame(Run &run) {
+    const FrameSlice slice = slice_frame(run.window, run.result.frames * FRAME_SAMPLES, FRAME_SAMPLES);
+    const auto ch = static_cast<size_t>(run.result.channels);
+    run.result.written_samples += slice.keep;
+    return write_pcm(run.writer, run.pcm + slice.skip * ch, slice.keep * ch);
+}
+
+// Opens the decoder again before the chunk after a failed frame; false when the stream
+// cannot go on in the same output format.
+bool reopen_if_needed(Run &run, const Chunk &chunk, std::string &message) {
+    if (!run.reopen) return true;
+    const StreamInfo before = run.source.decoder.info;
+    if (!reopen_decoder(run.source, chunk.data, chunk.size, message)) return false;
+    const StreamInfo &now = run.source.decoder.info;
+    if (now.channels != before.channels || now.sample_rate != before.sample_rate) {
+        message = "the stream changes its channels or sampling rate here";
+        return false;
+    }
+    run.reopen = false;
+    return true;
+}
+
+bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &message) {
+    std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
+    if (!reopen_if_needed(run, chunk, message) ||
+        !decode_chunk(run.source.decoder, chunk.data, chunk.size, run.pcm, io, message))
+        return false;
+    if (io.output_bytes == run.result.channels * 2 * FRAME_SAMPLES) return true;
+    message = "the decoder reported " + std::to_string(io.output_bytes) + " output bytes";
+    return false;
+}
+
+// Decodes one chunk and writes its frame, or silence in its place; false when the
+// stream ends here.
+bool decode_frame(Run &run, const Chunk &chunk) {
+    FrameIo io{};
+    std::string message;
+    bool more = true;
+    if (decode_into_pcm(run, chunk, io, message)) {
+        frame_decoded(run.feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
+    } else {
+        say(run, frame_label(run) + ": " + message);
+        std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
+        ++run.result.failed_frames;
+        run.reopen = true;
+        more = frame_failed(run.feeder);
+        if (!more) say(run, "the next frame cannot be found after a failed one: decoding stops here");
+    }
+    if (!write_frame(run)) {
+        say(run, run.writer.error);
+        run.result.status = STATUS_INPUT_ERROR;
+        more = false;
+    }
+    ++run.result.frames;
+    return more;
+}
+
+void report_progress(Run &run) {
+    if (!run.events.progress) return;
+    DecodeProgress p;
+    p.fraction = feed_progress(run.feeder);
+    p.decoded_samples = run.result.frames * FRAME_SAMPLES;
+    p.sample_rate = run.result.sample_rate;
+    run.events.progress(p);
+}
+
+void decode_frames(Run &run) {
+    Chunk chunk;
+    bool more = true;
+    while (more && next_chunk(run.feeder, chunk)) {
+        more = decode_frame(run, chunk);
+        report_progress(run);
+    }
+    if (!run.feeder.error.empty()) {
+        say(run, run.feeder.error);
+        run.result.status = STATUS_INPUT_ERROR;
+    }
+    run.result.skipped_bytes = run.feeder.skipped_bytes;
+}
+
+// Checks the stream can be written, opens the output and sets up the feeder.
+bool prepare_output(Run &run, const DecodeSettings &settings) {
+    const StreamInfo &info = run.source.decoder.info;
+    if (info.channels < 1 || info.channels > MAX_OUTPUT_CHANNELS || info.sample_rate <= 0) {
+        say(run, "cannot write " + std::to_string(info.channels) + " channels at " + std::to_string(info.sample_rate) + " Hz");
+        return false;
+    }
+    if (settings.output != "-" && is_same_file(run.source.file.fd, settings.output)) {
+        say(run, "the output " + settings.output + " is the input itself");
+        return false;
+    }
+    run.result.channels = info.channels;
+    run.result.sample_rate = info.sample_rate;
+    if (!open_pcm_output(settings.output, settings.format, info.channels, info.sample_rate, run.writer)) {
+        say(run, run.writer.error);
+        return false;
+    }
+    if (run.source.is_mp4) {
+        init_mp4_feeder(run.feeder, run.source.file, run.source.track);
+        if (!settings.all_frames) run.window = edit_window(run.source.track);
+    } else {
+        const uint64_t size = run.source.file.size > 0 ? static_cast<uint64_t>(run.source.file.size) : 0;
+        init_raw_feeder(run.feeder, run.source.stream, size, info);
+    }
+    return true;
+}
+
+}  // namespace
+
+DecodeResult decode_input(EntryPoint entry, const std::string &input, const DecodeSettings &settings,
+                          const DecodeEvents &events) {
+    Run run{events, input == "-" ? "standard input" : input, {}, {}, {}, {}, {}, false, {}};
+    std::string error;
+    if (open_source(entry, input, run.source, error) != SourceResult::Ok) {
+        if (events.message) events.message(error);
+        close_source(run.source);
+        run.result.status = STATUS_INPUT_ERROR;
+        return run.result;
+    }
+    if (!run.source.warning.empty()) say(run, "warning: " + run.source.warning);
+    if (!prepare_output(run, settings)) {
+        close_source(run.source);
+        run.result.status = STATUS_INPUT_ERROR;
+        return run.result;
+    }
+    decode_frames(run);
+    close_source(run.source);
+    if (!finish_pcm_output(run.writer)) {
+        say(run, run.writer.error);
+        run.result.status = STATUS_INPUT_ERROR;
+    }
+    if (run.result.failed_frames > 0) run.result.status = combine_status(run.result.status, STATUS_FRAMES_FAILED);
+    return run.result;
+}
+
+}  // namespace vedover::host

@@ -1,0 +1,55 @@
+// Decoding one input to PCM: open, feed the frames, replace failed frames by silence,
+// trim an MP4 track to its edit list, write WAV or raw output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host/decoder_session.h"
+#include "host/wav.h"
+
+namespace vedover::host {
+
+// Exit statuses of the command-line decoder.
+enum Status : int {
+    STATUS_OK = 0,
+    STATUS_INPUT_ERROR = 1,    // an input cannot be read or opened (or an output written)
+    STATUS_USAGE = 2,
+    STATUS_FRAMES_FAILED = 3,  // some frames were replaced by silence
+};
+// The status of a run over several inputs: an input error outranks failed frames.
+int combine_status(int a, int b);
+
+struct DecodeSettings {
+    OutputFormat format = OutputFormat::Wav;
+    bool all_frames = false;  // write every decoded frame, ignoring an MP4 edit list
+    std::string output;       // path, or "-" for standard output
+};
+
+struct DecodeProgress {
+    double fraction = -1;          // of the input, -1 when unknown
+    uint64_t decoded_samples = 0;  // per channel
+    int sample_rate = 0;
+};
+
+struct DecodeEvents {
+    std::function<void(const std::string &)> message;  // one line, no newline
+    std::function<void(const DecodeProgress &)> progress;
+};
+
+struct DecodeResult {
+    int status = STATUS_OK;
+    uint64_t frames = 0;          // decode calls, failed ones included
+    uint64_t failed_frames = 0;
+    uint64_t written_samples = 0;  // per channel
+    uint64_t skipped_bytes = 0;
+    int sample_rate = 0;
+    int channels = 0;
+};
+
+// Decodes `input` ("-" = standard input) to `settings.output`.
+DecodeResult decode_input(EntryPoint entry, const std::string &input, const DecodeSettings &settings,
+                          const DecodeEvents &events);
+
+}  // namespace vedover::host

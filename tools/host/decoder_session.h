@@ -1,0 +1,36 @@
+// One stream of the decoder library, driven through its entry point.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "vedover.h"
+
+namespace vedover::host {
+
+// The library's entry point, or a stand-in with the same contract.
+using EntryPoint = int32_t (*)(void **handle, int32_t operation, void *record, char *message);
+
+// Samples per channel in every decoded frame.
+inline constexpr int FRAME_SAMPLES = 1024;
+inline constexpr int MAX_OUTPUT_CHANNELS = 2;
+
+struct DecoderSession {
+    EntryPoint entry = nullptr;
+    void *handle = nullptr;
+    StreamInfo info{};
+    char message[2 * VEDOVER_MESSAGE_SIZE] = {};
+};
+
+// Opens a stream on `input` (raw ADTS/ADIF, or an esds box from its type on). On
+// success `message` holds any warning open left (without its trailing newline); on
+// failure, the reason.
+bool open_decoder(DecoderSession &session, const uint8_t *input, size_t size, bool raw_stream,
+                  std::string &message);
+// Decodes one chunk into `pcm` (room for MAX_OUTPUT_CHANNELS x FRAME_SAMPLES samples).
+bool decode_chunk(DecoderSession &session, const uint8_t *input, size_t size, int16_t *pcm, FrameIo &io,
+                  std::string &message);
+void close_decoder(DecoderSession &session);
+
+}  // namespace vedover::host

@@ -1,0 +1,63 @@
+#include "host/stream_source.h"
+
+#include "host/esds.h"
+
+namespace vedover::host {
+
+namespace {
+
+SourceResult open_mp4(StreamSource &source, std::string &error) {
+    if (!read_mp4_track(source.file, source.track, error)) return SourceResult::CannotRead;
+    EsdsConfig config;
+    const ByteView box{source.track.esds_box.data(), source.track.esds_box.size()};
+    if (!parse_esds(box, config, error)) return SourceResult::CannotOpen;
+    source.esds = canonical_esds(config);
+    if (!open_decoder(source.decoder, source.esds.data(), source.esds.size(), false, source.warning)) {
+        error = source.warning;
+        source.warning.clear();
+        return SourceResult::CannotOpen;
+    }
+    return SourceResult::Ok;
+}
+
+SourceResult open_raw(StreamSource &source, std::string &error) {
+    const size_t n = window_size(source.stream);
+    if (n == 0) {
+        error = source.stream.error.empty() ? "empty input" : source.stream.error;
+        return source.stream.error.empty() ? SourceResult::CannotOpen : SourceResult::CannotRead;
+    }
+    if (!open_decoder(source.decoder, window_data(source.stream), n, true, source.warning)) {
+        error = source.warning;
+        source.warning.clear();
+        return SourceResult::CannotOpen;
+    }
+    return SourceResult::Ok;
+}
+
+}  // namespace
+
+SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error) {
+    source.decoder.entry = entry;
+    if (!open_input(path, source.file, error)) return SourceResult::CannotRead;
+    init_stream_buffer(source.stream, source.file.fd, OPEN_CHUNK_SIZE);
+    const size_t n = fill_stream_buffer(source.stream, OPEN_CHUNK_SIZE);
+    source.is_mp4 = looks_like_mp4(window_data(source.stream), n);
+    const SourceResult result = source.is_mp4 ? open_mp4(source, error) : open_raw(source, error);
+    if (result != SourceResult::Ok) error = (path == "-" ? "standard input" : path) + ": " + error;
+    return result;
+}
+
+bool reopen_decoder(StreamSource &source, const uint8_t *chunk, size_t size, std::string &error) {
+    std::string warning;
+    const bool ok = source.is_mp4 ? open_decoder(source.decoder, source.esds.data(), source.esds.size(), false, warning)
+                                  : open_decoder(source.decoder, chunk, size, true, warning);
+    if (!ok) error = warning;
+    return ok;
+}
+
+void close_source(StreamSource &source) {
+    close_decoder(source.decoder);
+    close_input(source.file);
+}
+
+}  // namespace vedover::host

@@ -1,0 +1,37 @@
+// An input opened for decoding: the file, what kind of stream it holds, and the
+// decoder opened on it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/decoder_session.h"
+#include "host/input.h"
+#include "host/mp4.h"
+
+namespace vedover::host {
+
+// Bytes offered to open for a raw stream; an ADIF header with its program
+// configurations fits in a fraction of it.
+inline constexpr size_t OPEN_CHUNK_SIZE = size_t{1} << 16;
+
+struct StreamSource {
+    InputFile file;
+    StreamBuffer stream;         // raw streams: the window at the stream's first byte
+    bool is_mp4 = false;
+    Mp4Track track;              // MP4 only
+    std::vector<uint8_t> esds;   // MP4 only: the canonical esds handed to open
+    DecoderSession decoder;
+    std::string warning;         // what open left in the message buffer on success
+};
+
+enum class SourceResult { Ok, CannotRead, CannotOpen };
+
+// Opens `path` ("-" = standard input), tells an MP4 file from a raw stream by its
+// content and opens the decoder on it. `error` says why when the result is not Ok.
+SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error);
+// Opens the decoder again on the same stream description (MP4), or on `chunk` (raw).
+bool reopen_decoder(StreamSource &source, const uint8_t *chunk, size_t size, std::string &error);
+void close_source(StreamSource &source);
+
+}  // namespace vedover::host

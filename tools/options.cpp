@@ -1,0 +1,168 @@
+#include "options.h"
+
+#include <cstdlib>
+
+namespace vedover::cli {
+
+namespace {
+
+// Arguments still to read, and the value of an option given as "--name=value" or as
+// the next argument.
+struct ArgCursor {
+    const char *const *argv;
+    int argc;
+    int next;
+};
+
+bool option_value(ArgCursor &args, const std::string &arg, const std::string &name, std::string &value,
+                  std::string &error) {
+    if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    // short options also take their value glued on: -j4, -oout.wav
+    if (name.size() == 2 && arg.size() > 2) {
+        value = arg.substr(2);
+        return true;
+    }
+    if (args.next >= args.argc) {
+        error = "option " + name + " needs a value";
+        return false;
+    }
+    value = args.argv[args.next++];
+    return true;
+}
+
+bool parse_jobs(const std::string &text, int &jobs, std::string &error) {
+    char *end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < 1 || n > MAX_JOBS) {
+        error = "-j takes a number of jobs from 1 to " + std::to_string(MAX_JOBS);
+        return false;
+    }
+    jobs = static_cast<int>(n);
+    return true;
+}
+
+bool parse_format(const std::string &text, Options &options, std::string &error) {
+    if (text == "wav") options.format = host::OutputFormat::Wav;
+    else if (text == "raw") options.format = host::OutputFormat::Raw;
+    else {
+        error = "--format takes wav or raw";
+        return false;
+    }
+    return true;
+}
+
+bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+
+// One option of `decode`; false for a usage error.
+bool parse_decode_option(ArgCursor &args, const std::string &arg, Options &options, std::string &error) {
+    std::string value;
+    if (arg == "--all-frames") options.all_frames = true;
+    else if (arg == "-q" || arg == "--quiet") options.quiet = true;
+    else if (starts_with(arg, "--output") || starts_with(arg, "-o")) {
+        if (!option_value(args, arg, arg[1] == 'o' ? "-o" : "--output", value, error)) return false;
+        if (value.empty()) {
+            error = "-o needs a file name";
+            return false;
+        }
+        options.output = value;
+    } else if (starts_with(arg, "--jobs") || starts_with(arg, "-j")) {
+        if (!option_value(args, arg, arg[1] == 'j' ? "-j" : "--jobs", value, error)) return false;
+        return parse_jobs(value, options.jobs, error);
+    } else if (starts_with(arg, "--format")) {
+        if (!option_value(args, arg, "--format", value, error)) return false;
+        return parse_format(value, options, error);
+    } else {
+        error = "unknown option " + arg;
+        return false;
+    }
+    return true;
+}
+
+bool is_help(const std::string &arg) { return arg == "-h" || arg == "--help"; }
+
+bool parse_arguments(ArgCursor &args, Options &options, std::string &error) {
+    bool options_done = false;
+    while (args.next < args.argc) {
+        const std::string arg = args.argv[args.next++];
+        if (!options_done && is_help(arg)) {
+            options.command = Command::Help;
+            return true;
+        }
+        if (!options_done && arg == "--") options_done = true;
+        else if (options_done || arg == "-" || arg.empty() || arg[0] != '-') options.inputs.push_back(arg);
+        else if (options.command != Command::Decode) {
+            error = "unknown option " + arg;
+            return false;
+        } else if (!parse_decode_option(args, arg, options, error)) return false;
+    }
+    return true;
+}
+
+bool check_inputs(const Options &options, std::string &error) {
+    if (options.command == Command::Info && options.inputs.size() != 1) error = "info takes one file";
+    else if (options.command == Command::Decode && options.inputs.empty()) error = "decode needs at least one input";
+    else if (!options.output.empty() && options.inputs.size() > 1) error = "-o works with a single input only";
+    return error.empty();
+}
+
+}  // namespace
+
+bool parse_options(int argc, const char *const *argv, Options &options, std::string &error) {
+    options = Options{};
+    if (argc < 2) {
+        error = "no command given";
+        return false;
+    }
+    const std::string command = argv[1];
+    if (is_help(command) || command == "help") return true;
+    if (command == "--version") {
+        options.command = Command::Version;
+        return true;
+    }
+    if (command == "info") options.command = Command::Info;
+    else if (command == "decode") options.command = Command::Decode;
+    else {
+        error = "unknown command " + command;
+        return false;
+    }
+    ArgCursor args{argv, argc, 2};
+    if (!parse_arguments(args, options, error)) return false;
+    return options.command == Command::Help || check_inputs(options, error);
+}
+
+std::string usage_text() {
+    return "usage: vedover info FILE\n"
+           "       vedover decode [options] INPUT...\n"
+           "\n"
+           "Decodes AAC-LC audio (ADTS, ADIF, MP4/M4A, told apart by content) to 16-bit PCM.\n"
+           "INPUT may be - to read ADTS or ADIF from standard input.\n"
+           "\n"
+           "decode options:\n"
+           "  -o FILE         write to FILE (one input only); - for standard output\n"
+           "                  (default: each input with its extension replaced by .wav or .raw)\n"
+           "  --format FMT    wav (default) or raw (interleaved signed 16-bit little-endian)\n"
+           "  --all-frames    write every decoded frame: ignore an MP4 edit list\n"
+           "  -j N            decode up to N inputs in parallel\n"
+           "  -q, --quiet     no progress or summary lines\n"
+           "  -h, --help      show this help\n"
+           "  --version       show the version\n"
+           "\n"
+           "exit status: 0 every frame decoded, 1 an input could not be read or opened,\n"
+           "2 usage error, 3 some frames were replaced by silence\n";
+}
+
+std::string default_output_path(const std::string &input, host::OutputFormat format) {
+    if (input == "-") return "-";
+    const char *ext = format == host::OutputFormat::Raw ? ".raw" : ".wav";
+    const size_t slash = input.find_last_of('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = input.find_last_of('.');
+    // a leading dot names a hidden file, not an extension
+    if (dot == std::string::npos || dot <= base) return input + ext;
+    return input.substr(0, dot) + ext;
+}
+
+}  // namespace vedover::cli
