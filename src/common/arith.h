@@ -38,6 +38,16 @@ constexpr int32_t shl_wrap(int32_t x, int32_t s) {
     return static_cast<int32_t>(static_cast<uint32_t>(x) << s);
 }
 
+// Left shift that saturates at the 32-bit limits instead of wrapping.
+constexpr int32_t shl_saturate(int32_t x, int32_t s) {
+    if (x == 0) return 0;
+    if (s >= 31) return x < 0 ? INT32_MIN : INT32_MAX;
+    const int64_t v = static_cast<int64_t>(x) * (int64_t{1} << s);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
 // Shift by a signed amount: left for s >= 0, guarded right for s < 0.
 constexpr int32_t shift_signed(int32_t x, int32_t s) {
     return s >= 0 ? shl_wrap(x, s) : shr_guarded(x, -s);

@@ -2,6 +2,7 @@
 // inverse quantisation and scale factors.
 #include "spectral/spectral_data.h"
 
+#include <bit>
 #include <cstring>
 
 #include "common/arith.h"
@@ -87,24 +88,44 @@ void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
     std::memcpy(quant, reordered, sizeof(reordered));
 }
 
-// 2^((sf - 100) / 4) on x[first..last-1]: a shift by the whole part, then one quarter step.
-void scale_band(int32_t *x, int32_t first, int32_t last, int32_t sf, int32_t shift_base,
-                const int32_t pow2_quarter[7]) {
+// |q|^(4/3) as mantissa * 2^(exponent - 29), the mantissa with 30 significant bits.
+struct Pow43 {
+    int32_t mantissa;
+    int32_t exponent;
+};
+
+Pow43 pow43_of(int32_t magnitude) {
+    if (magnitude < POW43_SIZE) return {POW43_MANTISSA[magnitude], POW43_EXPONENT[magnitude]};
+    // above the table: the interpolated value with 12 fractional bits, normalised
+    const int32_t v = inverse_quantize(magnitude);
+    const int32_t top = 31 - std::countl_zero(static_cast<uint32_t>(v));
+    return {shl_wrap(v, 29 - top), top - 12};
+}
+
+// sign(q) |q|^(4/3) 2^((sf - 100)/4) in the coefficient scale (2^5 long, 2^8 short): one
+// quarter-step multiply on the 30-bit mantissa, then one shift. Small values under large
+// scale factors (loud passages) keep their precision this way; a value beyond 32 bits
+// saturates rather than wrapping into a full-scale click.
+int32_t dequantize(int32_t q, int32_t sf, int32_t block_shift, const int32_t pow2_quarter[7]) {
+    if (q == 0) return 0;
+    const int32_t magnitude = q < 0 ? (q < -MAX_QUANT ? MAX_QUANT : -q) : min32(q, MAX_QUANT);
+    const Pow43 p = pow43_of(magnitude);
     const int32_t d = sf - 100;
     const int32_t a = d / 4;
     const int32_t r = d - 4 * a;
-    const int32_t shift = a - shift_base;
-    for (int32_t i = first; i < last; ++i) {
-        int32_t v = shift_signed(x[i], shift);
-        if (r != 0) v = mul_q28(v, pow2_quarter[r + 3]);
-        x[i] = v;
-    }
+    int32_t x = q < 0 ? -p.mantissa : p.mantissa;
+    if (r != 0) x = mul_q28(x, pow2_quarter[r + 3]);
+    const int32_t shift = p.exponent - 29 + a + block_shift;
+    return shift >= 0 ? shl_saturate(x, shift) : shr_guarded(x, -shift);
 }
 
-void apply_scale_factors(const DecoderState &state, const WindowInfo &layout,
-                         const int16_t *scale_factors, int32_t *spectrum) {
-    const int32_t shift_base = layout.is_long ? 7 : 4;
+// Dequantises and scales every band of every window; positions above the coded bands are 0.
+void dequantize_block(const DecoderState &state, const WindowInfo &layout,
+                      const int16_t *scale_factors, const int32_t quant[FRAME_LENGTH],
+                      int32_t *spectrum) {
+    const int32_t block_shift = layout.is_long ? 5 : 8;
     const int32_t windows = clamp32(layout.num_windows, 0, 8);
+    std::memset(spectrum, 0, FRAME_LENGTH * sizeof(int32_t));
     int32_t offset = 0;
     int32_t s = 0;
     for (int32_t w = 0; w < windows && offset < FRAME_LENGTH; ++w) {
@@ -112,8 +133,9 @@ void apply_scale_factors(const DecoderState &state, const WindowInfo &layout,
         int32_t start = 0;
         for (int32_t b = 0; b < layout.window_bands[w] && s + b < MAX_BANDS; ++b) {
             const int32_t end = clamp32(layout.band_end[w][b], start, limit);
-            scale_band(spectrum + offset, start, end, scale_factors[s + b], shift_base,
-                       state.pow2_quarter);
+            const int32_t sf = scale_factors[s + b];
+            for (int32_t i = offset + start; i < offset + end; ++i)
+                spectrum[i] = dequantize(quant[i], sf, block_shift, state.pow2_quarter);
             start = end;
         }
         offset += layout.window_length[w];
@@ -187,8 +209,7 @@ int32_t decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
     decode_sections(state, ics_layout, num_sections, sections, quant);
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
-    for (int32_t i = 0; i < FRAME_LENGTH; ++i) spectrum[i] = inverse_quantize(quant[i]);
-    apply_scale_factors(state, ics_layout, scale_factors, spectrum);
+    dequantize_block(state, ics_layout, scale_factors, quant, spectrum);
     return 1;
 }
 

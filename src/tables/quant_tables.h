@@ -13,6 +13,11 @@ inline constexpr int POW43_SIZE = 1026;
 // x^(4/3) with 12 fractional bits, exact for perfect cubes.
 extern const int32_t POW43_TABLE[POW43_SIZE];
 
+// POW43_MANTISSA[x] * 2^(POW43_EXPONENT[x] - 29) = x^(4/3), x = 1..1025: the mantissa in
+// [2^29, 2^30) rounded to nearest, 30 significant bits (entry 0 is 0).
+extern const int32_t POW43_MANTISSA[POW43_SIZE];
+extern const int8_t POW43_EXPONENT[POW43_SIZE];
+
 // POW2_QUARTER[k + 3], k = -3..3: 2^(k/4) in Q28, rounded down.
 extern const int32_t POW2_QUARTER[7];
 
