@@ -25,43 +25,77 @@ void copy(int32_t *dst, const int32_t *src, int count) {
     std::memcpy(dst, src, sizeof(int32_t) * static_cast<size_t>(count));
 }
 
-// dst[i] = base[i] + x[i] * rising[i]
+// IMDCT outputs may come scaled down by `headroom` bits (see imdct_with_headroom); they are
+// brought back up after the window multiply, saturating, since a sample that large is beyond
+// what the 16-bit conversion can show anyway.
+int32_t restore(int32_t v, int headroom) { return headroom == 0 ? v : shl_saturate(v, headroom); }
+
+// dst[i] = base[i] + x[i] * rising[i]. Clipped full-scale streams can take this sum past
+// 32 bits; it saturates, which the 16-bit conversion would clip to the same sample anyway.
 void add_rising(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
-                int len) {
-    for (int i = 0; i < len; ++i) dst[i] = wrap_add(base[i], mul_q28(x[i], rising_q28[i]));
+                int len, int headroom) {
+    for (int i = 0; i < len; ++i)
+        dst[i] = sat_add(base[i], restore(mul_q28(x[i], rising_q28[i]), headroom));
 }
 
 // dst[i] = x[i] * falling[i], the falling half read backwards from the rising table
-void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len) {
-    for (int i = 0; i < len; ++i) dst[i] = mul_q28(x[i], rising_q28[len - 1 - i]);
+void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
+                   int headroom) {
+    for (int i = 0; i < len; ++i) dst[i] = restore(mul_q28(x[i], rising_q28[len - 1 - i]), headroom);
 }
 
-void long_imdct(const int32_t *coefficients, int32_t t[2 * LONG_HALF]) {
+// window value 1: a copy, no multiply
+void copy_flat(int32_t *dst, const int32_t *x, int len, int headroom) {
+    if (headroom == 0) {
+        copy(dst, x, len);
+        return;
+    }
+    for (int i = 0; i < len; ++i) dst[i] = restore(x[i], headroom);
+}
+
+// The transform's sums are bounded by the coefficients' magnitudes added up (times sqrt 2 for
+// the rotations). A block whose total could pass 32 bits (clipped full-scale content) goes in
+// scaled down by the few bits that rule a wrap out; the result is the number of bits, which
+// the windowing restores. The bits lost are far below one 16-bit step. Every other block
+// takes the plain path with 0.
+constexpr int64_t HEADROOM_LIMIT = int64_t{1} << 30;
+
+int imdct_with_headroom(int32_t *data, int n) {
+    int64_t total = 0;
+    for (int i = 0; i < n / 2; ++i) total += data[i] < 0 ? -int64_t{data[i]} : int64_t{data[i]};
+    int k = 0;
+    while ((total >> k) >= HEADROOM_LIMIT) ++k;
+    for (int i = 0; k > 0 && i < n / 2; ++i) data[i] = shr_guarded(data[i], k);
+    imdct(data, n);
+    return k;
+}
+
+int long_imdct(const int32_t *coefficients, int32_t t[2 * LONG_HALF]) {
     copy(t, coefficients, LONG_HALF);
-    imdct(t, 2 * LONG_HALF);
+    return imdct_with_headroom(t, 2 * LONG_HALF);
 }
 
 void only_long(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
-    long_imdct(c, t);
-    add_rising(c, ov, t, long_window(prev), LONG_HALF);
-    store_falling(ov, t + LONG_HALF, long_window(cur), LONG_HALF);
+    const int k = long_imdct(c, t);
+    add_rising(c, ov, t, long_window(prev), LONG_HALF, k);
+    store_falling(ov, t + LONG_HALF, long_window(cur), LONG_HALF, k);
 }
 
 void long_start(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
-    long_imdct(c, t);
-    add_rising(c, ov, t, long_window(prev), LONG_HALF);
-    copy(ov, t + LONG_HALF, FLAT);  // window value 1
-    store_falling(ov + FLAT, t + LONG_HALF + FLAT, short_window(cur), SHORT_HALF);
+    const int k = long_imdct(c, t);
+    add_rising(c, ov, t, long_window(prev), LONG_HALF, k);
+    copy_flat(ov, t + LONG_HALF, FLAT, k);
+    store_falling(ov + FLAT, t + LONG_HALF + FLAT, short_window(cur), SHORT_HALF, k);
     std::memset(ov + FLAT + SHORT_HALF, 0, sizeof(int32_t) * (LONG_HALF - FLAT - SHORT_HALF));
 }
 
 void long_stop(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
-    long_imdct(c, t);
+    const int k = long_imdct(c, t);
     copy(c, ov, FLAT);  // window value 0
-    add_rising(c + FLAT, ov + FLAT, t + FLAT, short_window(prev), SHORT_HALF);
+    add_rising(c + FLAT, ov + FLAT, t + FLAT, short_window(prev), SHORT_HALF, k);
     // window value 1; what the overlap holds from here on is not added
-    copy(c + FLAT + SHORT_HALF, t + FLAT + SHORT_HALF, LONG_HALF - FLAT - SHORT_HALF);
-    store_falling(ov, t + LONG_HALF, long_window(cur), LONG_HALF);
+    copy_flat(c + FLAT + SHORT_HALF, t + FLAT + SHORT_HALF, LONG_HALF - FLAT - SHORT_HALF, k);
+    store_falling(ov, t + LONG_HALF, long_window(cur), LONG_HALF, k);
 }
 
 // The eight short windows are assembled in t: overlap in front, zeros behind; each falling
@@ -74,10 +108,10 @@ void eight_short(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t)
     int pos = SHORT_START;
     for (int j = 0; j < 8; ++j) {
         copy(u, c + SHORT_HALF * j, SHORT_HALF);
-        imdct(u, 2 * SHORT_HALF);
+        const int k = imdct_with_headroom(u, 2 * SHORT_HALF);
         const int32_t *rising = j == 0 ? short_window(prev) : cur_window;
-        add_rising(t + pos, t + pos, u, rising, SHORT_HALF);
-        store_falling(t + pos + SHORT_HALF, u + SHORT_HALF, cur_window, SHORT_HALF);
+        add_rising(t + pos, t + pos, u, rising, SHORT_HALF, k);
+        store_falling(t + pos + SHORT_HALF, u + SHORT_HALF, cur_window, SHORT_HALF, k);
         pos += SHORT_HALF;
     }
     copy(c, t, LONG_HALF);
