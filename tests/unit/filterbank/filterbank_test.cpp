@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -175,4 +178,33 @@ TEST(Filterbank, IllegalBlockTypeChangesNothing) {
 }
 
 }  // namespace
+}  // namespace vedover
+
+namespace vedover {
+
+// Clipped full-scale content gives blocks whose transform sums pass 32 bits. Here: the
+// spectrum of a time peak of 2^33 just after the window starts, where the rising half is
+// small. The block must come out as the same block at an eighth of the level times eight
+// (saturated where that passes 32 bits), not wrapped into a full-scale click.
+TEST(Filterbank, LoudBlocksAreTransformedWithHeadroom) {
+    const double n0 = 5 + (1024 + 1) / 2.0;
+    Row loud(FRAME_LENGTH, 0), quiet(FRAME_LENGTH, 0);
+    for (size_t k = 0; k < FRAME_LENGTH; ++k) {
+        const double c = std::cos(2 * std::numbers::pi / 2048 * n0 * (static_cast<double>(k) + 0.5));
+        loud[k] = static_cast<int32_t>(c * (1 << 24));
+        quiet[k] = loud[k] / 8;
+    }
+    Row ov_loud(FRAME_LENGTH, 0), ov_quiet(FRAME_LENGTH, 0);
+    uint8_t shapes_loud[2] = {0, 0}, shapes_quiet[2] = {0, 0};
+    ASSERT_EQ(filterbank(ONLY_LONG_SEQUENCE, shapes_loud, loud.data(), ov_loud.data()), 0);
+    ASSERT_EQ(filterbank(ONLY_LONG_SEQUENCE, shapes_quiet, quiet.data(), ov_quiet.data()), 0);
+    EXPECT_GT(loud[5], 1 << 26);  // the peak, windowed down
+    for (size_t i = 0; i < FRAME_LENGTH; ++i) {
+        const double expected = std::clamp(8.0 * quiet[i], -2147483648.0, 2147483647.0);
+        ASSERT_NEAR(loud[i], expected, 4096.0) << i;
+        const double expected_ov = std::clamp(8.0 * ov_quiet[i], -2147483648.0, 2147483647.0);
+        ASSERT_NEAR(ov_loud[i], expected_ov, 4096.0) << i;
+    }
+}
+
 }  // namespace vedover

@@ -132,6 +132,8 @@ TEST(DecodeSpectralData, ScaleFactorArithmetic) {
         {true, 99, 1, 26},     {true, 99, -1, -27},  {true, 96, 1, 16},    {true, 95, 1, 13},
         {false, 97, -3, -659}, {true, 0, 5, 0},      {true, 0, -5, -1},
         {true, 104, 1, 64},    {false, 101, 1, 304},
+        // 2^31 does not fit: the shift saturates instead of wrapping to a full-scale click
+        {false, 192, 1, INT32_MAX}, {false, 192, -1, INT32_MIN},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.is_long << " sf " << c.sf << " q " << c.q);
@@ -152,6 +154,28 @@ TEST(DecodeSpectralData, ScaleFactorArithmetic) {
         EXPECT_EQ(d.bits, static_cast<int64_t>(w.bit_count()));
         for (int i = 1; i < FRAME_LENGTH; ++i)
             ASSERT_EQ(d.spectrum[static_cast<size_t>(i)], 0) << i;
+    }
+}
+
+// Small values under large scale factors are what loud passages are made of: they must keep
+// (nearly) full precision, not the 12 fractional bits of the |q|^(4/3) table.
+TEST(DecodeSpectralData, SmallValuesUnderLargeScaleFactorsKeepTheirPrecision) {
+    for (int16_t sf = 150; sf <= 190; sf += 3) {
+        for (int32_t q : {1, 2, 3, 5, 7, 12, -2, -9}) {
+            DecoderState &state = fresh_state();
+            const int32_t first[2] = {q, 0};
+            const int32_t zero[2] = {0, 0};
+            BitWriter w;
+            put_values(w, state.codebooks[ESC_HCB], ESC_HCB, first);
+            put_values(w, state.codebooks[ESC_HCB], ESC_HCB, zero);
+            const std::vector<Section> sections = {{ESC_HCB, 1}, {ZERO_HCB, 49}};
+            const Decoded d = decode(state, state.long_layout, sections, uniform_sf(sf), w);
+            const double exact = (q < 0 ? -1 : 1) * std::pow(std::abs(q), 4.0 / 3.0) *
+                                 std::pow(2.0, (sf - 100) / 4.0) * 32.0;
+            if (std::fabs(exact) >= 2147483647.0) continue;  // saturates; checked above
+            ASSERT_LE(std::fabs(d.spectrum[0] - std::floor(exact)), 1.0 + std::fabs(exact) * 1e-8)
+                << "q " << q << " sf " << sf;
+        }
     }
 }
 
