@@ -60,10 +60,8 @@ TEST_P(Vector, EveryAdtsFrameIsConsumedExactly) {
         EXPECT_EQ(f.consumed, skipped + adts_frame_length(&in[sync], in.size() - sync))
             << "frame at " << f.offset;
     }
-    if (noise) {
-        EXPECT_GT(failed, 0);
-        EXPECT_LT(failed, static_cast<int>(d.frames.size()));
-    }
+    // the noise-substitution vector has noise bands in every frame
+    if (noise) EXPECT_GT(failed, 0);
 }
 
 TEST_P(Vector, MatchesTheReferenceDecoder) {

@@ -9,6 +9,7 @@
 
 #include "support/bit_writer.h"
 #include "support/vector_files.h"
+#include "common/decoder_state.h"
 #include "vedover.h"
 
 namespace vedover::test {

@@ -132,3 +132,31 @@ TEST(FrameLoop, FailedCallLeavesOutputsAlone) {
 }
 
 }  // namespace vedover::test
+
+namespace vedover::test {
+
+// Each channel starts its frame with its own previous window shape: a pair that shares its
+// window information in one frame and not in the next keeps both channels' histories.
+TEST(FrameLoop, EachChannelKeepsItsOwnPreviousWindowShape) {
+    auto common_window_pair = [](uint32_t shape) {
+        BitWriter w;
+        w.put(ID_CPE, 3).put(0, 4).put(1, 1);                      // common window
+        w.put(0, 1).put(0, 2).put(shape, 1).put(0, 6).put(0, 1);  // ics_info
+        w.put(0, 2);                                               // no M/S
+        put_silent_ics(w, false);
+        put_silent_ics(w, false);
+        return end_block(w);
+    };
+    Session s;
+    ASSERT_EQ(s.open(esds_stereo_48k(), 0), 0);
+    ASSERT_EQ(s.decode(common_window_pair(1)), 0) << s.message;
+    EXPECT_EQ(TheDecoder.window_shape[0][1], 1);
+    EXPECT_EQ(TheDecoder.window_shape[1][1], 1);  // channel 1 used row 0's shape
+    BitWriter w;
+    put_silent_cpe(w);  // separate windows, sine
+    ASSERT_EQ(s.decode(end_block(w)), 0) << s.message;
+    EXPECT_EQ(TheDecoder.window_shape[0][1], 0);
+    EXPECT_EQ(TheDecoder.window_shape[1][1], 0);
+}
+
+}  // namespace vedover::test
