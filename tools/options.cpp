@@ -54,24 +54,30 @@ bool parse_format(const std::string &text, Options &options, std::string &error)
     return true;
 }
 
-bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string &s, const std::string &prefix) { return s.rfind(prefix, 0) == 0; }
+
+// "--name", "--name=value", or the short form with its value glued on or following.
+bool matches(const std::string &arg, const std::string &long_name, const char *short_name) {
+    return arg == long_name || starts_with(arg, long_name + "=") ||
+           (short_name != nullptr && starts_with(arg, short_name));
+}
 
 // One option of `decode`; false for a usage error.
 bool parse_decode_option(ArgCursor &args, const std::string &arg, Options &options, std::string &error) {
     std::string value;
     if (arg == "--all-frames") options.all_frames = true;
     else if (arg == "-q" || arg == "--quiet") options.quiet = true;
-    else if (starts_with(arg, "--output") || starts_with(arg, "-o")) {
+    else if (matches(arg, "--output", "-o")) {
         if (!option_value(args, arg, arg[1] == 'o' ? "-o" : "--output", value, error)) return false;
         if (value.empty()) {
             error = "-o needs a file name";
             return false;
         }
         options.output = value;
-    } else if (starts_with(arg, "--jobs") || starts_with(arg, "-j")) {
+    } else if (matches(arg, "--jobs", "-j")) {
         if (!option_value(args, arg, arg[1] == 'j' ? "-j" : "--jobs", value, error)) return false;
         return parse_jobs(value, options.jobs, error);
-    } else if (starts_with(arg, "--format")) {
+    } else if (matches(arg, "--format", nullptr)) {
         if (!option_value(args, arg, "--format", value, error)) return false;
         return parse_format(value, options, error);
     } else {

@@ -61,7 +61,9 @@ TEST_P(Vector, EveryAdtsFrameIsConsumedExactly) {
             << "frame at " << f.offset;
     }
     // the noise-substitution vector has noise bands in every frame
-    if (noise) EXPECT_GT(failed, 0);
+    if (noise) {
+        EXPECT_GT(failed, 0);
+    }
 }
 
 TEST_P(Vector, MatchesTheReferenceDecoder) {

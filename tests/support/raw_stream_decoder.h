@@ -37,21 +37,34 @@ inline size_t find_adts_sync(const std::vector<uint8_t> &in, size_t from) {
     return in.size();
 }
 
+// Opens the stream from its first byte or, as a host does with junk in front, from its
+// first ADTS syncword; returns where the stream starts.
+inline size_t open_raw_stream(const std::vector<uint8_t> &in, void **handle, DecodedStream &out) {
+    char message[128] = {};
+    size_t start = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        out.info = StreamInfo{};
+        out.info.raw_stream = 1;
+        out.info.input = in.data() + start;
+        out.info.input_size = static_cast<int32_t>(in.size() - start);
+        out.open_status = DaRozirEvarad(handle, DECODER_OPEN, &out.info, message);
+        out.open_message = message;
+        if (out.open_status == 0 || (start = find_adts_sync(in, 0)) >= in.size()) break;
+    }
+    return start;
+}
+
 inline DecodedStream decode_raw_stream(const std::vector<uint8_t> &in) {
     DecodedStream out;
     void *handle = nullptr;
     char message[128] = {};
-    out.info.raw_stream = 1;
-    out.info.input = in.data();
-    out.info.input_size = static_cast<int32_t>(in.size());
-    out.open_status = DaRozirEvarad(&handle, DECODER_OPEN, &out.info, message);
-    out.open_message = message;
+    const size_t start = open_raw_stream(in, &handle, out);
     if (out.open_status != 0) return out;
     const bool adts = out.info.format == STREAM_ADTS;
     const size_t want = std::max<size_t>(static_cast<size_t>(out.info.input_bytes_per_frame), 1661);
     const size_t frame_samples = static_cast<size_t>(out.info.channels) * 1024;
     std::vector<int16_t> pcm(std::max<size_t>(frame_samples, 1));
-    size_t offset = adts ? 0 : static_cast<size_t>(out.info.header_length);
+    size_t offset = start + (adts ? 0 : static_cast<size_t>(out.info.header_length));
     while (offset < in.size()) {
         if (adts && find_adts_sync(in, offset) >= in.size()) break;
         const size_t size = std::min(want, in.size() - offset);

@@ -43,23 +43,6 @@ inline std::vector<uint8_t> esds_of(const std::vector<uint8_t> &file) {
     return {};
 }
 
-inline OpenedStream open_vector(const std::string &name) {
-    std::vector<uint8_t> bytes = read_file(vector_path(name));
-    const bool mp4 = is_mp4_name(name);
-    if (mp4) bytes = esds_of(bytes);
-    OpenedStream s;
-    s.info.raw_stream = mp4 ? 0 : 1;
-    s.info.input = bytes.data();
-    s.info.input_size = static_cast<int32_t>(bytes.size());
-    void *handle = nullptr;
-    char message[128] = {};
-    s.status = DaRozirEvarad(&handle, DECODER_OPEN, &s.info, message);
-    s.message = message;
-    s.info.input = nullptr;
-    DaRozirEvarad(&handle, DECODER_CLOSE, nullptr, nullptr);
-    return s;
-}
-
 struct DecodedPcm {
     bool ok = false;
     std::string message;
@@ -67,17 +50,9 @@ struct DecodedPcm {
     std::vector<int16_t> pcm;
 };
 
-DecodedPcm decode_mp4_vector(const std::string &path);
-
-inline DecodedPcm decode_vector(const std::string &name) {
-    if (is_mp4_name(name)) return decode_mp4_vector(vector_path(name));
-    const DecodedStream d = decode_raw_stream(read_file(vector_path(name)));
-    DecodedPcm out;
-    out.ok = d.open_status == 0;
-    out.message = d.open_message;
-    for (const FrameResult &f : d.frames) out.failed_frames += f.status != 0;
-    out.pcm = d.pcm;
-    return out;
-}
+// Through the host library, as the command-line decoder opens and decodes a file: the
+// container told by content, every frame written (no gapless trimming).
+OpenedStream open_vector(const std::string &name);
+DecodedPcm decode_vector(const std::string &name);
 
 }  // namespace vedover::test

@@ -26,6 +26,16 @@ int adts_sample_rate(int index) {
     return RATES[index & 15];
 }
 
+size_t find_first_adts_frame(const uint8_t *p, size_t n) {
+    AdtsFrameHeader first, next;
+    for (size_t at = find_adts_sync(p, n, 0); at != NO_SYNC; at = find_adts_sync(p, n, at + 1)) {
+        if (!parse_adts_header(p + at, n - at, first)) continue;
+        const size_t follow = at + first.frame_length;
+        if (follow + ADTS_HEADER_SIZE > n || parse_adts_header(p + follow, n - follow, next)) return at;
+    }
+    return NO_SYNC;
+}
+
 namespace {
 
 // Drops bytes up to the next syncword; false when the stream ends first.

@@ -31,6 +31,10 @@ bool parse_adts_header(const uint8_t *p, size_t n, AdtsFrameHeader &header);
 // Sampling frequency for an index, 0 for the reserved ones.
 int adts_sample_rate(int sampling_frequency_index);
 
+// Start of the first ADTS frame in `p`: a plausible header that the next one follows at
+// its aac_frame_length (or that runs to the end of `p`). NO_SYNC when there is none.
+size_t find_first_adts_frame(const uint8_t *p, size_t n);
+
 struct AdtsScan {
     uint64_t frames = 0;
     int sample_rate = 0;         // of the first frame

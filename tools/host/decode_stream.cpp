@@ -47,10 +47,9 @@ bool write_frame(Run &run) {
 // cannot go on in the same output format.
 bool reopen_if_needed(Run &run, const Chunk &chunk, std::string &message) {
     if (!run.reopen) return true;
-    const StreamInfo before = run.source.decoder.info;
     if (!reopen_decoder(run.source, chunk.data, chunk.size, message)) return false;
     const StreamInfo &now = run.source.decoder.info;
-    if (now.channels != before.channels || now.sample_rate != before.sample_rate) {
+    if (now.channels != run.result.channels || now.sample_rate != run.result.sample_rate) {
         message = "the stream changes its channels or sampling rate here";
         return false;
     }
@@ -113,14 +112,15 @@ void decode_frames(Run &run) {
         say(run, run.feeder.error);
         run.result.status = STATUS_INPUT_ERROR;
     }
-    run.result.skipped_bytes = run.feeder.skipped_bytes;
+    run.result.skipped_bytes = run.source.skipped_prefix + run.feeder.skipped_bytes;
 }
 
 // Checks the stream can be written, opens the output and sets up the feeder.
 bool prepare_output(Run &run, const DecodeSettings &settings) {
     const StreamInfo &info = run.source.decoder.info;
     if (info.channels < 1 || info.channels > MAX_OUTPUT_CHANNELS || info.sample_rate <= 0) {
-        say(run, "cannot write " + std::to_string(info.channels) + " channels at " + std::to_string(info.sample_rate) + " Hz");
+        say(run, "cannot write " + std::to_string(info.channels) + " channels at " + std::to_string(info.sample_rate) +
+                     " Hz");
         return false;
     }
     if (settings.output != "-" && is_same_file(run.source.file.fd, settings.output)) {
@@ -156,6 +156,8 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
         return run.result;
     }
     if (!run.source.warning.empty()) say(run, "warning: " + run.source.warning);
+    if (run.source.skipped_prefix > 0)
+        say(run, "skipped " + std::to_string(run.source.skipped_prefix) + " bytes before the first ADTS frame");
     if (!prepare_output(run, settings)) {
         close_source(run.source);
         run.result.status = STATUS_INPUT_ERROR;

@@ -48,7 +48,11 @@ struct DecodeResult {
     int channels = 0;
 };
 
-// Decodes `input` ("-" = standard input) to `settings.output`.
+// Decodes `input` ("-" = standard input) to `settings.output`. A frame that fails is
+// reported through `events.message` with its number (from 0) and written as silence;
+// the decoder is then opened again before the next frame, because after some errors it
+// refuses every later frame until the next open. The feeder (feeder.h) says how the
+// stream goes on after a failed frame; an ADIF stream cannot and ends there.
 DecodeResult decode_input(EntryPoint entry, const std::string &input, const DecodeSettings &settings,
                           const DecodeEvents &events);
 

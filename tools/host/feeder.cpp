@@ -81,10 +81,12 @@ void init_raw_feeder(Feeder &f, StreamBuffer &stream, uint64_t stream_size, cons
     f.kind = info.format == STREAM_ADIF ? FeedKind::Adif : FeedKind::Adts;
     f.stream = &stream;
     f.stream_size = stream_size;
-    f.chunk_size = std::max<size_t>(MIN_CHUNK_SIZE, info.input_bytes_per_frame > 0 ? static_cast<size_t>(info.input_bytes_per_frame) : 0);
+    f.chunk_size = std::max<size_t>(
+        MIN_CHUNK_SIZE, info.input_bytes_per_frame > 0 ? static_cast<size_t>(info.input_bytes_per_frame) : 0);
     // the window holds a chunk and a whole ADTS frame after any junk before it
     reserve_stream_buffer(stream, std::max(stream.data.size(), 4 * f.chunk_size));
-    if (f.kind == FeedKind::Adif && info.header_length > 0) skip_stream_bytes(stream, static_cast<uint64_t>(info.header_length));
+    if (f.kind == FeedKind::Adif && info.header_length > 0)
+        skip_stream_bytes(stream, static_cast<uint64_t>(info.header_length));
 }
 
 void init_mp4_feeder(Feeder &f, const InputFile &file, const Mp4Track &track) {
@@ -125,7 +127,9 @@ bool frame_failed(Feeder &f) {
 
 double feed_progress(const Feeder &f) {
     if (f.kind == FeedKind::Mp4)
-        return f.track->samples.empty() ? 1.0 : static_cast<double>(f.next_sample) / static_cast<double>(f.track->samples.size());
+        return f.track->samples.empty()
+                   ? 1.0
+                   : static_cast<double>(f.next_sample) / static_cast<double>(f.track->samples.size());
     if (f.stream_size == 0) return -1.0;
     return std::min(1.0, static_cast<double>(f.stream->position) / static_cast<double>(f.stream_size));
 }

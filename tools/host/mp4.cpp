@@ -105,8 +105,10 @@ bool load_moov(const InputFile &file, std::vector<uint8_t> &moov, std::string &e
         if (header.type == fourcc("moov")) {
             if (size > MAX_MOOV_SIZE) break;
             moov.resize(static_cast<size_t>(size - header.header_size));
-            return read_at(file, offset + header.header_size, moov.data(), moov.size()) ==
-                   static_cast<int64_t>(moov.size());
+            if (read_at(file, offset + header.header_size, moov.data(), moov.size()) ==
+                static_cast<int64_t>(moov.size()))
+                return true;
+            break;
         }
         if (header.size == 0) break;
         offset += size;

@@ -1,5 +1,6 @@
 #include "host/stream_source.h"
 
+#include "host/adts.h"
 #include "host/esds.h"
 
 namespace vedover::host {
@@ -20,18 +21,30 @@ SourceResult open_mp4(StreamSource &source, std::string &error) {
     return SourceResult::Ok;
 }
 
+bool open_raw_window(StreamSource &source) {
+    return open_decoder(source.decoder, window_data(source.stream), window_size(source.stream), true, source.warning);
+}
+
+// Junk or a tag in front of an ADTS stream: try again from the first frame.
+bool open_after_prefix(StreamSource &source) {
+    const size_t at = find_first_adts_frame(window_data(source.stream), window_size(source.stream));
+    if (at == NO_SYNC || at == 0) return false;
+    source.skipped_prefix = skip_stream_bytes(source.stream, at);
+    fill_stream_buffer(source.stream, OPEN_CHUNK_SIZE);
+    return open_raw_window(source);
+}
+
 SourceResult open_raw(StreamSource &source, std::string &error) {
-    const size_t n = window_size(source.stream);
-    if (n == 0) {
+    if (window_size(source.stream) == 0) {
         error = source.stream.error.empty() ? "empty input" : source.stream.error;
         return source.stream.error.empty() ? SourceResult::CannotOpen : SourceResult::CannotRead;
     }
-    if (!open_decoder(source.decoder, window_data(source.stream), n, true, source.warning)) {
-        error = source.warning;
-        source.warning.clear();
-        return SourceResult::CannotOpen;
-    }
-    return SourceResult::Ok;
+    if (open_raw_window(source)) return SourceResult::Ok;
+    error = source.warning;
+    source.warning.clear();
+    if (open_after_prefix(source)) return SourceResult::Ok;
+    source.warning.clear();
+    return SourceResult::CannotOpen;
 }
 
 }  // namespace

@@ -23,12 +23,15 @@ struct StreamSource {
     std::vector<uint8_t> esds;   // MP4 only: the canonical esds handed to open
     DecoderSession decoder;
     std::string warning;         // what open left in the message buffer on success
+    uint64_t skipped_prefix = 0; // bytes before the first ADTS frame that open was given
 };
 
 enum class SourceResult { Ok, CannotRead, CannotOpen };
 
 // Opens `path` ("-" = standard input), tells an MP4 file from a raw stream by its
-// content and opens the decoder on it. `error` says why when the result is not Ok.
+// content and opens the decoder on it. A raw stream is offered from its first byte;
+// should open refuse it, from its first ADTS frame within the first OPEN_CHUNK_SIZE
+// bytes (a tag or junk in front). `error` says why when the result is not Ok.
 SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error);
 // Opens the decoder again on the same stream description (MP4), or on `chunk` (raw).
 bool reopen_decoder(StreamSource &source, const uint8_t *chunk, size_t size, std::string &error);

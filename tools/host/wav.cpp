@@ -49,7 +49,9 @@ bool can_patch(int fd, int64_t &offset) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && offset >= 0 && flags >= 0 && !(flags & O_APPEND);
 }
 
-uint32_t clamp_size(uint64_t bytes) { return bytes > WAV_UNKNOWN_SIZE - 36 ? WAV_UNKNOWN_SIZE - 36 : static_cast<uint32_t>(bytes); }
+uint32_t clamp_size(uint64_t bytes) {
+    return bytes > WAV_UNKNOWN_SIZE - 36 ? WAV_UNKNOWN_SIZE - 36 : static_cast<uint32_t>(bytes);
+}
 
 bool patch_sizes(PcmWriter &w) {
     uint8_t field[4];

@@ -1,0 +1,52 @@
+// Running the vedover program from the end-to-end tests.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/mp4_edit.h"
+#include "support/process.h"
+#include "support/test_files.h"
+
+#ifndef VEDOVER_CLI
+#error "VEDOVER_CLI must name the vedover program"
+#endif
+
+namespace e2e {
+
+using testmp4::Bytes;
+
+inline testproc::RunResult vedover(std::vector<std::string> args, testproc::RunSpec spec = {}) {
+    args.insert(args.begin(), VEDOVER_CLI);
+    spec.args = args;
+    return testproc::run(spec);
+}
+
+inline std::string vec(const std::string &name) { return testfiles::vector_path(name); }
+
+// Interleaved samples of a WAV file (after its 44-byte header) or a raw file.
+inline std::vector<int16_t> samples_of(const Bytes &bytes, size_t header = 44) {
+    std::vector<int16_t> s;
+    for (size_t i = header; i + 1 < bytes.size(); i += 2)
+        s.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
+    return s;
+}
+
+inline uint32_t le32(const Bytes &b, size_t at) {
+    return uint32_t{b.at(at)} | uint32_t{b.at(at + 1)} << 8 | uint32_t{b.at(at + 2)} << 16 |
+           uint32_t{b.at(at + 3)} << 24;
+}
+
+// Largest difference between two sample sequences of the same length.
+inline int max_difference(const std::vector<int16_t> &a, const std::vector<int16_t> &b) {
+    int worst = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+inline size_t count_lines(const std::string &text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace e2e

@@ -1,0 +1,131 @@
+// MP4 files through the real library: stream description, gapless trimming by the edit
+// list, and descriptor layouts of other muxers.
+#include <gtest/gtest.h>
+
+#include "e2e/cli_runner.h"
+
+using namespace e2e;
+using testfiles::concat;
+using testfiles::descriptor;
+
+namespace {
+
+const std::vector<std::string> TRAK = {"moov", "trak"};
+const std::vector<std::string> ESDS = {"moov", "trak", "mdia", "minf", "stbl", "stsd", "mp4a", "esds"};
+
+std::vector<int16_t> decode_samples(const std::string &input, const testfiles::TempDir &dir,
+                                    std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"decode", "-q", input, "-o", dir.file("out.wav")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = vedover(args);
+    EXPECT_EQ(r.status, 0) << input << ": " << r.err;
+    return samples_of(testmp4::read_file(dir.file("out.wav")));
+}
+
+// A copy of the vector with moov in front of mdat and `edts` in place of its edit list.
+std::string with_edit_list(const testfiles::TempDir &dir, const Bytes &edts) {
+    Bytes file = testmp4::read_file(vec("music_stereo_44k.m4a"));
+    testmp4::move_moov_first(file);
+    testmp4::remove_box(file, {"moov", "trak", "edts"});
+    if (!edts.empty()) testmp4::insert_child(file, TRAK, edts, "tkhd");
+    testmp4::write_file(dir.file("edited.m4a"), file);
+    return dir.file("edited.m4a");
+}
+
+// The esds box of the vector rewritten as another muxer might: two-byte sizes and every
+// optional ES_Descriptor field; `asc` replaces the AudioSpecificConfig when given.
+Bytes variant_esds(const Bytes &file, Bytes asc = {}) {
+    testmp4::Located esds;
+    EXPECT_TRUE(testmp4::locate(file, ESDS, esds));
+    // the vector's layout: 03 80 80 80 nn | ES_ID flags | 04 80 80 80 nn | 13 bytes | 05 80 80 80 nn | ASC
+    const size_t es = esds.offset + 12;
+    const Bytes dcd_fields(file.begin() + static_cast<std::ptrdiff_t>(es + 5 + 3 + 5),
+                           file.begin() + static_cast<std::ptrdiff_t>(es + 5 + 3 + 5 + 13));
+    const size_t dsi = es + 5 + 3 + 5 + 13;
+    if (asc.empty()) asc.assign(file.begin() + static_cast<std::ptrdiff_t>(dsi + 5),
+                                file.begin() + static_cast<std::ptrdiff_t>(dsi + 5 + file[dsi + 4]));
+    const Bytes es_fields = {0x00, 0x02, 0xE0, 0x00, 0x07, 4, 'n', 'o', 'n', 'e', 0x00, 0x03};
+    const Bytes dcd = descriptor(0x04, concat({dcd_fields, descriptor(0x05, asc, 2)}), 2);
+    const Bytes body =
+        concat({Bytes{0, 0, 0, 0}, descriptor(0x03, concat({es_fields, dcd, descriptor(0x06, {0x02}, 2)}), 2)});
+    return testmp4::make_box("esds", body);
+}
+
+}  // namespace
+
+TEST(Mp4Files, InfoDescribesTheTrack) {
+    const auto r = vedover({"info", vec("music_stereo_44k.m4a")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "format: esds\nprofile: 1\nbit_rate: 128058\nsample_rate: 44100\nchannels: 2\nbits_per_sample: 16\n"
+              "samples_per_frame: 1024\ninput_bytes_per_frame: 571\nheader_length: 32\nframes: 174\n"
+              "duration: 4.000 s\n");
+    const auto adts = vedover({"info", vec("tone_mono_44k.aac")});
+    ASSERT_EQ(adts.status, 0) << adts.err;
+    EXPECT_EQ(adts.out,
+              "format: adts\nprofile: 1\nbit_rate: 0\nsample_rate: 44100\nchannels: 1\nbits_per_sample: 16\n"
+              "samples_per_frame: 1024\ninput_bytes_per_frame: 893\nheader_length: 0\nframes: 88\n"
+              "duration: 2.043 s\n");
+    const auto adif = vedover({"info", vec("music_stereo_44k.adif")});
+    ASSERT_EQ(adif.status, 0) << adif.err;
+    EXPECT_EQ(adif.out.rfind("format: adif\n", 0), 0u);
+    EXPECT_EQ(adif.out.find("frames:"), std::string::npos);
+}
+
+// The vector's own edit list: 1024 priming samples, 4000 ms at 44100 Hz.
+TEST(Mp4Files, GaplessOutputHasTheEditListsLength) {
+    testfiles::TempDir dir;
+    const auto every = decode_samples(vec("music_stereo_44k.m4a"), dir, {"--all-frames"});
+    EXPECT_EQ(every.size(), 174u * 1024 * 2);
+    const auto trimmed = decode_samples(vec("music_stereo_44k.m4a"), dir);
+    ASSERT_EQ(trimmed.size(), 176400u * 2);
+    EXPECT_TRUE(std::equal(trimmed.begin(), trimmed.end(), every.begin() + 1024 * 2));
+}
+
+// Edit lists written into a copy with moov before mdat (so the chunk offsets move too).
+TEST(Mp4Files, InsertedEditListsTrimAsTheySay) {
+    testfiles::TempDir dir;
+    const auto every = decode_samples(vec("music_stereo_44k.m4a"), dir, {"--all-frames"});
+    struct Case {
+        uint32_t segment_ms;
+        int32_t media_time;
+        size_t first, count;
+    } cases[] = {
+        {3000, 2112, 2112, 132300},  // 3 s after 2112 priming samples
+        {1, 0, 0, 44},               // 44.1 samples round to 44
+        {0, 700, 700, 177424 - 700}, // zero duration: the rest of the media
+        {9000, 0, 0, 174 * 1024},    // longer than the track: everything decoded
+    };
+    for (const Case &c : cases) {
+        const auto got = decode_samples(with_edit_list(dir, testmp4::make_edts(c.segment_ms, c.media_time)), dir);
+        ASSERT_EQ(got.size(), c.count * 2) << c.segment_ms << " " << c.media_time;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), every.begin() + static_cast<std::ptrdiff_t>(c.first * 2)));
+    }
+    EXPECT_EQ(decode_samples(with_edit_list(dir, {}), dir).size(), every.size());  // no edit list: every frame
+}
+
+TEST(Mp4Files, OtherMuxersDescriptorLayoutsDecodeTheSame) {
+    testfiles::TempDir dir;
+    Bytes file = testmp4::read_file(vec("music_stereo_44k.m4a"));
+    const auto want = decode_samples(vec("music_stereo_44k.m4a"), dir);
+    const auto want_info = vedover({"info", vec("music_stereo_44k.m4a")}).out;
+    testmp4::move_moov_first(file);
+    testmp4::replace_box(file, ESDS, variant_esds(file));
+    testmp4::write_file(dir.file("variant.m4a"), file);
+    EXPECT_EQ(decode_samples(dir.file("variant.m4a"), dir), want);
+    EXPECT_EQ(vedover({"info", dir.file("variant.m4a")}).out, want_info);
+}
+
+// An AudioSpecificConfig with an explicit rate of 900 Hz: open succeeds with a warning.
+TEST(Mp4Files, InfoShowsTheOpenWarning) {
+    testfiles::TempDir dir;
+    Bytes file = testmp4::read_file(vec("music_stereo_44k.m4a"));
+    // object type 2, index 15, rate 900 (24 bits), two channels, GASpecificConfig zeros
+    const Bytes asc = {0x17, 0x80, 0x01, 0xC2, 0x10};
+    testmp4::replace_box(file, ESDS, variant_esds(file, asc));
+    testmp4::write_file(dir.file("odd.m4a"), file);
+    const auto r = vedover({"info", dir.file("odd.m4a")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("sample_rate: 900\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("warning: Unsupported sampling frequency 900\n"), std::string::npos) << r.out;
+}

@@ -1,0 +1,51 @@
+// Exit statuses and messages that do not need a decodable stream.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/cli_runner.h"
+
+using namespace e2e;
+
+TEST(Usage, HelpAndVersion) {
+    for (const char *arg : {"--help", "-h", "help"}) {
+        const auto r = vedover({arg});
+        EXPECT_EQ(r.status, 0) << arg;
+        EXPECT_NE(r.out.find("usage: vedover info FILE"), std::string::npos) << arg;
+        EXPECT_NE(r.out.find("--all-frames"), std::string::npos) << arg;
+    }
+    EXPECT_EQ(vedover({"decode", "--help"}).status, 0);
+    const auto v = vedover({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("vedover ") + VEDOVER_VERSION_TEXT + "\n");
+}
+
+TEST(Usage, UsageErrorsExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"frobnicate"}, {"decode"}, {"decode", "--nope", "x.aac"}, {"decode", "-o", "a.wav", "x.aac", "y.aac"},
+        {"decode", "-j", "0", "x.aac"}, {"decode", "--format", "flac", "x.aac"}, {"info"},
+    };
+    for (const auto &args : cases) {
+        const auto r = vedover(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args.back());
+        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(Usage, UnreadableInputsExitWithOne) {
+    testfiles::TempDir dir;
+    testmp4::write_file(dir.file("noise.aac"), Bytes(3000, 0x5A));
+    const std::string missing = dir.file("missing.aac");
+    for (const auto &args : std::vector<std::vector<std::string>>{{"decode", missing},
+                                                                  {"info", missing},
+                                                                  {"decode", dir.file("noise.aac")},
+                                                                  {"info", dir.file("noise.aac")}}) {
+        const auto r = vedover(args);
+        EXPECT_EQ(r.status, 1) << args[0] << " " << args[1];
+        EXPECT_NE(r.err.find(args[1]), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("noise.wav")));
+    EXPECT_NE(vedover({"info", dir.file("noise.aac")}).err.find("AAC file format check error!!"), std::string::npos);
+}

@@ -1,0 +1,31 @@
+// A stand-in for the decoder library's entry point, for testing the host without it.
+//   open:   raw "ADIF" -> ADIF, header 8 bytes ("ADIF", channels, 3 spare); raw FF Fx ->
+//           ADTS (channels from the header); otherwise raw -> "AAC file format check error!!";
+//           esds (raw_stream 0) -> channels from the AudioSpecificConfig at byte 30, which
+//           is where the one-byte-size layout puts it.
+//   decode: a frame is an ADTS frame (aac_frame_length), an ADIF frame whose first byte is
+//           its length, or one whole MP4 access unit; every sample of the frame is the
+//           index of the decode call. Calls whose index is in `fail_calls` fail; with
+//           `sticky` a failure makes every later call fail until the next open.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+namespace fake {
+
+struct Control {
+    std::set<int> fail_calls;
+    bool sticky = false;
+    int calls = 0;   // decode calls so far
+    int opens = 0;
+    bool stuck = false;
+    int rate = 44100;
+    const char *open_warning = nullptr;  // written by a successful open, as a real warning is
+};
+extern Control control;
+void reset();
+
+int32_t entry(void **handle, int32_t operation, void *record, char *message);
+
+}  // namespace fake

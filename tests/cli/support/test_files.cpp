@@ -1,0 +1,63 @@
+#include "support/test_files.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#ifndef VEDOVER_VECTOR_DIR
+#error "VEDOVER_VECTOR_DIR must name the test vector directory"
+#endif
+
+namespace testfiles {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vedover-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string vector_path(const std::string &name) { return std::string(VEDOVER_VECTOR_DIR) + "/" + name; }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts)
+        for (const uint8_t b : p) out.push_back(b);
+    return out;
+}
+
+Bytes descriptor(uint8_t tag, const Bytes &body, int size_bytes) {
+    Bytes size;
+    for (int i = size_bytes - 1; i >= 0; --i) {
+        const auto bits = static_cast<uint8_t>((body.size() >> (7 * i)) & 0x7F);
+        size.push_back(static_cast<uint8_t>(i > 0 ? 0x80 | bits : bits));
+    }
+    return concat({{tag}, size, body});
+}
+
+Bytes adts_frame(int channels, size_t total, uint8_t fill, int sfi) {
+    Bytes f(total, fill);
+    const auto len = static_cast<uint32_t>(total);
+    f[0] = 0xFF;
+    f[1] = 0xF1;  // MPEG-4, layer 0, no CRC
+    f[2] = static_cast<uint8_t>(1 << 6 | sfi << 2 | (channels >> 2 & 1));
+    f[3] = static_cast<uint8_t>((channels & 3) << 6 | (len >> 11 & 3));
+    f[4] = static_cast<uint8_t>(len >> 3);
+    f[5] = static_cast<uint8_t>((len & 7) << 5 | 0x1F);
+    f[6] = 0xFC;
+    return f;
+}
+
+Bytes adts_stream(int channels, int frames) {
+    Bytes s;
+    for (int i = 0; i < frames; ++i) {
+        const Bytes f = adts_frame(channels, 100 + static_cast<size_t>(i * 37 % 400));
+        s.insert(s.end(), f.begin(), f.end());
+    }
+    return s;
+}
+
+}  // namespace testfiles

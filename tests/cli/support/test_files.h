@@ -1,0 +1,39 @@
+// Temporary directories, vector paths and synthetic streams for the host tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string vector_path(const std::string &name);
+
+// The parts one after the other. (Built element by element: GCC 12 at -O2 warns
+// falsely about vector::insert into a vector of a few bytes.)
+Bytes concat(std::initializer_list<Bytes> parts);
+// An MPEG-4 descriptor whose size takes `size_bytes` bytes (continuation bits set).
+Bytes descriptor(uint8_t tag, const Bytes &body, int size_bytes);
+
+// One ADTS frame (no CRC) of `total` bytes, header included, payload bytes `fill`.
+Bytes adts_frame(int channels, size_t total, uint8_t fill = 0x11, int sampling_frequency_index = 4);
+// `frames` ADTS frames of varied lengths, concatenated.
+Bytes adts_stream(int channels, int frames);
+
+}  // namespace testfiles

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/decode_stream.h"
+#include "support/fake_decoder.h"
+#include "support/mp4_edit.h"
+#include "support/test_files.h"
+
+using namespace vedover::host;
+using testfiles::Bytes;
+
+namespace {
+
+struct Decoded {
+    DecodeResult result;
+    std::vector<int16_t> samples;  // interleaved, header dropped
+    std::vector<std::string> messages;
+};
+
+class DecodeStream : public ::testing::Test {
+protected:
+    void SetUp() override { fake::reset(); }
+
+    std::string write_input(const std::string &name, const Bytes &bytes) {
+        const std::string path = dir.file(name);
+        testmp4::write_file(path, bytes);
+        return path;
+    }
+
+    Decoded decode(const std::string &input, DecodeSettings settings = {}) {
+        Decoded d;
+        if (settings.output.empty()) settings.output = dir.file("out.pcm");
+        DecodeEvents events;
+        events.message = [&d](const std::string &m) { d.messages.push_back(m); };
+        d.result = decode_input(fake::entry, input, settings, events);
+        if (!std::filesystem::exists(settings.output)) return d;
+        const Bytes out = testmp4::read_file(settings.output);
+        const size_t skip = settings.format == OutputFormat::Wav ? WAV_HEADER_SIZE : 0;
+        for (size_t i = skip; i + 1 < out.size(); i += 2)
+            d.samples.push_back(static_cast<int16_t>(out[i] | out[i + 1] << 8));
+        return d;
+    }
+
+    testfiles::TempDir dir;
+};
+
+// Value of every sample of frame `k` (channels interleaved).
+int16_t frame_value(const Decoded &d, size_t k, int channels) {
+    return d.samples.at(k * 1024 * static_cast<size_t>(channels));
+}
+
+bool frame_is(const Decoded &d, size_t k, int channels, int16_t v) {
+    const size_t n = 1024 * static_cast<size_t>(channels);
+    for (size_t i = 0; i < n; ++i)
+        if (d.samples.at(k * n + i) != v) return false;
+    return true;
+}
+
+Bytes adif_stream(int channels, int frames) {
+    Bytes s = {'A', 'D', 'I', 'F', static_cast<uint8_t>(channels), 0, 0, 0};
+    for (int i = 0; i < frames; ++i) {
+        const auto length = static_cast<uint8_t>(20 + i);
+        s.push_back(length);
+        s.insert(s.end(), length - 1u, 0x22);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST_F(DecodeStream, AdtsFramesInOrder) {
+    const Decoded d = decode(write_input("a.aac", testfiles::adts_stream(2, 10)));
+    EXPECT_EQ(d.result.status, STATUS_OK);
+    EXPECT_EQ(d.result.frames, 10u);
+    EXPECT_EQ(d.result.channels, 2);
+    ASSERT_EQ(d.samples.size(), 10u * 2048u);
+    for (size_t k = 0; k < 10; ++k) EXPECT_TRUE(frame_is(d, k, 2, static_cast<int16_t>(k))) << k;
+}
+
+// A failed frame becomes silence; decoding goes on after it, on a reopened stream even
+// when the decoder would refuse every later frame.
+TEST_F(DecodeStream, FailedAdtsFrameIsSilenceAndDecodingGoesOn) {
+    for (const bool sticky : {false, true}) {
+        fake::reset();
+        fake::control.fail_calls = {3};
+        fake::control.sticky = sticky;
+        const Decoded d = decode(write_input("a.aac", testfiles::adts_stream(1, 8)));
+        EXPECT_EQ(d.result.status, STATUS_FRAMES_FAILED);
+        EXPECT_EQ(d.result.frames, 8u);
+        EXPECT_EQ(d.result.failed_frames, 1u);
+        ASSERT_EQ(d.samples.size(), 8u * 1024u);
+        EXPECT_TRUE(frame_is(d, 3, 1, 0));
+        EXPECT_TRUE(frame_is(d, 7, 1, 7)) << "sticky " << sticky;
+        EXPECT_EQ(fake::control.opens, 2);
+        ASSERT_EQ(d.messages.size(), 1u);
+        EXPECT_NE(d.messages[0].find("frame 3: fake failure at call 3"), std::string::npos) << d.messages[0];
+    }
+}
+
+TEST_F(DecodeStream, JunkBetweenAdtsFramesIsSkipped) {
+    Bytes s = testfiles::adts_stream(2, 6);
+    const Bytes junk = {0xFF, 0xF1, 0x50, 0x80, 0x00, 0x1F, 0xFC, 1, 2, 3};  // a header with length 0
+    s.insert(s.begin() + 100 + 137, junk.begin(), junk.end());
+    const Decoded d = decode(write_input("a.aac", s));
+    EXPECT_EQ(d.result.status, STATUS_OK);
+    EXPECT_EQ(d.result.frames, 6u);
+    EXPECT_EQ(d.result.skipped_bytes, junk.size());
+}
+
+TEST_F(DecodeStream, TruncatedLastAdtsFrameFailsAlone) {
+    Bytes s = testfiles::adts_stream(2, 4);
+    s.resize(s.size() - 30);
+    const Decoded d = decode(write_input("a.aac", s));
+    EXPECT_EQ(d.result.status, STATUS_FRAMES_FAILED);
+    EXPECT_EQ(d.result.frames, 4u);
+    EXPECT_EQ(d.result.failed_frames, 1u);
+    EXPECT_TRUE(frame_is(d, 3, 2, 0));
+}
+
+TEST_F(DecodeStream, AdifStartsAfterTheHeaderAndStopsAtAFailure) {
+    const std::string path = write_input("a.adif", adif_stream(2, 6));
+    const Decoded whole = decode(path);
+    EXPECT_EQ(whole.result.status, STATUS_OK);
+    EXPECT_EQ(whole.result.frames, 6u);
+    fake::reset();
+    fake::control.fail_calls = {2};
+    const Decoded d = decode(path);
+    EXPECT_EQ(d.result.status, STATUS_FRAMES_FAILED);
+    EXPECT_EQ(d.result.frames, 3u);  // the failed frame is written as silence, then the stream ends
+    ASSERT_EQ(d.samples.size(), 3u * 2048u);
+    EXPECT_TRUE(frame_is(d, 1, 2, 1));
+    EXPECT_TRUE(frame_is(d, 2, 2, 0));
+}
+
+// The vector's edit list: drop 1024 priming samples, keep 4000 ms at 44100 Hz.
+TEST_F(DecodeStream, Mp4EditListTrimsTheOutput) {
+    const std::string path = testfiles::vector_path("music_stereo_44k.m4a");
+    const Decoded d = decode(path);
+    EXPECT_EQ(d.result.status, STATUS_OK);
+    EXPECT_EQ(d.result.frames, 174u);
+    EXPECT_EQ(d.result.written_samples, 176400u);
+    ASSERT_EQ(d.samples.size(), 176400u * 2);
+    EXPECT_EQ(d.samples.front(), 1);  // frame 0 was all priming
+    EXPECT_EQ(d.samples.back(), (1024 + 176400 - 1) / 1024);
+    fake::reset();
+    DecodeSettings all;
+    all.all_frames = true;
+    const Decoded every = decode(path, all);
+    EXPECT_EQ(every.samples.size(), 174u * 2048u);
+    EXPECT_EQ(frame_value(every, 0, 2), 0);
+}
+
+TEST_F(DecodeStream, Mp4FailedAccessUnitIsSilence) {
+    Bytes file = testmp4::read_file(testfiles::vector_path("music_stereo_44k.m4a"));
+    testmp4::remove_box(file, {"moov", "trak", "edts"});
+    fake::control.fail_calls = {5, 6};
+    fake::control.sticky = true;
+    const Decoded d = decode(write_input("a.m4a", file));
+    EXPECT_EQ(d.result.status, STATUS_FRAMES_FAILED);
+    EXPECT_EQ(d.result.frames, 174u);
+    EXPECT_EQ(d.result.failed_frames, 2u);
+    EXPECT_TRUE(frame_is(d, 5, 2, 0));
+    EXPECT_TRUE(frame_is(d, 6, 2, 0));
+    EXPECT_TRUE(frame_is(d, 7, 2, 7));
+}
+
+TEST_F(DecodeStream, RawFormatHasNoHeader) {
+    DecodeSettings raw;
+    raw.format = OutputFormat::Raw;
+    const Decoded d = decode(write_input("a.aac", testfiles::adts_stream(2, 3)), raw);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("out.pcm")), 3u * 4096u);
+    EXPECT_TRUE(frame_is(d, 2, 2, 2));
+}
+
+TEST_F(DecodeStream, InputErrorsLeaveNoOutput) {
+    struct Case {
+        const char *name;
+        Bytes content;  // empty name: the file does not exist
+    } cases[] = {
+        {"", {}},
+        {"empty.aac", {}},
+        {"text.aac", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+        {"nochannels.aac", testfiles::adts_stream(0, 2)},
+    };
+    for (const Case &c : cases) {
+        const std::string path = *c.name ? write_input(c.name, c.content) : dir.file("missing.aac");
+        const Decoded d = decode(path);
+        EXPECT_EQ(d.result.status, STATUS_INPUT_ERROR) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.pcm"))) << c.name;
+        EXPECT_FALSE(d.messages.empty()) << c.name;
+    }
+}
+
+TEST_F(DecodeStream, RefusesToOverwriteItsInput) {
+    const Bytes s = testfiles::adts_stream(2, 3);
+    const std::string path = write_input("a.raw", s);
+    DecodeSettings same;
+    same.output = path;
+    same.format = OutputFormat::Raw;
+    EXPECT_EQ(decode(path, same).result.status, STATUS_INPUT_ERROR);
+    EXPECT_EQ(testmp4::read_file(path), s);
+}
+
+TEST(Status, InputErrorOutranksFailedFrames) {
+    EXPECT_EQ(combine_status(STATUS_OK, STATUS_FRAMES_FAILED), STATUS_FRAMES_FAILED);
+    EXPECT_EQ(combine_status(STATUS_FRAMES_FAILED, STATUS_INPUT_ERROR), STATUS_INPUT_ERROR);
+    EXPECT_EQ(combine_status(STATUS_INPUT_ERROR, STATUS_FRAMES_FAILED), STATUS_INPUT_ERROR);
+    EXPECT_EQ(combine_status(STATUS_OK, STATUS_OK), STATUS_OK);
+}

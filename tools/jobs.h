@@ -1,0 +1,16 @@
+// Running one decode per input in worker processes: the decoder library holds one
+// stream per process.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vedover::cli {
+
+// Runs `work` for every input, at most `jobs` at a time, each in a forked child whose
+// exit status is what `work` returns; returns the combined status.
+int run_in_workers(const std::vector<std::string> &inputs, int jobs,
+                   const std::function<int(const std::string &)> &work);
+
+}  // namespace vedover::cli

@@ -1,0 +1,93 @@
+// vedover: the command-line host of the decoder library.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "host/decode_stream.h"
+#include "host/describe.h"
+#include "jobs.h"
+#include "options.h"
+#include "progress.h"
+#include "vedover.h"
+
+#ifndef VEDOVER_VERSION
+#define VEDOVER_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace vedover;
+
+int usage_error(const std::string &error) {
+    std::fprintf(stderr, "vedover: %s\n%s", error.c_str(), cli::usage_text().c_str());
+    return host::STATUS_USAGE;
+}
+
+int run_info(const std::string &path) {
+    host::InputDescription description;
+    std::string error;
+    if (host::describe_input(DaRozirEvarad, path, description, error) != host::SourceResult::Ok) {
+        std::fprintf(stderr, "vedover: %s\n", error.c_str());
+        return host::STATUS_INPUT_ERROR;
+    }
+    for (const std::string &line : host::description_lines(description)) std::printf("%s\n", line.c_str());
+    return host::STATUS_OK;
+}
+
+// Decodes one input with its progress and summary lines.
+int decode_one(const cli::Options &options, const std::string &input, bool progress_allowed) {
+    host::DecodeSettings settings;
+    settings.format = options.format;
+    settings.all_frames = options.all_frames;
+    settings.output = options.output.empty() ? cli::default_output_path(input, options.format) : options.output;
+    const std::string name = input == "-" ? "standard input" : input;
+    cli::ProgressLine line;
+    cli::start_progress(line, progress_allowed && !options.quiet && isatty(STDERR_FILENO), name);
+    host::DecodeEvents events;
+    events.message = [&line](const std::string &text) {
+        cli::clear_progress(line);
+        std::fprintf(stderr, "vedover: %s\n", text.c_str());
+    };
+    events.progress = [&line](const host::DecodeProgress &p) { cli::update_progress(line, p); };
+    const host::DecodeResult result = host::decode_input(DaRozirEvarad, input, settings, events);
+    cli::clear_progress(line);
+    if (!options.quiet && result.status != host::STATUS_INPUT_ERROR)
+        std::fprintf(stderr, "%s\n", cli::summary_line(name, result, cli::now_seconds() - line.start).c_str());
+    return result.status;
+}
+
+// Writing audio to a terminal helps nobody: standard output must be redirected.
+bool writes_to_terminal(const cli::Options &options) {
+    const bool stdin_input = std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
+    const bool to_stdout = options.output == "-" || (options.output.empty() && stdin_input);
+    return to_stdout && isatty(STDOUT_FILENO);
+}
+
+int run_decode(const cli::Options &options) {
+    if (writes_to_terminal(options))
+        return usage_error("refusing to write audio to a terminal: redirect it or use -o FILE");
+    if (options.jobs > 1 && options.inputs.size() > 1) {
+        return cli::run_in_workers(options.inputs, options.jobs,
+                                   [&options](const std::string &input) { return decode_one(options, input, false); });
+    }
+    int status = host::STATUS_OK;
+    for (const std::string &input : options.inputs)
+        status = host::combine_status(status, decode_one(options, input, true));
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    cli::Options options;
+    std::string error;
+    if (!cli::parse_options(argc, argv, options, error)) return usage_error(error);
+    switch (options.command) {
+    case cli::Command::Help: std::fputs(cli::usage_text().c_str(), stdout); return host::STATUS_OK;
+    case cli::Command::Version: std::printf("vedover %s\n", VEDOVER_VERSION); return host::STATUS_OK;
+    case cli::Command::Info: return run_info(options.inputs.front());
+    case cli::Command::Decode: return run_decode(options);
+    }
+    return host::STATUS_USAGE;
+}
