@@ -17,10 +17,10 @@ namespace e2e {
 
 using testmp4::Bytes;
 
-inline testproc::RunResult vedover(std::vector<std::string> args, testproc::RunSpec spec = {}) {
+inline testproc::RunResult vedover(std::vector<std::string> args, testproc::RunRequest request = {}) {
     args.insert(args.begin(), VEDOVER_CLI);
-    spec.args = args;
-    return testproc::run(spec);
+    request.args = args;
+    return testproc::run(request);
 }
 
 inline std::string vec(const std::string &name) { return testfiles::vector_path(name); }

@@ -71,7 +71,7 @@ TEST(Decode, DefaultOutputsSitNextToTheInputs) {
 TEST(Decode, StandardOutputMatchesFileOutput) {
     testfiles::TempDir dir;
     const Bytes file = decode_to(vec("music_stereo_44k.m4a"), dir.file("file.wav"));
-    testproc::RunSpec to_file;
+    testproc::RunRequest to_file;
     to_file.stdout_path = dir.file("stdout.wav");
     EXPECT_EQ(vedover({"decode", "-q", vec("music_stereo_44k.m4a"), "-o", "-"}, to_file).status, 0);
     EXPECT_EQ(testmp4::read_file(dir.file("stdout.wav")), file);
@@ -89,13 +89,13 @@ TEST(Decode, StandardInputIsStreamed) {
     testfiles::TempDir dir;
     for (const char *name : {"transients_stereo_48k.aac", "music_stereo_44k.adif", "crc_stereo_48k.aac"}) {
         const Bytes want = decode_to(vec(name), dir.file("file.wav"));
-        testproc::RunSpec spec;
-        spec.stdin_bytes = testmp4::read_file(vec(name));
-        const auto r = vedover({"decode", "-q", "-", "-o", dir.file("stdin.wav")}, spec);
+        testproc::RunRequest request;
+        request.stdin_bytes = testmp4::read_file(vec(name));
+        const auto r = vedover({"decode", "-q", "-", "-o", dir.file("stdin.wav")}, request);
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;
         EXPECT_EQ(testmp4::read_file(dir.file("stdin.wav")), want) << name;
-        spec.stdin_bytes = testmp4::read_file(vec(name));
-        const auto out = vedover({"decode", "-q", "-"}, spec);  // standard input to standard output
+        request.stdin_bytes = testmp4::read_file(vec(name));
+        const auto out = vedover({"decode", "-q", "-"}, request);  // standard input to standard output
         EXPECT_EQ(out.status, 0) << name;
         EXPECT_EQ(out.out.size(), want.size()) << name;
     }
@@ -165,9 +165,9 @@ TEST(Decode, JunkBeforeTheFirstFrameIsSkipped) {
 }
 
 TEST(Decode, Mp4CannotComeThroughAPipe) {
-    testproc::RunSpec spec;
-    spec.stdin_bytes = testmp4::read_file(vec("music_stereo_44k.m4a"));
-    const auto r = vedover({"decode", "-", "-o", "/dev/null"}, spec);
+    testproc::RunRequest request;
+    request.stdin_bytes = testmp4::read_file(vec("music_stereo_44k.m4a"));
+    const auto r = vedover({"decode", "-", "-o", "/dev/null"}, request);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("regular file"), std::string::npos) << r.err;
 }

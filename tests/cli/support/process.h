@@ -8,7 +8,7 @@
 
 namespace testproc {
 
-struct RunSpec {
+struct RunRequest {
     std::vector<std::string> args;            // argv[0] is the program
     std::optional<std::string> stdin_path;    // default: /dev/null
     std::optional<std::vector<uint8_t>> stdin_bytes;  // fed through a pipe in small pieces
@@ -21,6 +21,6 @@ struct RunResult {
     std::string err;
 };
 
-RunResult run(const RunSpec &spec);
+RunResult run(const RunRequest &request);
 
 }  // namespace testproc
