@@ -29,19 +29,9 @@ uint32_t GetByte(BitReader &reader) {
     return byte;
 }
 
-uint32_t get_bits(BitReader &reader, int n) {
-    while (reader.bits_left < n) {
-        reader.cache = (reader.cache << 8) | GetByte(reader);
-        reader.bits_left += 8;
-    }
-    reader.bits_left -= n;
-    const uint32_t value = reader.bits_left >= 32 ? 0u : reader.cache >> reader.bits_left;
-    return n >= 32 ? value : value & ((1u << n) - 1u);
-}
-
 void byte_align(BitReader &reader) {
     if (reader.bits_left <= 8) {
-        reader.cache = (reader.cache << 8) | GetByte(reader);
+        reader.cache = (reader.cache << 8) | fetch_byte(reader);
         reader.bits_left += 8;
     }
     reader.bits_left &= ~7;

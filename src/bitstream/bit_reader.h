@@ -12,17 +12,34 @@ extern int32_t AbortFlag;
 
 void init_bit_reader(BitReader &reader, const uint8_t *buffer, int32_t size);
 uint32_t GetByte(BitReader &reader);
-uint32_t get_bits(BitReader &reader, int n);  // 1 <= n <= 32
 void byte_align(BitReader &reader);
 void skip_bytes(BitReader &reader, int32_t k);  // only with bits_left == 0
 
 void report_fatal(const char *message);  // ErrorText and AbortFlag
 void report_error(const char *message);  // ErrorText only
 
+// GetByte for a byte inside the chunk, inline since every bit read goes through it; the end
+// of the chunk and its overrun report stay with GetByte.
+inline uint32_t fetch_byte(BitReader &reader) {
+    if (reader.byte_position < reader.buffer_size) return reader.buffer[reader.byte_position++];
+    return GetByte(reader);
+}
+
+// 1 <= n <= 32
+inline uint32_t get_bits(BitReader &reader, int n) {
+    while (reader.bits_left < n) {
+        reader.cache = (reader.cache << 8) | fetch_byte(reader);
+        reader.bits_left += 8;
+    }
+    reader.bits_left -= n;
+    const uint32_t value = reader.bits_left >= 32 ? 0u : reader.cache >> reader.bits_left;
+    return n >= 32 ? value : value & ((1u << n) - 1u);
+}
+
 // One bit taken straight from the cache (the sign-bit path): same effect as get_bits(1).
 inline uint32_t get_bit(BitReader &reader) {
     while (reader.bits_left < 1) {
-        reader.cache = (reader.cache << 8) | GetByte(reader);
+        reader.cache = (reader.cache << 8) | fetch_byte(reader);
         reader.bits_left += 8;
     }
     reader.bits_left -= 1;

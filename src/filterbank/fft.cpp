@@ -73,22 +73,63 @@ inline void butterfly4(const int32_t *x, int step, int32_t u[8]) {
     }
 }
 
+// One radix-4 butterfly at point i of its block, all three outputs through their twiddles.
 template <int Sign>
-void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1, const int32_t *w2,
-           const int32_t *w3) {
+inline void butterfly4_twiddled(const int32_t *x, int step, int32_t *y, int stride,
+                                const int32_t *w1, const int32_t *w2, const int32_t *w3) {
+    int32_t u[8];
+    butterfly4<Sign>(x, step, u);
+    y[0] = u[0];
+    y[1] = u[1];
+    twiddle<Sign>(u[2], u[3], w1, y + stride);
+    twiddle<Sign>(u[4], u[5], w2, y + 2 * stride);
+    twiddle<Sign>(u[6], u[7], w3, y + 3 * stride);
+}
+
+// The butterfly at point 0 of a block when its twiddles are exactly (2^28, 0): mul_q28 by
+// them is exact, so the outputs are stored as they are.
+template <int Sign>
+inline void butterfly4_untwiddled(const int32_t *x, int step, int32_t *y, int stride) {
+    int32_t u[8];
+    butterfly4<Sign>(x, step, u);
+    for (int j = 0; j < 4; ++j) {
+        y[j * stride] = u[2 * j];
+        y[j * stride + 1] = u[2 * j + 1];
+    }
+}
+
+bool is_unit(const int32_t *w_q28) { return w_q28[0] == Q28_ONE && w_q28[1] == 0; }
+
+// m is a constant in the instances for the usual block sizes (see fft_pass4), which frees
+// the registers the strides would take.
+template <int Sign>
+inline void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
+                  const int32_t *w2, const int32_t *w3) {
     const int stride = 2 * m * l1;  // between outputs j and j + 1
+    const int first = is_unit(w1) && is_unit(w2) && is_unit(w3) ? 2 : 0;
     for (int k = 0; k < l1; ++k) {
         const int32_t *x = in + 2 * m * (4 * k);
         int32_t *y = out + 2 * m * k;
-        for (int i = 0; i < 2 * m; i += 2) {
-            int32_t u[8];
-            butterfly4<Sign>(x + i, 2 * m, u);
-            y[i] = u[0];
-            y[i + 1] = u[1];
-            twiddle<Sign>(u[2], u[3], w1 + i, y + stride + i);
-            twiddle<Sign>(u[4], u[5], w2 + i, y + 2 * stride + i);
-            twiddle<Sign>(u[6], u[7], w3 + i, y + 3 * stride + i);
-        }
+        if (first != 0) butterfly4_untwiddled<Sign>(x, 2 * m, y, stride);
+        for (int i = first; i < 2 * m; i += 2)
+            butterfly4_twiddled<Sign>(x + i, 2 * m, y + i, stride, w1 + i, w2 + i, w3 + i);
+    }
+}
+
+template <int Sign, int M>
+void pass4_fixed(int l1, const int32_t *in, int32_t *out, const int32_t *w1, const int32_t *w2,
+                 const int32_t *w3) {
+    pass4<Sign>(M, l1, in, out, w1, w2, w3);
+}
+
+template <int Sign>
+void pass4_any(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
+               const int32_t *w2, const int32_t *w3) {
+    switch (m) {
+        case 4: pass4_fixed<Sign, 4>(l1, in, out, w1, w2, w3); break;
+        case 16: pass4_fixed<Sign, 16>(l1, in, out, w1, w2, w3); break;
+        case 64: pass4_fixed<Sign, 64>(l1, in, out, w1, w2, w3); break;
+        default: pass4<Sign>(m, l1, in, out, w1, w2, w3); break;
     }
 }
 
@@ -165,9 +206,9 @@ void fft_pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1
             pass4_unit<-1>(l1, in, out);
         }
     } else if (sign >= 0) {
-        pass4<1>(m, l1, in, out, w1, w2, w3);
+        pass4_any<1>(m, l1, in, out, w1, w2, w3);
     } else {
-        pass4<-1>(m, l1, in, out, w1, w2, w3);
+        pass4_any<-1>(m, l1, in, out, w1, w2, w3);
     }
 }
 

@@ -25,23 +25,49 @@ void copy(int32_t *dst, const int32_t *src, int count) {
     std::memcpy(dst, src, sizeof(int32_t) * static_cast<size_t>(count));
 }
 
-// IMDCT outputs may come scaled down by `headroom` bits (see imdct_with_headroom); they are
+// IMDCT outputs may come scaled down by `headroom` bits (see transform_block); they are
 // brought back up after the window multiply, saturating, since a sample that large is beyond
-// what the 16-bit conversion can show anyway.
-int32_t restore(int32_t v, int headroom) { return headroom == 0 ? v : shl_saturate(v, headroom); }
+// what the 16-bit conversion can show anyway. Scaled is headroom != 0; the loops below come in
+// both forms so that the common unscaled one carries no test per sample.
+template <bool Scaled>
+int32_t restore(int32_t v, int headroom) {
+    if constexpr (Scaled) return shl_saturate(v, headroom);
+    return v;
+}
 
 // dst[i] = base[i] + x[i] * rising[i]. Clipped full-scale streams can take this sum past
 // 32 bits; it saturates, which the 16-bit conversion would clip to the same sample anyway.
+template <bool Scaled>
+void add_rising_as(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
+                   int len, int headroom) {
+    for (int i = 0; i < len; ++i)
+        dst[i] = sat_add(base[i], restore<Scaled>(mul_q28(x[i], rising_q28[i]), headroom));
+}
+
 void add_rising(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
                 int len, int headroom) {
-    for (int i = 0; i < len; ++i)
-        dst[i] = sat_add(base[i], restore(mul_q28(x[i], rising_q28[i]), headroom));
+    if (headroom == 0) {
+        add_rising_as<false>(dst, base, x, rising_q28, len, 0);
+    } else {
+        add_rising_as<true>(dst, base, x, rising_q28, len, headroom);
+    }
 }
 
 // dst[i] = x[i] * falling[i], the falling half read backwards from the rising table
+template <bool Scaled>
+void store_falling_as(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
+                      int headroom) {
+    for (int i = 0; i < len; ++i)
+        dst[i] = restore<Scaled>(mul_q28(x[i], rising_q28[len - 1 - i]), headroom);
+}
+
 void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
                    int headroom) {
-    for (int i = 0; i < len; ++i) dst[i] = restore(mul_q28(x[i], rising_q28[len - 1 - i]), headroom);
+    if (headroom == 0) {
+        store_falling_as<false>(dst, x, rising_q28, len, 0);
+    } else {
+        store_falling_as<true>(dst, x, rising_q28, len, headroom);
+    }
 }
 
 // window value 1: a copy, no multiply
@@ -50,7 +76,7 @@ void copy_flat(int32_t *dst, const int32_t *x, int len, int headroom) {
         copy(dst, x, len);
         return;
     }
-    for (int i = 0; i < len; ++i) dst[i] = restore(x[i], headroom);
+    for (int i = 0; i < len; ++i) dst[i] = restore<true>(x[i], headroom);
 }
 
 // The transform's sums are bounded by the coefficients' magnitudes added up (times sqrt 2 for
@@ -60,9 +86,15 @@ void copy_flat(int32_t *dst, const int32_t *x, int len, int headroom) {
 // takes the plain path with 0.
 constexpr int64_t HEADROOM_LIMIT = int64_t{1} << 30;
 
-int imdct_with_headroom(int32_t *data, int n) {
+// Copies the n/2 coefficients into `data` and transforms them there; the magnitudes are
+// added up on the way.
+int transform_block(const int32_t *coefficients, int32_t *data, int n) {
     int64_t total = 0;
-    for (int i = 0; i < n / 2; ++i) total += data[i] < 0 ? -int64_t{data[i]} : int64_t{data[i]};
+    for (int i = 0; i < n / 2; ++i) {
+        const int32_t v = coefficients[i];
+        data[i] = v;
+        total += v < 0 ? -int64_t{v} : int64_t{v};
+    }
     int k = 0;
     while ((total >> k) >= HEADROOM_LIMIT) ++k;
     for (int i = 0; k > 0 && i < n / 2; ++i) data[i] = shr_guarded(data[i], k);
@@ -71,8 +103,7 @@ int imdct_with_headroom(int32_t *data, int n) {
 }
 
 int long_imdct(const int32_t *coefficients, int32_t t[2 * LONG_HALF]) {
-    copy(t, coefficients, LONG_HALF);
-    return imdct_with_headroom(t, 2 * LONG_HALF);
+    return transform_block(coefficients, t, 2 * LONG_HALF);
 }
 
 void only_long(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
@@ -107,8 +138,7 @@ void eight_short(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t)
     const int32_t *cur_window = short_window(cur);
     int pos = SHORT_START;
     for (int j = 0; j < 8; ++j) {
-        copy(u, c + SHORT_HALF * j, SHORT_HALF);
-        const int k = imdct_with_headroom(u, 2 * SHORT_HALF);
+        const int k = transform_block(c + SHORT_HALF * j, u, 2 * SHORT_HALF);
         const int32_t *rising = j == 0 ? short_window(prev) : cur_window;
         add_rising(t + pos, t + pos, u, rising, SHORT_HALF, k);
         store_falling(t + pos + SHORT_HALF, u + SHORT_HALF, cur_window, SHORT_HALF, k);

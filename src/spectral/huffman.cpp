@@ -1,6 +1,8 @@
 // Codebook descriptors and the codeword, sign and escape readers.
 #include "spectral/huffman.h"
 
+#include <algorithm>
+
 #include "bitstream/bit_reader.h"
 #include "common/arith.h"
 #include "spectral/layout.h"
@@ -12,18 +14,9 @@ namespace vedover {
 
 namespace {
 
-struct CodebookShape {
-    const CodewordEntry *codewords;
-    int32_t dimension;
-    int32_t lav;
-    int32_t is_signed;
-};
-
 // Slots 1..12: the eleven spectrum codebooks, then the scale factor codebook.
-constexpr CodebookShape CODEBOOK_SHAPES[12] = {
-    {HCB_1, 4, 1, 1},   {HCB_2, 4, 1, 1},   {HCB_3, 4, 2, 0},   {HCB_4, 4, 2, 0},
-    {HCB_5, 2, 4, 1},   {HCB_6, 2, 4, 1},   {HCB_7, 2, 7, 0},   {HCB_8, 2, 7, 0},
-    {HCB_9, 2, 12, 0},  {HCB_10, 2, 12, 0}, {HCB_11, 2, 16, 0}, {HCB_SF, 1, 60, 1},
+constexpr const CodewordEntry *CODEWORDS[13] = {
+    nullptr, HCB_1, HCB_2, HCB_3, HCB_4, HCB_5, HCB_6, HCB_7, HCB_8, HCB_9, HCB_10, HCB_11, HCB_SF,
 };
 
 // The escape prefix is read up to its 0 bit however long it is; its count saturates here,
@@ -59,9 +52,9 @@ void make_codebook(Codebook &book, const CodewordEntry *codewords, int32_t dimen
 void setup_codebooks(DecoderState &state) {
     state.codebooks[0] = Codebook{};
     for (int slot = 1; slot <= SCALE_FACTOR_CODEBOOK; ++slot) {
-        const CodebookShape &shape = CODEBOOK_SHAPES[slot - 1];
-        make_codebook(state.codebooks[slot], shape.codewords, shape.dimension, shape.lav,
-                      shape.is_signed);
+        const CodebookForm &form = CODEBOOK_FORMS[slot];
+        make_codebook(state.codebooks[slot], CODEWORDS[slot], form.dimension, form.lav,
+                      form.is_signed);
     }
     for (int k = 0; k < 7; ++k) state.pow2_quarter[k] = POW2_QUARTER[k];
     build_layouts(state, sample_rate_record(state.channel_map.sample_rate_index));
@@ -83,8 +76,8 @@ int decode_codeword(BitReader &reader, const CodewordEntry *codewords) {
     return static_cast<int>(e->index);
 }
 
-int decode_codeword_fast(BitReader &reader, const CodewordEntry *codewords,
-                         const CodewordLookup *lookup) {
+int decode_codeword_near_end(BitReader &reader, const CodewordEntry *codewords,
+                             const CodewordLookup *lookup) {
     // Look ahead only into bytes the chunk has, so no overrun is reported early.
     while (reader.bits_left < HCB_LOOKUP_BITS && reader.byte_position < reader.buffer_size) {
         reader.cache = (reader.cache << 8) | reader.buffer[reader.byte_position];
@@ -107,6 +100,26 @@ int decode_codeword_fast(BitReader &reader, const CodewordEntry *codewords,
     return decode_codeword(reader, codewords);
 }
 
+// Each length's codewords are one run of the table, sorted by codeword: the runs are found
+// and searched by bisection.
+const CodewordEntry *find_long_codeword(const CodewordEntry *codewords, int32_t size,
+                                        uint32_t next16) {
+    const CodewordEntry *end = codewords + size;
+    const CodewordEntry *run = std::partition_point(
+        codewords, end, [](const CodewordEntry &e) { return e.length <= HCB_LOOKUP_BITS; });
+    while (run != end && run->length <= 16) {
+        const int32_t length = run->length;
+        const CodewordEntry *run_end = std::partition_point(
+            run, end, [length](const CodewordEntry &e) { return e.length <= length; });
+        const uint32_t code = next16 >> (16 - length);
+        const CodewordEntry *e = std::partition_point(
+            run, run_end, [code](const CodewordEntry &x) { return x.codeword < code; });
+        if (e != run_end && e->codeword == code) return e;
+        run = run_end;
+    }
+    return nullptr;
+}
+
 void unpack_values(int32_t *out, int index, const Codebook &book) {
     const int32_t m = book.modulus;
     const int32_t o = book.offset;
@@ -122,12 +135,6 @@ void unpack_values(int32_t *out, int index, const Codebook &book) {
     } else {
         out[0] = i / m - o;
         out[1] = i % m - o;
-    }
-}
-
-void read_signs(BitReader &reader, int32_t *values, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (values[i] != 0 && get_bit(reader)) values[i] = wrap_neg(values[i]);
     }
 }
 

@@ -1,13 +1,26 @@
 // The twelve Huffman codebooks and the primitives that read codewords, signs and escapes.
 #pragma once
 
+#include "bitstream/bit_reader.h"
+#include "common/arith.h"
 #include "common/decoder_state.h"
+#include "tables/huffman_tables.h"
 
 namespace vedover {
 
 inline constexpr int SCALE_FACTOR_CODEBOOK = 12;
 
-struct CodewordLookup;  // tables/huffman_tables.h
+// Shape of codebook slot 1..12 (slot 0 unused): values per codeword, largest absolute value,
+// whether the values carry their signs.
+struct CodebookForm {
+    int32_t dimension;
+    int32_t lav;
+    int32_t is_signed;
+};
+inline constexpr CodebookForm CODEBOOK_FORMS[13] = {
+    {1, 0, 0},  {4, 1, 1},  {4, 1, 1},   {4, 2, 0},   {4, 2, 0},  {2, 4, 1},  {2, 4, 1},
+    {2, 7, 0},  {2, 7, 0},  {2, 12, 0},  {2, 12, 0},  {2, 16, 0}, {1, 60, 1},
+};
 
 // Fills state.codebooks and state.pow2_quarter, then builds the layouts for the
 // channel map's sample_rate_index.
@@ -15,13 +28,77 @@ void setup_codebooks(DecoderState &state);
 void make_codebook(Codebook &book, const CodewordEntry *codewords, int32_t dimension,
                    int32_t lav, int32_t is_signed);
 int decode_codeword(BitReader &reader, const CodewordEntry *codewords);
-// Same result and the same reader state afterwards as decode_codeword; codewords up to
-// HCB_LOOKUP_BITS long come from the codebook's lookup row (HCB_LOOKUP), longer ones and
-// those at the very end of the chunk from the walk.
-int decode_codeword_fast(BitReader &reader, const CodewordEntry *codewords,
-                         const CodewordLookup *lookup);
+// decode_codeword_fast (below) for the last two bytes of the chunk and a reader holding more
+// than 16 bits: fetches only bytes the chunk has, then as decode_codeword_fast.
+int decode_codeword_near_end(BitReader &reader, const CodewordEntry *codewords,
+                             const CodewordLookup *lookup);
 void unpack_values(int32_t *out, int index, const Codebook &book);
-void read_signs(BitReader &reader, int32_t *values, int count);
 int32_t decode_escape(BitReader &reader, int32_t value);
+
+// The entry longer than HCB_LOOKUP_BITS, and at most 16 bits long, that `next16` (the next 16
+// bits of the stream, first one most significant) begins with; null if there is none.
+const CodewordEntry *find_long_codeword(const CodewordEntry *codewords, int32_t size,
+                                        uint32_t next16);
+
+// decode_codeword_fast for a table of `size` entries (0: size unknown). With the size known,
+// a codeword longer than the lookup is found by find_long_codeword instead of the walk.
+inline int decode_codeword_fast(BitReader &reader, const CodewordEntry *codewords, int32_t size,
+                                const CodewordLookup *lookup) {
+    const int32_t held = reader.bits_left;
+    const int32_t at = reader.byte_position;
+    if (held > 16 || at >= reader.buffer_size - 1)
+        return decode_codeword_near_end(reader, codewords, lookup);
+    // The held bits and the next two bytes (16 or more bits) cover the codeword when it is
+    // not longer than 16 bits; the bytes not consumed are handed back whole, leaving the
+    // reader as the walk would.
+    const uint64_t window = (uint64_t{reader.cache} << 16) |
+                            (uint32_t{reader.buffer[at]} << 8) | reader.buffer[at + 1];
+    const int32_t ahead = held + 16;
+    const CodewordLookup &hit =
+        lookup[(window >> (ahead - HCB_LOOKUP_BITS)) & ((1u << HCB_LOOKUP_BITS) - 1u)];
+    int32_t length = hit.length;  // 0: a longer codeword
+    int index = hit.index;
+    if (length == 0 && size > 0) {
+        const uint32_t next16 = static_cast<uint32_t>(window >> (ahead - 16)) & 0xffffu;
+        if (const CodewordEntry *e = find_long_codeword(codewords, size, next16)) {
+            length = e->length;
+            index = static_cast<int>(e->index);
+        }
+    }
+    const int32_t unread = ahead - length;
+    reader.bits_left = unread & 7;
+    reader.byte_position = at + 2 - unread / 8;
+    reader.cache = static_cast<uint32_t>(window >> (unread & ~7));
+    if (length != 0) return index;
+    return decode_codeword(reader, codewords);
+}
+
+// Same result and the same reader state afterwards as decode_codeword; codewords up to
+// HCB_LOOKUP_BITS long come from the codebook's lookup row (HCB_LOOKUP), longer ones from the
+// walk. Inline: it runs once per codeword of the spectrum.
+inline int decode_codeword_fast(BitReader &reader, const CodewordEntry *codewords,
+                                const CodewordLookup *lookup) {
+    return decode_codeword_fast(reader, codewords, 0, lookup);
+}
+
+// Sign bits of up to four values, read at once: the same bits and reader state as one
+// get_bit per nonzero value.
+inline void read_signs_of_four(BitReader &reader, int32_t *values, int count) {
+    int nonzero = 0;
+    for (int i = 0; i < count; ++i) nonzero += values[i] != 0;
+    if (nonzero == 0) return;
+    const uint32_t signs = get_bits(reader, nonzero);
+    for (int i = 0; i < count; ++i) {
+        if (values[i] == 0) continue;
+        --nonzero;
+        if ((signs >> nonzero) & 1u) values[i] = wrap_neg(values[i]);
+    }
+}
+
+// The sign bits of the nonzero values among values[0..count-1], in order.
+inline void read_signs(BitReader &reader, int32_t *values, int count) {
+    for (int i = 0; i < count; i += 4)
+        read_signs_of_four(reader, values + i, count - i < 4 ? count - i : 4);
+}
 
 }  // namespace vedover

@@ -33,35 +33,70 @@ int32_t band_stop(const WindowInfo &layout, int32_t band) {
     return clamp32(layout.block_band_end[band], 0, FRAME_LENGTH);
 }
 
-// One codeword's values with their signs and escapes, stored from quant[k] on as far as the
-// frame reaches.
-void decode_values(BitReader &reader, const Codebook &book, int32_t codebook,
+// unpack_values with the codebook's shape as constants: the divisions become multiplies.
+template <int32_t Dimension, int32_t Modulus, int32_t Offset>
+void unpack_fixed(int32_t *out, int32_t i) {
+    if constexpr (Dimension == 4) {
+        constexpr int32_t m2 = Modulus * Modulus;
+        constexpr int32_t m3 = m2 * Modulus;
+        out[0] = i / m3 - Offset;
+        i %= m3;
+        out[1] = i / m2 - Offset;
+        out[2] = (i % m2) / Modulus - Offset;
+        out[3] = i % Modulus - Offset;
+    } else {
+        out[0] = i / Modulus - Offset;
+        out[1] = i % Modulus - Offset;
+    }
+}
+
+// One codeword's values of spectrum codebook Cb with their signs and escapes, stored from
+// quant[k] on as far as the frame reaches.
+template <int Cb>
+void decode_values(BitReader &reader, const CodewordEntry *codewords,
                    int32_t quant[FRAME_LENGTH], int32_t k) {
+    constexpr CodebookForm form = CODEBOOK_FORMS[Cb];
+    constexpr int32_t modulus = form.is_signed ? 2 * form.lav + 1 : form.lav + 1;
     int32_t values[4] = {0, 0, 0, 0};
-    const int index = decode_codeword_fast(reader, book.codewords, HCB_LOOKUP[codebook]);
-    unpack_values(values, index, book);
-    if (!book.is_signed) read_signs(reader, values, book.dimension);
-    if (codebook == ESC_HCB) {
+    constexpr int32_t entries = form.dimension == 4 ? modulus * modulus * modulus * modulus
+                                                    : modulus * modulus;
+    const int index = decode_codeword_fast(reader, codewords, entries, HCB_LOOKUP[Cb]);
+    unpack_fixed<form.dimension, modulus, form.is_signed ? form.lav : 0>(values, index);
+    if constexpr (!form.is_signed) read_signs_of_four(reader, values, form.dimension);
+    if constexpr (Cb == ESC_HCB) {
         values[0] = decode_escape(reader, values[0]);
         values[1] = decode_escape(reader, values[1]);
     }
-    const int32_t count = min32(book.dimension, FRAME_LENGTH - k);
-    for (int32_t i = 0; i < count; ++i) quant[k + i] = values[i];
+    if (k + form.dimension <= FRAME_LENGTH) {
+        for (int32_t i = 0; i < form.dimension; ++i) quant[k + i] = values[i];
+        return;
+    }
+    for (int32_t i = 0; i < FRAME_LENGTH - k; ++i) quant[k + i] = values[i];
 }
 
 // Reads the bands first..end-1 of one section; returns the coefficient position after them.
-int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t codebook,
-                       int32_t first, int32_t end, int32_t k, int32_t quant[FRAME_LENGTH]) {
-    const Codebook &book = state.codebooks[codebook];
+// One instance per codebook, so the codebook's shape is known at compile time.
+template <int Cb>
+int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t first,
+                       int32_t end, int32_t k, int32_t quant[FRAME_LENGTH]) {
+    const CodewordEntry *codewords = state.codebooks[Cb].codewords;
     for (int32_t band = first; band < end; ++band) {
         const int32_t stop = band_stop(layout, band);
         while (k < stop) {
-            decode_values(state.reader, book, codebook, quant, k);
-            k += book.dimension;
+            decode_values<Cb>(state.reader, codewords, quant, k);
+            k += CODEBOOK_FORMS[Cb].dimension;
         }
     }
     return k;
 }
+
+using SectionDecoder = int32_t (*)(DecoderState &, const WindowInfo &, int32_t, int32_t,
+                                   int32_t, int32_t *);
+constexpr SectionDecoder SECTION_DECODERS[ESC_HCB + 1] = {
+    nullptr,           decode_section<1>, decode_section<2>,  decode_section<3>,
+    decode_section<4>, decode_section<5>, decode_section<6>,  decode_section<7>,
+    decode_section<8>, decode_section<9>, decode_section<10>, decode_section<11>,
+};
 
 void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_sections,
                      const Section *sections, int32_t quant[FRAME_LENGTH]) {
@@ -72,7 +107,7 @@ void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_
         const int32_t codebook = sections[s].sect_cb;
         const int32_t end = min32(sections[s].sect_end, bands);
         if (carries_values(codebook)) {
-            k = decode_section(state, layout, codebook, p, end, k, quant);
+            k = SECTION_DECODERS[codebook](state, layout, p, end, k, quant);
         } else {
             // zero and intensity bands: nothing coded, the values stay 0
             k = end > 0 ? band_stop(layout, end - 1) : 0;
@@ -105,21 +140,32 @@ Pow43 pow43_of(int32_t magnitude) {
 // sign(q) |q|^(4/3) 2^((sf - 100)/4) in the coefficient scale (2^5 long, 2^8 short): one
 // quarter-step multiply on the 30-bit mantissa, then one shift. Small values under large
 // scale factors (loud passages) keep their precision this way; a value beyond 32 bits
-// saturates rather than wrapping into a full-scale click.
-int32_t dequantize(int32_t q, int32_t sf, int32_t block_shift, const int32_t pow2_quarter[7]) {
-    if (q == 0) return 0;
-    const int32_t magnitude = q < 0 ? (q < -MAX_QUANT ? MAX_QUANT : -q) : min32(q, MAX_QUANT);
-    const Pow43 p = pow43_of(magnitude);
+// saturates rather than wrapping into a full-scale click. The scale factor's part is the same
+// for a whole band, so it is worked out once per band.
+struct BandScale {
+    int32_t quarter;  // 2^(r/4) in Q28 for sf - 100 = 4a + r, r in 0..3
+    bool has_quarter; // r != 0 (r = 0 needs no multiply)
+    int32_t shift;    // a + block shift - 29; each value adds its own exponent
+};
+
+BandScale band_scale(int32_t sf, int32_t block_shift, const int32_t pow2_quarter[7]) {
     const int32_t d = sf - 100;
     const int32_t a = d / 4;
     const int32_t r = d - 4 * a;
+    return {pow2_quarter[r + 3], r != 0, a + block_shift - 29};
+}
+
+int32_t dequantize(int32_t q, const BandScale &scale) {
+    const int32_t magnitude = q < 0 ? (q < -MAX_QUANT ? MAX_QUANT : -q) : min32(q, MAX_QUANT);
+    const Pow43 p = pow43_of(magnitude);
     int32_t x = q < 0 ? -p.mantissa : p.mantissa;
-    if (r != 0) x = mul_q28(x, pow2_quarter[r + 3]);
-    const int32_t shift = p.exponent - 29 + a + block_shift;
+    if (scale.has_quarter) x = mul_q28(x, scale.quarter);
+    const int32_t shift = p.exponent + scale.shift;
     return shift >= 0 ? shl_saturate(x, shift) : shr_guarded(x, -shift);
 }
 
-// Dequantises and scales every band of every window; positions above the coded bands are 0.
+// Dequantises and scales every band of every window; positions above the coded bands and
+// zero values stay 0 from the clear.
 void dequantize_block(const DecoderState &state, const WindowInfo &layout,
                       const int16_t *scale_factors, const int32_t quant[FRAME_LENGTH],
                       int32_t *spectrum) {
@@ -133,9 +179,9 @@ void dequantize_block(const DecoderState &state, const WindowInfo &layout,
         int32_t start = 0;
         for (int32_t b = 0; b < layout.window_bands[w] && s + b < MAX_BANDS; ++b) {
             const int32_t end = clamp32(layout.band_end[w][b], start, limit);
-            const int32_t sf = scale_factors[s + b];
+            const BandScale scale = band_scale(scale_factors[s + b], block_shift, state.pow2_quarter);
             for (int32_t i = offset + start; i < offset + end; ++i)
-                spectrum[i] = dequantize(quant[i], sf, block_shift, state.pow2_quarter);
+                if (quant[i] != 0) spectrum[i] = dequantize(quant[i], scale);
             start = end;
         }
         offset += layout.window_length[w];

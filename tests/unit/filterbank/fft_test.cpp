@@ -150,8 +150,11 @@ TEST(Fft, MatchesPlainStagesBitForBit) {
     }
     // the other direction, stage by stage, including the multiply-free m = 1 stage
     struct Stage { int p, m, l1; const int32_t *w; };
-    const Stage stages[] = {{2, 256, 1, FFT_TWIDDLES_512}, {4, 16, 1, FFT_TWIDDLES_64},
-                            {4, 4, 4, FFT_TWIDDLES_64 + 2 * 48}, {4, 1, 16, FFT_TWIDDLES_64 + 2 * 60}};
+    // (the last two with blocks whose first twiddle is not (2^28, 0), and m of no fixed instance)
+    const Stage stages[] = {{2, 256, 1, FFT_TWIDDLES_512}, {4, 64, 2, FFT_TWIDDLES_512 + 2 * 256},
+                            {4, 16, 1, FFT_TWIDDLES_64},   {4, 4, 4, FFT_TWIDDLES_64 + 2 * 48},
+                            {4, 1, 16, FFT_TWIDDLES_64 + 2 * 60},
+                            {4, 4, 8, FFT_TWIDDLES_512 + 2 * 7}, {4, 8, 2, FFT_TWIDDLES_512 + 2 * 300}};
     for (const Stage &s : stages) {
         const int n = s.p * s.m * s.l1;
         const auto x = random_points(n, 13, INT32_MAX);

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "common/arith.h"
+#include "filterbank/fft.h"
 #include "filterbank/imdct.h"
 #include "tables/fft_tables.h"
 
@@ -115,6 +117,51 @@ TEST(Imdct, MatchesTheFormulaWithGainOne) {
         const auto x = random_input(n, 41, 1 << 16);
         const auto y = run(n, x);
         for (int i = 0; i < n; i += 3) ASSERT_NEAR(y[i], formula(x, n, i), 1024) << n << " " << i;
+    }
+}
+
+// The plain transform, one pass per step: pre-twiddle, FFT, post-twiddle in place, then the
+// spread of the N/4 points over the N outputs.
+std::vector<int32_t> plain_imdct(int n, const std::vector<int32_t> &x) {
+    const ImdctPlan &plan = *imdct_plan_create(n);
+    const int32_t *w = plan.twiddles;
+    const int n2 = n / 2, n4 = n / 4, n8 = n / 8;
+    std::vector<int32_t> z(static_cast<size_t>(n2));
+    for (int k = 0; k < n4; ++k) {
+        const int32_t a = x[2 * k], b = x[n2 - 1 - 2 * k];
+        z[2 * k] = wrap_sub(mul_q28(b, w[2 * k]), mul_q28(a, w[2 * k + 1]));
+        z[2 * k + 1] = wrap_add(mul_q28(b, w[2 * k + 1]), mul_q28(a, w[2 * k]));
+    }
+    fft_run(*plan.fft, z.data());
+    for (int k = 0; k < n4; ++k) {
+        const int32_t zr = z[2 * k], zi = z[2 * k + 1];
+        z[2 * k] = wrap_sub(mul_q28(zr, w[2 * k]), mul_q28(zi, w[2 * k + 1]));
+        z[2 * k + 1] = wrap_add(mul_q28(zr, w[2 * k + 1]), mul_q28(zi, w[2 * k]));
+    }
+    std::vector<int32_t> y(static_cast<size_t>(n));
+    for (int k = 0; k < n8; ++k) {
+        const int32_t *lo = &z[2 * k], *hi = &z[2 * (n4 - 1 - k)];
+        const int32_t *up = &z[2 * (n8 + k)], *dn = &z[2 * (n8 - 1 - k)];
+        y[2 * k] = up[1];
+        y[2 * k + 1] = wrap_neg(dn[0]);
+        y[n4 + 2 * k] = lo[0];
+        y[n4 + 2 * k + 1] = wrap_neg(hi[1]);
+        y[n2 + 2 * k] = up[0];
+        y[n2 + 2 * k + 1] = wrap_neg(dn[1]);
+        y[n2 + n4 + 2 * k] = wrap_neg(lo[1]);
+        y[n2 + n4 + 2 * k + 1] = hi[0];
+    }
+    return y;
+}
+
+// The fused post-twiddle and spread give the plain passes' outputs bit for bit, also where
+// the sums wrap.
+TEST(Imdct, MatchesThePlainPassesBitForBit) {
+    for (int n : {256, 2048}) {
+        for (int32_t limit : {1 << 20, INT32_MAX}) {
+            const auto x = random_input(n, 51, limit);
+            EXPECT_EQ(run(n, x), plain_imdct(n, x)) << n << " " << limit;
+        }
     }
 }
 

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "bitstream/bit_reader.h"
+#include "common/arith.h"
 #include "spectral/huffman.h"
 #include "spectral/spectral_data.h"
 #include "support/bit_writer.h"
@@ -112,15 +114,21 @@ TEST(DecodeCodeword, EveryCodewordDecodesToItsIndexWithItsLength) {
                 AbortFlag = 0;
                 BitWriter w;
                 w.put(e.codeword, e.length).put(~e.codeword & 0x7ffffu, tail);
-                Stream a(w, 0), b(w, 0);
+                Stream a(w, 0), b(w, 0), c(w, 0);
                 ASSERT_EQ(decode_codeword(a.reader, t.table), static_cast<int>(e.index));
                 ASSERT_EQ(bits_read(a.reader), e.length);
                 ASSERT_EQ(decode_codeword_fast(b.reader, t.table, HCB_LOOKUP[t.slot]),
                           static_cast<int>(e.index));
                 ASSERT_TRUE(same_position(a.reader, b.reader)) << t.slot << " " << i;
+                // with the table size: long codewords by the search of the length runs
+                ASSERT_EQ(decode_codeword_fast(c.reader, t.table, t.size, HCB_LOOKUP[t.slot]),
+                          static_cast<int>(e.index));
+                ASSERT_TRUE(same_position(a.reader, c.reader)) << t.slot << " " << i;
                 ASSERT_EQ(AbortFlag, 0);
-                // one bit past the end: both deliver the same bits and report the overrun
-                ASSERT_EQ(get_bits(a.reader, tail + 1), get_bits(b.reader, tail + 1));
+                // one bit past the end: all deliver the same bits and report the overrun
+                const uint32_t past = get_bits(a.reader, tail + 1);
+                ASSERT_EQ(get_bits(b.reader, tail + 1), past);
+                ASSERT_EQ(get_bits(c.reader, tail + 1), past);
             }
         }
     }
@@ -168,6 +176,115 @@ TEST(DecodeCodeword, LookupMatchesTheWalkOnRandomBits) {
         }
         ASSERT_EQ(AbortFlag, 0);
     }
+}
+
+// Every codeword of 10 to 16 bits is found from its bits and any bits after it; shorter ones
+// (the lookup's) and longer ones (the walk's) are not searched for.
+TEST(DecodeCodeword, LongCodewordSearchFindsEachLongCodeword) {
+    std::mt19937 rng(5);
+    for (const TableCase &t : TABLES) {
+        for (int i = 0; i < t.size; ++i) {
+            const CodewordEntry &e = t.table[i];
+            if (e.length > 16) continue;
+            const int after = 16 - e.length;
+            const uint32_t next16 = (e.codeword << after) | (static_cast<uint32_t>(rng()) & ((1u << after) - 1u));
+            const CodewordEntry *found = find_long_codeword(t.table, t.size, next16);
+            if (e.length <= HCB_LOOKUP_BITS) {
+                ASSERT_EQ(found, nullptr) << t.slot << " " << i;
+            } else {
+                ASSERT_EQ(found, &e) << t.slot << " " << i;
+            }
+        }
+    }
+}
+
+// The plain lookup decoder: fetches bytes one at a time up to HCB_LOOKUP_BITS held bits (only
+// bytes the chunk has), looks up, hands back the whole bytes not consumed, walks on a miss.
+int plain_lookup_decode(BitReader &reader, const CodewordEntry *codewords,
+                        const CodewordLookup *lookup) {
+    while (reader.bits_left < HCB_LOOKUP_BITS && reader.byte_position < reader.buffer_size) {
+        reader.cache = (reader.cache << 8) | reader.buffer[reader.byte_position];
+        reader.byte_position += 1;
+        reader.bits_left += 8;
+    }
+    const CodewordLookup *hit = nullptr;
+    if (reader.bits_left >= HCB_LOOKUP_BITS) {
+        const uint32_t next = reader.cache >> (reader.bits_left - HCB_LOOKUP_BITS);
+        hit = &lookup[next & ((1u << HCB_LOOKUP_BITS) - 1u)];
+        reader.bits_left -= hit->length;
+    }
+    while (reader.bits_left >= 8) {
+        reader.cache >>= 8;
+        reader.bits_left -= 8;
+        reader.byte_position -= 1;
+    }
+    if (hit != nullptr && hit->length != 0) return hit->index;
+    return decode_codeword(reader, codewords);
+}
+
+// One get_bit per nonzero value.
+void plain_read_signs(BitReader &reader, int32_t *values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (values[i] != 0 && get_bit(reader)) values[i] = wrap_neg(values[i]);
+}
+
+// Everything of the reader that later reads can see: position, held bits and their values.
+void expect_same_reader(const BitReader &a, const BitReader &b) {
+    ASSERT_EQ(a.byte_position, b.byte_position);
+    ASSERT_EQ(a.bits_left, b.bits_left);
+    const int held = a.bits_left < 32 ? a.bits_left : 32;
+    const uint32_t mask = held == 32 ? ~0u : (1u << held) - 1u;
+    ASSERT_EQ(a.cache & mask, b.cache & mask);
+}
+
+// One random step on both readers: a plain read of some width, a byte alignment (which can
+// leave 8 or 16 bits held) or nothing.
+void random_read(std::mt19937 &rng, BitReader &a, BitReader &b) {
+    switch (rng() % 5) {
+        case 0: { const int n = 1 + static_cast<int>(rng() % 32); ASSERT_EQ(get_bits(a, n), get_bits(b, n)); break; }
+        case 1: ASSERT_EQ(get_bit(a), get_bit(b)); break;
+        case 2: byte_align(a); byte_align(b); break;
+        default: break;
+    }
+}
+
+// The inline decoders against the plain ones on random bits, through the end of the chunk
+// and past it: same values, same reader, same overrun report.
+TEST(DecodeCodeword, FastDecodersMatchThePlainLookupToTheEndOfTheChunk) {
+    std::mt19937 rng(77);
+    for (const TableCase &t : TABLES) {
+        for (int sized = 0; sized < 2; ++sized) {
+            SCOPED_TRACE(testing::Message() << "codebook " << t.slot << " sized " << sized);
+            std::vector<uint8_t> bytes(1000 + rng() % 8);
+            for (uint8_t &x : bytes) x = static_cast<uint8_t>(rng());
+            BitReader a{}, b{};
+            init_bit_reader(a, bytes.data(), static_cast<int32_t>(bytes.size()));
+            init_bit_reader(b, bytes.data(), static_cast<int32_t>(bytes.size()));
+            AbortFlag = 0;
+            char text_a[ERROR_TEXT_SIZE] = "";
+            while (bits_read(a) < static_cast<int64_t>(bytes.size()) * 8 + 64) {
+                ErrorText[0] = 0;
+                const int want = plain_lookup_decode(a, t.table, HCB_LOOKUP[t.slot]);
+                std::snprintf(text_a, sizeof text_a, "%s", ErrorText);
+                ErrorText[0] = 0;
+                const int got = sized ? decode_codeword_fast(b, t.table, t.size, HCB_LOOKUP[t.slot])
+                                      : decode_codeword_fast(b, t.table, HCB_LOOKUP[t.slot]);
+                ASSERT_EQ(got, want);
+                ASSERT_STREQ(ErrorText, text_a);
+                expect_same_reader(a, b);
+                int32_t va[4], vb[4];
+                for (int i = 0; i < 4; ++i) va[i] = vb[i] = static_cast<int32_t>(rng() % 3) - 1;
+                plain_read_signs(a, va, 4);
+                read_signs(b, vb, 4);
+                ASSERT_EQ(std::vector<int32_t>(va, va + 4), std::vector<int32_t>(vb, vb + 4));
+                expect_same_reader(a, b);
+                random_read(rng, a, b);
+                expect_same_reader(a, b);
+            }
+            EXPECT_EQ(AbortFlag, 1);
+        }
+    }
+    AbortFlag = 0;
 }
 
 TEST(UnpackValues, IndexesToValues) {

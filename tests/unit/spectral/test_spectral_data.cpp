@@ -2,6 +2,7 @@
 // and scale factors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -325,6 +326,87 @@ TEST(DeinterleaveShort, WindowFourIsTheSecondWindowOfTheSecondGroup) {
     deinterleave_short(source.data(), target.data(), layout.num_groups, layout.group_length,
                        layout.window_bands[0], layout.short_band_width);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(target[static_cast<size_t>(4 * 128 + c)], 100 + c);
+}
+
+// The plain form of the inverse quantisation and scaling, one coefficient at a time with its
+// scale factor's quarter step and shift worked out afresh.
+int32_t plain_dequantize(int32_t q, int32_t sf, int32_t block_shift) {
+    if (q == 0) return 0;
+    const int32_t magnitude = q < 0 ? (q < -MAX_QUANT ? MAX_QUANT : -q) : std::min(q, MAX_QUANT);
+    int32_t mantissa, exponent;
+    if (magnitude < POW43_SIZE) {
+        mantissa = POW43_MANTISSA[magnitude];
+        exponent = POW43_EXPONENT[magnitude];
+    } else {
+        const int32_t v = inverse_quantize(magnitude);
+        int top = 31;
+        while (((static_cast<uint32_t>(v) >> top) & 1u) == 0) --top;
+        mantissa = shl_wrap(v, 29 - top);
+        exponent = top - 12;
+    }
+    const int32_t d = sf - 100;
+    const int32_t a = d / 4;
+    const int32_t r = d - 4 * a;
+    int32_t x = q < 0 ? -mantissa : mantissa;
+    if (r != 0) x = mul_q28(x, POW2_QUARTER[r + 3]);
+    const int32_t shift = exponent - 29 + a + block_shift;
+    return shift >= 0 ? shl_saturate(x, shift) : shr_guarded(x, -shift);
+}
+
+// The spectrum the plain form gives for quantised values in coded order.
+std::array<int32_t, FRAME_LENGTH> plain_spectrum(const WindowInfo &layout,
+                                                 const std::array<int32_t, FRAME_LENGTH> &coded,
+                                                 const std::array<int16_t, MAX_BANDS> &sf) {
+    std::array<int32_t, FRAME_LENGTH> quant = coded;
+    if (!layout.is_long)
+        deinterleave_short(coded.data(), quant.data(), layout.num_groups, layout.group_length,
+                           layout.window_bands[0], layout.short_band_width);
+    std::array<int32_t, FRAME_LENGTH> out{};
+    int32_t offset = 0, s = 0;
+    for (int w = 0; w < layout.num_windows; ++w) {
+        int32_t start = 0;
+        for (int b = 0; b < layout.window_bands[w]; ++b) {
+            for (int32_t i = offset + start; i < offset + layout.band_end[w][b]; ++i)
+                out[static_cast<size_t>(i)] =
+                    plain_dequantize(quant[static_cast<size_t>(i)], sf[static_cast<size_t>(s + b)],
+                                     layout.is_long ? 5 : 8);
+            start = layout.band_end[w][b];
+        }
+        offset += layout.window_length[w];
+        s += layout.window_bands[w];
+    }
+    return out;
+}
+
+// Random escape values (every magnitude class up to the clamp) under random scale factors per
+// band, long and grouped short blocks: the per-band scaling gives the plain form's spectrum.
+TEST(DecodeSpectralData, PerBandScalingMatchesThePlainForm) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 8; ++round) {
+        DecoderState &state = fresh_state();
+        const WindowInfo layout = round % 2 ? state.long_layout : short_layout(state, {3, 4, 8});
+        const int32_t bands = (layout.is_long ? 1 : layout.num_groups) * layout.window_bands[0];
+        const int32_t coded_end = layout.block_band_end[bands - 1];
+        std::array<int16_t, MAX_BANDS> sf{};
+        for (int16_t &v : sf) v = static_cast<int16_t>(rng() % 256);
+        std::array<int32_t, FRAME_LENGTH> coded{};
+        BitWriter w;
+        for (int32_t k = 0; k < coded_end; k += 2) {
+            int32_t values[2];
+            for (int32_t &v : values) {
+                const int32_t top = 1 << (rng() % 14);  // up to 8192, clamped by the escape
+                v = std::min(static_cast<int32_t>(rng() % static_cast<uint32_t>(top)), MAX_QUANT);
+                if (rng() % 2) v = -v;
+            }
+            coded[static_cast<size_t>(k)] = values[0];
+            coded[static_cast<size_t>(k + 1)] = values[1];
+            put_values(w, state.codebooks[ESC_HCB], ESC_HCB, values);
+        }
+        const std::vector<Section> sections = {{ESC_HCB, static_cast<uint8_t>(bands)}};
+        const Decoded d = decode(state, layout, sections, sf, w);
+        EXPECT_EQ(d.bits, static_cast<int64_t>(w.bit_count()));
+        EXPECT_EQ(d.spectrum, plain_spectrum(layout, coded, sf)) << "round " << round;
+    }
 }
 
 // Garbage side information and bits stay inside the arrays (checked by the sanitizers) and
