@@ -121,21 +121,7 @@ const CodewordEntry *find_long_codeword(const CodewordEntry *codewords, int32_t 
 }
 
 void unpack_values(int32_t *out, int index, const Codebook &book) {
-    const int32_t m = book.modulus;
-    const int32_t o = book.offset;
-    int32_t i = index;
-    if (book.dimension == 4) {
-        const int32_t m2 = m * m;
-        const int32_t m3 = m2 * m;
-        out[0] = i / m3 - o;
-        i %= m3;
-        out[1] = i / m2 - o;
-        out[2] = (i % m2) / m - o;
-        out[3] = i % m - o;
-    } else {
-        out[0] = i / m - o;
-        out[1] = i % m - o;
-    }
+    unpack_index(out, index, book.dimension, book.modulus, book.offset);
 }
 
 int32_t decode_escape(BitReader &reader, int32_t value) {

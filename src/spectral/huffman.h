@@ -33,6 +33,23 @@ int decode_codeword(BitReader &reader, const CodewordEntry *codewords);
 int decode_codeword_near_end(BitReader &reader, const CodewordEntry *codewords,
                              const CodewordLookup *lookup);
 void unpack_values(int32_t *out, int index, const Codebook &book);
+
+// A codeword index as its `dimension` values (w, x, y, z, or y, z) for modulus m and offset o.
+// Inline, so that a caller with a constant codebook shape gets multiplies for the divisions.
+inline void unpack_index(int32_t *out, int32_t i, int32_t dimension, int32_t m, int32_t o) {
+    if (dimension == 4) {
+        const int32_t m2 = m * m;
+        const int32_t m3 = m2 * m;
+        out[0] = i / m3 - o;
+        i %= m3;
+        out[1] = i / m2 - o;
+        out[2] = (i % m2) / m - o;
+        out[3] = i % m - o;
+    } else {
+        out[0] = i / m - o;
+        out[1] = i % m - o;
+    }
+}
 int32_t decode_escape(BitReader &reader, int32_t value);
 
 // The entry longer than HCB_LOOKUP_BITS, and at most 16 bits long, that `next16` (the next 16

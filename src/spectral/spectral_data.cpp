@@ -33,23 +33,6 @@ int32_t band_stop(const WindowInfo &layout, int32_t band) {
     return clamp32(layout.block_band_end[band], 0, FRAME_LENGTH);
 }
 
-// unpack_values with the codebook's shape as constants: the divisions become multiplies.
-template <int32_t Dimension, int32_t Modulus, int32_t Offset>
-void unpack_fixed(int32_t *out, int32_t i) {
-    if constexpr (Dimension == 4) {
-        constexpr int32_t m2 = Modulus * Modulus;
-        constexpr int32_t m3 = m2 * Modulus;
-        out[0] = i / m3 - Offset;
-        i %= m3;
-        out[1] = i / m2 - Offset;
-        out[2] = (i % m2) / Modulus - Offset;
-        out[3] = i % Modulus - Offset;
-    } else {
-        out[0] = i / Modulus - Offset;
-        out[1] = i % Modulus - Offset;
-    }
-}
-
 // One codeword's values of spectrum codebook Cb with their signs and escapes, stored from
 // quant[k] on as far as the frame reaches.
 template <int Cb>
@@ -61,7 +44,7 @@ void decode_values(BitReader &reader, const CodewordEntry *codewords,
     constexpr int32_t entries = form.dimension == 4 ? modulus * modulus * modulus * modulus
                                                     : modulus * modulus;
     const int index = decode_codeword_fast(reader, codewords, entries, HCB_LOOKUP[Cb]);
-    unpack_fixed<form.dimension, modulus, form.is_signed ? form.lav : 0>(values, index);
+    unpack_index(values, index, form.dimension, modulus, form.is_signed ? form.lav : 0);
     if constexpr (!form.is_signed) read_signs_of_four(reader, values, form.dimension);
     if constexpr (Cb == ESC_HCB) {
         values[0] = decode_escape(reader, values[0]);
