@@ -12,10 +12,6 @@ namespace vedover {
 
 namespace {
 
-int32_t bytes_per_frame(int32_t bit_rate, int32_t sample_rate, int32_t add) {
-    return static_cast<int32_t>(static_cast<int64_t>(bit_rate) * 128 / sample_rate + add);
-}
-
 enum class RawKind { Adif, Adts, Unknown };
 
 RawKind detect_raw_stream(const StreamInfo &info) {
@@ -58,7 +54,8 @@ int32_t open_adts(DecoderState &state, StreamInfo &info, char *message) {
     info.bit_rate = 0;
     info.header_length = 0;
     if (info.sample_rate != 0)
-        info.input_bytes_per_frame = bytes_per_frame(6 * info.sample_rate * info.channels, info.sample_rate, 125);
+        info.input_bytes_per_frame =
+            bytes_per_frame(int64_t{6} * info.sample_rate * info.channels, info.sample_rate, 125);
     state.channel_map.profile = info.profile;
     return 0;
 }

@@ -15,6 +15,10 @@ const int32_t sampling_frequencies[16] = {
     16000, 12000, 11025, 8000,  0,     0,     0,     0,
 };
 
+int32_t bytes_per_frame(int64_t bit_rate, int32_t sample_rate, int32_t slack) {
+    return static_cast<int32_t>(bit_rate * 128 / sample_rate + slack);
+}
+
 namespace {
 
 constexpr uint32_t ADTS_SYNCWORD = 0xFFF;
@@ -157,8 +161,7 @@ int32_t read_esds(DecoderState &state, StreamInfo &info, char *message) {
     // a rate of 0 leaves the frame size unknown; open refuses such a stream
     info.input_bytes_per_frame = 0;
     if (info.sample_rate > 0)
-        info.input_bytes_per_frame = static_cast<int32_t>(
-            static_cast<int64_t>(max_bitrate) * 128 / info.sample_rate + 200);
+        info.input_bytes_per_frame = bytes_per_frame(max_bitrate, info.sample_rate, 200);
     info.header_length = reader.byte_position;
     info.reserved_zero = 0;
     info.profile = object_type - 1;

@@ -8,6 +8,10 @@ namespace vedover {
 
 extern const int32_t sampling_frequencies[16];
 
+// Input bytes to offer per frame: bit_rate x 128 / sample_rate + slack, in 64 bits.
+// sample_rate must not be 0.
+int32_t bytes_per_frame(int64_t bit_rate, int32_t sample_rate, int32_t slack);
+
 // 0 success, 1 failure (no message written).
 int32_t read_adts_header(DecoderState &state, AdtsHeader &header);
 // 0 success, 1 failure (no message written).
