@@ -20,12 +20,22 @@ const std::vector<VectorRow> &manifest() {
 }
 
 bool is_adts(const VectorRow &row) { return row.format.rfind("adts", 0) == 0; }
+bool has_reference(const VectorRow &row) { return row.reference != "none"; }
+
+std::vector<VectorRow> rows_where(bool (*keep)(const VectorRow &)) {
+    std::vector<VectorRow> out;
+    for (const VectorRow &row : manifest())
+        if (keep(row)) out.push_back(row);
+    return out;
+}
 
 std::string row_name(const ::testing::TestParamInfo<VectorRow> &info) {
     return test_name(info.param.file);
 }
 
 class Vector : public ::testing::TestWithParam<VectorRow> {};
+class AdtsVector : public ::testing::TestWithParam<VectorRow> {};
+class ReferenceVector : public ::testing::TestWithParam<VectorRow> {};
 
 }  // namespace
 
@@ -40,9 +50,8 @@ TEST_P(Vector, OpensWithItsDescription) {
     EXPECT_EQ(s.info.channels, row.channels);
 }
 
-TEST_P(Vector, EveryAdtsFrameIsConsumedExactly) {
+TEST_P(AdtsVector, EveryFrameIsConsumedExactly) {
     const VectorRow &row = GetParam();
-    if (!is_adts(row)) GTEST_SKIP() << "not ADTS";
     const std::vector<uint8_t> in = read_file(vector_path(row.file));
     const DecodedStream d = decode_raw_stream(in);
     ASSERT_EQ(d.open_status, 0) << d.open_message;
@@ -66,9 +75,8 @@ TEST_P(Vector, EveryAdtsFrameIsConsumedExactly) {
     }
 }
 
-TEST_P(Vector, MatchesTheReferenceDecoder) {
+TEST_P(ReferenceVector, MatchesTheReferenceDecoder) {
     const VectorRow &row = GetParam();
-    if (row.reference == "none") GTEST_SKIP() << "no reference";
     const DecodedPcm d = decode_vector(row.file);
     ASSERT_TRUE(d.ok) << d.message;
     const std::vector<uint8_t> ref_bytes = read_file(vector_path(row.reference));
@@ -85,5 +93,8 @@ TEST_P(Vector, MatchesTheReferenceDecoder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, Vector, ::testing::ValuesIn(manifest()), row_name);
+INSTANTIATE_TEST_SUITE_P(Manifest, AdtsVector, ::testing::ValuesIn(rows_where(is_adts)), row_name);
+INSTANTIATE_TEST_SUITE_P(Manifest, ReferenceVector, ::testing::ValuesIn(rows_where(has_reference)),
+                         row_name);
 
 }  // namespace vedover::test
