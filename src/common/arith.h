@@ -6,23 +6,50 @@
 
 namespace vedover {
 
+// The checking build (CMake option VEDOVER_CHECKED_ARITH) counts every sum or product that
+// wraps and every value that saturates, so that a run over real streams shows where 32 bits
+// are not enough. In the normal build the counting compiles away.
+#ifdef VEDOVER_CHECKED_ARITH
+inline constexpr bool CHECKED_ARITH = true;
+#else
+inline constexpr bool CHECKED_ARITH = false;
+#endif
+struct ArithEvents {
+    int64_t wraps = 0;
+    int64_t saturations = 0;
+};
+inline ArithEvents arith_events;
+
+constexpr void note_wrap(int64_t exact) {
+    if constexpr (CHECKED_ARITH)
+        if (exact < INT32_MIN || exact > INT32_MAX) ++arith_events.wraps;
+}
+constexpr void note_saturation(int64_t exact) {
+    if constexpr (CHECKED_ARITH)
+        if (exact < INT32_MIN || exact > INT32_MAX) ++arith_events.saturations;
+}
+
 // Q28: value = integer / 2^28.
 inline constexpr int32_t Q28_ONE = 268435456;
 
 // 64-bit product shifted right by 28 (rounds toward minus infinity), kept as 32 bits.
 constexpr int32_t mul_q28(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(
-        static_cast<uint64_t>((static_cast<int64_t>(a) * b) >> 28)));
+    const int64_t p = (static_cast<int64_t>(a) * b) >> 28;
+    note_wrap(p);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p)));
 }
 
 // Two's-complement sums that wrap at 32 bits instead of overflowing.
 constexpr int32_t wrap_add(int32_t a, int32_t b) {
+    note_wrap(int64_t{a} + b);
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 constexpr int32_t wrap_sub(int32_t a, int32_t b) {
+    note_wrap(int64_t{a} - b);
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 constexpr int32_t wrap_neg(int32_t a) {
+    note_wrap(-int64_t{a});
     return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
 }
 
@@ -34,6 +61,8 @@ constexpr int32_t shr_guarded(int32_t x, int32_t s) {
 
 // Left shift that wraps at 32 bits; 32 or more gives 0.
 constexpr int32_t shl_wrap(int32_t x, int32_t s) {
+    if constexpr (CHECKED_ARITH)
+        if (x != 0 && (s >= 32 || (x >> (31 - s)) != (x < 0 ? -1 : 0))) ++arith_events.wraps;
     if (s >= 32) return 0;
     return static_cast<int32_t>(static_cast<uint32_t>(x) << s);
 }
@@ -41,8 +70,12 @@ constexpr int32_t shl_wrap(int32_t x, int32_t s) {
 // Left shift that saturates at the 32-bit limits instead of wrapping.
 constexpr int32_t shl_saturate(int32_t x, int32_t s) {
     if (x == 0) return 0;
-    if (s >= 31) return x < 0 ? INT32_MIN : INT32_MAX;
+    if (s >= 31) {
+        note_saturation(x < 0 ? INT64_MIN : INT64_MAX);
+        return x < 0 ? INT32_MIN : INT32_MAX;
+    }
     const int64_t v = static_cast<int64_t>(x) * (int64_t{1} << s);
+    note_saturation(v);
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(v);
@@ -56,6 +89,7 @@ constexpr int32_t shift_signed(int32_t x, int32_t s) {
 // Saturating 32-bit sum, for the few places where a legal loud stream would wrap.
 constexpr int32_t sat_add(int32_t a, int32_t b) {
     const int64_t s = static_cast<int64_t>(a) + b;
+    note_saturation(s);
     if (s > INT32_MAX) return INT32_MAX;
     if (s < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(s);

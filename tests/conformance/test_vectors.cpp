@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/arith.h"
 #include "conformance/pcm_compare.h"
 #include "support/manifest.h"
 #include "support/raw_stream_decoder.h"
@@ -77,8 +78,15 @@ TEST_P(AdtsVector, EveryFrameIsConsumedExactly) {
 
 TEST_P(ReferenceVector, MatchesTheReferenceDecoder) {
     const VectorRow &row = GetParam();
+    arith_events = ArithEvents{};
     const DecodedPcm d = decode_vector(row.file);
     ASSERT_TRUE(d.ok) << d.message;
+    // the checking build counts what the normal build cannot see: no sum may wrap
+    if (CHECKED_ARITH) {
+        EXPECT_EQ(arith_events.wraps, 0);
+        std::printf("arithmetic %s: %lld saturations\n", row.file.c_str(),
+                    static_cast<long long>(arith_events.saturations));
+    }
     const std::vector<uint8_t> ref_bytes = read_file(vector_path(row.reference));
     std::vector<int16_t> ref(ref_bytes.size() / 2);
     std::memcpy(ref.data(), ref_bytes.data(), ref.size() * 2);
