@@ -2,12 +2,11 @@
 // result: 0 success, 1 failure (open and decode then leave a message).
 #pragma once
 
+#include "bitstream/bit_reader.h"
 #include "common/decoder_state.h"
 #include "vedover.h"
 
 namespace vedover {
-
-inline constexpr int32_t MIN_MESSAGE_SIZE = 128;
 
 int32_t open_stream(void **handle, StreamInfo &info, char *message);
 int32_t decode_frame(void **handle, FrameIo &io, char *message);
@@ -17,8 +16,5 @@ int32_t close_stream(void **handle);
 // state of a successful open.
 DecoderState *stream_from_handle(void **handle);
 void mark_stream_open(bool open);
-
-// Writes a fixed or formatted text into the host's message buffer.
-void write_message(char *message, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace vedover

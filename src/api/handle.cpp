@@ -1,6 +1,3 @@
-#include <cstdarg>
-#include <cstdio>
-
 #include "api/decoder.h"
 
 namespace vedover {
@@ -26,12 +23,5 @@ int32_t close_stream(void **handle) {
     return 0;
 }
 
-void write_message(char *message, const char *format, ...) {
-    if (message == nullptr) return;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, MIN_MESSAGE_SIZE, format, args);
-    va_end(args);
-}
 
 }  // namespace vedover

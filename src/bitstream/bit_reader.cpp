@@ -1,5 +1,6 @@
 #include "bitstream/bit_reader.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -43,13 +44,21 @@ void skip_bytes(BitReader &reader, int32_t k) {
     reader.byte_position = target > INT32_MAX ? INT32_MAX : static_cast<int32_t>(target);
 }
 
+void write_message(char *message, const char *format, ...) {
+    if (message == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, ERROR_TEXT_SIZE, format, args);
+    va_end(args);
+}
+
 void report_fatal(const char *message) {
     report_error(message);
     AbortFlag = 1;
 }
 
 void report_error(const char *message) {
-    std::snprintf(ErrorText, sizeof ErrorText, "%s", message);
+    write_message(ErrorText, "%s", message);
 }
 
 }  // namespace vedover

@@ -15,6 +15,10 @@ uint32_t GetByte(BitReader &reader);
 void byte_align(BitReader &reader);
 void skip_bytes(BitReader &reader, int32_t k);  // only with bits_left == 0
 
+// Writes a fixed or formatted text into the host's message buffer (at least
+// ERROR_TEXT_SIZE bytes); a null buffer is left alone.
+void write_message(char *message, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 void report_fatal(const char *message);  // ErrorText and AbortFlag
 void report_error(const char *message);  // ErrorText only
 

@@ -29,10 +29,6 @@ int32_t read_field(BitReader &reader, int bits) {
     return static_cast<int32_t>(get_bits(reader, bits));
 }
 
-void write_message(char *message, const char *text) {
-    if (message != nullptr) std::snprintf(message, ERROR_TEXT_SIZE, "%s", text);
-}
-
 // Tests the 12 bits at every byte position; 0 when the reader stands after a syncword.
 int32_t find_syncword(BitReader &reader) {
     uint32_t word = get_bits(reader, 12);
@@ -84,7 +80,7 @@ int32_t read_ga_config(DecoderState &state, StreamInfo &info, char *message) {
     get_bits(reader, 1);                                 // extensionFlag
     if (info.channels != 0) return 0;
     if (read_program_config(state, state.pce) != 0) {
-        write_message(message, ErrorText);
+        write_message(message, "%s", ErrorText);
         return 1;
     }
     info.channels = state.pce.channel_count;

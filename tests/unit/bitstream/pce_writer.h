@@ -5,9 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "bitstream/bit_reader.h"
+#include "bitstream/channel_map.h"
+#include "common/decoder_state.h"
 #include "support/bit_writer.h"
 
 namespace vedover::test {
+
+// A stream's state as a fresh process has it: nothing selected, no error pending.
+inline void reset_bitstream_state(DecoderState &state) {
+    state = DecoderState{};
+    reset_program_selection();
+    AbortFlag = 0;
+    ErrorText[0] = '\0';
+}
 
 struct PceElement {
     uint32_t is_cpe;  // pair bit; ignored for the lists without one

@@ -20,10 +20,7 @@ DecoderState state;
 class ChannelMapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        state = DecoderState{};
-        reset_program_selection();
-        AbortFlag = 0;
-        ErrorText[0] = '\0';
+        test::reset_bitstream_state(state);
         state.channel_map.sample_rate_index = 4;
         build_layouts(state, sample_rate_record(4));
         state.channel_map.no_pce = 1;

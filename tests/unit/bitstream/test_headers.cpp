@@ -29,10 +29,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 class HeaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        state = DecoderState{};
-        reset_program_selection();
-        AbortFlag = 0;
-        ErrorText[0] = '\0';
+        test::reset_bitstream_state(state);
     }
     // The reader sees exactly these bytes, so any read beyond them is caught.
     void start(const Bytes &bytes) {

@@ -198,30 +198,6 @@ TEST(DecodeCodeword, LongCodewordSearchFindsEachLongCodeword) {
     }
 }
 
-// The plain lookup decoder: fetches bytes one at a time up to HCB_LOOKUP_BITS held bits (only
-// bytes the chunk has), looks up, hands back the whole bytes not consumed, walks on a miss.
-int plain_lookup_decode(BitReader &reader, const CodewordEntry *codewords,
-                        const CodewordLookup *lookup) {
-    while (reader.bits_left < HCB_LOOKUP_BITS && reader.byte_position < reader.buffer_size) {
-        reader.cache = (reader.cache << 8) | reader.buffer[reader.byte_position];
-        reader.byte_position += 1;
-        reader.bits_left += 8;
-    }
-    const CodewordLookup *hit = nullptr;
-    if (reader.bits_left >= HCB_LOOKUP_BITS) {
-        const uint32_t next = reader.cache >> (reader.bits_left - HCB_LOOKUP_BITS);
-        hit = &lookup[next & ((1u << HCB_LOOKUP_BITS) - 1u)];
-        reader.bits_left -= hit->length;
-    }
-    while (reader.bits_left >= 8) {
-        reader.cache >>= 8;
-        reader.bits_left -= 8;
-        reader.byte_position -= 1;
-    }
-    if (hit != nullptr && hit->length != 0) return hit->index;
-    return decode_codeword(reader, codewords);
-}
-
 // One get_bit per nonzero value.
 void plain_read_signs(BitReader &reader, int32_t *values, int count) {
     for (int i = 0; i < count; ++i)
@@ -264,7 +240,8 @@ TEST(DecodeCodeword, FastDecodersMatchThePlainLookupToTheEndOfTheChunk) {
             char text_a[ERROR_TEXT_SIZE] = "";
             while (bits_read(a) < static_cast<int64_t>(bytes.size()) * 8 + 64) {
                 ErrorText[0] = 0;
-                const int want = plain_lookup_decode(a, t.table, HCB_LOOKUP[t.slot]);
+                // the plain lookup decoder: a byte at a time, only bytes the chunk has
+                const int want = decode_codeword_near_end(a, t.table, HCB_LOOKUP[t.slot]);
                 std::snprintf(text_a, sizeof text_a, "%s", ErrorText);
                 ErrorText[0] = 0;
                 const int got = sized ? decode_codeword_fast(b, t.table, t.size, HCB_LOOKUP[t.slot])
