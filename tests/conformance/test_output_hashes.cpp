@@ -1,0 +1,131 @@
+// Every output byte is pinned: a hash of each vector's decoded PCM, and of damaged copies of
+// the raw streams, must match the committed table (output_hashes.tsv). A change that moves
+// a hash changes what the decoder outputs; run the suite with VEDOVER_WRITE_HASHES=1 to
+// rewrite the table, and say why in the change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "support/manifest.h"
+#include "support/raw_stream_decoder.h"
+#include "support/vector_files.h"
+
+namespace vedover::test {
+
+namespace {
+
+const char *const TABLE = VEDOVER_HASH_TABLE;
+
+struct Fnv {
+    uint64_t h = 1469598103934665603ull;
+    void add(const void *data, size_t size) {
+        const auto *p = static_cast<const uint8_t *>(data);
+        for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    void add(const std::string &s) { add(s.data(), s.size() + 1); }
+};
+
+std::string hex(uint64_t v) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// PCM, and for every frame its status, size and message: a changed text moves the hash too.
+std::string hash_of(const DecodedStream &d) {
+    Fnv f;
+    f.add(&d.open_status, sizeof d.open_status);
+    f.add(d.open_message);
+    for (const FrameResult &r : d.frames) {
+        f.add(&r.status, sizeof r.status);
+        f.add(&r.consumed, sizeof r.consumed);
+        if (r.status != 0) f.add(r.message);
+    }
+    f.add(d.pcm.data(), d.pcm.size() * 2);
+    return hex(f.h);
+}
+
+std::string hash_of(const DecodedPcm &d) {
+    Fnv f;
+    f.add(&d.failed_frames, sizeof d.failed_frames);
+    f.add(d.pcm.data(), d.pcm.size() * 2);
+    return hex(f.h);
+}
+
+// Damaged copies: bytes replaced at random places, and the stream cut inside a frame.
+std::vector<uint8_t> damaged(std::vector<uint8_t> bytes, int kind) {
+    std::mt19937 rng(4242u + static_cast<unsigned>(kind));
+    if (kind == 0 || kind == 1) {
+        const int count = kind == 0 ? 4 : 40;
+        for (int i = 0; i < count; ++i) bytes[16 + rng() % (bytes.size() - 16)] = static_cast<uint8_t>(rng());
+    } else {
+        bytes.resize(bytes.size() * 3 / 5 + 3);
+    }
+    return bytes;
+}
+
+const char *const KIND_NAMES[] = {"flip4", "flip40", "cut"};
+
+bool is_raw(const std::string &file) { return !is_mp4_name(file) && file.find("_ref") == std::string::npos; }
+
+std::vector<std::string> vector_files() {
+    std::vector<std::string> files;
+    for (const char *manifest : {"manifest.tsv", "pns_manifest.tsv"})
+        for (const VectorRow &row : read_manifest(vector_path(manifest))) files.push_back(row.file);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    return files;
+}
+
+std::map<std::string, std::string> current_hashes() {
+    std::map<std::string, std::string> out;
+    for (const std::string &file : vector_files()) {
+        const std::vector<uint8_t> bytes = read_file(vector_path(file));
+        if (is_raw(file)) {
+            out[file] = hash_of(decode_raw_stream(bytes));
+            for (int kind = 0; kind < 3; ++kind)
+                out[file + ":" + KIND_NAMES[kind]] = hash_of(decode_raw_stream(damaged(bytes, kind)));
+        } else {
+            out[file] = hash_of(decode_vector(file));
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> committed_hashes() {
+    std::map<std::string, std::string> out;
+    std::ifstream in(TABLE);
+    std::string name, hash;
+    while (in >> name >> hash) out[name] = hash;
+    return out;
+}
+
+}  // namespace
+
+TEST(OutputHashes, EveryVectorAndDamagedCopyDecodesToItsCommittedBytes) {
+    const std::map<std::string, std::string> now = current_hashes();
+    if (std::getenv("VEDOVER_WRITE_HASHES") != nullptr) {
+        std::ofstream out(TABLE);
+        for (const auto &[name, hash] : now) out << name << '\t' << hash << '\n';
+        GTEST_SKIP() << "wrote " << TABLE;
+    }
+    const std::map<std::string, std::string> table = committed_hashes();
+    ASSERT_FALSE(table.empty()) << TABLE;
+    for (const auto &[name, hash] : table) {
+        const auto found = now.find(name);
+        if (found == now.end()) {
+            ADD_FAILURE() << name << ": in the table, not decoded";
+            continue;
+        }
+        EXPECT_EQ(found->second, hash) << name;
+    }
+    for (const auto &[name, hash] : now) EXPECT_TRUE(table.count(name)) << name << ": not in the table";
+}
+
+}  // namespace vedover::test
