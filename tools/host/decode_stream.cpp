@@ -156,6 +156,7 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
         return run.result;
     }
     if (!run.source.warning.empty()) say(run, "warning: " + run.source.warning);
+    for (const std::string &damage : run.source.track.damage) say(run, "warning: " + damage);
     if (run.source.skipped_prefix > 0)
         say(run, "skipped " + std::to_string(run.source.skipped_prefix) + " bytes before the first ADTS frame");
     if (!prepare_output(run, settings)) {
@@ -169,7 +170,7 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
         say(run, run.writer.error);
         run.result.status = STATUS_INPUT_ERROR;
     }
-    if (run.result.failed_frames > 0) run.result.status = combine_status(run.result.status, STATUS_FRAMES_FAILED);
+    if (run.result.failed_frames > 0 || !run.source.track.damage.empty()) run.result.status = combine_status(run.result.status, STATUS_FRAMES_FAILED);
     return run.result;
 }
 

@@ -54,6 +54,8 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
     if (result == SourceResult::Ok) {
         d.info = source.decoder.info;
         d.warning = source.warning;
+        d.damage = source.track.damage;
+        d.container = source.container;
         if (source.is_mp4) describe_mp4(source.track, d);
         else if (d.info.format == STREAM_ADTS) describe_adts(source.stream, d);
     }
@@ -69,6 +71,7 @@ std::vector<std::string> description_lines(const InputDescription &d) {
         line("samples_per_frame", i.samples_per_frame), line("input_bytes_per_frame", i.input_bytes_per_frame),
         line("header_length", i.header_length)};
     if (!d.warning.empty()) lines.push_back("warning: " + d.warning);
+    for (const std::string &damage : d.damage) lines.push_back("warning: " + damage);
     if (d.known_frames) lines.push_back(line("frames", static_cast<long long>(d.frames)));
     if (d.known_duration) {
         char text[64];

@@ -14,6 +14,8 @@ namespace vedover::host {
 struct InputDescription {
     StreamInfo info{};
     std::string warning;
+    std::vector<std::string> damage;  // what the container reader found wrong
+    ContainerInfo container;
     bool known_frames = false;
     uint64_t frames = 0;
     bool known_duration = false;

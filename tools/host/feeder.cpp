@@ -55,6 +55,11 @@ bool next_adif_chunk(Feeder &f, Chunk &chunk) {
 bool next_mp4_chunk(Feeder &f, Chunk &chunk) {
     if (f.next_sample >= f.track->samples.size()) return false;
     const Mp4Sample &s = f.track->samples[f.next_sample];
+    if (!f.track->units.empty()) {  // a container whose access units were gathered in memory
+        chunk.data = f.track->units.data() + s.offset;
+        chunk.size = std::min<size_t>(s.size, MAX_SAMPLE_SIZE);
+        return true;
+    }
     f.sample.resize(std::min<size_t>(s.size, MAX_SAMPLE_SIZE));
     const int64_t got = read_at(*f.file, s.offset, f.sample.data(), f.sample.size());
     if (got < 0) {

@@ -1,5 +1,7 @@
 #include "host/sample_table.h"
 
+#include <algorithm>
+
 namespace vedover::host {
 
 namespace {
@@ -105,28 +107,51 @@ uint32_t samples_in_chunk(const std::vector<ChunkRun> &runs, size_t &run, uint64
 
 }  // namespace
 
-bool build_sample_table(ByteView stbl_body, std::vector<Mp4Sample> &samples, std::string &error) {
+uint64_t count_stts_samples(ByteView stbl_body) {
+    Box box;
+    if (!find_child(stbl_body, fourcc("stts"), box) || box.body.size < 8) return 0;
+    const uint64_t entries = std::min<uint64_t>(be32(box.body.data + 4), (box.body.size - 8) / 8);
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < entries; ++i) total += be32(box.body.data + 8 + i * 8);
+    return total;
+}
+
+bool build_sample_table(ByteView stbl_body, uint64_t file_size, SampleTable &table, std::string &error) {
     SizeTable sizes;
     std::vector<uint64_t> offsets;
     std::vector<ChunkRun> runs;
     if (!read_sizes(stbl_body, sizes, error) || !read_chunk_offsets(stbl_body, offsets, error) ||
         !read_chunk_runs(stbl_body, runs, error))
         return false;
-    samples.clear();
-    samples.reserve(static_cast<size_t>(sizes.count));
+    // every sample takes at least one byte of the file
+    if (sizes.count > file_size) {
+        error = "sample size table (stsz) claims " + std::to_string(sizes.count) + " samples, more than the " +
+                std::to_string(file_size) + "-byte file can hold";
+        return false;
+    }
+    table.claimed = std::max(sizes.count, count_stts_samples(stbl_body));
+    table.samples.clear();
+    table.samples.reserve(static_cast<size_t>(sizes.count));
+    uint64_t total_bytes = 0;
     size_t run = 0;
-    for (size_t c = 0; c < offsets.size() && samples.size() < sizes.count; ++c) {
+    for (size_t c = 0; c < offsets.size() && table.samples.size() < sizes.count; ++c) {
         uint64_t offset = offsets[c];
         const uint32_t n = samples_in_chunk(runs, run, c);
-        for (uint32_t s = 0; s < n && samples.size() < sizes.count; ++s) {
-            const uint32_t size = size_at(sizes, samples.size());
-            samples.push_back(Mp4Sample{offset, size});
+        for (uint32_t s = 0; s < n && table.samples.size() < sizes.count; ++s) {
+            const uint32_t size = size_at(sizes, table.samples.size());
+            // samples that do not lie inside the file are not there (a cut download)
+            if (offset > file_size || size > file_size - offset) break;
+            total_bytes += size;
+            table.samples.push_back(Mp4Sample{offset, size});
             offset += size;
         }
     }
-    // a table that places fewer samples than stsz counts keeps the ones it places
-    if (samples.empty() && sizes.count != 0) error = "sample table places no samples in chunks";
-    return !samples.empty() || sizes.count == 0;
+    if (total_bytes > file_size) {
+        error = "the sample table places " + std::to_string(total_bytes) + " bytes of samples in a " +
+                std::to_string(file_size) + "-byte file";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vedover::host

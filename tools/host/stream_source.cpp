@@ -8,7 +8,8 @@ namespace vedover::host {
 namespace {
 
 SourceResult open_mp4(StreamSource &source, std::string &error) {
-    if (!read_mp4_track(source.file, source.track, error)) return SourceResult::CannotRead;
+    source.container.name = "mp4";
+    if (!read_mp4_track(source.file, source.track, error, &source.container)) return SourceResult::CannotRead;
     EsdsConfig config;
     const ByteView box{source.track.esds_box.data(), source.track.esds_box.size()};
     if (!parse_esds(box, config, error)) return SourceResult::CannotOpen;
@@ -47,6 +48,14 @@ SourceResult open_raw(StreamSource &source, std::string &error) {
     return SourceResult::CannotOpen;
 }
 
+// A raw stream is its one track.
+void describe_raw_stream(StreamSource &source) {
+    const StreamInfo &info = source.decoder.info;
+    source.container.name = info.format == STREAM_ADIF ? "adif" : "adts";
+    source.container.tracks = {AudioTrackInfo{"aac", true, info.sample_rate, info.channels}};
+    source.container.chosen_track = 0;
+}
+
 }  // namespace
 
 SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error) {
@@ -56,6 +65,7 @@ SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource
     const size_t n = fill_stream_buffer(source.stream, OPEN_CHUNK_SIZE);
     source.is_mp4 = looks_like_mp4(window_data(source.stream), n);
     const SourceResult result = source.is_mp4 ? open_mp4(source, error) : open_raw(source, error);
+    if (result == SourceResult::Ok && !source.is_mp4) describe_raw_stream(source);
     if (result != SourceResult::Ok) error = (path == "-" ? "standard input" : path) + ": " + error;
     return result;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/container.h"
 #include "host/decoder_session.h"
 #include "host/input.h"
 #include "host/mp4.h"
@@ -18,9 +19,10 @@ inline constexpr size_t OPEN_CHUNK_SIZE = size_t{1} << 16;
 struct StreamSource {
     InputFile file;
     StreamBuffer stream;         // raw streams: the window at the stream's first byte
-    bool is_mp4 = false;
-    Mp4Track track;              // MP4 only
-    std::vector<uint8_t> esds;   // MP4 only: the canonical esds handed to open
+    bool is_mp4 = false;         // a container of access units (MP4 or another), not a raw stream
+    Mp4Track track;              // containers only
+    std::vector<uint8_t> esds;   // containers only: the canonical esds handed to open
+    ContainerInfo container;     // the container's name, tracks and tags
     DecoderSession decoder;
     std::string warning;         // what open left in the message buffer on success
     uint64_t skipped_prefix = 0; // bytes before the first ADTS frame that open was given

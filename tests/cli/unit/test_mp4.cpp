@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/mp4.h"
@@ -36,10 +37,11 @@ Bytes u32(std::initializer_list<uint32_t> values) {
 }
 
 std::vector<Mp4Sample> samples_of(const Bytes &stbl_body, bool expect_ok = true) {
-    std::vector<Mp4Sample> samples;
+    SampleTable table;
     std::string error;
-    EXPECT_EQ(build_sample_table(ByteView{stbl_body.data(), stbl_body.size()}, samples, error), expect_ok) << error;
-    return samples;
+    EXPECT_EQ(build_sample_table(ByteView{stbl_body.data(), stbl_body.size()}, UINT64_MAX, table, error), expect_ok)
+        << error;
+    return table.samples;
 }
 
 }  // namespace
@@ -159,4 +161,31 @@ TEST(Mp4, TruncatedFilesFailCleanly) {
             EXPECT_FALSE(error.empty()) << n;
         }
     }
+}
+
+// A fragmented file: samples from its moof/trun boxes, its track list and its ilst tags.
+TEST(Mp4, FragmentedFileGivesItsSamplesTracksAndTags) {
+    InputFile file;
+    std::string error;
+    ASSERT_TRUE(open_input(testfiles::vector_path("containers/fragmented.mp4"), file, error)) << error;
+    Mp4Track track;
+    ContainerInfo info;
+    ASSERT_TRUE(read_mp4_track(file, track, error, &info)) << error;
+    close_input(file);
+    EXPECT_EQ(track.samples.size(), 37u);
+    EXPECT_EQ(track.claimed_samples, 37u);
+    EXPECT_TRUE(track.damage.empty());
+    EXPECT_EQ(track.media_duration, 37u * 1024);
+    ASSERT_EQ(info.tracks.size(), 1u);
+    EXPECT_EQ(info.chosen_track, 0);
+    EXPECT_EQ(info.tracks[0].codec, "aac");
+    EXPECT_TRUE(info.tracks[0].is_aac);
+    EXPECT_EQ(info.tracks[0].sample_rate, 24000);
+    EXPECT_EQ(info.tracks[0].channels, 2);
+    std::vector<std::pair<std::string, std::string>> tags;
+    for (const ContainerTag &t : info.tags) tags.emplace_back(t.key, t.value);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"title", "Fixture"}, {"artist", "Vedover"}, {"album", "Containers"}, {"date", "2026"},
+        {"track", "3/9"},     {"genre", "Test"},     {"comment", "Remuxed"}};
+    for (const auto &w : want) EXPECT_NE(std::find(tags.begin(), tags.end(), w), tags.end()) << w.first;
 }
