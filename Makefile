@@ -24,8 +24,9 @@ demo: build
 	$(BUILD)/bin/vedover decode tests/vectors/music_stereo_44k.m4a -o demo.wav
 	@echo "wrote demo.wav"
 
+# make bench [FILES="a.aac b.aac"]: the bundled vectors and any raw ADTS/ADIF files given
 bench: build
-	$(BUILD)/bin/bench_decoder
+	$(BUILD)/bin/bench_decoder $(FILES)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) demo.wav

@@ -7,6 +7,7 @@
 #include "bitstream/headers.h"
 #include "common/arith.h"
 #include "filterbank/filterbank.h"
+#include "filterbank/kernels.h"
 #include "spectral/side_info.h"
 #include "stereo/stereo.h"
 #include "tns/tns.h"
@@ -144,6 +145,15 @@ int32_t synthesise_channels(DecoderState &state, char *message) {
 // Output channel k carries slot k when it is in use in this frame, silence otherwise.
 void write_pcm(const DecoderState &state, int16_t *pcm) {
     const int channels = state.output_channels;
+    const FilterbankKernels &kernels = filterbank_kernels();
+    if (channels == 1 && channel_in_use(state, 0)) {
+        kernels.pcm_mono(pcm, state.spectrum[0], FRAME_LENGTH);
+        return;
+    }
+    if (channels == 2 && channel_in_use(state, 0) && channel_in_use(state, 1)) {
+        kernels.pcm_pair(pcm, state.spectrum[0], state.spectrum[1], FRAME_LENGTH);
+        return;
+    }
     for (int k = 0; k < channels; ++k) {
         int16_t *out = pcm + k;
         if (!channel_in_use(state, k)) {

@@ -6,6 +6,7 @@
 #include "common/arith.h"
 #include "common/decoder_state.h"
 #include "filterbank/imdct.h"
+#include "filterbank/kernels.h"
 #include "tables/window_tables.h"
 
 namespace vedover {
@@ -27,47 +28,29 @@ void copy(int32_t *dst, const int32_t *src, int count) {
 
 // IMDCT outputs may come scaled down by `headroom` bits (see transform_block); they are
 // brought back up after the window multiply, saturating, since a sample that large is beyond
-// what the 16-bit conversion can show anyway. Scaled is headroom != 0; the loops below come in
-// both forms so that the common unscaled one carries no test per sample.
-template <bool Scaled>
-int32_t restore(int32_t v, int headroom) {
-    if constexpr (Scaled) return shl_saturate(v, headroom);
-    return v;
-}
+// what the 16-bit conversion can show anyway. The common unscaled blocks take the kernels.
 
 // dst[i] = base[i] + x[i] * rising[i]. Clipped full-scale streams can take this sum past
 // 32 bits; it saturates, which the 16-bit conversion would clip to the same sample anyway.
-template <bool Scaled>
-void add_rising_as(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
-                   int len, int headroom) {
-    for (int i = 0; i < len; ++i)
-        dst[i] = sat_add(base[i], restore<Scaled>(mul_q28(x[i], rising_q28[i]), headroom));
-}
-
 void add_rising(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
                 int len, int headroom) {
     if (headroom == 0) {
-        add_rising_as<false>(dst, base, x, rising_q28, len, 0);
-    } else {
-        add_rising_as<true>(dst, base, x, rising_q28, len, headroom);
+        filterbank_kernels().add_rising(dst, base, x, rising_q28, len);
+        return;
     }
+    for (int i = 0; i < len; ++i)
+        dst[i] = sat_add(base[i], shl_saturate(mul_q28(x[i], rising_q28[i]), headroom));
 }
 
 // dst[i] = x[i] * falling[i], the falling half read backwards from the rising table
-template <bool Scaled>
-void store_falling_as(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
-                      int headroom) {
-    for (int i = 0; i < len; ++i)
-        dst[i] = restore<Scaled>(mul_q28(x[i], rising_q28[len - 1 - i]), headroom);
-}
-
 void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
                    int headroom) {
     if (headroom == 0) {
-        store_falling_as<false>(dst, x, rising_q28, len, 0);
-    } else {
-        store_falling_as<true>(dst, x, rising_q28, len, headroom);
+        filterbank_kernels().store_falling(dst, x, rising_q28, len);
+        return;
     }
+    for (int i = 0; i < len; ++i)
+        dst[i] = shl_saturate(mul_q28(x[i], rising_q28[len - 1 - i]), headroom);
 }
 
 // window value 1: a copy, no multiply
@@ -76,7 +59,7 @@ void copy_flat(int32_t *dst, const int32_t *x, int len, int headroom) {
         copy(dst, x, len);
         return;
     }
-    for (int i = 0; i < len; ++i) dst[i] = restore<true>(x[i], headroom);
+    for (int i = 0; i < len; ++i) dst[i] = shl_saturate(x[i], headroom);
 }
 
 // The transform's sums are bounded by the coefficients' magnitudes added up (times sqrt 2 for
@@ -89,12 +72,7 @@ constexpr int64_t HEADROOM_LIMIT = int64_t{1} << 30;
 // Copies the n/2 coefficients into `data` and transforms them there; the magnitudes are
 // added up on the way.
 int transform_block(const int32_t *coefficients, int32_t *data, int n) {
-    int64_t total = 0;
-    for (int i = 0; i < n / 2; ++i) {
-        const int32_t v = coefficients[i];
-        data[i] = v;
-        total += v < 0 ? -int64_t{v} : int64_t{v};
-    }
+    const int64_t total = filterbank_kernels().copy_magnitude(data, coefficients, n / 2);
     int k = 0;
     while ((total >> k) >= HEADROOM_LIMIT) ++k;
     for (int i = 0; k > 0 && i < n / 2; ++i) data[i] = shr_guarded(data[i], k);

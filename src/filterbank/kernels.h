@@ -1,0 +1,42 @@
+// The inner loops of synthesis and output, one record of them per CPU path. The portable
+// path is the reference; every vector path computes exactly what it does, element by
+// element: the same 64-bit products and shifts, the same wraps and the same saturation.
+#pragma once
+
+#include <cstdint>
+
+#include "common/cpu.h"
+
+namespace vedover {
+
+struct FilterbankKernels {
+    const char *name;
+    // dst[i] = src[i]; returns the sum of |src[i]| (exact, 64 bits)
+    int64_t (*copy_magnitude)(int32_t *dst, const int32_t *src, int n);
+    // dst[i] = sat_add(base[i], mul_q28(x[i], rising[i])); dst may be base
+    void (*add_rising)(int32_t *dst, const int32_t *base, const int32_t *x,
+                       const int32_t *rising_q28, int len);
+    // dst[i] = mul_q28(x[i], rising[len - 1 - i]): the falling half read backwards
+    void (*store_falling)(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len);
+    // out[i] = pcm_from_q15(time[i])
+    void (*pcm_mono)(int16_t *out, const int32_t *time, int n);
+    // out[2i] = pcm_from_q15(left[i]), out[2i + 1] = pcm_from_q15(right[i])
+    void (*pcm_pair)(int16_t *out, const int32_t *left, const int32_t *right, int n);
+};
+
+// Each path's record; a path this build has no code for gives the best one below it.
+const FilterbankKernels &filterbank_kernels_for(CpuPath path);
+
+// The record of the path in force (cpu_path()).
+inline const FilterbankKernels &filterbank_kernels() { return filterbank_kernels_for(cpu_path()); }
+
+extern const FilterbankKernels FILTERBANK_KERNELS_C;
+#if defined(__x86_64__)
+extern const FilterbankKernels FILTERBANK_KERNELS_SSE41;
+extern const FilterbankKernels FILTERBANK_KERNELS_AVX2;
+#endif
+#if defined(__aarch64__)
+extern const FilterbankKernels FILTERBANK_KERNELS_NEON;
+#endif
+
+}  // namespace vedover

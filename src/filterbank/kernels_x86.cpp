@@ -1,0 +1,138 @@
+// SSE4.1 and AVX2 kernels. Each loop does whole vectors and leaves any rest to the
+// reference kernel, so both agree on every length.
+#if defined(__x86_64__)
+
+#include "common/arith.h"
+#include "filterbank/kernels.h"
+#include "filterbank/simd_x86.h"
+
+namespace vedover {
+
+namespace {
+
+using namespace x86;
+
+const FilterbankKernels &ref = FILTERBANK_KERNELS_C;
+
+// ---- SSE4.1 ----------------------------------------------------------------------------------
+VD_SSE41 int64_t copy_magnitude_sse41(int32_t *dst, const int32_t *src, int n) {
+    // |INT32_MIN| comes out as 0x80000000, which is right read as unsigned
+    __m128i total = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = load4(src + i);
+        store4(dst + i, v);
+        const __m128i m = _mm_abs_epi32(v);
+        total = _mm_add_epi64(total, _mm_add_epi64(_mm_unpacklo_epi32(m, zero), _mm_unpackhi_epi32(m, zero)));
+    }
+    const int64_t head = _mm_extract_epi64(total, 0) + _mm_extract_epi64(total, 1);
+    return head + ref.copy_magnitude(dst + i, src + i, n - i);
+}
+
+VD_SSE41 void add_rising_sse41(int32_t *dst, const int32_t *base, const int32_t *x,
+                               const int32_t *rising_q28, int len) {
+    int i = 0;
+    for (; i + 4 <= len; i += 4)
+        store4(dst + i, sat_add_4(load4(base + i), mul_q28_4(load4(x + i), load4(rising_q28 + i))));
+    ref.add_rising(dst + i, base + i, x + i, rising_q28 + i, len - i);
+}
+
+VD_SSE41 void store_falling_sse41(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len) {
+    int i = 0;
+    for (; i + 4 <= len; i += 4)
+        store4(dst + i, mul_q28_4(load4(x + i), reverse4(load4(rising_q28 + len - 4 - i))));
+    for (; i < len; ++i) dst[i] = mul_q28(x[i], rising_q28[len - 1 - i]);
+}
+
+VD_SSE41 void pcm_mono_sse41(int16_t *out, const int32_t *time, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = round_q15_4(load4(time + i));
+        const __m128i b = round_q15_4(load4(time + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
+    }
+    ref.pcm_mono(out + i, time + i, n - i);
+}
+
+VD_SSE41 void pcm_pair_sse41(int16_t *out, const int32_t *left, const int32_t *right, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i l = round_q15_4(load4(left + i));
+        const __m128i r = round_q15_4(load4(right + i));
+        const __m128i lo = _mm_unpacklo_epi32(l, r);  // l0 r0 l1 r1
+        const __m128i hi = _mm_unpackhi_epi32(l, r);  // l2 r2 l3 r3
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_packs_epi32(lo, hi));
+    }
+    ref.pcm_pair(out + 2 * i, left + i, right + i, n - i);
+}
+
+// ---- AVX2 ------------------------------------------------------------------------------------
+VD_AVX2 int64_t copy_magnitude_avx2(int32_t *dst, const int32_t *src, int n) {
+    __m256i total = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = load8(src + i);
+        store8(dst + i, v);
+        const __m256i m = _mm256_abs_epi32(v);
+        total = _mm256_add_epi64(total, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(m)));
+        total = _mm256_add_epi64(total, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(m, 1)));
+    }
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    const int64_t head = _mm_extract_epi64(half, 0) + _mm_extract_epi64(half, 1);
+    return head + ref.copy_magnitude(dst + i, src + i, n - i);
+}
+
+VD_AVX2 void add_rising_avx2(int32_t *dst, const int32_t *base, const int32_t *x,
+                             const int32_t *rising_q28, int len) {
+    int i = 0;
+    for (; i + 8 <= len; i += 8)
+        store8(dst + i, sat_add_8(load8(base + i), mul_q28_8(load8(x + i), load8(rising_q28 + i))));
+    ref.add_rising(dst + i, base + i, x + i, rising_q28 + i, len - i);
+}
+
+VD_AVX2 void store_falling_avx2(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len) {
+    int i = 0;
+    for (; i + 8 <= len; i += 8)
+        store8(dst + i, mul_q28_8(load8(x + i), reverse8(load8(rising_q28 + len - 8 - i))));
+    for (; i < len; ++i) dst[i] = mul_q28(x[i], rising_q28[len - 1 - i]);
+}
+
+VD_AVX2 void pcm_mono_avx2(int16_t *out, const int32_t *time, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i a = round_q15_8(load8(time + i));
+        const __m256i b = round_q15_8(load8(time + i + 8));
+        // packs works per 128-bit half: a0-3 b0-3 a4-7 b4-7, put back in order
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), packed);
+    }
+    ref.pcm_mono(out + i, time + i, n - i);
+}
+
+VD_AVX2 void pcm_pair_avx2(int16_t *out, const int32_t *left, const int32_t *right, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i l = round_q15_8(load8(left + i));
+        const __m256i r = round_q15_8(load8(right + i));
+        // per half: l0 r0 l1 r1 | l4 r4 l5 r5 and l2 r2 l3 r3 | l6 r6 l7 r7; packed per half
+        // that is l0 r0 .. l3 r3 | l4 r4 .. l7 r7, already in order
+        const __m256i packed = _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), packed);
+    }
+    ref.pcm_pair(out + 2 * i, left + i, right + i, n - i);
+}
+
+}  // namespace
+
+const FilterbankKernels FILTERBANK_KERNELS_SSE41 = {
+    "sse41", copy_magnitude_sse41, add_rising_sse41, store_falling_sse41, pcm_mono_sse41, pcm_pair_sse41,
+};
+
+const FilterbankKernels FILTERBANK_KERNELS_AVX2 = {
+    "avx2", copy_magnitude_avx2, add_rising_avx2, store_falling_avx2, pcm_mono_avx2, pcm_pair_avx2,
+};
+
+}  // namespace vedover
+
+#endif

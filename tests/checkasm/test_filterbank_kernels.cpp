@@ -1,0 +1,103 @@
+// The filterbank and output kernels of each vector path against the portable reference,
+// on random and extreme inputs, whole blocks and lengths that leave a rest.
+#include <gtest/gtest.h>
+
+#include "checkasm/kernel_inputs.h"
+#include "filterbank/kernels.h"
+#include "support/cpu_paths.h"
+#include "tables/window_tables.h"
+
+namespace vedover::test {
+namespace {
+
+const int LENGTHS[] = {1024, 128, 1, 3, 7, 13, 31, 133};
+const Fill FILLS[] = {Fill::Random, Fill::Extreme, Fill::Mixed};
+constexpr int ROUNDS = 20;
+
+class FilterbankKernelsOnPath : public ::testing::TestWithParam<CpuPath> {
+protected:
+    const FilterbankKernels &ref = FILTERBANK_KERNELS_C;
+    const FilterbankKernels &simd = filterbank_kernels_for(GetParam());
+    std::mt19937 rng{12345u + static_cast<uint32_t>(GetParam())};
+
+    // window-like factors: a real window table for the whole-block lengths, else any int32
+    std::vector<int32_t> factors(int len, Fill fill) {
+        if (len == 1024) return {WINDOW_TABLES[1], WINDOW_TABLES[1] + 1024};
+        if (len == 128 && fill == Fill::Random) return {WINDOW_TABLES[2], WINDOW_TABLES[2] + 128};
+        return make_input(static_cast<size_t>(len), fill, rng);
+    }
+};
+
+TEST_P(FilterbankKernelsOnPath, CopyMagnitude) {
+    for (Fill fill : FILLS)
+        for (int len : LENGTHS)
+            for (int r = 0; r < ROUNDS; ++r) {
+                const auto src = make_input(static_cast<size_t>(len), fill, rng);
+                std::vector<int32_t> want(src.size()), got(src.size());
+                const int64_t total_want = ref.copy_magnitude(want.data(), src.data(), len);
+                const int64_t total_got = simd.copy_magnitude(got.data(), src.data(), len);
+                ASSERT_EQ(total_want, total_got) << "length " << len;
+                ASSERT_TRUE(same_elements(want, got)) << "length " << len;
+            }
+}
+
+TEST_P(FilterbankKernelsOnPath, AddRisingSaturatesLikeTheReference) {
+    for (Fill fill : FILLS)
+        for (int len : LENGTHS)
+            for (int r = 0; r < ROUNDS; ++r) {
+                const auto base = make_input(static_cast<size_t>(len), fill, rng);
+                const auto x = make_input(static_cast<size_t>(len), fill, rng);
+                const auto w = factors(len, fill);
+                std::vector<int32_t> want(base.size()), got(base.size());
+                ref.add_rising(want.data(), base.data(), x.data(), w.data(), len);
+                simd.add_rising(got.data(), base.data(), x.data(), w.data(), len);
+                ASSERT_TRUE(same_elements(want, got)) << "length " << len;
+                std::vector<int32_t> in_place = base;  // dst is base, as the short windows do
+                simd.add_rising(in_place.data(), in_place.data(), x.data(), w.data(), len);
+                ASSERT_TRUE(same_elements(want, in_place)) << "in place, length " << len;
+            }
+}
+
+TEST_P(FilterbankKernelsOnPath, StoreFallingReadsTheTableBackwards) {
+    for (Fill fill : FILLS)
+        for (int len : LENGTHS)
+            for (int r = 0; r < ROUNDS; ++r) {
+                const auto x = make_input(static_cast<size_t>(len), fill, rng);
+                const auto w = factors(len, fill);
+                std::vector<int32_t> want(x.size()), got(x.size());
+                ref.store_falling(want.data(), x.data(), w.data(), len);
+                simd.store_falling(got.data(), x.data(), w.data(), len);
+                ASSERT_TRUE(same_elements(want, got)) << "length " << len;
+            }
+}
+
+TEST_P(FilterbankKernelsOnPath, PcmRoundsAndClipsLikeTheReference) {
+    for (Fill fill : FILLS)
+        for (int len : LENGTHS)
+            for (int r = 0; r < ROUNDS; ++r) {
+                const auto left = make_input(static_cast<size_t>(len), fill, rng);
+                const auto right = make_input(static_cast<size_t>(len), fill, rng);
+                std::vector<int16_t> want(static_cast<size_t>(len)), got(want.size());
+                ref.pcm_mono(want.data(), left.data(), len);
+                simd.pcm_mono(got.data(), left.data(), len);
+                ASSERT_TRUE(same_elements(want, got)) << "mono, length " << len;
+                std::vector<int16_t> want2(2 * static_cast<size_t>(len)), got2(want2.size());
+                ref.pcm_pair(want2.data(), left.data(), right.data(), len);
+                simd.pcm_pair(got2.data(), left.data(), right.data(), len);
+                ASSERT_TRUE(same_elements(want2, got2)) << "pair, length " << len;
+            }
+}
+
+TEST_P(FilterbankKernelsOnPath, TheCapSelectsThePath) {
+    set_cpu_cap(GetParam());
+    EXPECT_EQ(&filterbank_kernels(), &simd);
+    EXPECT_EQ(cpu_path(), GetParam());
+    EXPECT_STREQ(simd.name, cpu_path_name(GetParam()));
+    set_cpu_cap(CPU_PATH_AVX2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FilterbankKernelsOnPath, ::testing::ValuesIn(runnable_cpu_paths()),
+                         [](const auto &param_info) { return std::string(cpu_path_name(param_info.param)); });
+
+}  // namespace
+}  // namespace vedover::test
