@@ -1,11 +1,15 @@
 // vedover: the command-line host of the decoder library.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 #include "host/decode_stream.h"
 #include "host/describe.h"
+#include "host/interrupt.h"
+#include "output_paths.h"
 #include "jobs.h"
 #include "options.h"
 #include "progress.h"
@@ -40,7 +44,8 @@ int decode_one(const cli::Options &options, const std::string &input, bool progr
     host::DecodeSettings settings;
     settings.format = options.format;
     settings.all_frames = options.all_frames;
-    settings.output = options.output.empty() ? cli::default_output_path(input, options.format) : options.output;
+    settings.output = cli::output_path(options, input);
+    settings.overwrite = options.force;
     const std::string name = input == "-" ? "standard input" : input;
     cli::ProgressLine line;
     cli::start_progress(line, progress_allowed && !options.quiet && isatty(STDERR_FILENO), name);
@@ -67,19 +72,35 @@ bool writes_to_terminal(const cli::Options &options) {
 int run_decode(const cli::Options &options) {
     if (writes_to_terminal(options))
         return usage_error("refusing to write audio to a terminal: redirect it or use -o FILE");
+    if (const std::string clash = cli::output_collision(options); !clash.empty()) {
+        std::fprintf(stderr, "vedover: %s\n", clash.c_str());
+        return host::STATUS_USAGE;
+    }
     if (options.jobs > 1 && options.inputs.size() > 1) {
         return cli::run_in_workers(options.inputs, options.jobs,
                                    [&options](const std::string &input) { return decode_one(options, input, false); });
     }
     int status = host::STATUS_OK;
-    for (const std::string &input : options.inputs)
-        status = host::combine_status(status, decode_one(options, input, true));
+    for (size_t i = 0; i < options.inputs.size() && host::interrupt_signal() == 0; ++i)
+        status = host::combine_status(status, decode_one(options, options.inputs[i], true));
+    if (const int signal = host::interrupt_signal(); signal != 0) status = host::interrupt_status(signal);
     return status;
+}
+
+// A program started with a standard stream closed would otherwise open its output file
+// there and mix messages into it: fds 0 to 2 are opened on /dev/null when closed (in
+// order, so open takes the lowest free one, the closed stream).
+void open_closed_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    open_closed_standard_streams();
+    std::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a write error, reported like a full disk
+    host::catch_interrupts();
     cli::Options options;
     std::string error;
     if (!cli::parse_options(argc, argv, options, error)) return usage_error(error);

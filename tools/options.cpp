@@ -67,6 +67,7 @@ bool parse_decode_option(ArgCursor &args, const std::string &arg, Options &optio
     std::string value;
     if (arg == "--all-frames") options.all_frames = true;
     else if (arg == "-q" || arg == "--quiet") options.quiet = true;
+    else if (arg == "-f" || arg == "--force") options.force = true;
     else if (matches(arg, "--output", "-o")) {
         if (!option_value(args, arg, arg[1] == 'o' ? "-o" : "--output", value, error)) return false;
         if (value.empty()) {
@@ -150,6 +151,7 @@ std::string usage_text() {
            "  -o FILE         write to FILE (one input only); - for standard output\n"
            "                  (default: each input with its extension replaced by .wav or .raw)\n"
            "  --format FMT    wav (default) or raw (interleaved signed 16-bit little-endian)\n"
+           "  -f, --force     overwrite existing output files\n"
            "  --all-frames    write every decoded frame: ignore an MP4 edit list\n"
            "  -j N            decode up to N inputs in parallel\n"
            "  -q, --quiet     no progress or summary lines\n"
@@ -157,7 +159,8 @@ std::string usage_text() {
            "  --version       show the version\n"
            "\n"
            "exit status: 0 every frame decoded, 1 an input could not be read or opened,\n"
-           "2 usage error, 3 some frames were replaced by silence\n";
+           "2 usage error, 3 some frames were replaced by silence,\n"
+           "130/143 interrupted by SIGINT/SIGTERM (the output keeps the frames decoded)\n";
 }
 
 std::string default_output_path(const std::string &input, host::OutputFormat format) {

@@ -17,6 +17,7 @@ struct Options {
     host::OutputFormat format = host::OutputFormat::Wav;
     bool all_frames = false;
     bool quiet = false;
+    bool force = false;  // overwrite existing output files
     int jobs = 1;
 };
 

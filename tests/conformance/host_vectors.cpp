@@ -29,6 +29,7 @@ DecodedPcm decode_vector(const std::string &name) {
     settings.format = host::OutputFormat::Raw;
     settings.all_frames = true;
     settings.output = path;
+    settings.overwrite = true;  // the temporary file exists already
     host::DecodeEvents events;
     events.message = [&out](const std::string &line) { out.message += line + "\n"; };
     const host::DecodeResult r = host::decode_input(DaRozirEvarad, vector_path(name), settings, events);

@@ -1,14 +1,17 @@
 #include "host/decode_stream.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 #include "host/feeder.h"
 #include "host/gapless.h"
+#include "host/interrupt.h"
 #include "host/stream_source.h"
 
 namespace vedover::host {
 
 int combine_status(int a, int b) {
+    if (a > 128 || b > 128) return std::max(a, b);
     if (a == STATUS_INPUT_ERROR || b == STATUS_INPUT_ERROR) return STATUS_INPUT_ERROR;
     return std::max(a, b);
 }
@@ -26,6 +29,7 @@ struct Run {
     TrimWindow window;
     DecodeResult result;
     bool reopen = false;  // a failed frame may have left the decoder refusing every frame
+    bool write_failed = false;
     int16_t pcm[PCM_CAPACITY] = {};
 };
 
@@ -86,6 +90,7 @@ bool decode_frame(Run &run, const Chunk &chunk) {
     if (!write_frame(run)) {
         say(run, run.writer.error);
         run.result.status = STATUS_INPUT_ERROR;
+        run.write_failed = true;
         more = false;
     }
     ++run.result.frames;
@@ -104,9 +109,14 @@ void report_progress(Run &run) {
 void decode_frames(Run &run) {
     Chunk chunk;
     bool more = true;
-    while (more && next_chunk(run.feeder, chunk)) {
+    while (more && next_chunk(run.feeder, chunk) && interrupt_signal() == 0) {
         more = decode_frame(run, chunk);
         report_progress(run);
+    }
+    if (const int signal = interrupt_signal(); signal != 0) {
+        say(run, "interrupted: stopped after " + std::to_string(run.result.frames) + " frames");
+        run.result.status = interrupt_status(signal);
+        return;
     }
     if (!run.feeder.error.empty()) {
         say(run, run.feeder.error);
@@ -123,13 +133,16 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
                      " Hz");
         return false;
     }
-    if (settings.output != "-" && is_same_file(run.source.file.fd, settings.output)) {
-        say(run, "the output " + settings.output + " is the input itself");
+    if (settings.output == "-" ? same_regular_file(run.source.file.fd, STDOUT_FILENO)
+                               : is_same_file(run.source.file.fd, settings.output)) {
+        say(run, (settings.output == "-" ? "standard output" : "the output " + settings.output) +
+                     " is the input itself");
         return false;
     }
     run.result.channels = info.channels;
     run.result.sample_rate = info.sample_rate;
-    if (!open_pcm_output(settings.output, settings.format, info.channels, info.sample_rate, run.writer)) {
+    const PcmLayout layout{info.channels, info.sample_rate, 0};
+    if (!open_pcm_output(settings.output, settings.format, layout, settings.overwrite, run.writer)) {
         say(run, run.writer.error);
         return false;
     }
@@ -143,11 +156,24 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
     return true;
 }
 
+// Closes the output: with its sizes, or removed after a write error.
+void finish_output(Run &run) {
+    if (run.write_failed) {
+        if (abandon_pcm_output(run.writer)) say(run, "removed the incomplete " + run.writer.name);
+        return;
+    }
+    if (!finish_pcm_output(run.writer)) {
+        say(run, run.writer.error);
+        run.result.status = combine_status(run.result.status, STATUS_INPUT_ERROR);
+    }
+    if (!run.writer.warning.empty()) say(run, "warning: " + run.writer.warning);
+}
+
 }  // namespace
 
 DecodeResult decode_input(EntryPoint entry, const std::string &input, const DecodeSettings &settings,
                           const DecodeEvents &events) {
-    Run run{events, input == "-" ? "standard input" : input, {}, {}, {}, {}, {}, false, {}};
+    Run run{events, input == "-" ? "standard input" : input, {}, {}, {}, {}, {}, false, false, {}};
     std::string error;
     if (open_source(entry, input, run.source, error) != SourceResult::Ok) {
         if (events.message) events.message(error);
@@ -166,11 +192,9 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
     }
     decode_frames(run);
     close_source(run.source);
-    if (!finish_pcm_output(run.writer)) {
-        say(run, run.writer.error);
-        run.result.status = STATUS_INPUT_ERROR;
-    }
-    if (run.result.failed_frames > 0 || !run.source.track.damage.empty()) run.result.status = combine_status(run.result.status, STATUS_FRAMES_FAILED);
+    finish_output(run);
+    if (run.result.failed_frames > 0 || !run.source.track.damage.empty())
+        run.result.status = combine_status(run.result.status, STATUS_FRAMES_FAILED);
     return run.result;
 }
 

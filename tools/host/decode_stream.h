@@ -17,14 +17,17 @@ enum Status : int {
     STATUS_INPUT_ERROR = 1,    // an input cannot be read or opened (or an output written)
     STATUS_USAGE = 2,
     STATUS_FRAMES_FAILED = 3,  // some frames were replaced by silence
+    // 128 + the signal: interrupted by SIGINT (130) or SIGTERM (143), see interrupt.h
 };
-// The status of a run over several inputs: an input error outranks failed frames.
+// The status of a run over several inputs: an interrupt outranks an input error, which
+// outranks failed frames.
 int combine_status(int a, int b);
 
 struct DecodeSettings {
     OutputFormat format = OutputFormat::Wav;
     bool all_frames = false;  // write every decoded frame, ignoring an MP4 edit list
     std::string output;       // path, or "-" for standard output
+    bool overwrite = false;   // replace an existing regular file
 };
 
 struct DecodeProgress {
@@ -52,7 +55,9 @@ struct DecodeResult {
 // reported through `events.message` with its number (from 0) and written as silence;
 // the decoder is then opened again before the next frame, because after some errors it
 // refuses every later frame until the next open. The feeder (feeder.h) says how the
-// stream goes on after a failed frame; an ADIF stream cannot and ends there.
+// stream goes on after a failed frame; an ADIF stream cannot and ends there. A write
+// error removes a file output. After SIGINT or SIGTERM (interrupt.h) the frame being
+// decoded is the last one: the output gets its sizes and the status is interrupt_status().
 DecodeResult decode_input(EntryPoint entry, const std::string &input, const DecodeSettings &settings,
                           const DecodeEvents &events);
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/interrupt.h"
+
 namespace vedover::host {
 
 bool open_input(const std::string &path, InputFile &file, std::string &error) {
@@ -55,6 +57,12 @@ bool is_same_file(int fd, const std::string &path) {
     return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool same_regular_file(int a, int b) {
+    struct stat x {}, y {};
+    return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && S_ISREG(x.st_mode) && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
 void init_stream_buffer(StreamBuffer &buffer, int fd, size_t capacity) {
     buffer = StreamBuffer{};
     buffer.fd = fd;
@@ -74,7 +82,7 @@ void compact(StreamBuffer &buffer) {
 // One read into the free tail; false once the stream has ended.
 bool read_more(StreamBuffer &buffer) {
     const ssize_t got = ::read(buffer.fd, buffer.data.data() + buffer.end, buffer.data.size() - buffer.end);
-    if (got < 0 && errno == EINTR) return true;
+    if (got < 0 && errno == EINTR) return interrupt_signal() == 0;  // an interrupt ends the wait
     if (got <= 0) {
         if (got < 0) buffer.error = std::strerror(errno);
         buffer.at_eof = true;

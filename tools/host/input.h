@@ -24,6 +24,9 @@ int64_t read_at(const InputFile &file, uint64_t offset, uint8_t *dst, size_t n);
 
 // True when `path` names the file open on `fd` (so writing it would destroy the input).
 bool is_same_file(int fd, const std::string &path);
+// True when `a` and `b` are open on the same regular file (devices and pipes are never
+// the same file in this sense).
+bool same_regular_file(int a, int b);
 
 // A window over a sequential stream, in constant memory: bytes [begin, end) of `data`
 // are the stream from `position` on.

@@ -25,8 +25,10 @@ inline testproc::RunResult vedover(std::vector<std::string> args, testproc::RunR
 
 inline std::string vec(const std::string &name) { return testfiles::vector_path(name); }
 
-// Interleaved samples of a WAV file (after its 44-byte header) or a raw file.
-inline std::vector<int16_t> samples_of(const Bytes &bytes, size_t header = 44) {
+// Interleaved samples of a WAV file (after its header) or of a raw file (header 0).
+inline constexpr size_t WAV = ~size_t{0};
+inline std::vector<int16_t> samples_of(const Bytes &bytes, size_t header = WAV) {
+    if (header == WAV) header = testfiles::wav_data_offset(bytes);
     std::vector<int16_t> s;
     for (size_t i = header; i + 1 < bytes.size(); i += 2)
         s.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));

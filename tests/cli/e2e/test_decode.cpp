@@ -11,7 +11,7 @@ namespace {
 
 // Decodes `input` with `args` into `out` and returns its bytes.
 Bytes decode_to(const std::string &input, const std::string &out, std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {"decode", "-q", input, "-o", out});
+    args.insert(args.begin(), {"decode", "-q", "-f", input, "-o", out});
     const auto r = vedover(args);
     EXPECT_EQ(r.status, 0) << input << ": " << r.err;
     return testmp4::read_file(out);
@@ -46,12 +46,14 @@ TEST(Decode, OutputMatchesTheReferences) {
 TEST(Decode, WavHeaderDescribesTheStream) {
     testfiles::TempDir dir;
     const Bytes wav = decode_to(vec("speech_mono_16k.aac"), dir.file("a.wav"));
-    const size_t data = wav.size() - 44;
+    const size_t header = testfiles::wav_data_offset(wav);
+    const size_t data = wav.size() - header;
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(le32(wav, 4), data + 36);
-    EXPECT_EQ(wav[22], 1);                // channels
-    EXPECT_EQ(le32(wav, 24), 16000u);     // sample rate
-    EXPECT_EQ(le32(wav, 40), data);
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(std::string(wav.begin() + 12, wav.begin() + 16), "JUNK");  // room for RF64 sizes
+    EXPECT_EQ(wav[header - 22], 1);             // channels
+    EXPECT_EQ(le32(wav, header - 20), 16000u);  // sample rate
+    EXPECT_EQ(le32(wav, header - 4), data);
     EXPECT_EQ(data % 2048, 0u);           // whole frames of 1024 mono samples
 }
 
@@ -63,7 +65,8 @@ TEST(Decode, DefaultOutputsSitNextToTheInputs) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("t.wav")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("m.wav")));
     ASSERT_EQ(vedover({"decode", "-q", "--format", "raw", dir.file("t.aac")}).status, 0);
-    EXPECT_EQ(std::filesystem::file_size(dir.file("t.raw")), std::filesystem::file_size(dir.file("t.wav")) - 44);
+    const Bytes wav = testmp4::read_file(dir.file("t.wav"));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("t.raw")), wav.size() - testfiles::wav_data_offset(wav));
 }
 
 // -o - writes the same bytes as -o FILE when standard output is a file (sizes patched);
@@ -78,10 +81,10 @@ TEST(Decode, StandardOutputMatchesFileOutput) {
     const auto piped = vedover({"decode", "-q", vec("music_stereo_44k.m4a"), "-o", "-"});
     ASSERT_EQ(piped.status, 0);
     const Bytes pipe_bytes(piped.out.begin(), piped.out.end());
-    ASSERT_EQ(pipe_bytes.size(), file.size());
+    ASSERT_EQ(pipe_bytes.size(), file.size() - 36);  // no room reserved for RF64 sizes
     EXPECT_EQ(le32(pipe_bytes, 4), 0xFFFFFFFFu);
     EXPECT_EQ(le32(pipe_bytes, 40), 0xFFFFFFFFu);
-    EXPECT_EQ(Bytes(pipe_bytes.begin() + 44, pipe_bytes.end()), Bytes(file.begin() + 44, file.end()));
+    EXPECT_EQ(samples_of(pipe_bytes), samples_of(file));
 }
 
 // Standard input arrives through a pipe in odd pieces: the output equals the file's.
@@ -91,13 +94,13 @@ TEST(Decode, StandardInputIsStreamed) {
         const Bytes want = decode_to(vec(name), dir.file("file.wav"));
         testproc::RunRequest request;
         request.stdin_bytes = testmp4::read_file(vec(name));
-        const auto r = vedover({"decode", "-q", "-", "-o", dir.file("stdin.wav")}, request);
+        const auto r = vedover({"decode", "-q", "-f", "-", "-o", dir.file("stdin.wav")}, request);
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;
         EXPECT_EQ(testmp4::read_file(dir.file("stdin.wav")), want) << name;
         request.stdin_bytes = testmp4::read_file(vec(name));
         const auto out = vedover({"decode", "-q", "-"}, request);  // standard input to standard output
         EXPECT_EQ(out.status, 0) << name;
-        EXPECT_EQ(out.out.size(), want.size()) << name;
+        EXPECT_EQ(out.out.size(), want.size() - 36) << name;  // a pipe: no room reserved for RF64 sizes
     }
 }
 
@@ -113,7 +116,7 @@ TEST(Decode, FailedFramesExitWithThree) {
     const size_t frames_at = info.out.find("frames: ");
     ASSERT_NE(frames_at, std::string::npos);
     const unsigned long frames = std::stoul(info.out.substr(frames_at + 8));
-    EXPECT_EQ(std::filesystem::file_size(dir.file("p.wav")), 44 + frames * 4096);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("p.wav")), 80 + frames * 4096);
 }
 
 TEST(Decode, QuietAndNonTerminalStderr) {
@@ -123,7 +126,7 @@ TEST(Decode, QuietAndNonTerminalStderr) {
     EXPECT_EQ(count_lines(normal.err), 1u) << normal.err;  // the summary, no progress line
     EXPECT_EQ(normal.err.find('\r'), std::string::npos);
     EXPECT_NE(normal.err.find("88 frames, 0 failed, 2.043 s"), std::string::npos) << normal.err;
-    const auto quiet = vedover({"decode", "--quiet", vec("tone_mono_44k.aac"), "-o", dir.file("a.wav")});
+    const auto quiet = vedover({"decode", "--quiet", "-f", vec("tone_mono_44k.aac"), "-o", dir.file("a.wav")});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_TRUE(quiet.err.empty()) << quiet.err;
 }
@@ -134,7 +137,7 @@ TEST(Decode, ParallelBatch) {
     testfiles::TempDir dir;
     const char *names[] = {"tone_mono_44k.aac", "speech_mono_16k.adif", "music_stereo_44k.m4a", "rate_8000_1ch.aac",
                            "sweep_stereo_32k.aac"};
-    std::vector<std::string> args = {"decode", "-q", "-j", "3"};
+    std::vector<std::string> args = {"decode", "-q", "-f", "-j", "3"};
     for (const char *name : names) {
         std::filesystem::copy_file(vec(name), dir.file(name));
         args.push_back(dir.file(name));

@@ -15,7 +15,7 @@ const std::vector<std::string> ESDS = {"moov", "trak", "mdia", "minf", "stbl", "
 
 std::vector<int16_t> decode_samples(const std::string &input, const testfiles::TempDir &dir,
                                     std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"decode", "-q", input, "-o", dir.file("out.wav")};
+    std::vector<std::string> args = {"decode", "-q", "-f", input, "-o", dir.file("out.wav")};
     args.insert(args.end(), extra.begin(), extra.end());
     const auto r = vedover(args);
     EXPECT_EQ(r.status, 0) << input << ": " << r.err;

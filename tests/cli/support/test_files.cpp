@@ -22,6 +22,18 @@ TempDir::~TempDir() {
 
 std::string vector_path(const std::string &name) { return std::string(VEDOVER_VECTOR_DIR) + "/" + name; }
 
+size_t wav_data_offset(const Bytes &wav) {
+    const auto le32 = [&wav](size_t at) {
+        return uint32_t{wav[at]} | uint32_t{wav[at + 1]} << 8 | uint32_t{wav[at + 2]} << 16 | uint32_t{wav[at + 3]} << 24;
+    };
+    for (size_t at = 12; at + 8 <= wav.size(); at += 8 + size_t{le32(at + 4)}) {
+        if (std::string(wav.begin() + static_cast<long>(at), wav.begin() + static_cast<long>(at) + 4) == "data")
+            return at + 8;
+        if (le32(at + 4) == 0xFFFFFFFFu) break;
+    }
+    return wav.size();
+}
+
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes &p : parts)

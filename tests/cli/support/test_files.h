@@ -25,6 +25,10 @@ private:
 
 std::string vector_path(const std::string &name);
 
+// Where the samples of a WAV file start: after the header of its data chunk, whatever
+// chunks (JUNK, an extensible fmt) come first; the size when there is none.
+size_t wav_data_offset(const Bytes &wav);
+
 // The parts one after the other. (Built element by element: GCC 12 at -O2 warns
 // falsely about vector::insert into a vector of a few bytes.)
 Bytes concat(std::initializer_list<Bytes> parts);

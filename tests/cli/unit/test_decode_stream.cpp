@@ -31,12 +31,13 @@ protected:
     Decoded decode(const std::string &input, DecodeSettings settings = {}) {
         Decoded d;
         if (settings.output.empty()) settings.output = dir.file("out.pcm");
+        settings.overwrite = true;
         DecodeEvents events;
         events.message = [&d](const std::string &m) { d.messages.push_back(m); };
         d.result = decode_input(fake::entry, input, settings, events);
         if (!std::filesystem::exists(settings.output)) return d;
         const Bytes out = testmp4::read_file(settings.output);
-        const size_t skip = settings.format == OutputFormat::Wav ? WAV_HEADER_SIZE : 0;
+        const size_t skip = settings.format == OutputFormat::Wav ? testfiles::wav_data_offset(out) : 0;
         for (size_t i = skip; i + 1 < out.size(); i += 2)
             d.samples.push_back(static_cast<int16_t>(out[i] | out[i + 1] << 8));
         return d;
