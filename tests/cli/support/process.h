@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,12 @@ struct RunRequest {
     std::optional<std::string> stdin_path;    // default: /dev/null
     std::optional<std::vector<uint8_t>> stdin_bytes;  // fed through a pipe in small pieces
     std::optional<std::string> stdout_path;   // default: a pipe, captured
+    bool stdout_append = false;               // open stdout_path for appending, not truncated
+    std::vector<int> closed_fds;              // closed in the child, e.g. {1, 2}
+    std::optional<uint64_t> file_size_limit;  // RLIMIT_FSIZE of the child, in bytes
+    // Runs beside the child (with its pid) while the run's streams are drained: to
+    // feed FIFOs, send signals.
+    std::function<void(int pid)> while_running;
 };
 
 struct RunResult {
@@ -22,5 +29,11 @@ struct RunResult {
 };
 
 RunResult run(const RunRequest &request);
+
+// Whether the process `pid` (a child of this one) ends within `seconds`; it is left to
+// be reaped by run().
+bool exits_within(int pid, double seconds);
+// The direct children of the process `pid`.
+std::vector<int> children_of(int pid);
 
 }  // namespace testproc
