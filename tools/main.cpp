@@ -46,6 +46,8 @@ int decode_one(const cli::Options &options, const std::string &input, bool progr
     settings.all_frames = options.all_frames;
     settings.output = cli::output_path(options, input);
     settings.overwrite = options.force;
+    settings.frame_reports =
+        options.verbose ? host::EVERY_FRAME_REPORT : options.quiet ? 0 : host::DEFAULT_FRAME_REPORTS;
     const std::string name = input == "-" ? "standard input" : input;
     cli::ProgressLine line;
     cli::start_progress(line, progress_allowed && !options.quiet && isatty(STDERR_FILENO), name);

@@ -68,6 +68,7 @@ bool parse_decode_option(ArgCursor &args, const std::string &arg, Options &optio
     if (arg == "--all-frames") options.all_frames = true;
     else if (arg == "-q" || arg == "--quiet") options.quiet = true;
     else if (arg == "-f" || arg == "--force") options.force = true;
+    else if (arg == "-v" || arg == "--verbose") options.verbose = true;
     else if (matches(arg, "--output", "-o")) {
         if (!option_value(args, arg, arg[1] == 'o' ? "-o" : "--output", value, error)) return false;
         if (value.empty()) {
@@ -154,13 +155,15 @@ std::string usage_text() {
            "  -f, --force     overwrite existing output files\n"
            "  --all-frames    write every decoded frame: ignore an MP4 edit list\n"
            "  -j N            decode up to N inputs in parallel\n"
-           "  -q, --quiet     no progress or summary lines\n"
+           "  -q, --quiet     no progress or summary lines; failed frames only counted\n"
+           "  -v, --verbose   a line for every failed frame (default: the first 10)\n"
            "  -h, --help      show this help\n"
            "  --version       show the version\n"
            "\n"
-           "exit status: 0 every frame decoded, 1 an input could not be read or opened,\n"
-           "2 usage error, 3 some frames were replaced by silence,\n"
-           "130/143 interrupted by SIGINT/SIGTERM (the output keeps the frames decoded)\n";
+           "exit status: 0 every frame decoded; 1 an input could not be read or opened, or it\n"
+           "holds no audio frame; 2 usage error; 3 some frames were replaced by silence, or an\n"
+           "input is truncated; 130/143 interrupted by SIGINT/SIGTERM (the output keeps the\n"
+           "frames decoded)\n";
 }
 
 std::string default_output_path(const std::string &input, host::OutputFormat format) {

@@ -8,7 +8,7 @@ size_t find_adts_sync(const uint8_t *p, size_t n, size_t from) {
     return NO_SYNC;
 }
 
-bool parse_adts_header(const uint8_t *p, size_t n, AdtsFrameHeader &h) {
+bool read_adts_fields(const uint8_t *p, size_t n, AdtsFrameHeader &h) {
     if (n < ADTS_HEADER_SIZE || p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) return false;
     h.id = (p[1] >> 3) & 1;
     h.protection_absent = p[1] & 1;
@@ -17,7 +17,16 @@ bool parse_adts_header(const uint8_t *p, size_t n, AdtsFrameHeader &h) {
     h.channel_configuration = (p[2] & 1) << 2 | p[3] >> 6;
     h.frame_length = static_cast<size_t>((p[3] & 3) << 11 | p[4] << 3 | p[5] >> 5);
     h.header_length = h.protection_absent ? 7 : 9;
-    return h.frame_length >= h.header_length;
+    return true;
+}
+
+bool parse_adts_header(const uint8_t *p, size_t n, AdtsFrameHeader &h) {
+    return read_adts_fields(p, n, h) && h.frame_length >= h.header_length;
+}
+
+bool adts_headers_agree(const AdtsFrameHeader &a, const AdtsFrameHeader &b) {
+    return a.id == b.id && a.sampling_frequency_index == b.sampling_frequency_index &&
+           a.channel_configuration == b.channel_configuration;
 }
 
 int adts_sample_rate(int index) {
@@ -26,49 +35,34 @@ int adts_sample_rate(int index) {
     return RATES[index & 15];
 }
 
-size_t find_first_adts_frame(const uint8_t *p, size_t n) {
+AdtsSearch judge_adts_position(const uint8_t *p, size_t n, size_t at, bool stream_ends) {
     AdtsFrameHeader first, next;
-    for (size_t at = find_adts_sync(p, n, 0); at != NO_SYNC; at = find_adts_sync(p, n, at + 1)) {
-        if (!parse_adts_header(p + at, n - at, first)) continue;
-        const size_t follow = at + first.frame_length;
-        if (follow + ADTS_HEADER_SIZE > n || parse_adts_header(p + follow, n - follow, next)) return at;
+    if (n - at < ADTS_HEADER_SIZE) return stream_ends ? AdtsSearch::None : AdtsSearch::NeedMore;
+    if (!parse_adts_header(p + at, n - at, first)) return AdtsSearch::None;
+    const size_t follow = at + first.frame_length;
+    if (follow > n || n - follow < ADTS_HEADER_SIZE) {
+        if (!stream_ends) return AdtsSearch::NeedMore;
+        // the last frame of the stream (a few stray bytes may trail it)
+        return follow <= n ? AdtsSearch::Found : AdtsSearch::None;
     }
-    return NO_SYNC;
+    return parse_adts_header(p + follow, n - follow, next) && adts_headers_agree(first, next) ? AdtsSearch::Found
+                                                                                               : AdtsSearch::None;
 }
 
-namespace {
-
-// Drops bytes up to the next syncword; false when the stream ends first.
-bool seek_sync(StreamBuffer &stream, AdtsScan &scan) {
-    for (;;) {
-        const size_t n = fill_stream_buffer(stream, stream.data.size());
-        const size_t at = n < 2 ? NO_SYNC : find_adts_sync(window_data(stream), n, 0);
-        if (at != NO_SYNC) {
-            scan.skipped_bytes += skip_stream_bytes(stream, at);
-            return true;
-        }
-        // keep the last byte unless the stream ended: it may start a syncword
-        scan.skipped_bytes += skip_stream_bytes(stream, stream.at_eof || n < 2 ? n : n - 1);
-        if (stream.at_eof && window_size(stream) == 0) return false;
+AdtsSearchResult find_adts_frame(const uint8_t *p, size_t n, size_t from, bool stream_ends) {
+    for (size_t at = find_adts_sync(p, n, from); at != NO_SYNC; at = find_adts_sync(p, n, at + 1)) {
+        const AdtsSearch kind = judge_adts_position(p, n, at, stream_ends);
+        if (kind != AdtsSearch::None) return AdtsSearchResult{kind, at};
     }
+    // a last byte 0xFF may begin a syncword that the next bytes complete
+    if (!stream_ends && n > from && p[n - 1] == 0xFF) return AdtsSearchResult{AdtsSearch::NeedMore, n - 1};
+    return AdtsSearchResult{};
 }
 
-}  // namespace
-
-AdtsScan scan_adts_frames(StreamBuffer &stream) {
-    AdtsScan scan;
+size_t find_first_adts_frame(const uint8_t *p, size_t n) {
+    const AdtsSearchResult r = find_adts_frame(p, n, 0, false);
     AdtsFrameHeader header;
-    while (fill_stream_buffer(stream, ADTS_HEADER_SIZE) != 0) {
-        if (parse_adts_header(window_data(stream), window_size(stream), header)) {
-            if (scan.frames == 0) scan.sample_rate = adts_sample_rate(header.sampling_frequency_index);
-            ++scan.frames;
-            skip_stream_bytes(stream, header.frame_length);
-            continue;
-        }
-        scan.skipped_bytes += skip_stream_bytes(stream, 1);
-        if (!seek_sync(stream, scan)) break;
-    }
-    return scan;
+    return r.kind != AdtsSearch::None && parse_adts_header(p + r.at, n - r.at, header) ? r.at : NO_SYNC;
 }
 
 }  // namespace vedover::host

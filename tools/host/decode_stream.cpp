@@ -6,6 +6,7 @@
 #include "host/feeder.h"
 #include "host/gapless.h"
 #include "host/interrupt.h"
+#include "host/messages.h"
 #include "host/stream_source.h"
 
 namespace vedover::host {
@@ -22,6 +23,7 @@ constexpr size_t PCM_CAPACITY = MAX_OUTPUT_CHANNELS * FRAME_SAMPLES;
 
 struct Run {
     const DecodeEvents &events;
+    const DecodeSettings &settings;
     std::string input;
     StreamSource source;
     Feeder feeder;
@@ -63,6 +65,10 @@ bool reopen_if_needed(Run &run, const Chunk &chunk, std::string &message) {
 
 bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &message) {
     std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
+    if (!chunk.damage.empty()) {
+        message = chunk.damage;
+        return false;
+    }
     if (!reopen_if_needed(run, chunk, message) ||
         !decode_chunk(run.source.decoder, chunk.data, chunk.size, run.pcm, io, message))
         return false;
@@ -80,7 +86,8 @@ bool decode_frame(Run &run, const Chunk &chunk) {
     if (decode_into_pcm(run, chunk, io, message)) {
         frame_decoded(run.feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
     } else {
-        say(run, frame_label(run) + ": " + message);
+        if (run.result.failed_frames < run.settings.frame_reports)
+            say(run, frame_label(run) + ": " + plain_message(message));
         std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
         ++run.result.failed_frames;
         run.reopen = true;
@@ -123,6 +130,17 @@ void decode_frames(Run &run) {
         run.result.status = STATUS_INPUT_ERROR;
     }
     run.result.skipped_bytes = run.source.skipped_prefix + run.feeder.skipped_bytes;
+    const Mp4Track &track = run.source.track;
+    run.result.truncated = run.feeder.truncation.cut || track.claimed_samples > track.samples.size();
+}
+
+// What the user learns at the end: a truncation, how many frames became silence.
+void report_losses(Run &run) {
+    // (a container's own damage lines tell of its cut tables)
+    if (run.feeder.truncation.cut) say(run, "warning: " + truncation_warning(run.feeder.truncation));
+    if (run.result.failed_frames > 0)
+        say(run, std::to_string(run.result.failed_frames) + " of " + std::to_string(run.result.frames) +
+                     " frames replaced by silence");
 }
 
 // Checks the stream can be written, opens the output and sets up the feeder.
@@ -173,7 +191,7 @@ void finish_output(Run &run) {
 
 DecodeResult decode_input(EntryPoint entry, const std::string &input, const DecodeSettings &settings,
                           const DecodeEvents &events) {
-    Run run{events, input == "-" ? "standard input" : input, {}, {}, {}, {}, {}, false, false, {}};
+    Run run{events, settings, input == "-" ? "standard input" : input, {}, {}, {}, {}, {}, false, false, {}};
     std::string error;
     if (open_source(entry, input, run.source, error) != SourceResult::Ok) {
         if (events.message) events.message(error);
@@ -185,6 +203,13 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
     for (const std::string &damage : run.source.track.damage) say(run, "warning: " + damage);
     if (run.source.skipped_prefix > 0)
         say(run, "skipped " + std::to_string(run.source.skipped_prefix) + " bytes before the first ADTS frame");
+    if (!stream_header_present(run.source.stream, run.source.decoder.info, error) ||
+        (run.source.is_mp4 && run.source.track.samples.empty())) {
+        say(run, error.empty() ? "no audio frame in the input" : error);
+        close_source(run.source);
+        run.result.status = STATUS_INPUT_ERROR;
+        return run.result;
+    }
     if (!prepare_output(run, settings)) {
         close_source(run.source);
         run.result.status = STATUS_INPUT_ERROR;
@@ -192,8 +217,16 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
     }
     decode_frames(run);
     close_source(run.source);
+    if (run.result.frames == 0 && interrupt_signal() == 0) {
+        say(run, "no audio frame in the input" +
+                     (run.feeder.truncation.cut ? ": " + truncation_warning(run.feeder.truncation) : std::string()));
+        abandon_pcm_output(run.writer);
+        run.result.status = STATUS_INPUT_ERROR;
+        return run.result;
+    }
+    report_losses(run);
     finish_output(run);
-    if (run.result.failed_frames > 0 || !run.source.track.damage.empty())
+    if (run.result.failed_frames > 0 || run.result.truncated || !run.source.track.damage.empty())
         run.result.status = combine_status(run.result.status, STATUS_FRAMES_FAILED);
     return run.result;
 }

@@ -23,11 +23,16 @@ enum Status : int {
 // outranks failed frames.
 int combine_status(int a, int b);
 
+// Lines about failed frames per input before only the summary is left to tell.
+inline constexpr uint64_t DEFAULT_FRAME_REPORTS = 10;
+inline constexpr uint64_t EVERY_FRAME_REPORT = UINT64_MAX;
+
 struct DecodeSettings {
     OutputFormat format = OutputFormat::Wav;
     bool all_frames = false;  // write every decoded frame, ignoring an MP4 edit list
     std::string output;       // path, or "-" for standard output
     bool overwrite = false;   // replace an existing regular file
+    uint64_t frame_reports = DEFAULT_FRAME_REPORTS;  // failed frames told one by one
 };
 
 struct DecodeProgress {
@@ -47,15 +52,18 @@ struct DecodeResult {
     uint64_t failed_frames = 0;
     uint64_t written_samples = 0;  // per channel
     uint64_t skipped_bytes = 0;
+    bool truncated = false;        // the input ended inside a frame it announced
     int sample_rate = 0;
     int channels = 0;
 };
 
 // Decodes `input` ("-" = standard input) to `settings.output`. A frame that fails is
-// reported through `events.message` with its number (from 0) and written as silence;
-// the decoder is then opened again before the next frame, because after some errors it
-// refuses every later frame until the next open. The feeder (feeder.h) says how the
-// stream goes on after a failed frame; an ADIF stream cannot and ends there. A write
+// written as silence and reported through `events.message` with its number (from 0), up
+// to `settings.frame_reports` of them; a summary line follows when any failed. The
+// decoder is opened again before the next frame, because after some errors it refuses
+// every later frame until the next open. The feeder (feeder.h) says how the stream goes
+// on after a failed frame; an ADIF stream cannot and ends there. A truncated input is
+// one warning and status 3; an input without a single frame is an input error. A write
 // error removes a file output. After SIGINT or SIGTERM (interrupt.h) the frame being
 // decoded is the last one: the output gets its sizes and the status is interrupt_status().
 DecodeResult decode_input(EntryPoint entry, const std::string &input, const DecodeSettings &settings,

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/adts.h"
+#include "host/feeder.h"
 #include "host/gapless.h"
 
 namespace vedover::host {

@@ -8,53 +8,120 @@ namespace vedover::host {
 
 namespace {
 
-// First plausible ADTS header in the window, or NO_SYNC.
-size_t find_adts_frame(const uint8_t *p, size_t n) {
-    AdtsFrameHeader header;
-    for (size_t at = find_adts_sync(p, n, 0); at != NO_SYNC; at = find_adts_sync(p, n, at + 1)) {
-        // a header cut by the end of the window counts: more bytes may follow
-        if (n - at < ADTS_HEADER_SIZE || parse_adts_header(p + at, n - at, header)) return at;
-    }
-    return NO_SYNC;
-}
+// Bytes of an ADTS stream kept in view: a frame and the header after it, at any offset
+// the window has reached.
+constexpr size_t ADTS_WINDOW = 2 * ADTS_PAIR_SPAN;
 
-// Drops bytes up to the next plausible ADTS header; false when the stream has none left.
-bool seek_adts_frame(Feeder &f) {
+size_t fill_adts_window(Feeder &f) { return fill_stream_buffer(*f.stream, ADTS_PAIR_SPAN); }
+
+void drop_junk(Feeder &f, size_t n) { f.skipped_bytes += skip_stream_bytes(*f.stream, n); }
+
+// Drops bytes up to the next frame start at or after `from`; false when the stream has
+// none left.
+bool resync_adts(Feeder &f, size_t from) {
     for (;;) {
-        const size_t n = fill_stream_buffer(*f.stream, 2 * f.chunk_size);
-        const size_t at = find_adts_frame(window_data(*f.stream), n);
-        const bool cut = at != NO_SYNC && n - at < ADTS_HEADER_SIZE;
-        if (at != NO_SYNC && !(cut && f.stream->at_eof)) {
-            f.skipped_bytes += skip_stream_bytes(*f.stream, at);
+        const size_t n = fill_adts_window(f);
+        const AdtsSearchResult r = find_adts_frame(window_data(*f.stream), n, std::min(from, n), f.stream->at_eof);
+        if (r.kind == AdtsSearch::Found) {
+            drop_junk(f, r.at);
             return true;
         }
-        // keep the last byte unless the stream ended: it may start a syncword
-        const bool last = f.stream->at_eof || n < 2;
-        f.skipped_bytes += skip_stream_bytes(*f.stream, last ? n : n - 1);
-        if (last) return false;
+        // the window always shows a whole frame and the header after it unless it ends
+        if (r.kind == AdtsSearch::None || r.at == 0) {
+            drop_junk(f, n);
+            if (f.stream->at_eof) return false;
+        } else {
+            drop_junk(f, r.at);
+        }
+        from = 0;
     }
 }
 
-bool next_adts_chunk(Feeder &f, Chunk &chunk) {
-    if (!seek_adts_frame(f)) return false;
-    AdtsFrameHeader header;
-    size_t want = f.chunk_size;
-    if (parse_adts_header(window_data(*f.stream), window_size(*f.stream), header))
-        want = std::max(want, header.frame_length);
-    chunk.size = std::min(fill_stream_buffer(*f.stream, want), want);
-    chunk.data = window_data(*f.stream);
+bool starts_like_adts(const uint8_t *p, size_t n) { return n > 0 && p[0] == 0xFF && (n < 2 || (p[1] & 0xF6) == 0xF0); }
+
+void mark_truncated(Feeder &f, uint64_t frame_bytes, uint64_t present_bytes) {
+    f.truncation = Truncation{true, f.frames_fed + 1, f.frames_fed, frame_bytes, present_bytes};
+}
+
+// A chunk for the frame at the window's start; false when the stream ends here.
+bool adts_chunk_here(Feeder &f, Chunk &chunk, bool &resync) {
+    const size_t n = fill_adts_window(f);
+    const uint8_t *p = window_data(*f.stream);
+    AdtsFrameHeader h;
+    resync = false;
+    if (n == 0) return false;
+    if (!read_adts_fields(p, n, h)) {
+        if (n < ADTS_HEADER_SIZE && f.stream->at_eof && starts_like_adts(p, n)) {
+            mark_truncated(f, ADTS_HEADER_SIZE, n);
+            return false;
+        }
+        resync = true;  // junk between frames
+        return true;
+    }
+    chunk = Chunk{p, std::min(n, h.frame_length), {}};
+    f.frame_header = h;
+    f.frame_span = 0;
+    if (h.frame_length < h.header_length) {
+        chunk.size = std::min(n, h.header_length);
+        chunk.damage = "impossible frame length " + std::to_string(h.frame_length) + " (shorter than its " +
+                       std::to_string(h.header_length) + "-byte header)";
+    } else if (h.frame_length > n) {  // only where the stream ends: the window holds a whole frame
+        if (find_adts_frame(p, n, 1, true).kind != AdtsSearch::Found) {
+            mark_truncated(f, h.frame_length, n);
+            return false;
+        }
+        chunk.damage = "frame length " + std::to_string(h.frame_length) + " runs past the end of the input";
+    } else {
+        f.frame_span = h.frame_length;
+    }
+    ++f.frames_fed;
     return true;
 }
 
+bool next_adts_chunk(Feeder &f, Chunk &chunk) {
+    for (;;) {
+        bool resync = false;
+        if (!adts_chunk_here(f, chunk, resync)) return false;
+        if (!resync) return true;
+        if (!resync_adts(f, 0)) return false;
+    }
+}
+
+// True when `at` bytes into the window a header starts that agrees with the frame's
+// own (the two confirm each other), or the stream ends there (perhaps inside a header).
+bool frame_starts_at(Feeder &f, size_t at) {
+    const size_t n = fill_adts_window(f);
+    const uint8_t *p = window_data(*f.stream) + at;
+    AdtsFrameHeader next;
+    if (at > n) return false;
+    if (f.stream->at_eof && n - at < ADTS_HEADER_SIZE && (at == n || starts_like_adts(p, n - at))) return true;
+    return read_adts_fields(p, n - at, next) && adts_headers_agree(f.frame_header, next);
+}
+
+// On at the end of the frame's length when a frame starts there; else at the next
+// confirmed frame start `from` bytes or more into the frame.
+bool step_over_adts_frame(Feeder &f, size_t from) {
+    if (f.frame_span > 0 && frame_starts_at(f, f.frame_span)) {
+        skip_stream_bytes(*f.stream, f.frame_span);
+        return true;
+    }
+    skip_stream_bytes(*f.stream, std::max<size_t>(from, 1));
+    return resync_adts(f, 0);
+}
+
 bool next_adif_chunk(Feeder &f, Chunk &chunk) {
+    chunk = Chunk{};
     chunk.size = std::min(fill_stream_buffer(*f.stream, f.chunk_size), f.chunk_size);
     chunk.data = window_data(*f.stream);
+    if (chunk.size != 0) ++f.frames_fed;
     return chunk.size != 0;
 }
 
 bool next_mp4_chunk(Feeder &f, Chunk &chunk) {
+    chunk = Chunk{};
     if (f.next_sample >= f.track->samples.size()) return false;
     const Mp4Sample &s = f.track->samples[f.next_sample];
+    ++f.frames_fed;
     if (!f.track->units.empty()) {  // a container whose access units were gathered in memory
         chunk.data = f.track->units.data() + s.offset;
         chunk.size = std::min<size_t>(s.size, MAX_SAMPLE_SIZE);
@@ -71,27 +138,29 @@ bool next_mp4_chunk(Feeder &f, Chunk &chunk) {
     return true;
 }
 
-// Steps over an ADTS frame by its own length; a broken header only over its syncword.
-void step_over_adts_frame(Feeder &f) {
-    AdtsFrameHeader header;
-    const size_t n = fill_stream_buffer(*f.stream, ADTS_HEADER_SIZE);
-    const bool whole = parse_adts_header(window_data(*f.stream), n, header);
-    skip_stream_bytes(*f.stream, whole ? header.frame_length : 1);
+void init_adts_feeder(Feeder &f, StreamBuffer &stream) {
+    f = Feeder{};
+    f.kind = FeedKind::Adts;
+    f.stream = &stream;
+    reserve_stream_buffer(stream, std::max(stream.data.size(), ADTS_WINDOW));
 }
 
 }  // namespace
 
 void init_raw_feeder(Feeder &f, StreamBuffer &stream, uint64_t stream_size, const StreamInfo &info) {
+    if (info.format != STREAM_ADIF) {
+        init_adts_feeder(f, stream);
+        f.stream_size = stream_size;
+        return;
+    }
     f = Feeder{};
-    f.kind = info.format == STREAM_ADIF ? FeedKind::Adif : FeedKind::Adts;
+    f.kind = FeedKind::Adif;
     f.stream = &stream;
     f.stream_size = stream_size;
     f.chunk_size = std::max<size_t>(
         MIN_CHUNK_SIZE, info.input_bytes_per_frame > 0 ? static_cast<size_t>(info.input_bytes_per_frame) : 0);
-    // the window holds a chunk and a whole ADTS frame after any junk before it
     reserve_stream_buffer(stream, std::max(stream.data.size(), 4 * f.chunk_size));
-    if (f.kind == FeedKind::Adif && info.header_length > 0)
-        skip_stream_bytes(stream, static_cast<uint64_t>(info.header_length));
+    if (info.header_length > 0) skip_stream_bytes(stream, static_cast<uint64_t>(info.header_length));
 }
 
 void init_mp4_feeder(Feeder &f, const InputFile &file, const Mp4Track &track) {
@@ -99,6 +168,16 @@ void init_mp4_feeder(Feeder &f, const InputFile &file, const Mp4Track &track) {
     f.kind = FeedKind::Mp4;
     f.file = &file;
     f.track = &track;
+}
+
+bool stream_header_present(const StreamBuffer &stream, const StreamInfo &info, std::string &error) {
+    const size_t have = window_size(stream);
+    if (info.format != STREAM_ADIF || !stream.at_eof || info.header_length <= 0 ||
+        static_cast<size_t>(info.header_length) <= have)
+        return true;
+    error = "the ADIF header is cut short: " + std::to_string(have) + " of its " +
+            std::to_string(info.header_length) + " bytes are present";
+    return false;
 }
 
 bool next_chunk(Feeder &f, Chunk &chunk) {
@@ -113,18 +192,19 @@ bool next_chunk(Feeder &f, Chunk &chunk) {
 }
 
 void frame_decoded(Feeder &f, size_t consumed) {
-    if (f.kind == FeedKind::Mp4) {
-        ++f.next_sample;
-        return;
-    }
+    switch (f.kind) {
+    case FeedKind::Mp4: ++f.next_sample; break;
+    // a length that a damaged header misstates: the next frame starts where this one ended
+    case FeedKind::Adts: step_over_adts_frame(f, consumed); break;
     // a frame always takes at least one byte; never stand still
-    skip_stream_bytes(*f.stream, std::max<size_t>(consumed, 1));
+    case FeedKind::Adif: skip_stream_bytes(*f.stream, std::max<size_t>(consumed, 1)); break;
+    }
 }
 
 bool frame_failed(Feeder &f) {
     switch (f.kind) {
     case FeedKind::Mp4: ++f.next_sample; return true;
-    case FeedKind::Adts: step_over_adts_frame(f); return true;
+    case FeedKind::Adts: return step_over_adts_frame(f, 1);
     case FeedKind::Adif: return false;
     }
     return false;
@@ -137,6 +217,35 @@ double feed_progress(const Feeder &f) {
                    : static_cast<double>(f.next_sample) / static_cast<double>(f.track->samples.size());
     if (f.stream_size == 0) return -1.0;
     return std::min(1.0, static_cast<double>(f.stream->position) / static_cast<double>(f.stream_size));
+}
+
+std::string truncation_warning(const Truncation &t) {
+    std::string text = "the input is truncated: it claims " + std::to_string(t.claimed_frames) +
+                       (t.claimed_frames == 1 ? " frame, " : " frames, ") + std::to_string(t.present_frames) +
+                       (t.present_frames == 1 ? " is" : " are") + " present";
+    if (t.frame_bytes > 0)
+        text += " (the last one is cut at " + std::to_string(t.present_bytes) + " of its " +
+                std::to_string(t.frame_bytes) + " bytes)";
+    return text;
+}
+
+AdtsScan scan_adts_frames(StreamBuffer &stream) {
+    AdtsScan scan;
+    Feeder f;
+    init_adts_feeder(f, stream);
+    Chunk chunk;
+    AdtsFrameHeader header;
+    while (next_chunk(f, chunk)) {
+        if (f.frames_fed == 1 && parse_adts_header(chunk.data, chunk.size, header))
+            scan.sample_rate = adts_sample_rate(header.sampling_frequency_index);
+        scan.payload_bytes += f.frame_span;
+        if (f.frame_span > 0) frame_decoded(f, f.frame_span);
+        else if (!frame_failed(f)) break;
+    }
+    scan.frames = f.frames_fed;
+    scan.skipped_bytes = f.skipped_bytes;
+    scan.truncation = f.truncation;
+    return scan;
 }
 
 }  // namespace vedover::host

@@ -1,13 +1,14 @@
 // Cutting a stream into the chunks that the decoder takes one frame from per call.
-//   ADTS: a chunk starts at a frame's syncword and offers at least the stream's
-//         input_bytes_per_frame, MIN_CHUNK_SIZE and the frame's aac_frame_length (or the
-//         rest of the stream); the next starts where the frame ended (consumed_bytes).
+//   ADTS: a chunk is exactly one frame, aac_frame_length bytes from its syncword; the next
+//         frame starts where that length ends. A header whose length cannot hold it is a
+//         damaged frame. A frame that fails (or a damaged one) is followed by a search for
+//         the next frame start that a second, agreeing header confirms.
 //   ADIF: the first chunk starts header_length bytes in, each next one where the last
-//         frame ended; each offers at least input_bytes_per_frame and MIN_CHUNK_SIZE.
-//   MP4:  one access unit per chunk, from the sample table.
-// A frame that fails to decode reports no length: an ADTS feeder steps over it by its
-// aac_frame_length (or to the next syncword when the header is broken); an ADIF feeder
-// cannot find the next frame and ends the stream; an MP4 feeder goes to the next sample.
+//         frame ended; each offers at least input_bytes_per_frame and MIN_CHUNK_SIZE. A
+//         frame that fails reports no length: the stream cannot go on.
+//   MP4:  one access unit per chunk, from the sample table (which the reader bounds by
+//         the file: a cut file's track claims more samples than it has).
+// A raw stream that ends inside a frame is truncated: that frame is not offered.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/adts.h"
 #include "host/input.h"
 #include "host/mp4.h"
 #include "vedover.h"
@@ -32,16 +34,30 @@ enum class FeedKind { Adts, Adif, Mp4 };
 struct Chunk {
     const uint8_t *data = nullptr;
     size_t size = 0;
+    std::string damage;  // set when the frame is known to be broken before it is decoded
+};
+
+// A stream whose data ends before the frames it announces.
+struct Truncation {
+    bool cut = false;
+    uint64_t claimed_frames = 0;
+    uint64_t present_frames = 0;
+    uint64_t frame_bytes = 0;    // raw streams: what the cut frame needs...
+    uint64_t present_bytes = 0;  // ...and what is left of it
 };
 
 struct Feeder {
     FeedKind kind = FeedKind::Adts;
     size_t chunk_size = MIN_CHUNK_SIZE;
     uint64_t skipped_bytes = 0;  // ADTS: bytes outside frames that were stepped over
+    uint64_t frames_fed = 0;
+    Truncation truncation;
     std::string error;           // an input read error, which ends the stream
     // raw streams
     StreamBuffer *stream = nullptr;
     uint64_t stream_size = 0;    // 0 when unknown
+    size_t frame_span = 0;       // ADTS: aac_frame_length of the last chunk, 0 when damaged
+    AdtsFrameHeader frame_header;  // ADTS: the last chunk's header
     // MP4
     const Mp4Track *track = nullptr;
     const InputFile *file = nullptr;
@@ -52,6 +68,8 @@ struct Feeder {
 // A feeder over a raw stream whose decoder was opened on the window's first bytes.
 void init_raw_feeder(Feeder &feeder, StreamBuffer &stream, uint64_t stream_size, const StreamInfo &info);
 void init_mp4_feeder(Feeder &feeder, const InputFile &file, const Mp4Track &track);
+// false with `error` when the stream ends inside the header open read (ADIF).
+bool stream_header_present(const StreamBuffer &stream, const StreamInfo &info, std::string &error);
 
 // The next chunk to decode; false at the end of the stream (or on a read error).
 bool next_chunk(Feeder &feeder, Chunk &chunk);
@@ -61,5 +79,18 @@ void frame_decoded(Feeder &feeder, size_t consumed);
 bool frame_failed(Feeder &feeder);
 // Share of the input done, 0 to 1, or -1 when the input's size is unknown.
 double feed_progress(const Feeder &feeder);
+// One sentence about a truncation: how many frames the file claims, how many are there.
+std::string truncation_warning(const Truncation &truncation);
+
+struct AdtsScan {
+    uint64_t frames = 0;
+    int sample_rate = 0;         // of the first frame
+    uint64_t skipped_bytes = 0;  // bytes outside frames (junk, broken headers)
+    uint64_t payload_bytes = 0;  // bytes of the frames
+    Truncation truncation;
+};
+
+// Walks the frames from the stream's current position to its end as decoding would.
+AdtsScan scan_adts_frames(StreamBuffer &stream);
 
 }  // namespace vedover::host

@@ -2,6 +2,7 @@
 
 #include "host/adts.h"
 #include "host/esds.h"
+#include "host/messages.h"
 
 namespace vedover::host {
 
@@ -66,7 +67,7 @@ SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource
     source.is_mp4 = looks_like_mp4(window_data(source.stream), n);
     const SourceResult result = source.is_mp4 ? open_mp4(source, error) : open_raw(source, error);
     if (result == SourceResult::Ok && !source.is_mp4) describe_raw_stream(source);
-    if (result != SourceResult::Ok) error = (path == "-" ? "standard input" : path) + ": " + error;
+    if (result != SourceResult::Ok) error = (path == "-" ? "standard input" : path) + ": " + plain_message(error);
     return result;
 }
 

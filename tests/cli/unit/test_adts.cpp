@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "host/adts.h"
+#include "host/feeder.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"
 
@@ -93,6 +94,39 @@ TEST(Adts, ScanStepsOverJunkAndBrokenHeaders) {
     testfiles::TempDir dir;
     testmp4::write_file(dir.file("s.aac"), s);
     const AdtsScan scan = scan_file(dir.file("s.aac"), 256);
-    EXPECT_EQ(scan.frames, 6u);
+    EXPECT_EQ(scan.frames, 5u);  // a frame cut short is not there
     EXPECT_EQ(scan.skipped_bytes, junk.size());
+    EXPECT_TRUE(scan.truncation.cut);
+    EXPECT_EQ(scan.truncation.claimed_frames, 6u);
+    EXPECT_EQ(scan.truncation.present_bytes, 51u);
+}
+
+// A frame start needs the header after it to agree: a syncword inside a payload, or a
+// header of another stream, is no frame.
+TEST(Adts, FrameStartNeedsAnAgreeingHeaderAfterIt) {
+    const Bytes frames = testfiles::adts_stream(2, 3);
+    const Bytes other = testfiles::adts_frame(2, 120, 0x11, 3);  // 48 kHz
+    const Bytes mono = testfiles::adts_frame(1, 120);
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool stream_ends;
+        AdtsSearch kind;
+        size_t at;
+    } cases[] = {
+        {"a frame and the next", frames, false, AdtsSearch::Found, 0},
+        {"the last frame of a stream", testfiles::adts_frame(2, 100), true, AdtsSearch::Found, 0},
+        {"the last frame, more may follow", testfiles::adts_frame(2, 100), false, AdtsSearch::NeedMore, 0},
+        {"a frame cut by the end", Bytes(frames.begin(), frames.begin() + 60), true, AdtsSearch::None, 0},
+        {"another rate follows", testfiles::concat({other, frames}), false, AdtsSearch::Found, 120},
+        {"other channels follow", testfiles::concat({mono, frames}), false, AdtsSearch::Found, 120},
+        {"a trailing 0xFF", {1, 2, 0xFF}, false, AdtsSearch::NeedMore, 2},
+    };
+    for (const Case &c : cases) {
+        const AdtsSearchResult r = find_adts_frame(c.bytes.data(), c.bytes.size(), 0, c.stream_ends);
+        EXPECT_EQ(static_cast<int>(r.kind), static_cast<int>(c.kind)) << c.name;
+        if (r.kind != AdtsSearch::None) {
+            EXPECT_EQ(r.at, c.at) << c.name;
+        }
+    }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "host/decode_stream.h"
 #include "support/fake_decoder.h"
@@ -94,29 +96,97 @@ TEST_F(DecodeStream, FailedAdtsFrameIsSilenceAndDecodingGoesOn) {
         EXPECT_TRUE(frame_is(d, 3, 1, 0));
         EXPECT_TRUE(frame_is(d, 7, 1, 7)) << "sticky " << sticky;
         EXPECT_EQ(fake::control.opens, 2);
-        ASSERT_EQ(d.messages.size(), 1u);
+        ASSERT_EQ(d.messages.size(), 2u);
         EXPECT_NE(d.messages[0].find("frame 3: fake failure at call 3"), std::string::npos) << d.messages[0];
+        EXPECT_EQ(d.messages[1], dir.file("a.aac") + ": 1 of 8 frames replaced by silence");
     }
 }
 
-TEST_F(DecodeStream, JunkBetweenAdtsFramesIsSkipped) {
-    Bytes s = testfiles::adts_stream(2, 6);
-    const Bytes junk = {0xFF, 0xF1, 0x50, 0x80, 0x00, 0x1F, 0xFC, 1, 2, 3};  // a header with length 0
-    s.insert(s.begin() + 100 + 137, junk.begin(), junk.end());
-    const Decoded d = decode(write_input("a.aac", s));
-    EXPECT_EQ(d.result.status, STATUS_OK);
-    EXPECT_EQ(d.result.frames, 6u);
-    EXPECT_EQ(d.result.skipped_bytes, junk.size());
+// Offsets of the frames of testfiles::adts_stream.
+std::vector<size_t> frame_starts(const Bytes &s) {
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + 7 <= s.size(); at += static_cast<size_t>((s[at + 3] & 3) << 11 | s[at + 4] << 3 | s[at + 5] >> 5))
+        starts.push_back(at);
+    return starts;
 }
 
-TEST_F(DecodeStream, TruncatedLastAdtsFrameFailsAlone) {
-    Bytes s = testfiles::adts_stream(2, 4);
-    s.resize(s.size() - 30);
-    const Decoded d = decode(write_input("a.aac", s));
-    EXPECT_EQ(d.result.status, STATUS_FRAMES_FAILED);
-    EXPECT_EQ(d.result.frames, 4u);
-    EXPECT_EQ(d.result.failed_frames, 1u);
-    EXPECT_TRUE(frame_is(d, 3, 2, 0));
+void set_frame_length(Bytes &s, size_t at, size_t length) {
+    s[at + 3] = static_cast<uint8_t>((s[at + 3] & 0xFC) | (length >> 11 & 3));
+    s[at + 4] = static_cast<uint8_t>(length >> 3);
+    s[at + 5] = static_cast<uint8_t>((length & 7) << 5 | 0x1F);
+}
+
+// Damage to a stream of 8 frames costs the damaged frame and nothing else: junk is
+// stepped over, a header whose length cannot be is a failed frame, and after a failure
+// the next frame is the next header that a second, agreeing one confirms.
+TEST_F(DecodeStream, DamagedAdtsFramesCostOnlyThemselves) {
+    const Bytes clean = testfiles::adts_stream(1, 8);
+    const std::vector<size_t> at = frame_starts(clean);
+    ASSERT_EQ(at.size(), 8u);
+    struct Case {
+        const char *name;
+        std::function<void(Bytes &)> damage;
+        std::set<int> fail_calls;
+        uint64_t failed, skipped;
+        int silent_frame;  // -1: none
+    } cases[] = {
+        {"junk between frames",
+         [&](Bytes &s) {
+             const Bytes junk = {'T', 'A', 'G', 0xFF, 0xFB, 0x50, 0x80, 0x00, 0x1F, 0xFC};  // layer 1
+             s.insert(s.begin() + static_cast<std::ptrdiff_t>(at[3]), junk.begin(), junk.end());
+         },
+         {}, 0, 10, -1},
+        {"aac_frame_length 0", [&](Bytes &s) { set_frame_length(s, at[3], 0); }, {}, 1, at[4] - at[3] - 1, 3},
+        {"aac_frame_length 5", [&](Bytes &s) { set_frame_length(s, at[3], 5); }, {}, 1, at[4] - at[3] - 1, 3},
+        {"a false syncword before a frame that fails",
+         [&](Bytes &s) {
+             s[at[3] - 2] = 0xFF;
+             s[at[3] - 1] = 0xF1;
+         },
+         {2}, 1, 0, 2},
+        {"a length that runs into the next frame, which fails",
+         [&](Bytes &s) { set_frame_length(s, at[2], at[3] - at[2] + 50); }, {2}, 1, at[3] - at[2] - 1, 2},
+    };
+    for (const Case &c : cases) {
+        fake::reset();
+        fake::control.fail_calls = c.fail_calls;
+        Bytes s = clean;
+        c.damage(s);
+        const Decoded d = decode(write_input("a.aac", s));
+        EXPECT_EQ(d.result.frames, 8u) << c.name;
+        EXPECT_EQ(d.result.failed_frames, c.failed) << c.name;
+        EXPECT_EQ(d.result.skipped_bytes, c.skipped) << c.name;
+        EXPECT_EQ(d.result.status, c.failed > 0 ? STATUS_FRAMES_FAILED : STATUS_OK) << c.name;
+        ASSERT_EQ(d.samples.size(), 8u * 1024u) << c.name;
+        // the fake writes the call's index: frame 0 is silent too, and so is a damaged one
+        for (int k = 1; k < 8; ++k)
+            EXPECT_EQ(frame_is(d, static_cast<size_t>(k), 1, 0), k == c.silent_frame) << c.name << " frame " << k;
+    }
+}
+
+// A stream that ends inside a frame (or its header) stops there: no silence for the cut
+// frame, one warning with what the file claimed, status 3.
+TEST_F(DecodeStream, TruncatedAdtsStreamStopsWhereItsDataEnds) {
+    const Bytes s = testfiles::adts_stream(2, 4);
+    const std::vector<size_t> at = frame_starts(s);
+    struct Case {
+        size_t cut_at;
+        const char *warning;
+    } cases[] = {
+        {s.size() - 30, "it claims 4 frames, 3 are present (the last one is cut at 181 of its 211 bytes)"},
+        {at[3] + 4, "it claims 4 frames, 3 are present (the last one is cut at 4 of its 7 bytes)"},
+    };
+    for (const Case &c : cases) {
+        const Bytes cut(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(c.cut_at));
+        const Decoded d = decode(write_input("a.aac", cut));
+        EXPECT_EQ(d.result.status, STATUS_FRAMES_FAILED);
+        EXPECT_TRUE(d.result.truncated);
+        EXPECT_EQ(d.result.frames, 3u);
+        EXPECT_EQ(d.result.failed_frames, 0u);
+        EXPECT_EQ(d.samples.size(), 3u * 2048u);
+        ASSERT_EQ(d.messages.size(), 1u);
+        EXPECT_EQ(d.messages[0], dir.file("a.aac") + ": warning: the input is truncated: " + c.warning);
+    }
 }
 
 TEST_F(DecodeStream, AdifStartsAfterTheHeaderAndStopsAtAFailure) {
