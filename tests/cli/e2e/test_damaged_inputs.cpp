@@ -10,24 +10,10 @@ using namespace e2e;
 
 namespace {
 
-// Offsets of the ADTS frames of a clean stream.
-std::vector<size_t> frame_starts(const Bytes &s) {
-    std::vector<size_t> starts;
-    for (size_t at = 0; at + 7 <= s.size(); at += static_cast<size_t>((s[at + 3] & 3) << 11 | s[at + 4] << 3 | s[at + 5] >> 5))
-        starts.push_back(at);
-    return starts;
-}
-
-void set_frame_length(Bytes &s, size_t at, size_t length) {
-    s[at + 3] = static_cast<uint8_t>((s[at + 3] & 0xFC) | (length >> 11 & 3));
-    s[at + 4] = static_cast<uint8_t>(length >> 3);
-    s[at + 5] = static_cast<uint8_t>((length & 7) << 5 | (s[at + 5] & 0x1F));
-}
-
 // `count` frames of the stream's own header with aac_frame_length 7: no payload at all.
 Bytes header_only_frames(const Bytes &stream, int count) {
     Bytes header(stream.begin(), stream.begin() + 7);
-    set_frame_length(header, 0, 7);
+    testfiles::set_adts_frame_length(header, 0, 7);
     Bytes out;
     for (int i = 0; i < count; ++i) out.insert(out.end(), header.begin(), header.end());
     return out;
@@ -39,7 +25,7 @@ struct Outcome {
 };
 
 Outcome decode_file(const testfiles::TempDir &dir, const std::string &input, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"decode", input, "-o", dir.file("out.wav")};
+    std::vector<std::string> args = {"decode", "-f", input, "-o", dir.file("out.wav")};
     args.insert(args.end(), extra.begin(), extra.end());
     Outcome run{vedover(args), {}};
     if (std::filesystem::exists(dir.file("out.wav"))) run.samples = samples_of(testmp4::read_file(dir.file("out.wav")));
@@ -63,7 +49,7 @@ TEST(DamagedInputs, TruncatedFilesStopWhereTheirDataEnds) {
     testmp4::Located mdat;
     ASSERT_TRUE(testmp4::locate(m4a, {"mdat"}, mdat));
     const Bytes adts = testmp4::read_file(vec("tone_mono_44k.aac"));
-    const size_t cut_frame = frame_starts(adts)[40];
+    const size_t cut_frame = testfiles::adts_frame_starts(adts)[40];
     struct Case {
         const char *name;
         Bytes bytes;
@@ -106,7 +92,7 @@ TEST(DamagedInputs, InputsWithoutAudioExitWithOne) {
         {"four.aac", Bytes(4, 0), "not an AAC stream (ADTS, ADIF or MP4) (AAC file format check error!!)"},
         {"header.aac", Bytes{0xFF, 0xF1, 0x50, 0x80}, "no audio frame in the input: the input is truncated"},
         {"cut.adif", Bytes(adif.begin(), adif.begin() + 20), "the ADIF header is cut short: 20 of its"},
-        {"empty.m4a", no_samples, "no audio frame in the input"},
+        {"empty.m4a", no_samples, "the file holds none of the 174 frames its track claims"},
     };
     for (const Case &c : cases) {
         testmp4::write_file(dir.file(c.name), c.bytes);
@@ -122,7 +108,7 @@ TEST(DamagedInputs, InputsWithoutAudioExitWithOne) {
 TEST(DamagedInputs, DamagedAdtsFramesFailInTheirPlace) {
     testfiles::TempDir dir;
     const Bytes clean = testmp4::read_file(vec("tone_mono_44k.aac"));
-    const std::vector<size_t> at = frame_starts(clean);
+    const std::vector<size_t> at = testfiles::adts_frame_starts(clean);
     ASSERT_EQ(at.size(), 88u);
     struct Case {
         const char *name;
@@ -134,8 +120,8 @@ TEST(DamagedInputs, DamagedAdtsFramesFailInTheirPlace) {
         {"headers.aac", clean, 88 + 30, 30},
         {"falsesync.aac", clean, 88, 1},
     };
-    set_frame_length(cases[0].bytes, at[10], 0);
-    set_frame_length(cases[1].bytes, at[10], 5);
+    testfiles::set_adts_frame_length(cases[0].bytes, at[10], 0);
+    testfiles::set_adts_frame_length(cases[1].bytes, at[10], 5);
     const Bytes headers = header_only_frames(clean, 30);
     cases[2].bytes.insert(cases[2].bytes.begin() + static_cast<std::ptrdiff_t>(at[10]), headers.begin(), headers.end());
     cases[3].bytes[at[3] - 2] = 0xFF;
@@ -161,7 +147,7 @@ TEST(DamagedInputs, FailedFrameLinesAreBounded) {
     testfiles::TempDir dir;
     Bytes s = testmp4::read_file(vec("tone_mono_44k.aac"));
     const Bytes headers = header_only_frames(s, 25);
-    s.insert(s.begin() + static_cast<std::ptrdiff_t>(frame_starts(s)[5]), headers.begin(), headers.end());
+    s.insert(s.begin() + static_cast<std::ptrdiff_t>(testfiles::adts_frame_starts(s)[5]), headers.begin(), headers.end());
     testmp4::write_file(dir.file("h.aac"), s);
     const std::string summary = dir.file("h.aac") + ": 25 of 113 frames replaced by silence\n";
     struct Case {

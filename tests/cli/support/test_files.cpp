@@ -72,4 +72,22 @@ Bytes adts_stream(int channels, int frames) {
     return s;
 }
 
+std::vector<size_t> adts_frame_starts(const Bytes &s) {
+    std::vector<size_t> starts;
+    size_t at = 0;
+    while (at + 7 <= s.size()) {
+        starts.push_back(at);
+        const auto length = static_cast<size_t>((s[at + 3] & 3) << 11 | s[at + 4] << 3 | s[at + 5] >> 5);
+        if (length == 0) break;
+        at += length;
+    }
+    return starts;
+}
+
+void set_adts_frame_length(Bytes &s, size_t at, size_t length) {
+    s[at + 3] = static_cast<uint8_t>((s[at + 3] & 0xFC) | (length >> 11 & 3));
+    s[at + 4] = static_cast<uint8_t>(length >> 3);
+    s[at + 5] = static_cast<uint8_t>((length & 7) << 5 | (s[at + 5] & 0x1F));
+}
+
 }  // namespace testfiles

@@ -39,5 +39,9 @@ Bytes descriptor(uint8_t tag, const Bytes &body, int size_bytes);
 Bytes adts_frame(int channels, size_t total, uint8_t fill = 0x11, int sampling_frequency_index = 4);
 // `frames` ADTS frames of varied lengths, concatenated.
 Bytes adts_stream(int channels, int frames);
+// Offsets of the frames of a clean ADTS stream, each found by the length of the last.
+std::vector<size_t> adts_frame_starts(const Bytes &stream);
+// Rewrites aac_frame_length of the frame at `at`.
+void set_adts_frame_length(Bytes &stream, size_t at, size_t length);
 
 }  // namespace testfiles

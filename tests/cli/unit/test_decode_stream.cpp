@@ -102,26 +102,12 @@ TEST_F(DecodeStream, FailedAdtsFrameIsSilenceAndDecodingGoesOn) {
     }
 }
 
-// Offsets of the frames of testfiles::adts_stream.
-std::vector<size_t> frame_starts(const Bytes &s) {
-    std::vector<size_t> starts;
-    for (size_t at = 0; at + 7 <= s.size(); at += static_cast<size_t>((s[at + 3] & 3) << 11 | s[at + 4] << 3 | s[at + 5] >> 5))
-        starts.push_back(at);
-    return starts;
-}
-
-void set_frame_length(Bytes &s, size_t at, size_t length) {
-    s[at + 3] = static_cast<uint8_t>((s[at + 3] & 0xFC) | (length >> 11 & 3));
-    s[at + 4] = static_cast<uint8_t>(length >> 3);
-    s[at + 5] = static_cast<uint8_t>((length & 7) << 5 | 0x1F);
-}
-
 // Damage to a stream of 8 frames costs the damaged frame and nothing else: junk is
 // stepped over, a header whose length cannot be is a failed frame, and after a failure
 // the next frame is the next header that a second, agreeing one confirms.
 TEST_F(DecodeStream, DamagedAdtsFramesCostOnlyThemselves) {
     const Bytes clean = testfiles::adts_stream(1, 8);
-    const std::vector<size_t> at = frame_starts(clean);
+    const std::vector<size_t> at = testfiles::adts_frame_starts(clean);
     ASSERT_EQ(at.size(), 8u);
     struct Case {
         const char *name;
@@ -136,8 +122,8 @@ TEST_F(DecodeStream, DamagedAdtsFramesCostOnlyThemselves) {
              s.insert(s.begin() + static_cast<std::ptrdiff_t>(at[3]), junk.begin(), junk.end());
          },
          {}, 0, 10, -1},
-        {"aac_frame_length 0", [&](Bytes &s) { set_frame_length(s, at[3], 0); }, {}, 1, at[4] - at[3] - 1, 3},
-        {"aac_frame_length 5", [&](Bytes &s) { set_frame_length(s, at[3], 5); }, {}, 1, at[4] - at[3] - 1, 3},
+        {"aac_frame_length 0", [&](Bytes &s) { testfiles::set_adts_frame_length(s, at[3], 0); }, {}, 1, at[4] - at[3] - 1, 3},
+        {"aac_frame_length 5", [&](Bytes &s) { testfiles::set_adts_frame_length(s, at[3], 5); }, {}, 1, at[4] - at[3] - 1, 3},
         {"a false syncword before a frame that fails",
          [&](Bytes &s) {
              s[at[3] - 2] = 0xFF;
@@ -145,7 +131,7 @@ TEST_F(DecodeStream, DamagedAdtsFramesCostOnlyThemselves) {
          },
          {2}, 1, 0, 2},
         {"a length that runs into the next frame, which fails",
-         [&](Bytes &s) { set_frame_length(s, at[2], at[3] - at[2] + 50); }, {2}, 1, at[3] - at[2] - 1, 2},
+         [&](Bytes &s) { testfiles::set_adts_frame_length(s, at[2], at[3] - at[2] + 50); }, {2}, 1, at[3] - at[2] - 1, 2},
     };
     for (const Case &c : cases) {
         fake::reset();
@@ -168,7 +154,7 @@ TEST_F(DecodeStream, DamagedAdtsFramesCostOnlyThemselves) {
 // frame, one warning with what the file claimed, status 3.
 TEST_F(DecodeStream, TruncatedAdtsStreamStopsWhereItsDataEnds) {
     const Bytes s = testfiles::adts_stream(2, 4);
-    const std::vector<size_t> at = frame_starts(s);
+    const std::vector<size_t> at = testfiles::adts_frame_starts(s);
     struct Case {
         size_t cut_at;
         const char *warning;
