@@ -22,6 +22,18 @@ struct FilterbankKernels {
     void (*pcm_mono)(int16_t *out, const int32_t *time, int n);
     // out[2i] = pcm_from_q15(left[i]), out[2i + 1] = pcm_from_q15(right[i])
     void (*pcm_pair)(int16_t *out, const int32_t *left, const int32_t *right, int n);
+
+    // The transform, on interleaved complex int32 and Q28 twiddles. The sizes are those of
+    // the 64- and 512-point FFTs and the 256- and 2048-point IMDCTs, for which every count
+    // below is a multiple of 4 points.
+    // out[k] = a[k] * w[k], count points; out may be a
+    void (*cmul_points)(int32_t *out, const int32_t *a, const int32_t *w_q28, int count);
+    // the IMDCT's pre-twiddle: z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k < n/4
+    void (*pre_twiddle)(int32_t *z, const int32_t *x, const int32_t *w_q28, int n);
+    // one FFT stage of direction +1, as fft_pass2 and fft_pass4 with sign 1
+    void (*fft_pass2)(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28);
+    void (*fft_pass4)(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
+                      const int32_t *w2, const int32_t *w3);
 };
 
 // Each path's record; a path this build has no code for gives the best one below it.

@@ -1,5 +1,6 @@
 // The portable kernels: the reference for every vector path.
 #include "common/arith.h"
+#include "filterbank/fft.h"
 #include "filterbank/kernels.h"
 
 namespace vedover {
@@ -36,10 +37,38 @@ void pcm_pair(int16_t *out, const int32_t *left, const int32_t *right, int n) {
     }
 }
 
+void cmul_points(int32_t *out, const int32_t *a, const int32_t *w_q28, int count) {
+    for (int k = 0; k < 2 * count; k += 2) {
+        const int32_t re = a[k], im = a[k + 1], wr = w_q28[k], wi = w_q28[k + 1];
+        out[k] = wrap_sub(mul_q28(re, wr), mul_q28(im, wi));
+        out[k + 1] = wrap_add(mul_q28(re, wi), mul_q28(im, wr));
+    }
+}
+
+void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int n) {
+    const int n2 = n / 2;
+    for (int k = 0; k < n / 4; ++k) {
+        const int32_t a = x[2 * k], b = x[n2 - 1 - 2 * k];
+        const int32_t wr = w_q28[2 * k], wi = w_q28[2 * k + 1];
+        z[2 * k] = wrap_sub(mul_q28(b, wr), mul_q28(a, wi));
+        z[2 * k + 1] = wrap_add(mul_q28(b, wi), mul_q28(a, wr));
+    }
+}
+
+void pass2(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28) {
+    fft_pass2(m, l1, in, out, w_q28, 1);
+}
+
+void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1, const int32_t *w2,
+           const int32_t *w3) {
+    fft_pass4(m, l1, in, out, w1, w2, w3, 1);
+}
+
 }  // namespace
 
 const FilterbankKernels FILTERBANK_KERNELS_C = {
     "c", copy_magnitude, add_rising, store_falling, pcm_mono, pcm_pair,
+    cmul_points, pre_twiddle, pass2, pass4,
 };
 
 const FilterbankKernels &filterbank_kernels_for(CpuPath path) {

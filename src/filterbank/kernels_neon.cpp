@@ -73,10 +73,87 @@ void pcm_pair_neon(int16_t *out, const int32_t *left, const int32_t *right, int 
     ref.pcm_pair(out + 2 * i, left + i, right + i, n - i);
 }
 
+// The transform works on four complex points at a time, split by vld2q_s32 into their real
+// and imaginary parts and interleaved again by vst2q_s32.
+inline int32x4x2_t cmul_4(int32x4x2_t a, int32x4x2_t w) {
+    int32x4x2_t out;
+    out.val[0] = vsubq_s32(mul_q28_4(a.val[0], w.val[0]), mul_q28_4(a.val[1], w.val[1]));
+    out.val[1] = vaddq_s32(mul_q28_4(a.val[0], w.val[1]), mul_q28_4(a.val[1], w.val[0]));
+    return out;
+}
+
+inline int32x4x2_t add_4(int32x4x2_t a, int32x4x2_t b) {
+    return {{vaddq_s32(a.val[0], b.val[0]), vaddq_s32(a.val[1], b.val[1])}};
+}
+inline int32x4x2_t sub_4(int32x4x2_t a, int32x4x2_t b) {
+    return {{vsubq_s32(a.val[0], b.val[0]), vsubq_s32(a.val[1], b.val[1])}};
+}
+
+void cmul_points_neon(int32_t *out, const int32_t *a, const int32_t *w_q28, int count) {
+    for (int i = 0; i < 2 * count; i += 8) vst2q_s32(out + i, cmul_4(vld2q_s32(a + i), vld2q_s32(w_q28 + i)));
+}
+
+void pre_twiddle_neon(int32_t *z, const int32_t *x, const int32_t *w_q28, int n) {
+    const int n2 = n / 2;
+    for (int i = 0; i < n2; i += 8) {  // i = 2k, points k .. k+3
+        const int32x4_t a = vld2q_s32(x + i).val[0];  // x[2k], x[2k + 2], ...
+        // x[n2 - 2k - 7], x[n2 - 2k - 5], x[n2 - 2k - 3], x[n2 - 2k - 1], reversed
+        const int32x4_t b_up = vld2q_s32(x + n2 - i - 8).val[1];
+        const int32x4_t b_pairs = vrev64q_s32(b_up);
+        int32x4x2_t c;
+        c.val[0] = vextq_s32(b_pairs, b_pairs, 2);
+        c.val[1] = a;
+        vst2q_s32(z + i, cmul_4(c, vld2q_s32(w_q28 + i)));
+    }
+}
+
+void fft_pass2_neon(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28) {
+    for (int k = 0; k < l1; ++k) {
+        const int32_t *x0 = in + 2 * m * (2 * k);
+        const int32_t *x1 = x0 + 2 * m;
+        int32_t *y0 = out + 2 * m * k;
+        int32_t *y1 = out + 2 * m * (k + l1);
+        for (int i = 0; i < 2 * m; i += 8) {
+            const int32x4x2_t a = vld2q_s32(x0 + i);
+            const int32x4x2_t b = vld2q_s32(x1 + i);
+            vst2q_s32(y0 + i, add_4(a, b));
+            vst2q_s32(y1 + i, cmul_4(sub_4(a, b), vld2q_s32(w_q28 + i)));
+        }
+    }
+}
+
+// m = 1 (twiddles all (2^28, 0), only sums) and any m below four points stay with the
+// reference.
+void fft_pass4_neon(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
+                    const int32_t *w2, const int32_t *w3) {
+    if (m < 4) {
+        ref.fft_pass4(m, l1, in, out, w1, w2, w3);
+        return;
+    }
+    const int stride = 2 * m * l1;
+    const int32x4_t zero = vdupq_n_s32(0);
+    for (int k = 0; k < l1; ++k) {
+        const int32_t *x = in + 2 * m * (4 * k);
+        int32_t *y = out + 2 * m * k;
+        for (int i = 0; i < 2 * m; i += 8) {
+            const int32x4x2_t x0 = vld2q_s32(x + i), x1 = vld2q_s32(x + 2 * m + i);
+            const int32x4x2_t x2 = vld2q_s32(x + 4 * m + i), x3 = vld2q_s32(x + 6 * m + i);
+            const int32x4x2_t t1 = sub_4(x0, x2), t2 = add_4(x0, x2), t3 = add_4(x1, x3);
+            const int32x4x2_t d = sub_4(x1, x3);
+            const int32x4x2_t t4 = {{vsubq_s32(zero, d.val[1]), d.val[0]}};  // i (x1 - x3)
+            vst2q_s32(y + i, add_4(t2, t3));
+            vst2q_s32(y + stride + i, cmul_4(add_4(t1, t4), vld2q_s32(w1 + i)));
+            vst2q_s32(y + 2 * stride + i, cmul_4(sub_4(t2, t3), vld2q_s32(w2 + i)));
+            vst2q_s32(y + 3 * stride + i, cmul_4(sub_4(t1, t4), vld2q_s32(w3 + i)));
+        }
+    }
+}
+
 }  // namespace
 
 const FilterbankKernels FILTERBANK_KERNELS_NEON = {
     "neon", copy_magnitude_neon, add_rising_neon, store_falling_neon, pcm_mono_neon, pcm_pair_neon,
+    cmul_points_neon, pre_twiddle_neon, fft_pass2_neon, fft_pass4_neon,
 };
 
 }  // namespace vedover

@@ -1,0 +1,186 @@
+// The transform kernels for x86-64, written once over a vector type: transform_sse41.cpp
+// and transform_avx2.cpp include this file, each compiled for its own instruction set. All
+// of it has internal linkage (an unnamed namespace), so no copy built for one instruction
+// set can stand in for the other at link time. Include nothing else into those two files.
+//
+// Data are interleaved complex int32 (re, im); a vector holds V::POINTS complex points.
+// A complex product with a Q28 twiddle w, as the reference forms it,
+//   re = mul_q28(a.re, w.re) - mul_q28(a.im, w.im)
+//   im = mul_q28(a.im, w.re) + mul_q28(a.re, w.im),
+// takes four signed 32x32 -> 64 products per point: the multiply reads the even 32-bit lane
+// of each 64-bit lane, so a, a moved down by one lane, w and w with re and im swapped give
+// all four. Bits 28..59 of a product are the low 32 bits of its arithmetic shift by 28: the
+// real part keeps them in the even lane (logical shift right by 28), the imaginary part in
+// the odd lane (shift left by 4); the sums are 32-bit lane sums, which wrap as the
+// reference's do.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+#if defined(__AVX2__)
+struct V {
+    using R = __m256i;
+    static constexpr int POINTS = 4;
+    static R load(const int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const R *>(p)); }
+    static void store(int32_t *p, R v) { _mm256_storeu_si256(reinterpret_cast<R *>(p), v); }
+    static R zero() { return _mm256_setzero_si256(); }
+    static R add(R a, R b) { return _mm256_add_epi32(a, b); }
+    static R sub(R a, R b) { return _mm256_sub_epi32(a, b); }
+    static R swap_pairs(R a) { return _mm256_shuffle_epi32(a, 0xB1); }
+    static R odd_down(R a) { return _mm256_srli_epi64(a, 32); }
+    static R even_up(R a) { return _mm256_slli_epi64(a, 32); }
+    static R mul_even(R a, R b) { return _mm256_mul_epi32(a, b); }
+    static R shr28(R p) { return _mm256_srli_epi64(p, 28); }
+    static R shl4(R p) { return _mm256_slli_epi64(p, 4); }
+    static R even_odd(R even, R odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
+    static R reverse_lanes(R a) {
+        return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    }
+    // p[j] = point j of butterfly k, for four butterflies k at in + 8 k: column j of each
+    static void load_columns(const int32_t *in, R x[4]) {
+        const R r0 = load(in), r1 = load(in + 8), r2 = load(in + 16), r3 = load(in + 24);
+        const R t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+        const R t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+        x[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
+        x[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
+        x[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
+        x[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+    }
+};
+#elif defined(__SSE4_1__)
+struct V {
+    using R = __m128i;
+    static constexpr int POINTS = 2;
+    static R load(const int32_t *p) { return _mm_loadu_si128(reinterpret_cast<const R *>(p)); }
+    static void store(int32_t *p, R v) { _mm_storeu_si128(reinterpret_cast<R *>(p), v); }
+    static R zero() { return _mm_setzero_si128(); }
+    static R add(R a, R b) { return _mm_add_epi32(a, b); }
+    static R sub(R a, R b) { return _mm_sub_epi32(a, b); }
+    static R swap_pairs(R a) { return _mm_shuffle_epi32(a, 0xB1); }
+    static R odd_down(R a) { return _mm_srli_epi64(a, 32); }
+    static R even_up(R a) { return _mm_slli_epi64(a, 32); }
+    static R mul_even(R a, R b) { return _mm_mul_epi32(a, b); }
+    static R shr28(R p) { return _mm_srli_epi64(p, 28); }
+    static R shl4(R p) { return _mm_slli_epi64(p, 4); }
+    static R even_odd(R even, R odd) { return _mm_blend_epi16(even, odd, 0xCC); }
+    static R reverse_lanes(R a) { return _mm_shuffle_epi32(a, 0x1B); }
+    static void load_columns(const int32_t *in, R x[4]) {
+        const R r0 = load(in), r1 = load(in + 4), r2 = load(in + 8), r3 = load(in + 12);
+        x[0] = _mm_unpacklo_epi64(r0, r2);
+        x[1] = _mm_unpackhi_epi64(r0, r2);
+        x[2] = _mm_unpacklo_epi64(r1, r3);
+        x[3] = _mm_unpackhi_epi64(r1, r3);
+    }
+};
+#else
+#error "compile this file with -msse4.1 or -mavx2"
+#endif
+
+using R = V::R;
+constexpr int STEP = 2 * V::POINTS;  // int32 per vector
+
+// a * w for V::POINTS points (see the top of the file)
+inline R cmul(R a, R w) {
+    const R a_im = V::odd_down(a);
+    const R w_swapped = V::swap_pairs(w);
+    const R rr = V::mul_even(a, w);
+    const R ii = V::mul_even(a_im, w_swapped);
+    const R ri = V::mul_even(a, w_swapped);
+    const R ir = V::mul_even(a_im, w);
+    const R re = V::sub(V::shr28(rr), V::shr28(ii));
+    const R im = V::add(V::shl4(ir), V::shl4(ri));
+    return V::even_odd(re, im);
+}
+
+// i * d = (-d.im, d.re), as the reference's (x3.im - x1.im, x1.re - x3.re) with d = x1 - x3
+inline R times_i(R d) {
+    const R swapped = V::swap_pairs(d);
+    return V::even_odd(V::sub(V::zero(), swapped), swapped);
+}
+
+// out[k] = a[k] * w[k], count points (a multiple of V::POINTS); out may be a
+inline void cmul_points(int32_t *out, const int32_t *a, const int32_t *w_q28, int count) {
+    for (int i = 0; i < 2 * count; i += STEP) V::store(out + i, cmul(V::load(a + i), V::load(w_q28 + i)));
+}
+
+// z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k = 0 .. n/4 - 1
+inline void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int n) {
+    const int n2 = n / 2;
+    for (int i = 0; i < n2; i += STEP) {  // i = 2k
+        const R a = V::even_up(V::load(x + i));                         // x[2k] into the odd lanes
+        const R b = V::reverse_lanes(V::load(x + n2 - i - STEP));       // x[n2 - 1 - 2k], even lanes
+        V::store(z + i, cmul(V::even_odd(b, a), V::load(w_q28 + i)));
+    }
+}
+
+struct Butterfly4 {
+    R u0, u1, u2, u3;  // t2 + t3, t1 + t4, t2 - t3, t1 - t4
+};
+
+inline Butterfly4 butterfly4(R x0, R x1, R x2, R x3) {
+    const R t1 = V::sub(x0, x2);
+    const R t2 = V::add(x0, x2);
+    const R t3 = V::add(x1, x3);
+    const R t4 = times_i(V::sub(x1, x3));
+    return {V::add(t2, t3), V::add(t1, t4), V::sub(t2, t3), V::sub(t1, t4)};
+}
+
+// Radix-2 stage, direction +1 (m a multiple of V::POINTS)
+inline void pass2(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28) {
+    for (int k = 0; k < l1; ++k) {
+        const int32_t *x0 = in + 2 * m * (2 * k);
+        const int32_t *x1 = x0 + 2 * m;
+        int32_t *y0 = out + 2 * m * k;
+        int32_t *y1 = out + 2 * m * (k + l1);
+        for (int i = 0; i < 2 * m; i += STEP) {
+            const R a = V::load(x0 + i);
+            const R b = V::load(x1 + i);
+            V::store(y0 + i, V::add(a, b));
+            V::store(y1 + i, cmul(V::sub(a, b), V::load(w_q28 + i)));
+        }
+    }
+}
+
+// Radix-4 stage with m = 1: its twiddles are all (2^28, 0), by which a product is exact, so
+// it multiplies nothing. V::POINTS butterflies at a time (l1 a multiple of V::POINTS).
+inline void pass4_unit(int l1, const int32_t *in, int32_t *out) {
+    const int stride = 2 * l1;
+    for (int k = 0; k < l1; k += V::POINTS) {
+        R x[4];
+        V::load_columns(in + 8 * k, x);
+        const Butterfly4 b = butterfly4(x[0], x[1], x[2], x[3]);
+        int32_t *y = out + 2 * k;
+        V::store(y, b.u0);
+        V::store(y + stride, b.u1);
+        V::store(y + 2 * stride, b.u2);
+        V::store(y + 3 * stride, b.u3);
+    }
+}
+
+// Radix-4 stage, direction +1 (m = 1 or a multiple of V::POINTS)
+inline void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
+                  const int32_t *w2, const int32_t *w3) {
+    if (m == 1) {
+        pass4_unit(l1, in, out);
+        return;
+    }
+    const int stride = 2 * m * l1;
+    for (int k = 0; k < l1; ++k) {
+        const int32_t *x = in + 2 * m * (4 * k);
+        int32_t *y = out + 2 * m * k;
+        for (int i = 0; i < 2 * m; i += STEP) {
+            const Butterfly4 b = butterfly4(V::load(x + i), V::load(x + 2 * m + i),
+                                            V::load(x + 4 * m + i), V::load(x + 6 * m + i));
+            V::store(y + i, b.u0);
+            V::store(y + stride + i, cmul(b.u1, V::load(w1 + i)));
+            V::store(y + 2 * stride + i, cmul(b.u2, V::load(w2 + i)));
+            V::store(y + 3 * stride + i, cmul(b.u3, V::load(w3 + i)));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The transform kernels of each vector path against the portable reference: complex
+// products, the IMDCT pre-twiddle and every FFT stage geometry of the 64- and 512-point
+// transforms, with the real twiddle tables and with arbitrary factors.
+#include <gtest/gtest.h>
+
+#include "checkasm/kernel_inputs.h"
+#include "filterbank/kernels.h"
+#include "support/cpu_paths.h"
+#include "tables/fft_tables.h"
+
+namespace vedover::test {
+namespace {
+
+const Fill FILLS[] = {Fill::Random, Fill::Extreme, Fill::Mixed};
+constexpr int ROUNDS = 10;
+
+struct Stage {
+    int n, p, m, l1, offset;  // offset: first twiddle entry of the stage in the table
+};
+// every stage the two plans run, in order
+const Stage STAGES[] = {
+    {512, 2, 256, 1, 0}, {512, 4, 64, 2, 256}, {512, 4, 16, 8, 448}, {512, 4, 4, 32, 496},
+    {512, 4, 1, 128, 508}, {64, 4, 16, 1, 0}, {64, 4, 4, 4, 48}, {64, 4, 1, 16, 60},
+};
+
+const int32_t *table_of(int n) { return n == 512 ? FFT_TWIDDLES_512 : FFT_TWIDDLES_64; }
+
+class TransformKernelsOnPath : public ::testing::TestWithParam<CpuPath> {
+protected:
+    const FilterbankKernels &ref = FILTERBANK_KERNELS_C;
+    const FilterbankKernels &simd = filterbank_kernels_for(GetParam());
+    std::mt19937 rng{777u + static_cast<uint32_t>(GetParam())};
+
+    std::vector<int32_t> input(int count, Fill fill) { return make_input(static_cast<size_t>(count), fill, rng); }
+};
+
+TEST_P(TransformKernelsOnPath, ComplexProducts) {
+    for (Fill fill : FILLS)
+        for (int points : {4, 64, 512})
+            for (int r = 0; r < ROUNDS; ++r) {
+                const auto a = input(2 * points, fill);
+                const auto w = r % 2 == 0 ? std::vector<int32_t>(FFT_TWIDDLES_512, FFT_TWIDDLES_512 + 2 * points)
+                                          : input(2 * points, fill);
+                std::vector<int32_t> want(a.size()), got(a.size());
+                ref.cmul_points(want.data(), a.data(), w.data(), points);
+                simd.cmul_points(got.data(), a.data(), w.data(), points);
+                ASSERT_TRUE(same_elements(want, got)) << points << " points";
+                std::vector<int32_t> in_place = a;
+                simd.cmul_points(in_place.data(), in_place.data(), w.data(), points);
+                ASSERT_TRUE(same_elements(want, in_place)) << points << " points in place";
+            }
+}
+
+TEST_P(TransformKernelsOnPath, PreTwiddle) {
+    for (Fill fill : FILLS)
+        for (int n : {256, 2048})
+            for (int r = 0; r < ROUNDS; ++r) {
+                const auto x = input(n / 2, fill);
+                const auto w = input(n / 2, fill);
+                std::vector<int32_t> want(static_cast<size_t>(n / 2)), got(want.size());
+                ref.pre_twiddle(want.data(), x.data(), w.data(), n);
+                simd.pre_twiddle(got.data(), x.data(), w.data(), n);
+                ASSERT_TRUE(same_elements(want, got)) << "n " << n;
+            }
+}
+
+TEST_P(TransformKernelsOnPath, EveryFftStage) {
+    for (const Stage &s : STAGES)
+        for (Fill fill : FILLS)
+            for (int r = 0; r < ROUNDS; ++r) {
+                const auto in = input(2 * s.n, fill);
+                // the real twiddles, or any factors at all in the blocks the stage reads
+                std::vector<int32_t> w(table_of(s.n), table_of(s.n) + 2 * s.n);
+                if (r % 2 == 1)
+                    for (int i = 2 * s.offset; i < 2 * (s.offset + (s.p - 1) * s.m); ++i)
+                        w[static_cast<size_t>(i)] = input(1, fill)[0];
+                const int32_t *w1 = w.data() + 2 * s.offset;
+                std::vector<int32_t> want(in.size()), got(in.size());
+                if (s.p == 2) {
+                    ref.fft_pass2(s.m, s.l1, in.data(), want.data(), w1);
+                    simd.fft_pass2(s.m, s.l1, in.data(), got.data(), w1);
+                } else if (s.m == 1) {
+                    // the unit stage reads no twiddles: all of its entries are (2^28, 0)
+                    ref.fft_pass4(s.m, s.l1, in.data(), want.data(), w1, w1 + 2, w1 + 4);
+                    simd.fft_pass4(s.m, s.l1, in.data(), got.data(), w1, w1 + 2, w1 + 4);
+                } else {
+                    ref.fft_pass4(s.m, s.l1, in.data(), want.data(), w1, w1 + 2 * s.m, w1 + 4 * s.m);
+                    simd.fft_pass4(s.m, s.l1, in.data(), got.data(), w1, w1 + 2 * s.m, w1 + 4 * s.m);
+                }
+                ASSERT_TRUE(same_elements(want, got)) << "n " << s.n << " radix " << s.p << " m " << s.m;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TransformKernelsOnPath, ::testing::ValuesIn(runnable_cpu_paths()),
+                         [](const auto &param_info) { return std::string(cpu_path_name(param_info.param)); });
+
+}  // namespace
+}  // namespace vedover::test
