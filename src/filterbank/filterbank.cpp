@@ -28,29 +28,18 @@ void copy(int32_t *dst, const int32_t *src, int count) {
 
 // IMDCT outputs may come scaled down by `headroom` bits (see transform_block); they are
 // brought back up after the window multiply, saturating, since a sample that large is beyond
-// what the 16-bit conversion can show anyway. The common unscaled blocks take the kernels.
-
-// dst[i] = base[i] + x[i] * rising[i]. Clipped full-scale streams can take this sum past
-// 32 bits; it saturates, which the 16-bit conversion would clip to the same sample anyway.
+// what the 16-bit conversion can show anyway. Clipped full-scale streams can take the
+// overlap-add past 32 bits; it saturates, which the 16-bit conversion would clip to the same
+// sample anyway.
 void add_rising(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
                 int len, int headroom) {
-    if (headroom == 0) {
-        filterbank_kernels().add_rising(dst, base, x, rising_q28, len);
-        return;
-    }
-    for (int i = 0; i < len; ++i)
-        dst[i] = sat_add(base[i], shl_saturate(mul_q28(x[i], rising_q28[i]), headroom));
+    filterbank_kernels().add_rising(dst, base, x, rising_q28, len, headroom);
 }
 
-// dst[i] = x[i] * falling[i], the falling half read backwards from the rising table
+// the falling half read backwards from the rising table
 void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
                    int headroom) {
-    if (headroom == 0) {
-        filterbank_kernels().store_falling(dst, x, rising_q28, len);
-        return;
-    }
-    for (int i = 0; i < len; ++i)
-        dst[i] = shl_saturate(mul_q28(x[i], rising_q28[len - 1 - i]), headroom);
+    filterbank_kernels().store_falling(dst, x, rising_q28, len, headroom);
 }
 
 // window value 1: a copy, no multiply

@@ -13,11 +13,15 @@ struct FilterbankKernels {
     const char *name;
     // dst[i] = src[i]; returns the sum of |src[i]| (exact, 64 bits)
     int64_t (*copy_magnitude)(int32_t *dst, const int32_t *src, int n);
-    // dst[i] = sat_add(base[i], mul_q28(x[i], rising[i])); dst may be base
+    // The window products, brought back up by `headroom` bits with shl_saturate (0 for the
+    // blocks the transform took unscaled, the common case).
+    // dst[i] = sat_add(base[i], shl_saturate(mul_q28(x[i], rising[i]), headroom)); dst may be base
     void (*add_rising)(int32_t *dst, const int32_t *base, const int32_t *x,
-                       const int32_t *rising_q28, int len);
-    // dst[i] = mul_q28(x[i], rising[len - 1 - i]): the falling half read backwards
-    void (*store_falling)(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len);
+                       const int32_t *rising_q28, int len, int headroom);
+    // dst[i] = shl_saturate(mul_q28(x[i], rising[len - 1 - i]), headroom): the falling half
+    // read backwards
+    void (*store_falling)(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
+                          int headroom);
     // out[i] = pcm_from_q15(time[i])
     void (*pcm_mono)(int16_t *out, const int32_t *time, int n);
     // out[2i] = pcm_from_q15(left[i]), out[2i + 1] = pcm_from_q15(right[i])

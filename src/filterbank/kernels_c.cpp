@@ -18,12 +18,19 @@ int64_t copy_magnitude(int32_t *dst, const int32_t *src, int n) {
 }
 
 void add_rising(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
-                int len) {
-    for (int i = 0; i < len; ++i) dst[i] = sat_add(base[i], mul_q28(x[i], rising_q28[i]));
+                int len, int headroom) {
+    if (headroom == 0) {
+        for (int i = 0; i < len; ++i) dst[i] = sat_add(base[i], mul_q28(x[i], rising_q28[i]));
+        return;
+    }
+    for (int i = 0; i < len; ++i)
+        dst[i] = sat_add(base[i], shl_saturate(mul_q28(x[i], rising_q28[i]), headroom));
 }
 
-void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len) {
-    for (int i = 0; i < len; ++i) dst[i] = mul_q28(x[i], rising_q28[len - 1 - i]);
+void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
+                   int headroom) {
+    for (int i = 0; i < len; ++i)
+        dst[i] = shl_saturate(mul_q28(x[i], rising_q28[len - 1 - i]), headroom);
 }
 
 void pcm_mono(int16_t *out, const int32_t *time, int n) {

@@ -38,22 +38,30 @@ int64_t copy_magnitude_neon(int32_t *dst, const int32_t *src, int n) {
     return total + ref.copy_magnitude(dst + i, src + i, n - i);
 }
 
+// shl_saturate by headroom >= 0: vqshlq_s32 is the saturating left shift, for any count
+inline int32x4_t restore_4(int32x4_t v, int32x4_t headroom) { return vqshlq_s32(v, headroom); }
+
 void add_rising_neon(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
-                     int len) {
+                     int len, int headroom) {
+    const int32x4_t h = vdupq_n_s32(headroom);
     int i = 0;
-    for (; i + 4 <= len; i += 4)
-        vst1q_s32(dst + i, vqaddq_s32(vld1q_s32(base + i), mul_q28_4(vld1q_s32(x + i), vld1q_s32(rising_q28 + i))));
-    ref.add_rising(dst + i, base + i, x + i, rising_q28 + i, len - i);
+    for (; i + 4 <= len; i += 4) {
+        const int32x4_t product = restore_4(mul_q28_4(vld1q_s32(x + i), vld1q_s32(rising_q28 + i)), h);
+        vst1q_s32(dst + i, vqaddq_s32(vld1q_s32(base + i), product));
+    }
+    ref.add_rising(dst + i, base + i, x + i, rising_q28 + i, len - i, headroom);
 }
 
-void store_falling_neon(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len) {
+void store_falling_neon(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
+                        int headroom) {
+    const int32x4_t h = vdupq_n_s32(headroom);
     int i = 0;
     for (; i + 4 <= len; i += 4) {
         const int32x4_t w = vld1q_s32(rising_q28 + len - 4 - i);
         const int32x4_t reversed = vcombine_s32(vrev64_s32(vget_high_s32(w)), vrev64_s32(vget_low_s32(w)));
-        vst1q_s32(dst + i, mul_q28_4(vld1q_s32(x + i), reversed));
+        vst1q_s32(dst + i, restore_4(mul_q28_4(vld1q_s32(x + i), reversed), h));
     }
-    for (; i < len; ++i) dst[i] = mul_q28(x[i], rising_q28[len - 1 - i]);
+    for (; i < len; ++i) dst[i] = shl_saturate(mul_q28(x[i], rising_q28[len - 1 - i]), headroom);
 }
 
 void pcm_mono_neon(int16_t *out, const int32_t *time, int n) {

@@ -44,19 +44,51 @@ VD_SSE41 int64_t copy_magnitude_sse41(int32_t *dst, const int32_t *src, int n) {
     return head + ref.copy_magnitude(dst + i, src + i, n - i);
 }
 
-VD_SSE41 void add_rising_sse41(int32_t *dst, const int32_t *base, const int32_t *x,
-                               const int32_t *rising_q28, int len) {
-    int i = 0;
-    for (; i + 4 <= len; i += 4)
-        store4(dst + i, sat_add_4(load4(base + i), mul_q28_4(load4(x + i), load4(rising_q28 + i))));
-    ref.add_rising(dst + i, base + i, x + i, rising_q28 + i, len - i);
+// The products brought back up by the headroom; the unscaled loop carries no shift.
+template <bool Scaled>
+VD_SSE41 inline __m128i restore_4(__m128i v, __m128i headroom) {
+    if constexpr (Scaled) return shl_saturate_4(v, headroom);
+    return v;
 }
 
-VD_SSE41 void store_falling_sse41(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len) {
+template <bool Scaled>
+VD_SSE41 void add_rising_4(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
+                           int len, int headroom) {
+    const __m128i h = _mm_cvtsi32_si128(headroom);
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        const __m128i product = restore_4<Scaled>(mul_q28_4(load4(x + i), load4(rising_q28 + i)), h);
+        store4(dst + i, sat_add_4(load4(base + i), product));
+    }
+    ref.add_rising(dst + i, base + i, x + i, rising_q28 + i, len - i, headroom);
+}
+
+VD_SSE41 void add_rising_sse41(int32_t *dst, const int32_t *base, const int32_t *x,
+                               const int32_t *rising_q28, int len, int headroom) {
+    if (headroom == 0) {
+        add_rising_4<false>(dst, base, x, rising_q28, len, 0);
+    } else {
+        add_rising_4<true>(dst, base, x, rising_q28, len, headroom);
+    }
+}
+
+template <bool Scaled>
+VD_SSE41 void store_falling_4(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
+                              int headroom) {
+    const __m128i h = _mm_cvtsi32_si128(headroom);
     int i = 0;
     for (; i + 4 <= len; i += 4)
-        store4(dst + i, mul_q28_4(load4(x + i), reverse4(load4(rising_q28 + len - 4 - i))));
-    for (; i < len; ++i) dst[i] = mul_q28(x[i], rising_q28[len - 1 - i]);
+        store4(dst + i, restore_4<Scaled>(mul_q28_4(load4(x + i), reverse4(load4(rising_q28 + len - 4 - i))), h));
+    for (; i < len; ++i) dst[i] = shl_saturate(mul_q28(x[i], rising_q28[len - 1 - i]), headroom);
+}
+
+VD_SSE41 void store_falling_sse41(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
+                                  int headroom) {
+    if (headroom == 0) {
+        store_falling_4<false>(dst, x, rising_q28, len, 0);
+    } else {
+        store_falling_4<true>(dst, x, rising_q28, len, headroom);
+    }
 }
 
 VD_SSE41 void pcm_mono_sse41(int16_t *out, const int32_t *time, int n) {
@@ -97,19 +129,50 @@ VD_AVX2 int64_t copy_magnitude_avx2(int32_t *dst, const int32_t *src, int n) {
     return head + ref.copy_magnitude(dst + i, src + i, n - i);
 }
 
-VD_AVX2 void add_rising_avx2(int32_t *dst, const int32_t *base, const int32_t *x,
-                             const int32_t *rising_q28, int len) {
-    int i = 0;
-    for (; i + 8 <= len; i += 8)
-        store8(dst + i, sat_add_8(load8(base + i), mul_q28_8(load8(x + i), load8(rising_q28 + i))));
-    ref.add_rising(dst + i, base + i, x + i, rising_q28 + i, len - i);
+template <bool Scaled>
+VD_AVX2 inline __m256i restore_8(__m256i v, __m128i headroom) {
+    if constexpr (Scaled) return shl_saturate_8(v, headroom);
+    return v;
 }
 
-VD_AVX2 void store_falling_avx2(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len) {
+template <bool Scaled>
+VD_AVX2 void add_rising_8(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
+                          int len, int headroom) {
+    const __m128i h = _mm_cvtsi32_si128(headroom);
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const __m256i product = restore_8<Scaled>(mul_q28_8(load8(x + i), load8(rising_q28 + i)), h);
+        store8(dst + i, sat_add_8(load8(base + i), product));
+    }
+    ref.add_rising(dst + i, base + i, x + i, rising_q28 + i, len - i, headroom);
+}
+
+VD_AVX2 void add_rising_avx2(int32_t *dst, const int32_t *base, const int32_t *x,
+                             const int32_t *rising_q28, int len, int headroom) {
+    if (headroom == 0) {
+        add_rising_8<false>(dst, base, x, rising_q28, len, 0);
+    } else {
+        add_rising_8<true>(dst, base, x, rising_q28, len, headroom);
+    }
+}
+
+template <bool Scaled>
+VD_AVX2 void store_falling_8(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
+                             int headroom) {
+    const __m128i h = _mm_cvtsi32_si128(headroom);
     int i = 0;
     for (; i + 8 <= len; i += 8)
-        store8(dst + i, mul_q28_8(load8(x + i), reverse8(load8(rising_q28 + len - 8 - i))));
-    for (; i < len; ++i) dst[i] = mul_q28(x[i], rising_q28[len - 1 - i]);
+        store8(dst + i, restore_8<Scaled>(mul_q28_8(load8(x + i), reverse8(load8(rising_q28 + len - 8 - i))), h));
+    for (; i < len; ++i) dst[i] = shl_saturate(mul_q28(x[i], rising_q28[len - 1 - i]), headroom);
+}
+
+VD_AVX2 void store_falling_avx2(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
+                                int headroom) {
+    if (headroom == 0) {
+        store_falling_8<false>(dst, x, rising_q28, len, 0);
+    } else {
+        store_falling_8<true>(dst, x, rising_q28, len, headroom);
+    }
 }
 
 VD_AVX2 void pcm_mono_avx2(int16_t *out, const int32_t *time, int n) {

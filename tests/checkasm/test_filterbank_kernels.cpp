@@ -12,6 +12,9 @@ namespace {
 
 const int LENGTHS[] = {1024, 128, 1, 3, 7, 13, 31, 133};
 const Fill FILLS[] = {Fill::Random, Fill::Extreme, Fill::Mixed};
+// 0 for the unscaled blocks; the few bits a loud block is scaled by; and shifts from 31 on,
+// where every nonzero product saturates
+const int HEADROOMS[] = {0, 1, 3, 11, 31, 40};
 constexpr int ROUNDS = 20;
 
 class FilterbankKernelsOnPath : public ::testing::TestWithParam<CpuPath> {
@@ -42,33 +45,35 @@ TEST_P(FilterbankKernelsOnPath, CopyMagnitude) {
 }
 
 TEST_P(FilterbankKernelsOnPath, AddRisingSaturatesLikeTheReference) {
-    for (Fill fill : FILLS)
-        for (int len : LENGTHS)
-            for (int r = 0; r < ROUNDS; ++r) {
-                const auto base = make_input(static_cast<size_t>(len), fill, rng);
-                const auto x = make_input(static_cast<size_t>(len), fill, rng);
-                const auto w = factors(len, fill);
-                std::vector<int32_t> want(base.size()), got(base.size());
-                ref.add_rising(want.data(), base.data(), x.data(), w.data(), len);
-                simd.add_rising(got.data(), base.data(), x.data(), w.data(), len);
-                ASSERT_TRUE(same_elements(want, got)) << "length " << len;
-                std::vector<int32_t> in_place = base;  // dst is base, as the short windows do
-                simd.add_rising(in_place.data(), in_place.data(), x.data(), w.data(), len);
-                ASSERT_TRUE(same_elements(want, in_place)) << "in place, length " << len;
-            }
+    for (int headroom : HEADROOMS)
+        for (Fill fill : FILLS)
+            for (int len : LENGTHS)
+                for (int r = 0; r < ROUNDS; ++r) {
+                    const auto base = make_input(static_cast<size_t>(len), fill, rng);
+                    const auto x = make_input(static_cast<size_t>(len), fill, rng);
+                    const auto w = factors(len, fill);
+                    std::vector<int32_t> want(base.size()), got(base.size());
+                    ref.add_rising(want.data(), base.data(), x.data(), w.data(), len, headroom);
+                    simd.add_rising(got.data(), base.data(), x.data(), w.data(), len, headroom);
+                    ASSERT_TRUE(same_elements(want, got)) << "length " << len << " headroom " << headroom;
+                    std::vector<int32_t> in_place = base;  // dst is base, as the short windows do
+                    simd.add_rising(in_place.data(), in_place.data(), x.data(), w.data(), len, headroom);
+                    ASSERT_TRUE(same_elements(want, in_place)) << "in place, length " << len;
+                }
 }
 
 TEST_P(FilterbankKernelsOnPath, StoreFallingReadsTheTableBackwards) {
-    for (Fill fill : FILLS)
-        for (int len : LENGTHS)
-            for (int r = 0; r < ROUNDS; ++r) {
-                const auto x = make_input(static_cast<size_t>(len), fill, rng);
-                const auto w = factors(len, fill);
-                std::vector<int32_t> want(x.size()), got(x.size());
-                ref.store_falling(want.data(), x.data(), w.data(), len);
-                simd.store_falling(got.data(), x.data(), w.data(), len);
-                ASSERT_TRUE(same_elements(want, got)) << "length " << len;
-            }
+    for (int headroom : HEADROOMS)
+        for (Fill fill : FILLS)
+            for (int len : LENGTHS)
+                for (int r = 0; r < ROUNDS; ++r) {
+                    const auto x = make_input(static_cast<size_t>(len), fill, rng);
+                    const auto w = factors(len, fill);
+                    std::vector<int32_t> want(x.size()), got(x.size());
+                    ref.store_falling(want.data(), x.data(), w.data(), len, headroom);
+                    simd.store_falling(got.data(), x.data(), w.data(), len, headroom);
+                    ASSERT_TRUE(same_elements(want, got)) << "length " << len << " headroom " << headroom;
+                }
 }
 
 TEST_P(FilterbankKernelsOnPath, PcmRoundsAndClipsLikeTheReference) {
