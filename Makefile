@@ -1,32 +1,50 @@
-# Set-up commands: `make demo` and `make test`.
+# Set-up commands: `make demo`, `make test`, `make install PREFIX=...`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+# the library and the CLI only: no GoogleTest, no Google Benchmark
+DIST_BUILD ?= build-dist
+I686_BUILD ?= build-i686
+PREFIX ?= /usr/local
+# extra configure options for every build, e.g. CMAKE_FLAGS=-DVEDOVER_WERROR=ON
+CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize demo bench install clean
+.PHONY: all build test sanitize dist demo bench install i686 clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize:
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVEDOVER_SANITIZE=ON -DVEDOVER_CHECKED_ARITH=ON
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVEDOVER_SANITIZE=ON -DVEDOVER_CHECKED_ARITH=ON $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
-	$(BUILD)/bin/vedover info tests/vectors/music_stereo_44k.m4a
-	$(BUILD)/bin/vedover decode tests/vectors/music_stereo_44k.m4a -o demo.wav
+dist:
+	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DVEDOVER_TESTS=OFF -DVEDOVER_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(DIST_BUILD) -j $(JOBS) --target vedover vedover_cli
+
+demo: dist
+	$(DIST_BUILD)/bin/vedover info tests/vectors/music_stereo_44k.m4a
+	$(DIST_BUILD)/bin/vedover decode -f tests/vectors/music_stereo_44k.m4a -o demo.wav
 	@echo "wrote demo.wav"
+
+# what `cmake --install` installs: library, header, CLI, pkg-config file, CMake package
+install: dist
+	DESTDIR="$(DESTDIR)" cmake --install $(DIST_BUILD) --prefix "$(PREFIX)"
 
 # make bench [FILES="a.aac b.aac"]: the bundled vectors and any raw ADTS/ADIF files given
 bench: build
 	$(BUILD)/bin/bench_decoder $(FILES)
 
+# the library and CLI for i686 (-m32), checked against the native build's output
+i686: build
+	bash .ci/check-i686 $(BUILD) $(I686_BUILD) $(JOBS) $(CMAKE_FLAGS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) demo.wav
+	rm -rf $(BUILD) $(SAN_BUILD) $(DIST_BUILD) $(I686_BUILD) demo.wav

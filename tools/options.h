@@ -19,8 +19,6 @@ struct Options {
     bool quiet = false;
     bool force = false;  // overwrite existing output files
     bool verbose = false;  // every failed frame, not only the first ones
-    bool downmix_stereo = false;
-    int track = -1;      // audio track from 0; -1: the first AAC track that opens
     int jobs = 1;
 };
 

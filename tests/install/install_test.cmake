@@ -2,8 +2,10 @@
 #   install     cmake --install the build tree into WORK/prefix
 #   pkg_config  build host.c through pkg-config, decode VECTOR, compare with the CLI
 #   package     build host.c through find_package(VeDover), decode VECTOR, compare
+#   make_install  `make install PREFIX=...` in a fresh clone of SOURCE_DIR (built there
+#               from nothing) installs the same files as the install step
 # Other variables: BUILD_DIR, WORK, HOST_SOURCE, CONSUMER_DIR, C_COMPILER, GENERATOR,
-# PKG_CONFIG, VECTOR, REFERENCE, SANITIZE_FLAGS.
+# PKG_CONFIG, VECTOR, REFERENCE, SANITIZE_FLAGS, SOURCE_DIR, MAKE_WORK.
 set(prefix ${WORK}/prefix)
 
 function(run)
@@ -52,6 +54,19 @@ elseif(STEP STREQUAL "package")
       -DCMAKE_PREFIX_PATH=${prefix} -DHOST_SOURCE=${HOST_SOURCE} "-DCMAKE_C_FLAGS=${SANITIZE_FLAGS}")
   run(${CMAKE_COMMAND} --build ${WORK}/consumer)
   check_decode(${WORK}/consumer/host package)
+elseif(STEP STREQUAL "make_install")
+  file(REMOVE_RECURSE ${MAKE_WORK})
+  run(git clone --quiet ${SOURCE_DIR} ${MAKE_WORK}/clone)
+  run(make -C ${MAKE_WORK}/clone install PREFIX=${MAKE_WORK}/prefix JOBS=4)
+  file(GLOB_RECURSE want LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
+  file(GLOB_RECURSE got LIST_DIRECTORIES false RELATIVE ${MAKE_WORK}/prefix ${MAKE_WORK}/prefix/*)
+  list(SORT want)
+  list(SORT got)
+  if(NOT want STREQUAL got)
+    message(FATAL_ERROR "make install installed\n  ${got}\ncmake --install installed\n  ${want}")
+  endif()
+  run(${MAKE_WORK}/prefix/bin/vedover --version)
+  file(REMOVE_RECURSE ${MAKE_WORK}/clone)
 else()
   message(FATAL_ERROR "unknown STEP ${STEP}")
 endif()

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <unistd.h>
 
-#include "host/downmix.h"
 #include "host/feeder.h"
 #include "host/gapless.h"
 #include "host/interrupt.h"
 #include "host/messages.h"
-#include "host/speakers.h"
 #include "host/stream_source.h"
 
 namespace vedover::host {
@@ -27,19 +25,14 @@ struct Run {
     const DecodeEvents &events;
     const DecodeSettings &settings;
     std::string input;
-    StreamSource source{};
-    Feeder feeder{};
-    PcmWriter writer{};
-    TrimWindow window{};
-    DecodeResult result{};
+    StreamSource source;
+    Feeder feeder;
+    PcmWriter writer;
+    TrimWindow window;
+    DecodeResult result;
     bool reopen = false;  // a failed frame may have left the decoder refusing every frame
     bool write_failed = false;
-    int decoded_channels = 0;  // what the decoder writes; result.channels is what is written
-    uint32_t channel_mask = 0;
-    bool downmix = false;
-    StereoDownmix mix{};
     int16_t pcm[PCM_CAPACITY] = {};
-    int16_t mixed[2 * FRAME_SAMPLES] = {};
 };
 
 void say(Run &run, const std::string &text) {
@@ -53,12 +46,7 @@ bool write_frame(Run &run) {
     const FrameSlice slice = slice_frame(run.window, run.result.frames * FRAME_SAMPLES, FRAME_SAMPLES);
     const auto ch = static_cast<size_t>(run.result.channels);
     run.result.written_samples += slice.keep;
-    const int16_t *frame = run.pcm;
-    if (run.downmix) {
-        apply_stereo_downmix(run.mix, run.pcm, FRAME_SAMPLES, run.mixed);
-        frame = run.mixed;
-    }
-    return write_pcm(run.writer, frame + slice.skip * ch, slice.keep * ch);
+    return write_pcm(run.writer, run.pcm + slice.skip * ch, slice.keep * ch);
 }
 
 // Opens the decoder again before the chunk after a failed frame; false when the stream
@@ -67,8 +55,7 @@ bool reopen_if_needed(Run &run, const Chunk &chunk, std::string &message) {
     if (!run.reopen) return true;
     if (!reopen_decoder(run.source, chunk.data, chunk.size, message)) return false;
     const StreamInfo &now = run.source.decoder.info;
-    if (now.channels != run.decoded_channels || run.source.decoder.channel_mask != run.channel_mask ||
-        now.sample_rate != run.result.sample_rate) {
+    if (now.channels != run.result.channels || now.sample_rate != run.result.sample_rate) {
         message = "the stream changes its channels or sampling rate here";
         return false;
     }
@@ -85,7 +72,7 @@ bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &mes
     if (!reopen_if_needed(run, chunk, message) ||
         !decode_chunk(run.source.decoder, chunk.data, chunk.size, run.pcm, io, message))
         return false;
-    if (io.output_bytes == run.decoded_channels * 2 * FRAME_SAMPLES) return true;
+    if (io.output_bytes == run.result.channels * 2 * FRAME_SAMPLES) return true;
     message = "the decoder reported " + std::to_string(io.output_bytes) + " output bytes";
     return false;
 }
@@ -156,11 +143,6 @@ void report_losses(Run &run) {
                      " frames replaced by silence");
 }
 
-// The WAV speaker mask of the output: the decoder's, when it names every channel.
-uint32_t output_mask(const Run &run) {
-    return speaker_count(run.channel_mask) == run.decoded_channels ? run.channel_mask : 0;
-}
-
 // Checks the stream can be written, opens the output and sets up the feeder.
 bool prepare_output(Run &run, const DecodeSettings &settings) {
     const StreamInfo &info = run.source.decoder.info;
@@ -175,12 +157,9 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
                      " is the input itself");
         return false;
     }
-    run.decoded_channels = info.channels;
-    run.channel_mask = run.source.decoder.channel_mask;
-    run.downmix = settings.downmix_stereo && make_stereo_downmix(run.channel_mask, info.channels, run.mix);
-    run.result.channels = run.downmix ? 2 : info.channels;
+    run.result.channels = info.channels;
     run.result.sample_rate = info.sample_rate;
-    const PcmLayout layout{run.result.channels, info.sample_rate, run.downmix ? 0u : output_mask(run)};
+    const PcmLayout layout{info.channels, info.sample_rate, 0};
     if (!open_pcm_output(settings.output, settings.format, layout, settings.overwrite, run.writer)) {
         say(run, run.writer.error);
         return false;
@@ -212,9 +191,9 @@ void finish_output(Run &run) {
 
 DecodeResult decode_input(EntryPoint entry, const std::string &input, const DecodeSettings &settings,
                           const DecodeEvents &events) {
-    Run run{events, settings, input == "-" ? "standard input" : input};
+    Run run{events, settings, input == "-" ? "standard input" : input, {}, {}, {}, {}, {}, false, false, {}};
     std::string error;
-    if (open_source(entry, input, run.source, error, settings.track) != SourceResult::Ok) {
+    if (open_source(entry, input, run.source, error) != SourceResult::Ok) {
         if (events.message) events.message(error);
         close_source(run.source);
         run.result.status = STATUS_INPUT_ERROR;

@@ -6,7 +6,6 @@
 #include "host/adts.h"
 #include "host/feeder.h"
 #include "host/gapless.h"
-#include "host/speakers.h"
 
 namespace vedover::host {
 
@@ -48,25 +47,13 @@ const char *format_name(int32_t format) {
 
 std::string line(const char *key, long long value) { return std::string(key) + ": " + std::to_string(value); }
 
-// "track 1: aac, 48000 Hz, 6 channels (decoded)"
-std::string track_line(const ContainerInfo &container, size_t t) {
-    const AudioTrackInfo &track = container.tracks[t];
-    std::string text = "track " + std::to_string(t) + ": " + (track.codec.empty() ? "unknown" : track.codec);
-    if (track.sample_rate > 0) text += ", " + std::to_string(track.sample_rate) + " Hz";
-    if (track.channels > 0) text += ", " + std::to_string(track.channels) + (track.channels == 1 ? " channel" : " channels");
-    if (static_cast<int>(t) == container.chosen_track) text += " (decoded)";
-    return text;
-}
-
 }  // namespace
 
-SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &d, std::string &error,
-                            int track) {
+SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &d, std::string &error) {
     StreamSource source;
-    const SourceResult result = open_source(entry, path, source, error, track);
+    const SourceResult result = open_source(entry, path, source, error);
     if (result == SourceResult::Ok) {
         d.info = source.decoder.info;
-        d.channel_mask = source.decoder.channel_mask;
         d.warning = source.warning;
         d.damage = source.track.damage;
         d.container = source.container;
@@ -81,8 +68,7 @@ std::vector<std::string> description_lines(const InputDescription &d) {
     const StreamInfo &i = d.info;
     std::vector<std::string> lines = {
         std::string("format: ") + format_name(i.format), line("profile", i.profile), line("bit_rate", i.bit_rate),
-        line("sample_rate", i.sample_rate), line("channels", i.channels),
-        "layout: " + describe_layout(d.channel_mask, i.channels), line("bits_per_sample", i.bits_per_sample),
+        line("sample_rate", i.sample_rate), line("channels", i.channels), line("bits_per_sample", i.bits_per_sample),
         line("samples_per_frame", i.samples_per_frame), line("input_bytes_per_frame", i.input_bytes_per_frame),
         line("header_length", i.header_length)};
     if (!d.warning.empty()) lines.push_back("warning: " + d.warning);
@@ -93,7 +79,6 @@ std::vector<std::string> description_lines(const InputDescription &d) {
         std::snprintf(text, sizeof text, "duration: %.3f s", d.duration_seconds);
         lines.push_back(text);
     }
-    for (size_t t = 0; t < d.container.tracks.size(); ++t) lines.push_back(track_line(d.container, t));
     return lines;
 }
 

@@ -13,7 +13,6 @@ namespace vedover::host {
 
 struct InputDescription {
     StreamInfo info{};
-    uint32_t channel_mask = 0;  // speakers of the output channels, as the decoder says
     std::string warning;
     std::vector<std::string> damage;  // what the container reader found wrong
     ContainerInfo container;
@@ -23,10 +22,9 @@ struct InputDescription {
     double duration_seconds = 0;
 };
 
-// `track` as for open_source.
 SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &description,
-                            std::string &error, int track = -1);
-// "key: value" lines, in a fixed order: the stream, its layout, and every audio track.
+                            std::string &error);
+// "key: value" lines, in a fixed order.
 std::vector<std::string> description_lines(const InputDescription &description);
 
 }  // namespace vedover::host

@@ -8,16 +8,9 @@ namespace vedover::host {
 
 namespace {
 
-// Reads audio track `wanted` (-1: the first AAC one) with the container's track list.
-bool read_mp4_audio(StreamSource &source, int wanted, std::string &error) {
-    source.container = ContainerInfo{};
+SourceResult open_mp4(StreamSource &source, std::string &error) {
     source.container.name = "mp4";
-    source.container.wanted_track = wanted;
-    source.track = Mp4Track{};
-    return read_mp4_track(source.file, source.track, error, &source.container);
-}
-
-SourceResult open_mp4_track(StreamSource &source, std::string &error) {
+    if (!read_mp4_track(source.file, source.track, error, &source.container)) return SourceResult::CannotRead;
     EsdsConfig config;
     const ByteView box{source.track.esds_box.data(), source.track.esds_box.size()};
     if (!parse_esds(box, config, error)) return SourceResult::CannotOpen;
@@ -28,37 +21,6 @@ SourceResult open_mp4_track(StreamSource &source, std::string &error) {
         return SourceResult::CannotOpen;
     }
     return SourceResult::Ok;
-}
-
-bool check_track_number(const ContainerInfo &container, int track, std::string &error) {
-    const int count = static_cast<int>(container.tracks.size());
-    if (track < count && container.tracks[static_cast<size_t>(track)].is_aac) return true;
-    error = track < count ? "audio track " + std::to_string(track) + " is not AAC"
-                          : "no audio track " + std::to_string(track) + " (the file has " + std::to_string(count) + ")";
-    return false;
-}
-
-// The track asked for, or else the first AAC track the decoder opens.
-SourceResult open_mp4(StreamSource &source, std::string &error, int track) {
-    if (!read_mp4_audio(source, -1, error)) return SourceResult::CannotRead;
-    if (track >= 0) {
-        if (!check_track_number(source.container, track, error)) return SourceResult::CannotOpen;
-        if (track != source.container.chosen_track && !read_mp4_audio(source, track, error))
-            return SourceResult::CannotRead;
-        return open_mp4_track(source, error);
-    }
-    SourceResult result = open_mp4_track(source, error);
-    const std::string first_error = error;
-    for (int next = source.container.chosen_track + 1; result != SourceResult::Ok; ++next) {
-        if (next >= static_cast<int>(source.container.tracks.size())) {
-            error = first_error;
-            return result;
-        }
-        std::string ignored;
-        if (source.container.tracks[static_cast<size_t>(next)].is_aac && read_mp4_audio(source, next, ignored))
-            result = open_mp4_track(source, ignored);
-    }
-    return result;
 }
 
 bool open_raw_window(StreamSource &source) {
@@ -97,18 +59,13 @@ void describe_raw_stream(StreamSource &source) {
 
 }  // namespace
 
-SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error,
-                         int track) {
+SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error) {
     source.decoder.entry = entry;
     if (!open_input(path, source.file, error)) return SourceResult::CannotRead;
     init_stream_buffer(source.stream, source.file.fd, OPEN_CHUNK_SIZE);
     const size_t n = fill_stream_buffer(source.stream, OPEN_CHUNK_SIZE);
     source.is_mp4 = looks_like_mp4(window_data(source.stream), n);
-    SourceResult result = source.is_mp4 ? open_mp4(source, error, track) : open_raw(source, error);
-    if (result == SourceResult::Ok && !source.is_mp4 && track > 0) {
-        error = "no audio track " + std::to_string(track) + " (a raw stream has one)";
-        result = SourceResult::CannotOpen;
-    }
+    const SourceResult result = source.is_mp4 ? open_mp4(source, error) : open_raw(source, error);
     if (result == SourceResult::Ok && !source.is_mp4) describe_raw_stream(source);
     if (result != SourceResult::Ok) error = (path == "-" ? "standard input" : path) + ": " + plain_message(error);
     return result;

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Outputs pass 4 GiB: 32-bit targets need _FILE_OFFSET_BITS=64 (set by the build).
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
+
 namespace vedover::host {
 
 namespace {

@@ -57,15 +57,15 @@ TEST(Mp4Files, InfoDescribesTheTrack) {
     const auto r = vedover({"info", vec("music_stereo_44k.m4a")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "format: esds\nprofile: 1\nbit_rate: 128058\nsample_rate: 44100\nchannels: 2\nlayout: stereo (FL FR)\n"
-              "bits_per_sample: 16\nsamples_per_frame: 1024\ninput_bytes_per_frame: 571\nheader_length: 32\n"
-              "frames: 174\nduration: 4.000 s\ntrack 0: aac, 44100 Hz, 2 channels (decoded)\n");
+              "format: esds\nprofile: 1\nbit_rate: 128058\nsample_rate: 44100\nchannels: 2\nbits_per_sample: 16\n"
+              "samples_per_frame: 1024\ninput_bytes_per_frame: 571\nheader_length: 32\nframes: 174\n"
+              "duration: 4.000 s\n");
     const auto adts = vedover({"info", vec("tone_mono_44k.aac")});
     ASSERT_EQ(adts.status, 0) << adts.err;
     EXPECT_EQ(adts.out,
-              "format: adts\nprofile: 1\nbit_rate: 0\nsample_rate: 44100\nchannels: 1\nlayout: mono (FC)\n"
-              "bits_per_sample: 16\nsamples_per_frame: 1024\ninput_bytes_per_frame: 893\nheader_length: 0\n"
-              "frames: 88\nduration: 2.043 s\ntrack 0: aac, 44100 Hz, 1 channel (decoded)\n");
+              "format: adts\nprofile: 1\nbit_rate: 0\nsample_rate: 44100\nchannels: 1\nbits_per_sample: 16\n"
+              "samples_per_frame: 1024\ninput_bytes_per_frame: 893\nheader_length: 0\nframes: 88\n"
+              "duration: 2.043 s\n");
     const auto adif = vedover({"info", vec("music_stereo_44k.adif")});
     ASSERT_EQ(adif.status, 0) << adif.err;
     EXPECT_EQ(adif.out.rfind("format: adif\n", 0), 0u);

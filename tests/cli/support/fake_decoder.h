@@ -7,9 +7,6 @@
 //           its length, or one whole MP4 access unit; every sample of the frame is the
 //           index of the decode call. Calls whose index is in `fail_calls` fail; with
 //           `sticky` a failure makes every later call fail until the next open.
-//   open multichannel: as open, with the channel mask of the channel configuration (3.0,
-//           4.0, 5.0, 5.1, 7.1 for 3 to 8 channels), unless `old_library`: then it does
-//           nothing, as a library without the operation.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +22,6 @@ struct Control {
     bool stuck = false;
     int rate = 44100;
     const char *open_warning = nullptr;  // written by a successful open, as a real warning is
-    bool old_library = false;            // ignores DECODER_OPEN_MULTICHANNEL
-    int multichannel_opens = 0;
 };
 extern Control control;
 void reset();

@@ -16,7 +16,7 @@ std::vector<std::string> describe(const std::string &path) {
     return description_lines(d);
 }
 
-const std::vector<std::string> STREAM_KEYS = {"format", "profile", "bit_rate", "sample_rate", "channels", "layout",
+const std::vector<std::string> STREAM_KEYS = {"format", "profile", "bit_rate", "sample_rate", "channels",
                                               "bits_per_sample", "samples_per_frame", "input_bytes_per_frame",
                                               "header_length"};
 
@@ -33,13 +33,12 @@ TEST(Describe, Mp4DurationFollowsTheEditList) {
     const std::string path = testfiles::vector_path("music_stereo_44k.m4a");
     const auto lines = describe(path);
     EXPECT_EQ(lines[0], "format: esds");
-    expect_lines(lines, {"frames: 174", "duration: 4.000 s", "track 0: aac, 44100 Hz, 2 channels (decoded)"});
+    expect_lines(lines, {"frames: 174", "duration: 4.000 s"});
     testfiles::TempDir dir;
     testmp4::Bytes file = testmp4::read_file(path);
     testmp4::remove_box(file, {"moov", "trak", "edts"});
     testmp4::write_file(dir.file("a.m4a"), file);
-    expect_lines(describe(dir.file("a.m4a")),
-                 {"frames: 174", "duration: 4.023 s", "track 0: aac, 44100 Hz, 2 channels (decoded)"});  // 177424 / 44100
+    expect_lines(describe(dir.file("a.m4a")), {"frames: 174", "duration: 4.023 s"});  // 177424 / 44100
 }
 
 TEST(Describe, AdtsFramesByScanAndOpenWarning) {
@@ -50,9 +49,7 @@ TEST(Describe, AdtsFramesByScanAndOpenWarning) {
     const auto lines = describe(dir.file("a.aac"));
     EXPECT_EQ(lines[0], "format: adts");
     EXPECT_EQ(lines[4], "channels: 2");
-    EXPECT_EQ(lines[5], "layout: stereo (FL FR)");
-    expect_lines(lines, {"warning: Unsupported sampling frequency 900", "frames: 43", "duration: 0.998 s",
-                         "track 0: aac, 44100 Hz, 2 channels (decoded)"});
+    expect_lines(lines, {"warning: Unsupported sampling frequency 900", "frames: 43", "duration: 0.998 s"});
 }
 
 TEST(Describe, AdifHasNoFrameCount) {
@@ -61,5 +58,5 @@ TEST(Describe, AdifHasNoFrameCount) {
     testmp4::write_file(dir.file("a.adif"), {'A', 'D', 'I', 'F', 1, 0, 0, 0, 5, 0, 0, 0, 0});
     const auto lines = describe(dir.file("a.adif"));
     EXPECT_EQ(lines[0], "format: adif");
-    expect_lines(lines, {"track 0: aac, 44100 Hz, 1 channel (decoded)"});
+    expect_lines(lines, {});
 }
