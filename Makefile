@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 # the library and the CLI only: no GoogleTest, no Google Benchmark
 DIST_BUILD ?= build-dist
 I686_BUILD ?= build-i686
@@ -9,7 +10,7 @@ PREFIX ?= /usr/local
 # extra configure options for every build, e.g. CMAKE_FLAGS=-DVEDOVER_WERROR=ON
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize dist demo bench install i686 clean
+.PHONY: all build test sanitize tsan dist demo bench install i686 clean
 
 all: build
 
@@ -24,6 +25,12 @@ sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVEDOVER_SANITIZE=ON -DVEDOVER_CHECKED_ARITH=ON $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Many streams on many threads under ThreadSanitizer: any race fails the run.
+tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEDOVER_TSAN=ON -DVEDOVER_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_many_streams
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --output-on-failure -R '^streams[.]'
 
 dist:
 	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DVEDOVER_TESTS=OFF -DVEDOVER_BENCH=OFF $(CMAKE_FLAGS)
@@ -47,4 +54,4 @@ i686: build
 	bash .ci/check-i686 $(BUILD) $(I686_BUILD) $(JOBS) $(CMAKE_FLAGS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(DIST_BUILD) $(I686_BUILD) demo.wav
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(DIST_BUILD) $(I686_BUILD) demo.wav

@@ -7,8 +7,21 @@
  *                   of interleaved signed 16-bit PCM out.
  *   DECODER_CLOSE   clears *handle; record and message are not touched.
  * Result: 0 on success (or for an unknown operation), 1 on failure with a NUL-terminated
- * English message in `message` (at least 128 bytes). One stream per process; calls must
- * not overlap. The library allocates nothing.
+ * English message in `message` (at least 128 bytes). The library allocates nothing.
+ *
+ * Several streams: each open stream has its own context from a fixed pool in the library
+ * (16 by default; the build option VEDOVER_POOL_SIZE sets another number).
+ *   - Open with *handle NULL, or holding no live handle, takes a free context; with every
+ *     context in use it fails ("All N decoder contexts are in use"). Open with *handle
+ *     holding a live handle starts the new stream in that handle's context; the handle stays.
+ *     A failed open returns the context to the pool and leaves *handle as it was.
+ *   - Close returns the context and sets *handle to NULL.
+ *   - A handle is a checked value, not a pointer: one from before its close, one whose context
+ *     was taken again since, or one never handed out is refused ("Invalid decoder handle"),
+ *     and nothing is touched through it.
+ * Threads: calls on different handles may run at the same time on different threads; calls
+ * on one handle must not overlap (a handle may pass between threads between calls). Decoding
+ * takes no lock; taking and returning a context uses atomics only, no operating-system call.
  */
 #ifndef VEDOVER_H
 #define VEDOVER_H

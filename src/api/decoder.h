@@ -12,9 +12,18 @@ int32_t open_stream(void **handle, StreamInfo &info, char *message);
 int32_t decode_frame(void **handle, FrameIo &io, char *message);
 int32_t close_stream(void **handle);
 
-// The stream behind a handle variable, or null when the variable holds anything but the
-// state of a successful open.
-DecoderState *stream_from_handle(void **handle);
-void mark_stream_open(bool open);
+// ---- the pool of contexts (handle.cpp) ----------------------------------------------------
+int32_t pool_size();
+// The slot a handle variable names while it is live, else -1 (null, closed, re-used since,
+// never issued); nothing is read through the value.
+int32_t live_slot(void *const *handle);
+// Takes a free slot (-1: all are taken), or returns a taken one to the pool.
+int32_t take_slot();
+void release_slot(int32_t slot);
+DecoderState &context_of_slot(int32_t slot);
+// The handle value of a taken slot.
+void *handle_of_slot(int32_t slot);
+// The stream behind a handle variable, or null when it holds no live handle.
+DecoderState *stream_from_handle(void *const *handle);
 
 }  // namespace vedover

@@ -8,6 +8,7 @@
 #include "common/arith.h"
 #include "filterbank/filterbank.h"
 #include "filterbank/kernels.h"
+#include "spectral/layout.h"
 #include "spectral/side_info.h"
 #include "stereo/stereo.h"
 #include "tns/tns.h"
@@ -24,21 +25,27 @@ int32_t synthesise_channels(DecoderState &state, char *message);
 void write_pcm(const DecoderState &state, int16_t *pcm);
 
 bool channel_in_use(const DecoderState &state, int c) {
-    return state.channel_map.channels[c].in_use != 0;
+    return state.history.channel_map.channels[c].in_use != 0;
 }
 
-const WindowInfo &layout_of(const DecoderState &state, int w) {
-    return *state.layout_by_sequence[state.window_sequence[w] & 3];
+// The ics_info channel c decodes with this frame.
+const IcsInfo &ics_of(const DecoderState &state, int c) { return *state.frame.channels[c].ics; }
+
+const WindowInfo &layout_of(const DecoderState &state, const IcsInfo &ics) {
+    return layout_for(state.config.sample_rate_index, ics.window_sequence);
 }
 
-void copy_error_text(char *message) { write_message(message, "%s", ErrorText); }
+void copy_error_text(const DecoderState &state, char *message) {
+    write_message(message, "%s", state.frame.reader.error.text);
+}
 
-// Returns 0 when the loop reached ID_END (or AbortFlag stopped it), 1 when an element failed.
+// Returns 0 when the loop reached ID_END (or a fatal error stopped it), 1 when an element
+// failed.
 int32_t read_elements(DecoderState &state, char *message) {
-    BitReader &reader = state.reader;
+    BitReader &reader = state.frame.reader;
     for (;;) {
         const int32_t id = static_cast<int32_t>(get_bits(reader, 3));
-        if (id == ID_END || AbortFlag != 0) return 0;
+        if (id == ID_END || reader.error.abort != 0) return 0;
         switch (id) {
         case ID_SCE:
         case ID_CPE:
@@ -53,8 +60,8 @@ int32_t read_elements(DecoderState &state, char *message) {
             return 1;
         case ID_DSE: skip_data_stream_element(reader); break;
         case ID_PCE:
-            if (read_program_config(state, state.pce) != 0) {
-                copy_error_text(message);
+            if (read_program_config(state, state.frame.pce) != 0) {
+                copy_error_text(state, message);
                 return 1;
             }
             break;
@@ -81,77 +88,81 @@ void skip_fill_element(BitReader &reader) {
 }
 
 void undo_joint_stereo(DecoderState &state) {
-    const ChannelMap &map = state.channel_map;
+    const ChannelMap &map = state.history.channel_map;
+    FrameData &frame = state.frame;
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         const ChannelInfo &info = map.channels[c];
         if (!info.in_use || !info.in_pair || !info.first_of_pair) continue;
-        const int w = info.window_channel & 1;
         const int p = info.partner & 1;
-        if (state.ms_mask_present[w] == 0) continue;
-        const WindowInfo &layout = layout_of(state, w);
-        if (state.ms_mask_present[w] == 1)
-            prepare_ms_mask(layout, state.group_end[w], state.ms_used[w], state.band_codebook[p]);
-        apply_ms(layout, state.group_end[w], state.ms_used[w], state.spectrum[p], state.spectrum[c]);
+        IcsInfo &ics = frame.channels[c].own;  // the pair's common ics_info, if it has one
+        if (ics.ms_mask_present == 0) continue;
+        const WindowInfo &layout = layout_of(state, ics);
+        if (ics.ms_mask_present == 1)
+            prepare_ms_mask(layout, ics.group_end, ics.ms_used, frame.channels[p].band_codebook);
+        apply_ms(layout, ics.group_end, ics.ms_used, frame.spectrum[p], frame.spectrum[c]);
     }
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         if (!channel_in_use(state, c)) continue;
-        const int w = map.channels[c].window_channel & 1;
-        apply_intensity(map, layout_of(state, w), c, state.group_end[w], state.band_codebook[c],
-                        state.scale_factors[c], state.spectrum);
+        const IcsInfo &ics = ics_of(state, c);
+        const ChannelFrame &channel = frame.channels[c];
+        apply_intensity(map, layout_of(state, ics), c, ics.group_end, channel.band_codebook,
+                        channel.scale_factors, frame.spectrum);
     }
 }
 
-void apply_tns(DecoderState &state, int c, int w) {
-    const WindowInfo &layout = layout_of(state, w);
-    const TnsInfo &tns = state.tns[c];
+void apply_tns(DecoderState &state, int c) {
+    const IcsInfo &ics = ics_of(state, c);
+    const WindowInfo &layout = layout_of(state, ics);
+    const TnsInfo &tns = state.frame.channels[c].tns;
     int32_t offset = 0;
     for (int j = 0; j < tns.num_windows && j < layout.num_windows; ++j) {
-        apply_tns_window(state.channel_map, state.spectrum[c] + offset, state.max_sfb[w],
+        apply_tns_window(state.config, state.frame.spectrum[c] + offset, ics.max_sfb,
                          layout.band_end[j], layout.is_long, tns.windows[j]);
         offset += layout.window_length[j];
     }
 }
 
-// A channel's previous window shape stays in its own row, whichever row its window
-// information came from this frame: both channels of a common-window pair then start with
-// their own previous shape, and a pair that drops its common window keeps it as well.
+// A channel's previous window shape is its own, whichever record its window information
+// came from this frame: both channels of a common-window pair then start with their own
+// previous shape, and a pair that drops its common window keeps it as well.
 int32_t synthesise_channels(DecoderState &state, char *message) {
-    bool filtered[MAX_CHANNELS] = {false, false};
+    bool filtered[MAX_CHANNELS] = {};
     int32_t result = 0;
+    StreamHistory &history = state.history;
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         if (!channel_in_use(state, c)) continue;
-        const int w = state.channel_map.channels[c].window_channel & 1;
-        apply_tns(state, c, w);
-        if (state.channel_map.profile == PROFILE_SSR) {
+        apply_tns(state, c);
+        if (state.config.profile == PROFILE_SSR) {
             write_message(message, "nonsupport SSR profile");
             result = 1;
             break;
         }
-        uint8_t shapes[2] = {state.window_shape[w][0], state.window_shape[c][1]};
-        if (filterbank(state.window_sequence[w], shapes, state.spectrum[c], state.overlap[c]) != 0) {
-            copy_error_text(message);
+        const IcsInfo &ics = ics_of(state, c);
+        uint8_t shapes[2] = {ics.window_shape, history.previous_shape[c]};
+        if (filterbank(ics.window_sequence, shapes, state.frame.spectrum[c], history.overlap[c],
+                       state.frame.reader.error) != 0) {
+            copy_error_text(state, message);
             result = 1;
             break;
         }
         filtered[c] = true;
     }
-    for (int c = 0; c < MAX_CHANNELS; ++c) {
-        const int w = state.channel_map.channels[c].window_channel & 1;
-        if (filtered[c]) state.window_shape[c][1] = state.window_shape[w][0];
-    }
+    for (int c = 0; c < MAX_CHANNELS; ++c)
+        if (filtered[c]) history.previous_shape[c] = ics_of(state, c).window_shape;
     return result;
 }
 
 // Output channel k carries slot k when it is in use in this frame, silence otherwise.
 void write_pcm(const DecoderState &state, int16_t *pcm) {
-    const int channels = state.output_channels;
+    const int channels = state.config.output_channels;
+    const int32_t(*spectrum)[FRAME_LENGTH] = state.frame.spectrum;
     const FilterbankKernels &kernels = filterbank_kernels();
     if (channels == 1 && channel_in_use(state, 0)) {
-        kernels.pcm_mono(pcm, state.spectrum[0], FRAME_LENGTH);
+        kernels.pcm_mono(pcm, spectrum[0], FRAME_LENGTH);
         return;
     }
     if (channels == 2 && channel_in_use(state, 0) && channel_in_use(state, 1)) {
-        kernels.pcm_pair(pcm, state.spectrum[0], state.spectrum[1], FRAME_LENGTH);
+        kernels.pcm_pair(pcm, spectrum[0], spectrum[1], FRAME_LENGTH);
         return;
     }
     for (int k = 0; k < channels; ++k) {
@@ -160,22 +171,22 @@ void write_pcm(const DecoderState &state, int16_t *pcm) {
             for (int n = 0; n < FRAME_LENGTH; ++n) out[n * channels] = 0;
             continue;
         }
-        const int32_t *time = state.spectrum[k];
+        const int32_t *time = state.frame.spectrum[k];
         for (int n = 0; n < FRAME_LENGTH; ++n) out[n * channels] = pcm_from_q15(time[n]);
     }
 }
 
 int32_t read_frame_header(DecoderState &state, char *message) {
-    if (state.is_adts && read_adts_header(state, state.adts_header) != 0) {
+    if (state.config.is_adts && read_adts_header(state, state.frame.adts_header) != 0) {
         write_message(message, "Sychronization word error for ADTS !!");
         return 1;
     }
-    const int32_t index = state.channel_map.sample_rate_index;
+    const int32_t index = state.config.sample_rate_index;
     if (index < 0 || index > 11) {
         write_message(message, "Unsupported sampling frequency index %d", static_cast<int>(index));
         return 1;
     }
-    byte_align(state.reader);
+    byte_align(state.frame.reader);
     return 0;
 }
 
@@ -188,26 +199,29 @@ int32_t decode_frame(void **handle, FrameIo &io, char *message) {
         return 1;
     }
     DecoderState &state = *found;
-    if (state.output_channels > 0 && io.pcm == nullptr) {
+    if (state.config.output_channels > 0 && io.pcm == nullptr) {
         write_message(message, "No PCM buffer given");
         return 1;
     }
     const int32_t size = io.input == nullptr || io.input_size < 0 ? 0 : io.input_size;
-    init_bit_reader(state.reader, io.input, size);
+    BitReader &reader = state.frame.reader;
+    init_bit_reader(reader, io.input, size);
     if (read_frame_header(state, message) != 0) return 1;
-    reset_channel_map(state.channel_map);
+    StreamHistory &history = state.history;
+    reset_channel_map(history.channel_map);
     if (read_elements(state, message) != 0) return 1;
-    if (AbortFlag != 0) {
-        copy_error_text(message);
+    if (reader.error.abort != 0) {
+        copy_error_text(state, message);
         return 1;
     }
-    check_channel_config(state.channel_map, state.frame_counter == 0 && state.channel_map.no_pce);
+    check_channel_config(history.channel_map, history.saved_channels,
+                         history.frame_counter == 0 && history.channel_map.no_pce, reader.error);
     undo_joint_stereo(state);
     if (synthesise_channels(state, message) != 0) return 1;
     write_pcm(state, io.pcm);
-    io.consumed_bytes = state.reader.byte_position;
-    io.output_bytes = state.output_channels * 2 * FRAME_LENGTH;
-    state.frame_counter += 1;
+    io.consumed_bytes = reader.byte_position;
+    io.output_bytes = state.config.output_channels * 2 * FRAME_LENGTH;
+    history.frame_counter += 1;
     return 0;
 }
 

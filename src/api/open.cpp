@@ -5,8 +5,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
 #include "bitstream/headers.h"
-#include "spectral/huffman.h"
-#include "spectral/layout.h"
+#include "tables/band_tables.h"
 
 namespace vedover {
 
@@ -25,29 +24,30 @@ RawKind detect_raw_stream(const StreamInfo &info) {
 
 int32_t open_adif(DecoderState &state, StreamInfo &info, char *message) {
     AdifHeader header{};
-    if (read_adif_header(state, header, state.pce) != 0) {
+    const ProgramConfig &pce = state.frame.pce;
+    if (read_adif_header(state, header, state.frame.pce) != 0) {
         write_message(message, "Get ADIF Header error !!");
         return 1;
     }
     info.format = STREAM_ADIF;
-    info.sample_rate = sampling_frequencies[state.pce.sample_rate_index & 15];
-    info.channels = state.pce.channel_count;
-    info.header_length = state.reader.byte_position;
+    info.sample_rate = sampling_frequencies[pce.sample_rate_index & 15];
+    info.channels = pce.channel_count;
+    info.header_length = state.frame.reader.byte_position;
     info.bit_rate = header.bitrate;
-    info.profile = state.pce.profile;
+    info.profile = pce.profile;
     if (info.sample_rate != 0) info.input_bytes_per_frame = bytes_per_frame(info.bit_rate, info.sample_rate, 200);
-    state.channel_map.profile = info.profile;
+    state.config.profile = info.profile;
     return 0;
 }
 
 int32_t open_adts(DecoderState &state, StreamInfo &info, char *message) {
-    AdtsHeader &header = state.adts_header;
+    AdtsHeader &header = state.frame.adts_header;
     if (read_adts_header(state, header) != 0) {
         write_message(message, "Sychronization word error for ADTS !!");
         return 1;
     }
     info.format = STREAM_ADTS;
-    state.is_adts = 1;
+    state.config.is_adts = 1;
     info.channels = header.channel_configuration;
     info.sample_rate = sampling_frequencies[header.sampling_frequency_index & 15];
     info.profile = header.profile;
@@ -56,14 +56,14 @@ int32_t open_adts(DecoderState &state, StreamInfo &info, char *message) {
     if (info.sample_rate != 0)
         info.input_bytes_per_frame =
             bytes_per_frame(int64_t{6} * info.sample_rate * info.channels, info.sample_rate, 125);
-    state.channel_map.profile = info.profile;
+    state.config.profile = info.profile;
     return 0;
 }
 
 int32_t read_stream_header(DecoderState &state, StreamInfo &info, char *message) {
     if (info.raw_stream == 0) {
         if (read_esds(state, info, message) != 0) return 1;
-        state.channel_map.profile = info.profile;
+        state.config.profile = info.profile;
         return 0;
     }
     switch (detect_raw_stream(info)) {
@@ -81,29 +81,10 @@ int32_t find_sample_rate_index(int32_t sample_rate) {
     return 16;
 }
 
-void reset_stream_state(DecoderState &state) {
-    std::memset(state.overlap, 0, sizeof state.overlap);
-    std::memset(state.window_shape, 0, sizeof state.window_shape);
-    state.channel_map.no_pce = 1;
-}
-
-}  // namespace
-
-int32_t open_stream(void **handle, StreamInfo &info, char *message) {
-    DecoderState &state = TheDecoder;
-    mark_stream_open(false);
-    AbortFlag = 0;
-    state.is_adts = 0;
-    info.header_length = 0;
-    info.format = STREAM_ESDS;
-    info.reserved_one = 1;
-    info.input_bytes_per_frame = 0;
-    if (handle == nullptr) {
-        write_message(message, "No handle variable given");
-        return 1;
-    }
-    init_bit_reader(state.reader, info.input, info.input == nullptr ? 0 : info.input_size);
-    reset_program_selection();
+// Reads the header into a reset context and describes the stream. 0 success, 1 failure.
+int32_t open_context(DecoderState &state, StreamInfo &info, char *message) {
+    reset_decoder_state(state);
+    init_bit_reader(state.frame.reader, info.input, info.input == nullptr ? 0 : info.input_size);
     if (read_stream_header(state, info, message) != 0) return 1;
     if (info.channels > 2) {
         write_message(message, "Nonsupport Multi-Channel !!");
@@ -116,15 +97,40 @@ int32_t open_stream(void **handle, StreamInfo &info, char *message) {
     info.bits_per_sample = 16;
     info.reserved_zero = 0;
     info.samples_per_frame = FRAME_LENGTH;
-    reset_stream_state(state);
+    // a program configuration in the header lasts only until the first frame rebuilds it
+    state.history.channel_map.no_pce = 1;
     const int32_t index = find_sample_rate_index(info.sample_rate);
     if (index == 16) write_message(message, "Unsupported sampling frequency %d\n", static_cast<int>(info.sample_rate));
-    state.channel_map.sample_rate_index = index;
-    setup_codebooks(state);
-    state.output_channels = info.channels;
-    state.frame_counter = 0;
-    *handle = &state;
-    mark_stream_open(true);
+    state.config.sample_rate_index = index;
+    state.config.output_channels = info.channels;
+    return 0;
+}
+
+}  // namespace
+
+// A live handle re-opens its own context; otherwise open takes a free one and hands out its
+// handle only when the stream opened. A failed open returns the context to the pool.
+int32_t open_stream(void **handle, StreamInfo &info, char *message) {
+    info.header_length = 0;
+    info.format = STREAM_ESDS;
+    info.reserved_one = 1;
+    info.input_bytes_per_frame = 0;
+    if (handle == nullptr) {
+        write_message(message, "No handle variable given");
+        return 1;
+    }
+    int32_t slot = live_slot(handle);
+    const bool reopen = slot >= 0;
+    if (!reopen) slot = take_slot();
+    if (slot < 0) {
+        write_message(message, "All %d decoder contexts are in use", static_cast<int>(pool_size()));
+        return 1;
+    }
+    if (open_context(context_of_slot(slot), info, message) != 0) {
+        release_slot(slot);
+        return 1;
+    }
+    if (!reopen) *handle = handle_of_slot(slot);
     return 0;
 }
 

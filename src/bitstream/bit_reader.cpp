@@ -6,9 +6,6 @@
 
 namespace vedover {
 
-char ErrorText[ERROR_TEXT_SIZE];
-int32_t AbortFlag;
-
 void init_bit_reader(BitReader &reader, const uint8_t *buffer, int32_t size) {
     reader.buffer = buffer;
     reader.buffer_size = size;
@@ -23,9 +20,9 @@ uint32_t GetByte(BitReader &reader) {
     // counts on past the end, so every further fetch reports a larger position
     if (reader.byte_position < INT32_MAX) reader.byte_position += 1;
     if (reader.byte_position > reader.buffer_size) {
-        std::snprintf(ErrorText, sizeof ErrorText, "Failed to GetByte %d > %d",
+        std::snprintf(reader.error.text, sizeof reader.error.text, "Failed to GetByte %d > %d",
                       static_cast<int>(reader.byte_position), static_cast<int>(reader.buffer_size));
-        AbortFlag = 1;
+        reader.error.abort = 1;
     }
     return byte;
 }
@@ -52,13 +49,13 @@ void write_message(char *message, const char *format, ...) {
     va_end(args);
 }
 
-void report_fatal(const char *message) {
-    report_error(message);
-    AbortFlag = 1;
+void report_fatal(ErrorState &error, const char *message) {
+    report_error(error, message);
+    error.abort = 1;
 }
 
-void report_error(const char *message) {
-    write_message(ErrorText, "%s", message);
+void report_error(ErrorState &error, const char *message) {
+    write_message(error.text, "%s", message);
 }
 
 }  // namespace vedover

@@ -1,15 +1,13 @@
-// MSB-first bit reader over one host chunk, and the process-wide error records.
+// MSB-first bit reader over one host chunk, with the frame's error record.
 // Past the end of the chunk the reader delivers zero bits, records
-// "Failed to GetByte %d > %d" in ErrorText and sets AbortFlag; it never reads beyond.
+// "Failed to GetByte %d > %d" in its error record and makes it fatal; it never reads beyond.
 #pragma once
 
 #include "common/decoder_state.h"
 
 namespace vedover {
 
-extern char ErrorText[ERROR_TEXT_SIZE];
-extern int32_t AbortFlag;
-
+// Points the reader at a chunk; the error record is left as it is.
 void init_bit_reader(BitReader &reader, const uint8_t *buffer, int32_t size);
 uint32_t GetByte(BitReader &reader);
 void byte_align(BitReader &reader);
@@ -19,8 +17,8 @@ void skip_bytes(BitReader &reader, int32_t k);  // only with bits_left == 0
 // ERROR_TEXT_SIZE bytes); a null buffer is left alone.
 void write_message(char *message, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-void report_fatal(const char *message);  // ErrorText and AbortFlag
-void report_error(const char *message);  // ErrorText only
+void report_fatal(ErrorState &error, const char *message);  // text, and fatal
+void report_error(ErrorState &error, const char *message);  // text only
 
 // GetByte for a byte inside the chunk, inline since every bit read goes through it; the end
 // of the chunk and its overrun report stay with GetByte.

@@ -1,15 +1,9 @@
 // Program configuration element, and the binding of elements to the two channel slots.
 #include "bitstream/channel_map.h"
 
-#include <cstring>
-
 #include "bitstream/bit_reader.h"
-#include "spectral/layout.h"
 
 namespace vedover {
-
-int32_t selected_pce_tag = -1;
-SavedChannel saved_channels[MAX_CHANNELS];
 
 namespace {
 
@@ -56,68 +50,63 @@ void read_comment(BitReader &reader, ProgramConfig &pce) {
     pce.comment[length] = '\0';
 }
 
-int32_t place_list(const ElementList &list, char position, ChannelMap &map) {
+int32_t place_list(const ElementList &list, char position, ChannelMap &map, ErrorState &error) {
     for (int32_t i = 0; i < bounded(list.count, LIST_CAPACITY); ++i) {
         int32_t channel = -1;
-        if (assign_element(list.is_cpe[i], list.tag[i], position, 0, map, channel) != 0) return 1;
+        if (assign_element(list.is_cpe[i], list.tag[i], position, map, channel, error) != 0)
+            return 1;
     }
     return 0;
 }
 
-int32_t refuse_mixdowns(const ProgramConfig &pce) {
+int32_t refuse_mixdowns(const ProgramConfig &pce, ErrorState &error) {
     if (pce.mono_mixdown_present == 1) {
-        report_error("Unanticipated mono mixdown channel");
+        report_error(error, "Unanticipated mono mixdown channel");
     } else if (pce.stereo_mixdown_present == 1) {
-        report_error("Unanticipated stereo mixdown channel");
+        report_error(error, "Unanticipated stereo mixdown channel");
     } else if (pce.matrix_mixdown_idx_present == 1) {
-        report_error("Unanticipated matrix mixdown channel");
+        report_error(error, "Unanticipated matrix mixdown channel");
     } else {
         return 0;
     }
     return 1;
 }
 
-void set_single(ChannelInfo &info, int32_t tag, int32_t window_channel) {
+void set_single(ChannelInfo &info, int32_t tag) {
     // first_of_pair and partner mean nothing outside a pair and are left as they were
     info.in_use = 1;
     info.element_tag = tag;
     info.in_pair = 0;
-    info.window_channel = window_channel;
 }
 
-void set_paired(ChannelInfo &info, int32_t tag, int32_t first_of_pair, int32_t partner,
-                int32_t window_channel) {
+void set_paired(ChannelInfo &info, int32_t tag, int32_t first_of_pair, int32_t partner) {
     info.in_use = 1;
     info.element_tag = tag;
     info.in_pair = 1;
     info.first_of_pair = first_of_pair;
     info.partner = partner;
-    info.window_channel = window_channel;
 }
 
-int32_t look_up(int32_t is_cpe, int32_t tag, int32_t common_window, ChannelMap &map,
-                int32_t &channel) {
+int32_t look_up(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &channel) {
     const int32_t c = find_channel(map, is_cpe, tag);
     if (c < 0 || (is_cpe && c + 1 >= MAX_CHANNELS)) return 1;
-    map.channels[c].window_channel = c;
-    if (is_cpe) map.channels[c + 1].window_channel = common_window ? c : c + 1;
     channel = c;
     return 0;
 }
 
-int32_t place_front(int32_t is_cpe, int32_t tag, int32_t common_window, ChannelMap &map,
-                    int32_t &channel) {
+int32_t place_front(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &channel,
+                    ErrorState &error) {
     const int32_t c = map.channel_count;
     if (c < 0 || c + 1 + is_cpe > MAX_CHANNELS) {
-        report_error("Unanticipated front channel");
+        report_error(error, "Unanticipated front channel");
         return 1;
     }
     map.channel_count = c + 1 + is_cpe;
     if (is_cpe) {
-        set_paired(map.channels[c], tag, 1, c + 1, c);
-        set_paired(map.channels[c + 1], tag, 0, c, common_window ? c : c + 1);
+        set_paired(map.channels[c], tag, 1, c + 1);
+        set_paired(map.channels[c + 1], tag, 0, c);
     } else {
-        set_single(map.channels[c], tag, c);
+        set_single(map.channels[c], tag);
     }
     channel = c;
     return 0;
@@ -125,13 +114,8 @@ int32_t place_front(int32_t is_cpe, int32_t tag, int32_t common_window, ChannelM
 
 }  // namespace
 
-void reset_program_selection() {
-    selected_pce_tag = -1;
-    std::memset(saved_channels, 0, sizeof saved_channels);
-}
-
 int32_t read_program_config(DecoderState &state, ProgramConfig &pce) {
-    BitReader &reader = state.reader;
+    BitReader &reader = state.frame.reader;
     const int32_t tag = read_field(reader, 4);
     pce.profile = read_field(reader, 2);
     pce.sample_rate_index = read_field(reader, 4);
@@ -146,11 +130,13 @@ int32_t read_program_config(DecoderState &state, ProgramConfig &pce) {
     byte_align(reader);
     read_comment(reader, pce);
 
-    // the first program seen in the process is the one decoded; others are skipped
-    if (selected_pce_tag < 0) selected_pce_tag = tag;
-    else if (tag != selected_pce_tag) return 0;
-    if (build_map_from_pce(state, state.channel_map, pce) != 0) return 1;
-    state.channel_map.no_pce = 0;
+    // the first program seen in the stream is the one decoded; others are skipped
+    int32_t &selected = state.history.selected_pce_tag;
+    if (selected < 0) selected = tag;
+    else if (tag != selected) return 0;
+    ChannelMap &map = state.history.channel_map;
+    if (build_map_from_pce(state, map, pce) != 0) return 1;
+    map.no_pce = 0;
     return 0;
 }
 
@@ -165,52 +151,49 @@ int32_t read_element_list(BitReader &reader, ElementList &list, int with_pair_bi
 }
 
 int32_t build_map_from_pce(DecoderState &state, ChannelMap &map, const ProgramConfig &pce) {
+    ErrorState &error = state.frame.reader.error;
     map.channel_count = 0;
-    map.profile = pce.profile;
-    if (pce.sample_rate_index != map.sample_rate_index) {
-        map.sample_rate_index = pce.sample_rate_index;
-        build_layouts(state, sample_rate_record(pce.sample_rate_index));
-    }
-    if (place_list(pce.front, 'f', map) != 0 || place_list(pce.side, 's', map) != 0 ||
-        place_list(pce.back, 'b', map) != 0 || place_list(pce.lfe, 'l', map) != 0)
+    state.config.profile = pce.profile;
+    state.config.sample_rate_index = pce.sample_rate_index;
+    if (place_list(pce.front, 'f', map, error) != 0 || place_list(pce.side, 's', map, error) != 0 ||
+        place_list(pce.back, 'b', map, error) != 0 || place_list(pce.lfe, 'l', map, error) != 0)
         return 1;
-    if (refuse_mixdowns(pce) != 0) return 1;
-    check_channel_config(map, 1);
+    if (refuse_mixdowns(pce, error) != 0) return 1;
+    check_channel_config(map, state.history.saved_channels, 1, error);
     return 0;
 }
 
-int32_t assign_element(int32_t is_cpe, int32_t tag, char position, int32_t common_window,
-                       ChannelMap &map, int32_t &channel) {
+int32_t assign_element(int32_t is_cpe, int32_t tag, char position, ChannelMap &map,
+                       int32_t &channel, ErrorState &error) {
     const int32_t pair = is_cpe ? 1 : 0;
     channel = -1;
     switch (position) {
-    case 0: return look_up(pair, tag, common_window, map, channel);
-    case 'f': return place_front(pair, tag, common_window, map, channel);
+    case 0: return look_up(pair, tag, map, channel);
+    case 'f': return place_front(pair, tag, map, channel, error);
     // this decoder has only the two front slots
-    case 's': report_error("Unanticipated side channel"); return 1;
-    case 'b': report_error("Unanticipated back channel"); return 1;
-    case 'l': report_error("Unanticipated LFE channel"); return 1;
+    case 's': report_error(error, "Unanticipated side channel"); return 1;
+    case 'b': report_error(error, "Unanticipated back channel"); return 1;
+    case 'l': report_error(error, "Unanticipated LFE channel"); return 1;
     default: return 1;
     }
 }
 
-int32_t assign_frame_element(int32_t element_id, int32_t tag, int32_t common_window,
-                             ChannelMap &map) {
+int32_t assign_frame_element(int32_t element_id, int32_t tag, ChannelMap &map, ErrorState &error) {
     const int32_t is_cpe = element_id == ID_CPE ? 1 : 0;
     int32_t channel = -1;
     int32_t refused = 1;
     if (map.no_pce == 0) {
-        refused = assign_element(is_cpe, tag, 0, common_window, map, channel);
+        refused = assign_element(is_cpe, tag, 0, map, channel, error);
     } else if (element_id == ID_LFE) {
-        refused = assign_element(0, tag, 'l', 0, map, channel);
+        refused = assign_element(0, tag, 'l', map, channel, error);
     } else if (element_id == ID_SCE || element_id == ID_CPE) {
         char position = 'f';
         if (map.channel_count >= MAX_CHANNELS) {
             // a third element: only a repeat of one already placed can still be decoded
-            report_fatal("Unanticipated channel");
+            report_fatal(error, "Unanticipated channel");
             position = 0;
         }
-        refused = assign_element(is_cpe, tag, position, common_window, map, channel);
+        refused = assign_element(is_cpe, tag, position, map, channel, error);
     }
     return refused ? -1 : channel;
 }
@@ -231,11 +214,11 @@ void reset_channel_map(ChannelMap &map) {
         info.in_pair = 0;
         info.first_of_pair = 0;
         info.partner = 0;
-        info.window_channel = 0;
     }
 }
 
-void check_channel_config(ChannelMap &map, int32_t save) {
+void check_channel_config(const ChannelMap &map, SavedChannel saved_channels[MAX_CHANNELS],
+                          int32_t save, ErrorState &error) {
     const int32_t count = bounded(map.channel_count, MAX_CHANNELS);
     bool differs = false;
     for (int32_t c = 0; c < count; ++c) {
@@ -251,7 +234,7 @@ void check_channel_config(ChannelMap &map, int32_t save) {
                                   info.partner != saved.partner))
             differs = true;
     }
-    if (differs) report_fatal("Channel configuration inconsistency");
+    if (differs) report_fatal(error, "Channel configuration inconsistency");
 }
 
 }  // namespace vedover

@@ -6,7 +6,6 @@
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
-#include "spectral/layout.h"
 
 namespace vedover {
 
@@ -74,22 +73,22 @@ void skip_descriptor_size(BitReader &reader, int32_t long_skip, int32_t short_sk
 
 // GASpecificConfig, then the program configuration when the channel configuration is 0.
 int32_t read_ga_config(DecoderState &state, StreamInfo &info, char *message) {
-    BitReader &reader = state.reader;
+    BitReader &reader = state.frame.reader;
     get_bits(reader, 1);                                 // frameLengthFlag
     if (get_bits(reader, 1) != 0) get_bits(reader, 14);  // dependsOnCoreCoder: coreCoderDelay
     get_bits(reader, 1);                                 // extensionFlag
     if (info.channels != 0) return 0;
-    if (read_program_config(state, state.pce) != 0) {
-        write_message(message, "%s", ErrorText);
+    if (read_program_config(state, state.frame.pce) != 0) {
+        write_message(message, "%s", reader.error.text);
         return 1;
     }
-    info.channels = state.pce.channel_count;
+    info.channels = state.frame.pce.channel_count;
     return 0;
 }
 
 // AudioSpecificConfig; returns the audio object type, or -1 when it fails.
 int32_t read_audio_specific_config(DecoderState &state, StreamInfo &info, char *message) {
-    BitReader &reader = state.reader;
+    BitReader &reader = state.frame.reader;
     const int32_t object_type = read_field(reader, 5);
     const int32_t index = read_field(reader, 4);
     info.sample_rate = index == EXPLICIT_RATE_INDEX ? read_field(reader, 24)
@@ -103,18 +102,17 @@ int32_t read_audio_specific_config(DecoderState &state, StreamInfo &info, char *
 }  // namespace
 
 int32_t read_adts_header(DecoderState &state, AdtsHeader &header) {
-    BitReader &reader = state.reader;
+    BitReader &reader = state.frame.reader;
     if (find_syncword(reader) != 0) return 1;
     read_adts_fields(reader, header);
     if (header.layer != 0) return 1;
-    state.channel_map.profile = header.profile;
-    state.channel_map.sample_rate_index = header.sampling_frequency_index;
-    build_layouts(state, sample_rate_record(header.sampling_frequency_index));
+    state.config.profile = header.profile;
+    state.config.sample_rate_index = header.sampling_frequency_index;
     return 0;
 }
 
 int32_t read_adif_header(DecoderState &state, AdifHeader &header, ProgramConfig &pce) {
-    BitReader &reader = state.reader;
+    BitReader &reader = state.frame.reader;
     read_chars(reader, header.adif_id, 4);
     if (std::memcmp(header.adif_id, "ADIF", 4) != 0) return 1;
     header.ident_present = read_field(reader, 1);
@@ -134,7 +132,7 @@ int32_t read_adif_header(DecoderState &state, AdifHeader &header, ProgramConfig 
 }
 
 int32_t read_esds(DecoderState &state, StreamInfo &info, char *message) {
-    BitReader &reader = state.reader;
+    BitReader &reader = state.frame.reader;
     if (reader.buffer_size < 4 || reader.buffer == nullptr ||
         std::memcmp(reader.buffer, "esds", 4) != 0) {
         write_message(message, "esds data check error!!");
@@ -163,7 +161,7 @@ int32_t read_esds(DecoderState &state, StreamInfo &info, char *message) {
     info.profile = object_type - 1;
     info.bit_rate = static_cast<int32_t>(max_bitrate);
     info.bits_per_sample = 16;
-    state.channel_map.profile = object_type - 1;
+    state.config.profile = object_type - 1;
     return 0;
 }
 

@@ -1,8 +1,10 @@
-// The records of the decoder and the one static DecoderState that holds a stream.
-// Every stage reads and writes its part of the state through these plain records.
+// The records of the decoder and the per-stream context, DecoderState. Every stage reads and
+// writes its part of a context through these plain records; nothing mutable lives elsewhere
+// but the pool of contexts (api/handle.cpp).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace vedover {
 
@@ -31,13 +33,21 @@ enum CodebookNumber : int32_t {
 
 enum Profile : int32_t { PROFILE_MAIN = 0, PROFILE_LC = 1, PROFILE_SSR = 2, PROFILE_LTP = 3 };
 
-// ---- bit reader -------------------------------------------------------------------------
+// ---- bit reader and the frame's error record -------------------------------------------
+// What a failing reader deep in the decoder leaves for its caller: the message, and whether
+// the failure is fatal for the frame (the element loop stops at the next element).
+struct ErrorState {
+    char text[ERROR_TEXT_SIZE];
+    int32_t abort;
+};
+
 struct BitReader {
     const uint8_t *buffer;
     int32_t byte_position;  // bytes fetched so far = index of the next byte to fetch
     int32_t buffer_size;
     int32_t bits_left;      // fetched bits not yet read: the lowest bits of cache
     uint32_t cache;
+    ErrorState error;
 };
 
 // ---- stream headers ---------------------------------------------------------------------
@@ -94,15 +104,17 @@ struct ChannelInfo {
     int32_t in_pair;
     int32_t first_of_pair;
     int32_t partner;
-    int32_t window_channel;
 };
 
 struct ChannelMap {
     int32_t channel_count;
-    int32_t profile;
-    int32_t sample_rate_index;
     ChannelInfo channels[MAX_CHANNELS];
     int32_t no_pce;
+};
+
+// A channel's place in the map as the consistency check saves it from the first frame.
+struct SavedChannel {
+    int32_t in_use, in_pair, first_of_pair, partner;
 };
 
 // ---- band and window layout -------------------------------------------------------------
@@ -180,40 +192,69 @@ struct TnsInfo {
 };
 
 // ---- the stream -------------------------------------------------------------------------
-struct DecoderState {
-    BitReader reader;
-    AdtsHeader adts_header;
+// What ics_info and the M/S mask read. One record per channel stream, and one for both
+// channels of a pair with a common window.
+struct IcsInfo {
+    uint8_t window_sequence;
+    uint8_t window_shape;
+    uint8_t max_sfb;
+    uint8_t ms_mask_present;
+    uint8_t group_end[8];
+    uint8_t ms_used[MAX_BANDS];
+};
+
+// The stream's configuration: set by open, renewed by each ADTS header and by a program
+// configuration.
+struct StreamConfig {
     int32_t is_adts;
     int32_t output_channels;
-    int32_t frame_counter;
+    int32_t profile;
+    int32_t sample_rate_index;  // 0..15; 16: a rate outside the table
+};
 
-    ProgramConfig pce;
-    ChannelMap channel_map;
-
-    WindowInfo long_layout;
-    WindowInfo short_layout;
-    const WindowInfo *layout_by_sequence[4];
-
-    Codebook codebooks[13];
-    int32_t pow2_quarter[7];
-
-    // indexed by window channel
-    uint8_t window_sequence[MAX_CHANNELS];
-    uint8_t window_shape[MAX_CHANNELS][2];  // [0] this frame, [1] previous frame
-    uint8_t max_sfb[MAX_CHANNELS];
-    uint8_t group_end[MAX_CHANNELS][8];
-    uint8_t ms_mask_present[MAX_CHANNELS];
-    uint8_t ms_used[MAX_CHANNELS][MAX_BANDS];
-
-    // indexed by channel
-    uint8_t band_codebook[MAX_CHANNELS][MAX_BANDS];
-    int16_t scale_factors[MAX_CHANNELS][MAX_BANDS];
-    TnsInfo tns[MAX_CHANNELS];
-    int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH];
+// What one frame hands to the next.
+struct StreamHistory {
+    int32_t frame_counter;                       // frames decoded since open
+    int32_t selected_pce_tag;                    // program in use; negative: none yet
+    SavedChannel saved_channels[MAX_CHANNELS];   // layout of the first frame
+    ChannelMap channel_map;                      // kept while a program configuration fixes it
+    uint8_t previous_shape[MAX_CHANNELS];        // window shape of each channel's last frame
     int32_t overlap[MAX_CHANNELS][FRAME_LENGTH];
 };
 
-// The one stream of the process.
-extern DecoderState TheDecoder;
+// One channel's side information in the current frame.
+struct ChannelFrame {
+    IcsInfo own;          // the channel's own ics_info, or its pair's common one (first channel)
+    const IcsInfo *ics;   // the record this channel decodes with: own, or its partner's
+    uint8_t band_codebook[MAX_BANDS];
+    int16_t scale_factors[MAX_BANDS];
+    PulseInfo pulse;
+    TnsInfo tns;
+};
+
+// The frame being decoded.
+struct FrameData {
+    BitReader reader;     // with the frame's error record
+    AdtsHeader adts_header;
+    ProgramConfig pce;
+    ChannelFrame channels[MAX_CHANNELS];
+    // each channel's coefficients, then (in place) its time samples
+    int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH];
+};
+
+// One stream: everything the decoder changes while it decodes, grouped by how long it lives.
+struct DecoderState {
+    StreamConfig config;
+    StreamHistory history;
+    FrameData frame;
+};
+
+// A context as a new stream starts it: nothing decoded, no program selected, no error, each
+// channel with its own ics_info.
+inline void reset_decoder_state(DecoderState &state) {
+    std::memset(&state, 0, sizeof state);
+    state.history.selected_pce_tag = -1;
+    for (ChannelFrame &channel : state.frame.channels) channel.ics = &channel.own;
+}
 
 }  // namespace vedover

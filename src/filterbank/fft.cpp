@@ -10,9 +10,7 @@ namespace vedover {
 
 namespace {
 
-FftPlan Plan64;
-FftPlan Plan512;
-int32_t FftWork[1024];  // second buffer of the stage ping-pong, shared by both plans
+constexpr int MAX_POINTS = 512;
 
 // out = a * w with the direction Sign: (a.re w.re - S a.im w.im, a.im w.re + S a.re w.im).
 template <int Sign>
@@ -151,16 +149,7 @@ void pass4_unit(int l1, const int32_t *in, int32_t *out) {
 
 }  // namespace
 
-FftPlan *fft_plan_create(int n) {
-    // 512 or 64 points; nothing else is ever asked for
-    const bool large = n == 512;
-    FftPlan &plan = large ? Plan512 : Plan64;
-    plan.n = large ? 512 : 64;
-    plan.work = FftWork;
-    fft_factorize(plan.n, plan.factors);
-    plan.twiddles = large ? FFT_TWIDDLES_512 : FFT_TWIDDLES_64;
-    return &plan;
-}
+const FftPlan &fft_plan(int n) { return n == 512 ? FFT_PLAN_512 : FFT_PLAN_64; }
 
 void fft_factorize(int n, uint16_t factors[15]) {
     factors[0] = static_cast<uint16_t>(n);
@@ -213,9 +202,10 @@ void fft_pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1
 }
 
 void fft_run(const FftPlan &plan, int32_t *data) {
-    const int n = plan.n;
+    int32_t work[2 * MAX_POINTS];
+    const int n = plan.n <= MAX_POINTS ? plan.n : MAX_POINTS;
     int32_t *src = data;
-    int32_t *dst = plan.work;
+    int32_t *dst = work;
     int l1 = 1;
     int offset = 0;  // complex entry of the stage's first twiddle block
     for (int s = 0; s < plan.factors[1]; ++s) {

@@ -4,17 +4,24 @@
 
 #include <cstdint>
 
+#include "tables/fft_tables.h"
+
 namespace vedover {
 
 struct FftPlan {
     uint16_t n;
     uint16_t factors[15];  // [0] n, [1] count, [2..] stage factors in order
-    int32_t *work;
     const int32_t *twiddles;
 };
 
-FftPlan *fft_plan_create(int n);
+// The factor lists are what fft_factorize gives for these sizes.
+inline constexpr FftPlan FFT_PLAN_64 = {64, {64, 3, 4, 4, 4}, FFT_TWIDDLES_64};
+inline constexpr FftPlan FFT_PLAN_512 = {512, {512, 5, 2, 4, 4, 4, 4}, FFT_TWIDDLES_512};
+
+// The constant plan of 512 points, or of 64 for any other n (nothing else is asked for).
+const FftPlan &fft_plan(int n);
 void fft_factorize(int n, uint16_t factors[15]);
+// In place; the second buffer of the stage ping-pong is on the stack (4 KiB).
 void fft_run(const FftPlan &plan, int32_t *data);
 void fft_pass2(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w, int sign);
 void fft_pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,

@@ -1,13 +1,13 @@
 // Windowing and overlap-add: spectrum row in, 1024 time samples (15 fractional bits) out.
 #pragma once
 
-#include <cstdint>
+#include "common/decoder_state.h"
 
 namespace vedover {
 
-// 0 success; 1 for a window sequence outside 0..3 ("Illegal block type" in ErrorText).
+// 0 success; 1 for a window sequence outside 0..3 ("Illegal block type" in `error`).
 // shape_pair[0] is this frame's shape, [1] the previous one; [1] is updated.
 int32_t filterbank(uint8_t window_sequence, uint8_t shape_pair[2], int32_t *samples,
-                   int32_t *overlap);
+                   int32_t *overlap, ErrorState &error);
 
 }  // namespace vedover

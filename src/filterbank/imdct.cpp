@@ -5,32 +5,12 @@
 
 namespace vedover {
 
-int ImdctReady = 0;
-
 namespace {
 
-ImdctPlan Plan256;
-ImdctPlan Plan2048;
-int32_t Twiddles256[2 * 64];
-int32_t Twiddles2048[2 * 512];
-int32_t ImdctWork[2 * 512];  // complex work array Z, shared by both plans
+constexpr int MAX_POINTS = 512;  // complex points of the long transform's FFT
 
-// w[k] = -(cos, sin)(2 pi (k + 1/8) / N) by a Q28 rotation from the seeds; the recurrence's
-// truncation errors are part of the twiddles.
-void fill_twiddles(int32_t *w_q28, int count, const int32_t seed[5]) {
-    const int32_t scale = seed[0];
-    const int32_t cstep = seed[1];
-    const int32_t sstep = seed[2];
-    int32_t c = seed[3];
-    int32_t s = seed[4];
-    for (int k = 0; k < count; ++k) {
-        w_q28[2 * k] = wrap_neg(mul_q28(c, scale));
-        w_q28[2 * k + 1] = wrap_neg(mul_q28(s, scale));
-        const int32_t c_new = wrap_sub(mul_q28(c, cstep), mul_q28(s, sstep));
-        s = wrap_add(mul_q28(s, cstep), mul_q28(c, sstep));
-        c = c_new;
-    }
-}
+constexpr ImdctPlan PLAN_256 = {256, &FFT_PLAN_64, IMDCT_TWIDDLES_256};
+constexpr ImdctPlan PLAN_2048 = {2048, &FFT_PLAN_512, IMDCT_TWIDDLES_2048};
 
 // Z[k] = (X[N2-1-2k] + i X[2k]) * w[k]
 void pre_twiddle(const int32_t *x, int n, const int32_t *w, int32_t *z) {
@@ -89,31 +69,15 @@ void rotate_and_spread(const int32_t *z, int n, const int32_t *w, int32_t *y) {
 
 }  // namespace
 
-void imdct(int32_t *data, int n) {
-    if (ImdctReady == 0) {
-        imdct_plan_create(256);
-        imdct_plan_create(2048);
-        ImdctReady = 1;
-    }
-    imdct_run(n == 2048 ? Plan2048 : Plan256, data);
-}
+void imdct(int32_t *data, int n) { imdct_run(n == 2048 ? PLAN_2048 : PLAN_256, data); }
 
-ImdctPlan *imdct_plan_create(int n) {
-    // 256 or 2048 points; any other size gets the long plan
-    const bool is_short = n == 256;
-    ImdctPlan &plan = is_short ? Plan256 : Plan2048;
-    plan.n = static_cast<uint16_t>(is_short ? 256 : 2048);
-    plan.work = ImdctWork;
-    plan.twiddles = is_short ? Twiddles256 : Twiddles2048;
-    fill_twiddles(plan.twiddles, plan.n / 4, IMDCT_SEEDS[is_short ? 1 : 0]);
-    plan.fft = fft_plan_create(plan.n / 4);
-    return &plan;
-}
+const ImdctPlan &imdct_plan(int n) { return n == 256 ? PLAN_256 : PLAN_2048; }
 
 void imdct_run(const ImdctPlan &plan, int32_t *data) {
-    pre_twiddle(data, plan.n, plan.twiddles, plan.work);
-    fft_run(*plan.fft, plan.work);
-    rotate_and_spread(plan.work, plan.n, plan.twiddles, data);
+    int32_t z[2 * MAX_POINTS];
+    pre_twiddle(data, plan.n, plan.twiddles, z);
+    fft_run(*plan.fft, z);
+    rotate_and_spread(z, plan.n, plan.twiddles, data);
 }
 
 }  // namespace vedover

@@ -9,16 +9,16 @@ namespace vedover {
 
 struct ImdctPlan {
     uint16_t n;
-    FftPlan *fft;
-    int32_t *twiddles;
-    int32_t *work;
+    const FftPlan *fft;
+    const int32_t *twiddles;  // IMDCT_TWIDDLES_256 or IMDCT_TWIDDLES_2048
 };
 
-extern int ImdctReady;
-
-// data: N int32; entries 0..N/2-1 are the coefficients, all N are the output.
+// data: N int32; entries 0..N/2-1 are the coefficients, all N are the output. N = 2048 takes
+// the long plan, any other N the short one.
 void imdct(int32_t *data, int n);
-ImdctPlan *imdct_plan_create(int n);
+// The constant plan of 256 points, or of 2048 for any other n.
+const ImdctPlan &imdct_plan(int n);
+// In place; the complex work array is on the stack (4 KiB).
 void imdct_run(const ImdctPlan &plan, int32_t *data);
 
 }  // namespace vedover

@@ -5,7 +5,6 @@
 
 #include "bitstream/bit_reader.h"
 #include "common/arith.h"
-#include "spectral/layout.h"
 #include "spectral/spectral_data.h"
 #include "tables/huffman_tables.h"
 #include "tables/quant_tables.h"
@@ -13,11 +12,6 @@
 namespace vedover {
 
 namespace {
-
-// Slots 1..12: the eleven spectrum codebooks, then the scale factor codebook.
-constexpr const CodewordEntry *CODEWORDS[13] = {
-    nullptr, HCB_1, HCB_2, HCB_3, HCB_4, HCB_5, HCB_6, HCB_7, HCB_8, HCB_9, HCB_10, HCB_11, HCB_SF,
-};
 
 // The escape prefix is read up to its 0 bit however long it is; its count saturates here,
 // far past the point where the magnitude is clamped.
@@ -36,29 +30,6 @@ uint32_t read_wide(BitReader &reader, int32_t bits) {
 }
 
 }  // namespace
-
-void make_codebook(Codebook &book, const CodewordEntry *codewords, int32_t dimension,
-                   int32_t lav, int32_t is_signed) {
-    book.offset = is_signed ? lav : 0;
-    book.modulus = is_signed ? 2 * lav + 1 : lav + 1;
-    book.num_entries = 1;
-    for (int32_t d = 0; d < dimension; ++d) book.num_entries *= book.modulus;
-    book.dimension = dimension;
-    book.lav = lav;
-    book.is_signed = is_signed;
-    book.codewords = codewords;
-}
-
-void setup_codebooks(DecoderState &state) {
-    state.codebooks[0] = Codebook{};
-    for (int slot = 1; slot <= SCALE_FACTOR_CODEBOOK; ++slot) {
-        const CodebookForm &form = CODEBOOK_FORMS[slot];
-        make_codebook(state.codebooks[slot], CODEWORDS[slot], form.dimension, form.lav,
-                      form.is_signed);
-    }
-    for (int k = 0; k < 7; ++k) state.pow2_quarter[k] = POW2_QUARTER[k];
-    build_layouts(state, sample_rate_record(state.channel_map.sample_rate_index));
-}
 
 int decode_codeword(BitReader &reader, const CodewordEntry *codewords) {
     const CodewordEntry *e = codewords;

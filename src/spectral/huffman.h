@@ -1,6 +1,8 @@
 // The twelve Huffman codebooks and the primitives that read codewords, signs and escapes.
 #pragma once
 
+#include <array>
+
 #include "bitstream/bit_reader.h"
 #include "common/arith.h"
 #include "common/decoder_state.h"
@@ -22,11 +24,36 @@ inline constexpr CodebookForm CODEBOOK_FORMS[13] = {
     {2, 7, 0},  {2, 7, 0},  {2, 12, 0},  {2, 12, 0},  {2, 16, 0}, {1, 60, 1},
 };
 
-// Fills state.codebooks and state.pow2_quarter, then builds the layouts for the
-// channel map's sample_rate_index.
-void setup_codebooks(DecoderState &state);
-void make_codebook(Codebook &book, const CodewordEntry *codewords, int32_t dimension,
-                   int32_t lav, int32_t is_signed);
+constexpr Codebook make_codebook(const CodewordEntry *codewords, int32_t dimension, int32_t lav,
+                                 int32_t is_signed) {
+    Codebook book{};
+    book.offset = is_signed ? lav : 0;
+    book.modulus = is_signed ? 2 * lav + 1 : lav + 1;
+    book.num_entries = 1;
+    for (int32_t d = 0; d < dimension; ++d) book.num_entries *= book.modulus;
+    book.dimension = dimension;
+    book.lav = lav;
+    book.is_signed = is_signed;
+    book.codewords = codewords;
+    return book;
+}
+
+// Slots 1..12: the eleven spectrum codebooks, then the scale factor codebook; slot 0 empty.
+inline constexpr const CodewordEntry *CODEWORDS[13] = {
+    nullptr, HCB_1, HCB_2, HCB_3, HCB_4, HCB_5, HCB_6, HCB_7, HCB_8, HCB_9, HCB_10, HCB_11, HCB_SF,
+};
+
+constexpr std::array<Codebook, 13> make_codebooks() {
+    std::array<Codebook, 13> books{};
+    for (int slot = 1; slot <= SCALE_FACTOR_CODEBOOK; ++slot) {
+        const CodebookForm &form = CODEBOOK_FORMS[slot];
+        books[slot] = make_codebook(CODEWORDS[slot], form.dimension, form.lav, form.is_signed);
+    }
+    return books;
+}
+
+// The codebook descriptors, built at compile time.
+inline constexpr std::array<Codebook, 13> CODEBOOKS = make_codebooks();
 int decode_codeword(BitReader &reader, const CodewordEntry *codewords);
 // decode_codeword_fast (below) for the last two bytes of the chunk and a reader holding more
 // than 16 bits: fetches only bytes the chunk has, then as decode_codeword_fast.

@@ -1,7 +1,7 @@
 // Long and short window layouts, and the per-ICS grouping of short blocks.
 #include "spectral/layout.h"
 
-#include <cstring>
+#include <array>
 
 #include "bitstream/bit_reader.h"
 
@@ -12,15 +12,16 @@ namespace {
 constexpr int32_t SHORT_WINDOWS = 8;
 constexpr int32_t BLOCK_BAND_CAPACITY = 200;
 constexpr int32_t SHORT_BAND_CAPACITY = 16;
+constexpr int32_t RATE_RECORDS = 13;  // the twelve rates, then one without bands
 
-int32_t clamp_count(int32_t count, int32_t capacity) {
+constexpr int32_t clamp_count(int32_t count, int32_t capacity) {
     if (count < 0) return 0;
     return count > capacity ? capacity : count;
 }
 
-void init_layout(WindowInfo &layout, int32_t num_windows, int32_t bands, const int16_t *band_end,
-                 int32_t section_bits) {
-    std::memset(&layout, 0, sizeof layout);
+constexpr WindowInfo init_layout(int32_t num_windows, int32_t bands, const int16_t *band_end,
+                                 int32_t section_bits) {
+    WindowInfo layout{};
     layout.is_long = num_windows == 1 ? 1 : 0;
     layout.num_windows = num_windows;
     layout.frame_length = FRAME_LENGTH;
@@ -29,10 +30,11 @@ void init_layout(WindowInfo &layout, int32_t num_windows, int32_t bands, const i
         layout.section_bits[w] = section_bits;
         layout.band_end[w] = band_end;
     }
+    return layout;
 }
 
 // Band ends over the whole block: window w's ends shifted by the windows before it.
-void fill_block_band_end(WindowInfo &layout) {
+constexpr void fill_block_band_end(WindowInfo &layout) {
     int32_t offset = 0;
     int32_t index = 0;
     for (int32_t w = 0; w < layout.num_windows; ++w) {
@@ -44,7 +46,7 @@ void fill_block_band_end(WindowInfo &layout) {
     }
 }
 
-void fill_short_band_width(WindowInfo &layout) {
+constexpr void fill_short_band_width(WindowInfo &layout) {
     int32_t previous = 0;
     for (int32_t b = 0; b < layout.window_bands[0]; ++b) {
         layout.short_band_width[b] = static_cast<int16_t>(layout.band_end[0][b] - previous);
@@ -52,32 +54,61 @@ void fill_short_band_width(WindowInfo &layout) {
     }
 }
 
+constexpr WindowInfo make_long_layout(const SampleRateRecord &record) {
+    WindowInfo layout = init_layout(1, clamp_count(record.long_band_count, BLOCK_BAND_CAPACITY),
+                                    record.long_band_ends, 5);
+    layout.num_groups = 1;
+    layout.group_length[0] = 1;
+    fill_block_band_end(layout);
+    return layout;
+}
+
+constexpr WindowInfo make_short_layout(const SampleRateRecord &record) {
+    WindowInfo layout =
+        init_layout(SHORT_WINDOWS, clamp_count(record.short_band_count, SHORT_BAND_CAPACITY),
+                    record.short_band_ends, 3);
+    fill_short_band_width(layout);
+    fill_block_band_end(layout);
+    return layout;
+}
+
+struct RateLayouts {
+    WindowInfo long_layout;
+    WindowInfo short_layout;
+};
+
+constexpr std::array<RateLayouts, RATE_RECORDS> make_rate_layouts() {
+    std::array<RateLayouts, RATE_RECORDS> layouts{};
+    for (int32_t i = 0; i < RATE_RECORDS; ++i)
+        layouts[i] = {make_long_layout(SAMPLE_RATE_TABLE[i]), make_short_layout(SAMPLE_RATE_TABLE[i])};
+    return layouts;
+}
+
+// Built at compile time from the band tables.
+constexpr std::array<RateLayouts, RATE_RECORDS> RATE_LAYOUTS = make_rate_layouts();
+
+int32_t record_index(int32_t rate_index) {
+    // index 12 is one of the records without bands
+    return rate_index < 0 || rate_index > 11 ? 12 : rate_index;
+}
+
 }  // namespace
 
 const SampleRateRecord &sample_rate_record(int32_t index) {
-    // index 12 is one of the records without bands
-    if (index < 0 || index > 11) return SAMPLE_RATE_TABLE[12];
-    return SAMPLE_RATE_TABLE[index];
+    return SAMPLE_RATE_TABLE[record_index(index)];
 }
 
-void build_layouts(DecoderState &state, const SampleRateRecord &record) {
-    state.layout_by_sequence[ONLY_LONG_SEQUENCE] = &state.long_layout;
-    state.layout_by_sequence[LONG_START_SEQUENCE] = &state.long_layout;
-    state.layout_by_sequence[EIGHT_SHORT_SEQUENCE] = &state.short_layout;
-    state.layout_by_sequence[LONG_STOP_SEQUENCE] = &state.long_layout;
+const WindowInfo &long_layout(int32_t rate_index) {
+    return RATE_LAYOUTS[record_index(rate_index)].long_layout;
+}
 
-    WindowInfo &long_layout = state.long_layout;
-    init_layout(long_layout, 1, clamp_count(record.long_band_count, BLOCK_BAND_CAPACITY),
-                record.long_band_ends, 5);
-    long_layout.num_groups = 1;
-    long_layout.group_length[0] = 1;
-    fill_block_band_end(long_layout);
+const WindowInfo &short_layout(int32_t rate_index) {
+    return RATE_LAYOUTS[record_index(rate_index)].short_layout;
+}
 
-    WindowInfo &short_layout = state.short_layout;
-    init_layout(short_layout, SHORT_WINDOWS,
-                clamp_count(record.short_band_count, SHORT_BAND_CAPACITY), record.short_band_ends, 3);
-    fill_short_band_width(short_layout);
-    fill_block_band_end(short_layout);
+const WindowInfo &layout_for(int32_t rate_index, uint8_t window_sequence) {
+    const RateLayouts &layouts = RATE_LAYOUTS[record_index(rate_index)];
+    return window_sequence == EIGHT_SHORT_SEQUENCE ? layouts.short_layout : layouts.long_layout;
 }
 
 void read_grouping(BitReader &reader, const WindowInfo &short_layout, uint8_t group_end[8]) {

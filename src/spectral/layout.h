@@ -1,18 +1,22 @@
-// Sample-rate records and the long and short window layouts with their band tables.
+// Long and short window layouts of every sampling rate, and the per-ICS grouping of short
+// blocks.
 #pragma once
 
 #include "common/decoder_state.h"
+#include "tables/band_tables.h"
 
 namespace vedover {
-
-// Indices 0..11 are the standard rates; 12..15 have rate 0 and no bands.
-extern const SampleRateRecord SAMPLE_RATE_TABLE[16];
 
 // Record for an index; any index outside 0..11 (including 16, "rate not in the table")
 // gives a record without bands.
 const SampleRateRecord &sample_rate_record(int32_t index);
 
-void build_layouts(DecoderState &state, const SampleRateRecord &record);
+// The constant layouts of a sampling frequency index (outside 0..11: without bands).
+const WindowInfo &long_layout(int32_t rate_index);
+const WindowInfo &short_layout(int32_t rate_index);
+// The layout a window sequence (0..3) uses at the rate.
+const WindowInfo &layout_for(int32_t rate_index, uint8_t window_sequence);
+
 void read_grouping(BitReader &reader, const WindowInfo &short_layout, uint8_t group_end[8]);
 void fill_group_tables(WindowInfo &layout, const uint8_t group_end[8]);
 

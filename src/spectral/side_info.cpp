@@ -12,8 +12,6 @@
 
 namespace vedover {
 
-PulseInfo pulse;
-
 namespace {
 
 constexpr int32_t SCALE_FACTOR_BIAS = 60;
@@ -123,68 +121,72 @@ void read_tns_filter(BitReader &reader, const TnsWidths &widths, int32_t coef_re
         filter.coef[i] = static_cast<int16_t>(get_bits(reader, coef_bits));
 }
 
-// Section list of the ICS in row w; -1 when it does not add up. max_sfb 0 reads nothing.
-int32_t read_ics_sections(DecoderState &state, const WindowInfo &layout, int w,
+// Section list of the ICS; -1 when it does not add up. max_sfb 0 reads nothing.
+int32_t read_ics_sections(BitReader &reader, const WindowInfo &layout, const IcsInfo &ics,
                           Section sections[MAX_SECTIONS]) {
-    const int32_t max_sfb = state.max_sfb[w];
+    const int32_t max_sfb = ics.max_sfb;
     if (max_sfb == 0) return 0;
     const int32_t bands = layout.window_bands[0];
-    const int32_t total = bands * count_groups(state.group_end[w], layout.num_windows);
-    const int32_t n = read_section_data(state.reader, sections, layout.section_bits[0], total,
+    const int32_t total = bands * count_groups(ics.group_end, layout.num_windows);
+    const int32_t n = read_section_data(reader, sections, layout.section_bits[0], total,
                                         bands, max_sfb);
     return n == 0 ? -1 : n;
 }
 
 // pulse_data_present, tns_data_present and gain_control_data_present with their data.
 // The unsupported cases are fatal for the frame but the stream is still read on.
-void read_tool_data(DecoderState &state, const WindowInfo &layout, int c) {
-    BitReader &reader = state.reader;
+void read_tool_data(BitReader &reader, const WindowInfo &layout, ChannelFrame &channel) {
+    PulseInfo &pulse = channel.pulse;
     pulse.present = read_field(reader, 1);
     if (pulse.present) {
         if (layout.is_long)
             read_pulse_data(reader, pulse);
         else
-            report_fatal("Pulse data not allowed for short blocks");
+            report_fatal(reader.error, "Pulse data not allowed for short blocks");
     }
     if (get_bits(reader, 1))
-        read_tns_data(reader, layout, state.tns[c]);
+        read_tns_data(reader, layout, channel.tns);
     else
-        clear_tns_data(layout, state.tns[c]);
-    if (get_bits(reader, 1)) report_fatal("Gain control not implmented");
+        clear_tns_data(layout, channel.tns);
+    if (get_bits(reader, 1)) report_fatal(reader.error, "Gain control not implmented");
 }
 
-// Rows the element sets before its channel streams: the shared ics_info and M/S mask of a
-// CPE with common_window, otherwise ms_mask_present 0. 0 success, 1 failure.
+// What the element reads before its channel streams: with common_window the pair's one
+// ics_info and M/S mask, which both channels then use; otherwise each channel decodes with
+// its own ics_info and ms_mask_present 0. 0 success, 1 failure.
 int32_t read_shared_info(DecoderState &state, const int32_t channels[2], int32_t count,
                          int32_t common_window) {
-    const ChannelMap &map = state.channel_map;
+    ChannelFrame *frame = state.frame.channels;
     if (!common_window) {
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t w = map.channels[channels[i]].window_channel;
-            if (valid_channel(w)) state.ms_mask_present[w] = 0;
+            ChannelFrame &channel = frame[channels[i]];
+            channel.ics = &channel.own;
+            channel.own.ms_mask_present = 0;
         }
         return 0;
     }
-    const int32_t w = map.channels[channels[0]].window_channel;
-    if (!valid_channel(w) || read_ics_info(state, w) != 0) return 1;
-    const WindowInfo &layout = *state.layout_by_sequence[state.window_sequence[w]];
-    state.ms_mask_present[w] = static_cast<uint8_t>(
-        read_ms_mask(state.reader, layout, state.group_end[w], state.max_sfb[w], state.ms_used[w]));
+    IcsInfo &ics = frame[channels[0]].own;
+    for (int32_t i = 0; i < count; ++i) frame[channels[i]].ics = &ics;
+    if (read_ics_info(state, ics) != 0) return 1;
+    const WindowInfo &layout = layout_for(state.config.sample_rate_index, ics.window_sequence);
+    ics.ms_mask_present = static_cast<uint8_t>(
+        read_ms_mask(state.frame.reader, layout, ics.group_end, ics.max_sfb, ics.ms_used));
     return 0;
 }
 
 }  // namespace
 
 int32_t huffdecode(DecoderState &state, int32_t element_id) {
-    const int32_t tag = read_field(state.reader, 4);
+    BitReader &reader = state.frame.reader;
+    const int32_t tag = read_field(reader, 4);
     int32_t common_window = 0;
     if (element_id == ID_CPE)
-        common_window = read_field(state.reader, 1);
+        common_window = read_field(reader, 1);
     else if (element_id != ID_SCE && element_id != ID_LFE)
         return 1;
 
-    ChannelMap &map = state.channel_map;
-    const int32_t c = assign_frame_element(element_id, tag, common_window, map);
+    ChannelMap &map = state.history.channel_map;
+    const int32_t c = assign_frame_element(element_id, tag, map, reader.error);
     if (!valid_channel(c)) return 1;
     const int32_t channels[2] = {c, map.channels[c].partner};
     const int32_t count = element_id == ID_CPE ? 2 : 1;
@@ -194,35 +196,29 @@ int32_t huffdecode(DecoderState &state, int32_t element_id) {
     WindowInfo ics_layout;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t ch = channels[i];
-        std::memset(state.spectrum[ch], 0, sizeof state.spectrum[ch]);
-        const int32_t w = map.channels[ch].window_channel;
-        if (!valid_channel(w) || read_ics(state, ics_layout, common_window, ch, w) == 0) return 1;
+        std::memset(state.frame.spectrum[ch], 0, sizeof state.frame.spectrum[ch]);
+        if (read_ics(state, ics_layout, common_window, ch) == 0) return 1;
     }
     return 0;
 }
 
-int32_t read_ics_info(DecoderState &state, int w) {
-    if (!valid_channel(w)) return 1;
-    BitReader &reader = state.reader;
+int32_t read_ics_info(DecoderState &state, IcsInfo &ics) {
+    BitReader &reader = state.frame.reader;
     get_bits(reader, 1);  // ics_reserved_bit
-    const uint32_t sequence = get_bits(reader, 2);
-    state.window_sequence[w] = static_cast<uint8_t>(sequence);
-    state.window_shape[w][0] = static_cast<uint8_t>(get_bits(reader, 1));
-    const WindowInfo *layout = state.layout_by_sequence[sequence];
-    if (layout == nullptr) {
-        report_fatal("bad window code");
-        return 1;
-    }
-    if (!layout->is_long) {
-        state.max_sfb[w] = static_cast<uint8_t>(get_bits(reader, 4));
-        read_grouping(reader, *layout, state.group_end[w]);
+    const auto sequence = static_cast<uint8_t>(get_bits(reader, 2));
+    ics.window_sequence = sequence;
+    ics.window_shape = static_cast<uint8_t>(get_bits(reader, 1));
+    const WindowInfo &layout = layout_for(state.config.sample_rate_index, sequence);
+    if (!layout.is_long) {
+        ics.max_sfb = static_cast<uint8_t>(get_bits(reader, 4));
+        read_grouping(reader, layout, ics.group_end);
         return 0;
     }
-    state.max_sfb[w] = static_cast<uint8_t>(get_bits(reader, 6));
-    state.group_end[w][0] = 1;
+    ics.max_sfb = static_cast<uint8_t>(get_bits(reader, 6));
+    ics.group_end[0] = 1;
     // Prediction exists only in the Main profile; elsewhere the bit carries nothing.
     const uint32_t predictor_data_present = get_bits(reader, 1);
-    if (predictor_data_present && state.channel_map.profile == PROFILE_MAIN) return 1;
+    if (predictor_data_present && state.config.profile == PROFILE_MAIN) return 1;
     return 0;
 }
 
@@ -244,25 +240,30 @@ int32_t read_ms_mask(BitReader &reader, const WindowInfo &layout, const uint8_t 
     return mode == 2 ? 2 : 1;
 }
 
-int32_t read_ics(DecoderState &state, WindowInfo &ics_layout, int32_t common_window, int c, int w) {
-    if (!valid_channel(c) || !valid_channel(w)) return 0;
-    const int32_t global_gain = read_field(state.reader, 8);
-    if (!common_window && read_ics_info(state, w) != 0) return 0;
-    const uint8_t sequence = state.window_sequence[w];
-    if (sequence > LONG_STOP_SEQUENCE || state.layout_by_sequence[sequence] == nullptr) return 0;
-    ics_layout = *state.layout_by_sequence[sequence];
+int32_t read_ics(DecoderState &state, WindowInfo &ics_layout, int32_t common_window, int c) {
+    if (!valid_channel(c)) return 0;
+    ChannelFrame &channel = state.frame.channels[c];
+    BitReader &reader = state.frame.reader;
+    const int32_t global_gain = read_field(reader, 8);
+    if (!common_window) {
+        channel.ics = &channel.own;
+        if (read_ics_info(state, channel.own) != 0) return 0;
+    }
+    const IcsInfo &ics = *channel.ics;
+    if (ics.window_sequence > LONG_STOP_SEQUENCE) return 0;
+    ics_layout = layout_for(state.config.sample_rate_index, ics.window_sequence);
 
     Section sections[MAX_SECTIONS];
-    const int32_t num_sections = read_ics_sections(state, ics_layout, w, sections);
+    const int32_t num_sections = read_ics_sections(reader, ics_layout, ics, sections);
     if (num_sections < 0) return 0;
-    expand_sections(sections, num_sections, state.band_codebook[c]);
-    fill_group_tables(ics_layout, state.group_end[w]);
-    if (!read_scale_factors(state, ics_layout, state.group_end[w], sections, num_sections,
-                            global_gain, state.scale_factors[c]))
+    expand_sections(sections, num_sections, channel.band_codebook);
+    fill_group_tables(ics_layout, ics.group_end);
+    if (!read_scale_factors(state, ics_layout, ics.group_end, sections, num_sections,
+                            global_gain, channel.scale_factors))
         return 0;
-    read_tool_data(state, ics_layout, c);
-    return decode_spectral_data(state, ics_layout, num_sections, sections, state.scale_factors[c],
-                                state.spectrum[c]);
+    read_tool_data(reader, ics_layout, channel);
+    return decode_spectral_data(state, ics_layout, num_sections, sections, channel.scale_factors,
+                                channel.pulse, state.frame.spectrum[c]);
 }
 
 int32_t read_section_data(BitReader &reader, Section sections[MAX_SECTIONS], int32_t section_bits,
@@ -297,7 +298,7 @@ int32_t read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
     uint8_t codebook[MAX_BANDS];
     expand_sections(sections, num_sections, codebook);
     std::memset(scale_factors, 0, MAX_BANDS * sizeof(int16_t));
-    const CodewordEntry *table = state.codebooks[SCALE_FACTOR_CODEBOOK].codewords;
+    const CodewordEntry *table = CODEBOOKS[SCALE_FACTOR_CODEBOOK].codewords;
     FactorRun run = {global_gain, 0};
     const int32_t groups = count_groups(group_end, ics_layout.num_windows);
     int32_t base = 0;
@@ -305,7 +306,7 @@ int32_t read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
         const int32_t first = first_window(group_end, g);
         const int32_t bands = ics_layout.window_bands[first];
         if (bands <= 0 || base + bands > MAX_BANDS || (first + 1) * bands > MAX_BANDS) break;
-        if (!read_group_factors(state.reader, table, codebook + base, bands,
+        if (!read_group_factors(state.frame.reader, table, codebook + base, bands,
                                 scale_factors + first * bands, run))
             return 0;
         if (!ics_layout.is_long)

@@ -7,7 +7,6 @@
 
 #include "common/arith.h"
 #include "spectral/huffman.h"
-#include "spectral/side_info.h"
 #include "tables/huffman_tables.h"
 #include "tables/quant_tables.h"
 
@@ -62,11 +61,11 @@ void decode_values(BitReader &reader, const CodewordEntry *codewords,
 template <int Cb>
 int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t first,
                        int32_t end, int32_t k, int32_t quant[FRAME_LENGTH]) {
-    const CodewordEntry *codewords = state.codebooks[Cb].codewords;
+    const CodewordEntry *codewords = CODEBOOKS[Cb].codewords;
     for (int32_t band = first; band < end; ++band) {
         const int32_t stop = band_stop(layout, band);
         while (k < stop) {
-            decode_values<Cb>(state.reader, codewords, quant, k);
+            decode_values<Cb>(state.frame.reader, codewords, quant, k);
             k += CODEBOOK_FORMS[Cb].dimension;
         }
     }
@@ -131,11 +130,11 @@ struct BandScale {
     int32_t shift;    // a + block shift - 29; each value adds its own exponent
 };
 
-BandScale band_scale(int32_t sf, int32_t block_shift, const int32_t pow2_quarter[7]) {
+BandScale band_scale(int32_t sf, int32_t block_shift) {
     const int32_t d = sf - 100;
     const int32_t a = d / 4;
     const int32_t r = d - 4 * a;
-    return {pow2_quarter[r + 3], r != 0, a + block_shift - 29};
+    return {POW2_QUARTER[r + 3], r != 0, a + block_shift - 29};
 }
 
 int32_t dequantize(int32_t q, const BandScale &scale) {
@@ -149,8 +148,7 @@ int32_t dequantize(int32_t q, const BandScale &scale) {
 
 // Dequantises and scales every band of every window; positions above the coded bands and
 // zero values stay 0 from the clear.
-void dequantize_block(const DecoderState &state, const WindowInfo &layout,
-                      const int16_t *scale_factors, const int32_t quant[FRAME_LENGTH],
+void dequantize_block(const WindowInfo &layout, const int16_t *scale_factors, const int32_t quant[FRAME_LENGTH],
                       int32_t *spectrum) {
     const int32_t block_shift = layout.is_long ? 5 : 8;
     const int32_t windows = clamp32(layout.num_windows, 0, 8);
@@ -162,7 +160,7 @@ void dequantize_block(const DecoderState &state, const WindowInfo &layout,
         int32_t start = 0;
         for (int32_t b = 0; b < layout.window_bands[w] && s + b < MAX_BANDS; ++b) {
             const int32_t end = clamp32(layout.band_end[w][b], start, limit);
-            const BandScale scale = band_scale(scale_factors[s + b], block_shift, state.pow2_quarter);
+            const BandScale scale = band_scale(scale_factors[s + b], block_shift);
             for (int32_t i = offset + start; i < offset + end; ++i)
                 if (quant[i] != 0) spectrum[i] = dequantize(quant[i], scale);
             start = end;
@@ -233,12 +231,13 @@ void deinterleave_short(const int32_t *source, int32_t *target, int32_t num_grou
 
 int32_t decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
                              int32_t num_sections, const Section *sections,
-                             const int16_t *scale_factors, int32_t *spectrum) {
+                             const int16_t *scale_factors, const PulseInfo &pulse,
+                             int32_t *spectrum) {
     int32_t quant[FRAME_LENGTH] = {};
     decode_sections(state, ics_layout, num_sections, sections, quant);
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
-    dequantize_block(state, ics_layout, scale_factors, quant, spectrum);
+    dequantize_block(ics_layout, scale_factors, quant, spectrum);
     return 1;
 }
 

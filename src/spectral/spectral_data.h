@@ -11,7 +11,8 @@ inline constexpr int32_t MAX_QUANT = 8191;
 // Always returns 1.
 int32_t decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
                              int32_t num_sections, const Section *sections,
-                             const int16_t *scale_factors, int32_t *spectrum);
+                             const int16_t *scale_factors, const PulseInfo &pulse,
+                             int32_t *spectrum);
 void apply_pulses(int32_t quant[FRAME_LENGTH], const PulseInfo &info, const WindowInfo &layout);
 void deinterleave_short(const int32_t *source, int32_t *target, int32_t num_groups,
                         const int16_t *group_length, int32_t bands, const int16_t *short_band_width);

@@ -3,27 +3,122 @@
 //
 // Scale factor band ends of the long (1024) and short (128) windows, without the
 // leading 0: entry k is the end (exclusive) of band k, the last entry 1024 or 128.
-// SAMPLE_RATE_TABLE (spectral/layout.h) binds them to the sampling frequency indices.
+// SAMPLE_RATE_TABLE binds them to the sampling frequency indices.
 #pragma once
 
-#include <cstdint>
+#include "common/decoder_state.h"
 
 namespace vedover {
 
-extern const int16_t BAND_ENDS_LONG_96000[41];  // 96000, 88200 Hz
-extern const int16_t BAND_ENDS_SHORT_96000[12];  // 96000, 88200, 64000 Hz
-extern const int16_t BAND_ENDS_LONG_64000[47];  // 64000 Hz
-extern const int16_t BAND_ENDS_LONG_48000[49];  // 48000, 44100 Hz
-extern const int16_t BAND_ENDS_SHORT_48000[14];  // 48000, 44100, 32000 Hz
-extern const int16_t BAND_ENDS_LONG_32000[51];  // 32000 Hz
-extern const int16_t BAND_ENDS_LONG_24000[47];  // 24000, 22050 Hz
-extern const int16_t BAND_ENDS_SHORT_24000[15];  // 24000, 22050 Hz
-extern const int16_t BAND_ENDS_LONG_16000[43];  // 16000, 12000, 11025 Hz
-extern const int16_t BAND_ENDS_SHORT_16000[15];  // 16000, 12000, 11025 Hz
-extern const int16_t BAND_ENDS_LONG_8000[40];  // 8000 Hz
-extern const int16_t BAND_ENDS_SHORT_8000[15];  // 8000 Hz
+// 96000, 88200 Hz
+inline constexpr int16_t BAND_ENDS_LONG_96000[41] = {
+    4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48,
+    52, 56, 64, 72, 80, 88, 96, 108, 120, 132, 144, 156,
+    172, 188, 212, 240, 276, 320, 384, 448, 512, 576, 640, 704,
+    768, 832, 896, 960, 1024,
+};
+
+// 96000, 88200, 64000 Hz
+inline constexpr int16_t BAND_ENDS_SHORT_96000[12] = {
+    4, 8, 12, 16, 20, 24, 32, 40, 48, 64, 92, 128,
+};
+
+// 64000 Hz
+inline constexpr int16_t BAND_ENDS_LONG_64000[47] = {
+    4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48,
+    52, 56, 64, 72, 80, 88, 100, 112, 124, 140, 156, 172,
+    192, 216, 240, 268, 304, 344, 384, 424, 464, 504, 544, 584,
+    624, 664, 704, 744, 784, 824, 864, 904, 944, 984, 1024,
+};
+
+// 48000, 44100 Hz
+inline constexpr int16_t BAND_ENDS_LONG_48000[49] = {
+    4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 48, 56,
+    64, 72, 80, 88, 96, 108, 120, 132, 144, 160, 176, 196,
+    216, 240, 264, 292, 320, 352, 384, 416, 448, 480, 512, 544,
+    576, 608, 640, 672, 704, 736, 768, 800, 832, 864, 896, 928,
+    1024,
+};
+
+// 48000, 44100, 32000 Hz
+inline constexpr int16_t BAND_ENDS_SHORT_48000[14] = {
+    4, 8, 12, 16, 20, 28, 36, 44, 56, 68, 80, 96,
+    112, 128,
+};
+
+// 32000 Hz
+inline constexpr int16_t BAND_ENDS_LONG_32000[51] = {
+    4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 48, 56,
+    64, 72, 80, 88, 96, 108, 120, 132, 144, 160, 176, 196,
+    216, 240, 264, 292, 320, 352, 384, 416, 448, 480, 512, 544,
+    576, 608, 640, 672, 704, 736, 768, 800, 832, 864, 896, 928,
+    960, 992, 1024,
+};
+
+// 24000, 22050 Hz
+inline constexpr int16_t BAND_ENDS_LONG_24000[47] = {
+    4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 52,
+    60, 68, 76, 84, 92, 100, 108, 116, 124, 136, 148, 160,
+    172, 188, 204, 220, 240, 260, 284, 308, 336, 364, 396, 432,
+    468, 508, 552, 600, 652, 704, 768, 832, 896, 960, 1024,
+};
+
+// 24000, 22050 Hz
+inline constexpr int16_t BAND_ENDS_SHORT_24000[15] = {
+    4, 8, 12, 16, 20, 24, 28, 36, 44, 52, 64, 76,
+    92, 108, 128,
+};
+
+// 16000, 12000, 11025 Hz
+inline constexpr int16_t BAND_ENDS_LONG_16000[43] = {
+    8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 100,
+    112, 124, 136, 148, 160, 172, 184, 196, 212, 228, 244, 260,
+    280, 300, 320, 344, 368, 396, 424, 456, 492, 532, 572, 616,
+    664, 716, 772, 832, 896, 960, 1024,
+};
+
+// 16000, 12000, 11025 Hz
+inline constexpr int16_t BAND_ENDS_SHORT_16000[15] = {
+    4, 8, 12, 16, 20, 24, 28, 32, 40, 48, 60, 72,
+    88, 108, 128,
+};
+
+// 8000 Hz
+inline constexpr int16_t BAND_ENDS_LONG_8000[40] = {
+    12, 24, 36, 48, 60, 72, 84, 96, 108, 120, 132, 144,
+    156, 172, 188, 204, 220, 236, 252, 268, 288, 308, 328, 348,
+    372, 396, 420, 448, 476, 508, 544, 580, 620, 664, 712, 764,
+    820, 880, 944, 1024,
+};
+
+// 8000 Hz
+inline constexpr int16_t BAND_ENDS_SHORT_8000[15] = {
+    4, 8, 12, 16, 20, 24, 28, 36, 44, 52, 60, 72,
+    88, 108, 128,
+};
 
 // Band ends of a rate without bands: one zero, so the pointer is never null.
-extern const int16_t NO_BAND_ENDS[1];
+inline constexpr int16_t NO_BAND_ENDS[1] = {0};
+
+// {rate, long bands, long ends, short bands, short ends} per sampling frequency index;
+// indices 12..15 have rate 0 and no bands.
+inline constexpr SampleRateRecord SAMPLE_RATE_TABLE[16] = {
+    {96000, 41, BAND_ENDS_LONG_96000, 12, BAND_ENDS_SHORT_96000},  // 0
+    {88200, 41, BAND_ENDS_LONG_96000, 12, BAND_ENDS_SHORT_96000},  // 1
+    {64000, 47, BAND_ENDS_LONG_64000, 12, BAND_ENDS_SHORT_96000},  // 2
+    {48000, 49, BAND_ENDS_LONG_48000, 14, BAND_ENDS_SHORT_48000},  // 3
+    {44100, 49, BAND_ENDS_LONG_48000, 14, BAND_ENDS_SHORT_48000},  // 4
+    {32000, 51, BAND_ENDS_LONG_32000, 14, BAND_ENDS_SHORT_48000},  // 5
+    {24000, 47, BAND_ENDS_LONG_24000, 15, BAND_ENDS_SHORT_24000},  // 6
+    {22050, 47, BAND_ENDS_LONG_24000, 15, BAND_ENDS_SHORT_24000},  // 7
+    {16000, 43, BAND_ENDS_LONG_16000, 15, BAND_ENDS_SHORT_16000},  // 8
+    {12000, 43, BAND_ENDS_LONG_16000, 15, BAND_ENDS_SHORT_16000},  // 9
+    {11025, 43, BAND_ENDS_LONG_16000, 15, BAND_ENDS_SHORT_16000},  // 10
+    {8000, 40, BAND_ENDS_LONG_8000, 15, BAND_ENDS_SHORT_8000},  // 11
+    {0, 0, NO_BAND_ENDS, 0, NO_BAND_ENDS},  // 12
+    {0, 0, NO_BAND_ENDS, 0, NO_BAND_ENDS},  // 13
+    {0, 0, NO_BAND_ENDS, 0, NO_BAND_ENDS},  // 14
+    {0, 0, NO_BAND_ENDS, 0, NO_BAND_ENDS},  // 15
+};
 
 }  // namespace vedover

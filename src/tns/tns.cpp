@@ -28,13 +28,13 @@ const int32_t *coefficient_row(int32_t coef_res, int32_t coef_compress) {
     return TNS_COEF_TABLE[(coef_res == 4 ? 1 : 0) + (coef_compress ? 2 : 0)];
 }
 
-void run_filter(const ChannelMap &map, int32_t *coef, int32_t max_sfb, const int16_t *band_end,
+void run_filter(const StreamConfig &config, int32_t *coef, int32_t max_sfb, const int16_t *band_end,
                 int32_t is_long, int32_t coef_res, const TnsFilter &filter) {
-    const int32_t order = clamp(filter.order, 0, tns_max_order(map.profile, is_long));
+    const int32_t order = clamp(filter.order, 0, tns_max_order(config.profile, is_long));
     if (order == 0 || band_end == nullptr) return;
     // A negative start band (a length beyond the top band) starts the region at 0; the
     // region never leaves the window.
-    const int32_t max_bands = tns_max_bands(map, is_long);
+    const int32_t max_bands = tns_max_bands(config, is_long);
     const int32_t length = is_long ? FRAME_LENGTH : SHORT_WINDOW_LENGTH;
     const int32_t start =
         clamp(band_start(band_end, min3(filter.start_band, max_bands, max_sfb)), 0, length);
@@ -49,11 +49,11 @@ void run_filter(const ChannelMap &map, int32_t *coef, int32_t max_sfb, const int
 
 }  // namespace
 
-int32_t tns_max_bands(const ChannelMap &map, int32_t is_long) {
+int32_t tns_max_bands(const StreamConfig &config, int32_t is_long) {
     // Rates without a row (12..15 or worse) allow no TNS band at all.
-    if (map.sample_rate_index < 0 || map.sample_rate_index >= TNS_RATE_COUNT) return 0;
-    const int32_t column = (map.profile == PROFILE_SSR ? 2 : 0) + (is_long ? 0 : 1);
-    return TNS_MAX_BANDS_TABLE[map.sample_rate_index][column];
+    if (config.sample_rate_index < 0 || config.sample_rate_index >= TNS_RATE_COUNT) return 0;
+    const int32_t column = (config.profile == PROFILE_SSR ? 2 : 0) + (is_long ? 0 : 1);
+    return TNS_MAX_BANDS_TABLE[config.sample_rate_index][column];
 }
 
 int32_t tns_max_order(int32_t profile, int32_t is_long) {
@@ -67,11 +67,11 @@ int32_t tns_max_order(int32_t profile, int32_t is_long) {
     }
 }
 
-void apply_tns_window(const ChannelMap &map, int32_t *coef, int32_t max_sfb,
+void apply_tns_window(const StreamConfig &config, int32_t *coef, int32_t max_sfb,
                       const int16_t *band_end, int32_t is_long, const TnsWindow &window) {
     const int32_t filters = clamp(window.n_filt, 0, 3);
     for (int32_t f = 0; f < filters; ++f) {
-        run_filter(map, coef, max_sfb, band_end, is_long, window.coef_res, window.filters[f]);
+        run_filter(config, coef, max_sfb, band_end, is_long, window.coef_res, window.filters[f]);
     }
 }
 

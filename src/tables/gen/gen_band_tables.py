@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes the scale factor band tables and the sample-rate records over them.
 
-Usage: gen_band_tables.py [OUTPUT_DIR]   (default: src/tables); writes band_tables.{h,cpp}
+Usage: gen_band_tables.py [OUTPUT_DIR]   (default: src/tables); writes band_tables.h
+
+The tables are constexpr in the header, so that the window layouts of every rate
+(spectral/layout.cpp) are built from them at compile time.
 
 Input: band_ends.tsv beside this script, one row per sampling frequency index and window
 kind (long, short) with the band ends (exclusive, without the leading 0). Rows with the same
@@ -64,18 +67,22 @@ def header_lines(records, names):
         "//",
         "// Scale factor band ends of the long (1024) and short (128) windows, without the",
         "// leading 0: entry k is the end (exclusive) of band k, the last entry 1024 or 128.",
-        "// SAMPLE_RATE_TABLE (spectral/layout.h) binds them to the sampling frequency indices.",
-    ] + tablegen.header_start("<cstdint>")
+        "// SAMPLE_RATE_TABLE binds them to the sampling frequency indices.",
+    ] + tablegen.header_start('"common/decoder_state.h"')
     for (kind, ends), name in names.items():
         rates = ", ".join(users(records, kind, ends))
-        lines.append("extern const int16_t %s[%d];  // %s Hz" % (name, len(ends), rates))
+        lines.append("// %s Hz" % rates)
+        lines += tablegen.c_array("int16_t", name, ends, 12, qualifier="inline constexpr") + [""]
     lines += [
-        "",
         "// Band ends of a rate without bands: one zero, so the pointer is never null.",
-        "extern const int16_t NO_BAND_ENDS[1];",
+        "inline constexpr int16_t NO_BAND_ENDS[1] = {0};",
         "",
+        "// {rate, long bands, long ends, short bands, short ends} per sampling frequency index;",
+        "// indices 12..15 have rate 0 and no bands.",
+        "inline constexpr SampleRateRecord SAMPLE_RATE_TABLE[%d] = {" % NUM_INDICES,
     ]
-    return lines + tablegen.NAMESPACE_END
+    lines += [record_text(i, records, names) for i in range(NUM_INDICES)]
+    return lines + ["};", ""] + tablegen.NAMESPACE_END
 
 
 def record_text(index, records, names):
@@ -88,20 +95,6 @@ def record_text(index, records, names):
         len(short_ends), names[("short", short_ends)], index)
 
 
-def source_lines(records, names):
-    lines = HEAD + tablegen.source_start('"tables/band_tables.h"', '"spectral/layout.h"')
-    for (kind, ends), name in names.items():
-        lines += tablegen.c_array("int16_t", name, ends, 12) + [""]
-    lines += [
-        "const int16_t NO_BAND_ENDS[1] = {0};",
-        "",
-        "// {rate, long bands, long ends, short bands, short ends} per sampling frequency index",
-        "const SampleRateRecord SAMPLE_RATE_TABLE[%d] = {" % NUM_INDICES,
-    ]
-    lines += [record_text(i, records, names) for i in range(NUM_INDICES)]
-    return lines + ["};", ""] + tablegen.NAMESPACE_END
-
-
 def main():
     out_dir = tablegen.output_dir(__file__)
     records = read_rows(tablegen.data_path("band_ends.tsv"))
@@ -109,8 +102,7 @@ def main():
         if not 0 <= index < NUM_INDICES or "long" not in rec or "short" not in rec:
             sys.exit("index %d: needs one long and one short row" % index)
     names = share_arrays(records)
-    tablegen.write_pair(out_dir, "band_tables", header_lines(records, names),
-                        source_lines(records, names))
+    tablegen.write_file(out_dir, "band_tables.h", header_lines(records, names))
 
 
 if __name__ == "__main__":

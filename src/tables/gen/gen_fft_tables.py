@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the FFT twiddle tables and the IMDCT rotation seeds.
+"""Writes the FFT twiddle tables, the IMDCT rotation seeds and the IMDCT twiddles.
 
 Usage: gen_fft_tables.py [OUTPUT_DIR]   (default: src/tables); writes fft_tables.{h,cpp}
 
@@ -10,6 +10,13 @@ toward zero to Q28:
                                                   trunc(f32(sin theta) * 2^28)).
 Blocks follow the stage order (radix 2 first, then the radix-4 stages), m entries per
 block, n - 1 entries in all; the table's last entry is entry i = 1 of the last block.
+
+IMDCT twiddles: N/4 entries w[k] = (-mul(c, scale), -mul(s, scale)) of the Q28 rotation from
+the seeds, advanced after each entry with the old c and s: c' = mul(c, cstep) - mul(s, sstep),
+s' = mul(s, cstep) + mul(c, sstep). mul(a, b) is the 64-bit product shifted right by 28
+(toward minus infinity) and kept as 32 bits; sums and negations wrap at 32 bits. These are the
+integer operations of common/arith.h, so the values, truncation errors included, are the ones
+the decoder's own recurrence gives.
 The output is committed; it is not regenerated at build time.
 """
 
@@ -31,6 +38,9 @@ IMDCT_SEEDS = [
 ]
 
 FFT_TRIAL_FACTORS = [3, 4, 2, 5]
+
+# Seed row of each IMDCT size.
+IMDCT_SIZES = {2048: 0, 256: 1}
 
 
 def f32(x):
@@ -55,6 +65,25 @@ def twiddles(n):
         l1 *= p
     out.append(entry(1, b))
     assert len(out) == n
+    return out
+
+
+def wrap32(x):
+    x &= 0xFFFFFFFF
+    return x - (1 << 32) if x & 0x80000000 else x
+
+
+def mul_q28(a, b):
+    return wrap32((a * b) >> 28)
+
+
+def imdct_twiddles(n):
+    scale, cstep, sstep, c, s = IMDCT_SEEDS[IMDCT_SIZES[n]]
+    out = []
+    for _ in range(n // 4):
+        out += [wrap32(-mul_q28(c, scale)), wrap32(-mul_q28(s, scale))]
+        c, s = (wrap32(mul_q28(c, cstep) - mul_q28(s, sstep)),
+                wrap32(mul_q28(s, cstep) + mul_q28(c, sstep)))
     return out
 
 
@@ -83,13 +112,19 @@ extern const uint16_t FFT_TRIAL_FACTORS[%(trial_count)d];
 // scale (1.0), cos and sin of the step 2 pi / N, cos and sin of the start 2 pi / (8 N).
 extern const int32_t IMDCT_SEEDS[2][5];
 
+// IMDCT twiddles, Q28 interleaved (re, im), N/4 complex entries for the N-point IMDCT:
+// w[k] ~ -(cos, sin)(2 pi (k + 1/8) / N), the values of the rotation from IMDCT_SEEDS.
+%(imdct_decls)s
+
 }  // namespace vedover
 """
 
 
 def header_lines():
     decls = ["extern const int32_t FFT_TWIDDLES_%d[%d];" % (n, 2 * n) for n in sorted(FACTORS)]
-    text = HEADER % {"trial_count": len(FFT_TRIAL_FACTORS), "twiddle_decls": "\n".join(decls)}
+    imdct = ["extern const int32_t IMDCT_TWIDDLES_%d[%d];" % (n, n // 2) for n in sorted(IMDCT_SIZES)]
+    text = HEADER % {"trial_count": len(FFT_TRIAL_FACTORS), "twiddle_decls": "\n".join(decls),
+                     "imdct_decls": "\n".join(imdct)}
     return text.split("\n")
 
 
@@ -106,6 +141,8 @@ def source_lines():
     lines += tablegen.c_array("int32_t", "IMDCT_SEEDS", seeds, 1, dims="[2][5]") + [""]
     for n in sorted(FACTORS):
         lines += twiddle_array(n) + [""]
+    for n in sorted(IMDCT_SIZES):
+        lines += tablegen.c_array("int32_t", "IMDCT_TWIDDLES_%d" % n, imdct_twiddles(n), 6) + [""]
     return lines + tablegen.NAMESPACE_END
 
 

@@ -53,11 +53,12 @@ def rows(values, per_line, indent="    ", fmt=str):
             for start in range(0, len(values), per_line)]
 
 
-def c_array(ctype, name, values, per_line, dims=None, fmt=str):
-    """Definition of `const ctype name[dims]` over `values` (dims default: [len(values)])."""
+def c_array(ctype, name, values, per_line, dims=None, fmt=str, qualifier="const"):
+    """Definition of `qualifier ctype name[dims]` over `values` (dims default:
+    [len(values)])."""
     if dims is None:
         dims = "[%d]" % len(values)
-    lines = ["const %s %s%s = {" % (ctype, name, dims)]
+    lines = ["%s %s %s%s = {" % (qualifier, ctype, name, dims)]
     lines += rows(values, per_line, fmt=fmt)
     lines.append("};")
     return lines

@@ -1,4 +1,5 @@
 #include "api_fixture.h"
+#include "api/decoder.h"
 
 namespace vedover::test {
 
@@ -150,13 +151,14 @@ TEST(FrameLoop, EachChannelKeepsItsOwnPreviousWindowShape) {
     Session s;
     ASSERT_EQ(s.open(esds_stereo_48k(), 0), 0);
     ASSERT_EQ(s.decode(common_window_pair(1)), 0) << s.message;
-    EXPECT_EQ(TheDecoder.window_shape[0][1], 1);
-    EXPECT_EQ(TheDecoder.window_shape[1][1], 1);  // channel 1 used row 0's shape
+    const StreamHistory &history = stream_from_handle(&s.handle)->history;
+    EXPECT_EQ(history.previous_shape[0], 1);
+    EXPECT_EQ(history.previous_shape[1], 1);  // channel 1 used the pair's common shape
     BitWriter w;
     put_silent_cpe(w);  // separate windows, sine
     ASSERT_EQ(s.decode(end_block(w)), 0) << s.message;
-    EXPECT_EQ(TheDecoder.window_shape[0][1], 0);
-    EXPECT_EQ(TheDecoder.window_shape[1][1], 0);
+    EXPECT_EQ(history.previous_shape[0], 0);
+    EXPECT_EQ(history.previous_shape[1], 0);
 }
 
 }  // namespace vedover::test

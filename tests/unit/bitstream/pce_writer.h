@@ -12,12 +12,9 @@
 
 namespace vedover::test {
 
-// A stream's state as a fresh process has it: nothing selected, no error pending.
+// A stream's state as a new stream has it: nothing selected, no error pending.
 inline void reset_bitstream_state(DecoderState &state) {
-    state = DecoderState{};
-    reset_program_selection();
-    AbortFlag = 0;
-    ErrorText[0] = '\0';
+    reset_decoder_state(state);
 }
 
 struct PceElement {

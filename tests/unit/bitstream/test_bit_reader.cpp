@@ -11,10 +11,6 @@ namespace {
 
 class BitReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AbortFlag = 0;
-        ErrorText[0] = '\0';
-    }
     void start(std::vector<uint8_t> bytes) {
         bytes_ = std::move(bytes);
         init_bit_reader(reader, bytes_.data(), static_cast<int32_t>(bytes_.size()));
@@ -32,7 +28,7 @@ TEST_F(BitReaderTest, ReadsFetchOnlyTheBytesTheyNeed) {
     EXPECT_EQ(reader.byte_position, 2);
     EXPECT_EQ(get_bits(reader, 4), 0x1u);
     EXPECT_EQ(reader.byte_position, 2);
-    EXPECT_EQ(AbortFlag, 0);
+    EXPECT_EQ(reader.error.abort, 0);
 }
 
 TEST_F(BitReaderTest, ThirtyTwoBitReadFromByteBoundary) {
@@ -74,20 +70,20 @@ TEST_F(BitReaderTest, ByteAlignOnFreshReaderKeepsTheFetchedByte) {
 TEST_F(BitReaderTest, OverrunReadsZerosAndReportsEachFetch) {
     start({0xFF, 0xFF});
     EXPECT_EQ(get_bits(reader, 16), 0xFFFFu);
-    EXPECT_EQ(AbortFlag, 0);
-    EXPECT_STREQ(ErrorText, "");
+    EXPECT_EQ(reader.error.abort, 0);
+    EXPECT_STREQ(reader.error.text, "");
     EXPECT_EQ(get_bits(reader, 1), 0u);
-    EXPECT_EQ(AbortFlag, 1);
-    EXPECT_STREQ(ErrorText, "Failed to GetByte 3 > 2");
+    EXPECT_EQ(reader.error.abort, 1);
+    EXPECT_STREQ(reader.error.text, "Failed to GetByte 3 > 2");
     EXPECT_EQ(get_bits(reader, 16), 0u);
-    EXPECT_STREQ(ErrorText, "Failed to GetByte 5 > 2");
+    EXPECT_STREQ(reader.error.text, "Failed to GetByte 5 > 2");
 }
 
 TEST_F(BitReaderTest, EmptyChunkReportsTheFirstFetch) {
     init_bit_reader(reader, nullptr, 0);
     EXPECT_EQ(GetByte(reader), 0u);
-    EXPECT_EQ(AbortFlag, 1);
-    EXPECT_STREQ(ErrorText, "Failed to GetByte 1 > 0");
+    EXPECT_EQ(reader.error.abort, 1);
+    EXPECT_STREQ(reader.error.text, "Failed to GetByte 1 > 0");
 }
 
 TEST_F(BitReaderTest, SkippedBytesCountAndAreNotRead) {
@@ -96,18 +92,18 @@ TEST_F(BitReaderTest, SkippedBytesCountAndAreNotRead) {
     EXPECT_EQ(get_bits(reader, 8), 0x04u);
     skip_bytes(reader, 2);
     EXPECT_EQ(reader.byte_position, 6);
-    EXPECT_EQ(AbortFlag, 0);
+    EXPECT_EQ(reader.error.abort, 0);
     EXPECT_EQ(get_bits(reader, 8), 0u);
-    EXPECT_STREQ(ErrorText, "Failed to GetByte 7 > 4");
+    EXPECT_STREQ(reader.error.text, "Failed to GetByte 7 > 4");
 }
 
-TEST_F(BitReaderTest, ReportErrorLeavesAbortFlagAlone) {
-    report_error("Unanticipated back channel");
-    EXPECT_STREQ(ErrorText, "Unanticipated back channel");
-    EXPECT_EQ(AbortFlag, 0);
-    report_fatal("bad window code");
-    EXPECT_STREQ(ErrorText, "bad window code");
-    EXPECT_EQ(AbortFlag, 1);
+TEST_F(BitReaderTest, ReportErrorIsNotFatal) {
+    report_error(reader.error, "Unanticipated back channel");
+    EXPECT_STREQ(reader.error.text, "Unanticipated back channel");
+    EXPECT_EQ(reader.error.abort, 0);
+    report_fatal(reader.error, "bad window code");
+    EXPECT_STREQ(reader.error.text, "bad window code");
+    EXPECT_EQ(reader.error.abort, 1);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
-#include "spectral/layout.h"
 #include "unit/bitstream/pce_writer.h"
 
 namespace vedover {
@@ -21,30 +20,30 @@ class ChannelMapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::reset_bitstream_state(state);
-        state.channel_map.sample_rate_index = 4;
-        build_layouts(state, sample_rate_record(4));
-        state.channel_map.no_pce = 1;
+        state.config.sample_rate_index = 4;
+        state.history.channel_map.no_pce = 1;
     }
     // Reads one PCE through the state's reader; the bytes must outlive the read.
     int32_t read_pce(const PceFields &fields) {
         BitWriter w;
         bytes_ = test::put_pce(w, fields).bytes();
-        init_bit_reader(state.reader, bytes_.data(), static_cast<int32_t>(bytes_.size()));
-        return read_program_config(state, state.pce);
+        init_bit_reader(state.frame.reader, bytes_.data(), static_cast<int32_t>(bytes_.size()));
+        return read_program_config(state, state.frame.pce);
     }
     // Places the elements of one frame; returns each element's channel.
     std::vector<int32_t> frame(const std::vector<std::pair<int32_t, int32_t>> &elements) {
         reset_channel_map(map());
         std::vector<int32_t> channels;
-        for (auto [id, tag] : elements) channels.push_back(assign_frame_element(id, tag, 0, map()));
+        for (auto [id, tag] : elements) channels.push_back(assign_frame_element(id, tag, map(), error()));
         return channels;
     }
-    static ChannelMap &map() { return state.channel_map; }
+    static ChannelMap &map() { return state.history.channel_map; }
+    static ErrorState &error() { return state.frame.reader.error; }
     std::vector<uint8_t> bytes_;
 };
 
 void expect_channel(const ChannelInfo &c, int32_t tag, int32_t in_pair, int32_t first,
-                    int32_t partner, int32_t window_channel) {
+                    int32_t partner) {
     EXPECT_EQ(c.in_use, 1);
     EXPECT_EQ(c.element_tag, tag);
     EXPECT_EQ(c.in_pair, in_pair);
@@ -52,7 +51,6 @@ void expect_channel(const ChannelInfo &c, int32_t tag, int32_t in_pair, int32_t 
         EXPECT_EQ(c.first_of_pair, first);
         EXPECT_EQ(c.partner, partner);
     }
-    EXPECT_EQ(c.window_channel, window_channel);
 }
 
 TEST_F(ChannelMapTest, PceWithOneCpeMapsAPair) {
@@ -61,36 +59,34 @@ TEST_F(ChannelMapTest, PceWithOneCpeMapsAPair) {
     fields.front = {{1, 7}};
     fields.comment = "pair";
     ASSERT_EQ(read_pce(fields), 0);
-    EXPECT_EQ(state.reader.byte_position, static_cast<int32_t>(bytes_.size()));
-    EXPECT_EQ(state.pce.channel_count, 2);
-    EXPECT_STREQ(state.pce.comment, "pair");
+    EXPECT_EQ(state.frame.reader.byte_position, static_cast<int32_t>(bytes_.size()));
+    EXPECT_EQ(state.frame.pce.channel_count, 2);
+    EXPECT_STREQ(state.frame.pce.comment, "pair");
     EXPECT_EQ(map().no_pce, 0);
     EXPECT_EQ(map().channel_count, 2);
-    expect_channel(map().channels[0], 7, 1, 1, 1, 0);
-    expect_channel(map().channels[1], 7, 1, 0, 0, 1);
+    expect_channel(map().channels[0], 7, 1, 1, 1);
+    expect_channel(map().channels[1], 7, 1, 0, 0);
 
-    // a frame's CPE with common_window shares the first channel's window information
+    // a frame's CPE is looked up by its tag
     reset_channel_map(map());  // fixed by the PCE: unchanged
-    EXPECT_EQ(assign_frame_element(ID_CPE, 7, 1, map()), 0);
-    EXPECT_EQ(map().channels[1].window_channel, 0);
-    EXPECT_EQ(assign_frame_element(ID_CPE, 7, 0, map()), 0);
-    EXPECT_EQ(map().channels[1].window_channel, 1);
-    EXPECT_LT(assign_frame_element(ID_SCE, 7, 0, map()), 0);
-    EXPECT_LT(assign_frame_element(ID_CPE, 6, 0, map()), 0);
+    EXPECT_EQ(assign_frame_element(ID_CPE, 7, map(), error()), 0);
+    EXPECT_EQ(assign_frame_element(ID_CPE, 7, map(), error()), 0);
+    EXPECT_LT(assign_frame_element(ID_SCE, 7, map(), error()), 0);
+    EXPECT_LT(assign_frame_element(ID_CPE, 6, map(), error()), 0);
 }
 
 TEST_F(ChannelMapTest, PceWithTwoSingleChannels) {
     PceFields fields;
     fields.front = {{0, 1}, {0, 2}};
     ASSERT_EQ(read_pce(fields), 0);
-    expect_channel(map().channels[0], 1, 0, 0, 0, 0);
-    expect_channel(map().channels[1], 2, 0, 0, 0, 1);
-    EXPECT_EQ(assign_frame_element(ID_SCE, 2, 0, map()), 1);
-    EXPECT_EQ(assign_frame_element(ID_SCE, 1, 0, map()), 0);
+    expect_channel(map().channels[0], 1, 0, 0, 0);
+    expect_channel(map().channels[1], 2, 0, 0, 0);
+    EXPECT_EQ(assign_frame_element(ID_SCE, 2, map(), error()), 1);
+    EXPECT_EQ(assign_frame_element(ID_SCE, 1, map(), error()), 0);
     // an LFE is looked up like a single channel
-    EXPECT_EQ(assign_frame_element(ID_LFE, 2, 0, map()), 1);
-    EXPECT_LT(assign_frame_element(ID_SCE, 3, 0, map()), 0);
-    EXPECT_EQ(AbortFlag, 0);
+    EXPECT_EQ(assign_frame_element(ID_LFE, 2, map(), error()), 1);
+    EXPECT_LT(assign_frame_element(ID_SCE, 3, map(), error()), 0);
+    EXPECT_EQ(error().abort, 0);
 }
 
 TEST_F(ChannelMapTest, PceRefusals) {
@@ -130,10 +126,10 @@ TEST_F(ChannelMapTest, PceRefusals) {
     for (const Case &c : cases) {
         SetUp();
         EXPECT_EQ(read_pce(c.fields), 1) << c.name;
-        EXPECT_STREQ(ErrorText, c.message) << c.name;
+        EXPECT_STREQ(error().text, c.message) << c.name;
         EXPECT_EQ(map().no_pce, 1) << c.name;
-        EXPECT_EQ(AbortFlag, 0) << c.name;
-        EXPECT_EQ(state.reader.byte_position, static_cast<int32_t>(bytes_.size())) << c.name;
+        EXPECT_EQ(error().abort, 0) << c.name;
+        EXPECT_EQ(state.frame.reader.byte_position, static_cast<int32_t>(bytes_.size())) << c.name;
     }
 }
 
@@ -149,31 +145,30 @@ TEST_F(ChannelMapTest, PceOfAnotherProgramIsReadAndIgnored) {
     other.side = {{0, 1}};  // would be refused if it were applied
     other.comment = std::string(255, 'x');
     EXPECT_EQ(read_pce(other), 0);
-    EXPECT_EQ(state.reader.byte_position, static_cast<int32_t>(bytes_.size()));
-    EXPECT_EQ(state.pce.comment[254], 'x');
-    EXPECT_EQ(state.pce.comment[255], '\0');
+    EXPECT_EQ(state.frame.reader.byte_position, static_cast<int32_t>(bytes_.size()));
+    EXPECT_EQ(state.frame.pce.comment[254], 'x');
+    EXPECT_EQ(state.frame.pce.comment[255], '\0');
     EXPECT_EQ(map().channel_count, 2);
-    expect_channel(map().channels[0], 4, 1, 1, 1, 0);
+    expect_channel(map().channels[0], 4, 1, 1, 1);
 
     // a new stream selects its own program again
-    reset_program_selection();
-    EXPECT_EQ(selected_pce_tag, -1);
+    test::reset_bitstream_state(state);
+    state.history.channel_map.no_pce = 1;
     other.side.clear();
     EXPECT_EQ(read_pce(other), 0);
-    EXPECT_EQ(selected_pce_tag, 2);
+    EXPECT_EQ(state.history.selected_pce_tag, 2);
     EXPECT_EQ(map().channel_count, 1);
-    expect_channel(map().channels[0], 9, 0, 0, 0, 0);
+    expect_channel(map().channels[0], 9, 0, 0, 0);
 }
 
-TEST_F(ChannelMapTest, PceWithAnotherRateRebuildsTheLayouts) {
+TEST_F(ChannelMapTest, PceSetsTheStreamsRateAndProfile) {
     PceFields fields;
     fields.sample_rate_index = 11;
+    fields.profile = 2;
     fields.front = {{0, 0}};
     ASSERT_EQ(read_pce(fields), 0);
-    EXPECT_EQ(map().sample_rate_index, 11);
-    EXPECT_EQ(state.long_layout.window_bands[0], 40);
-    EXPECT_EQ(state.long_layout.block_band_end[0], 12);
-    EXPECT_EQ(map().profile, 1);
+    EXPECT_EQ(state.config.sample_rate_index, 11);
+    EXPECT_EQ(state.config.profile, 2);
 }
 
 TEST_F(ChannelMapTest, FrameElementsWithoutPce) {
@@ -202,8 +197,8 @@ TEST_F(ChannelMapTest, FrameElementsWithoutPce) {
             const int32_t expected = c.channels[i] < 0 ? -1 : c.channels[i];
             EXPECT_EQ(got[i] < 0 ? -1 : got[i], expected) << c.name << " element " << i;
         }
-        EXPECT_STREQ(ErrorText, c.message) << c.name;
-        EXPECT_EQ(AbortFlag, c.abort) << c.name;
+        EXPECT_STREQ(error().text, c.message) << c.name;
+        EXPECT_EQ(error().abort, c.abort) << c.name;
         EXPECT_LE(map().channel_count, 2) << c.name;
     }
 }
@@ -240,12 +235,12 @@ TEST_F(ChannelMapTest, LayoutChangeBetweenFramesIsInconsistent) {
     for (const Case &c : cases) {
         SetUp();
         frame(c.first);
-        check_channel_config(map(), 1);
+        check_channel_config(map(), state.history.saved_channels, 1, error());
         frame(c.later);
-        check_channel_config(map(), 0);
-        EXPECT_EQ(AbortFlag, c.inconsistent) << c.name;
+        check_channel_config(map(), state.history.saved_channels, 0, error());
+        EXPECT_EQ(error().abort, c.inconsistent) << c.name;
         if (c.inconsistent) {
-            EXPECT_STREQ(ErrorText, "Channel configuration inconsistency") << c.name;
+            EXPECT_STREQ(error().text, "Channel configuration inconsistency") << c.name;
         }
     }
 }

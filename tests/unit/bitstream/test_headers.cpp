@@ -34,7 +34,7 @@ protected:
     // The reader sees exactly these bytes, so any read beyond them is caught.
     void start(const Bytes &bytes) {
         bytes_ = bytes;
-        init_bit_reader(state.reader, bytes_.empty() ? nullptr : bytes_.data(),
+        init_bit_reader(state.frame.reader, bytes_.empty() ? nullptr : bytes_.data(),
                         static_cast<int32_t>(bytes_.size()));
     }
     Bytes bytes_;
@@ -44,9 +44,9 @@ protected:
 
 const Bytes ADTS_STEREO_44100 = {0xFF, 0xF9, 0x50, 0x80, 0x2E, 0x7F, 0xFC};
 
-TEST_F(HeaderTest, AdtsFieldsAndLayouts) {
+TEST_F(HeaderTest, AdtsFieldsAndStreamConfiguration) {
     start(ADTS_STEREO_44100);
-    AdtsHeader &h = state.adts_header;
+    AdtsHeader &h = state.frame.adts_header;
     ASSERT_EQ(read_adts_header(state, h), 0);
     EXPECT_EQ(h.syncword, 0xFFF);
     EXPECT_EQ(h.id, 1);
@@ -58,12 +58,10 @@ TEST_F(HeaderTest, AdtsFieldsAndLayouts) {
     EXPECT_EQ(h.aac_frame_length, 371);
     EXPECT_EQ(h.adts_buffer_fullness, 0x7FF);
     EXPECT_EQ(h.number_of_raw_data_blocks_in_frame, 0);
-    EXPECT_EQ(state.reader.byte_position, 7);
-    EXPECT_EQ(state.channel_map.profile, 1);
-    EXPECT_EQ(state.channel_map.sample_rate_index, 4);
-    EXPECT_EQ(state.long_layout.window_bands[0], 49);
-    EXPECT_EQ(state.layout_by_sequence[EIGHT_SHORT_SEQUENCE], &state.short_layout);
-    EXPECT_EQ(AbortFlag, 0);
+    EXPECT_EQ(state.frame.reader.byte_position, 7);
+    EXPECT_EQ(state.config.profile, 1);
+    EXPECT_EQ(state.config.sample_rate_index, 4);
+    EXPECT_EQ(state.frame.reader.error.abort, 0);
 }
 
 TEST_F(HeaderTest, AdtsSyncwordSearchAndFailures) {
@@ -92,24 +90,22 @@ TEST_F(HeaderTest, AdtsSyncwordSearchAndFailures) {
     for (const Case &c : cases) {
         SetUp();
         start(c.bytes);
-        EXPECT_EQ(read_adts_header(state, state.adts_header), c.result) << c.name;
-        EXPECT_EQ(state.reader.byte_position, c.end) << c.name;
+        EXPECT_EQ(read_adts_header(state, state.frame.adts_header), c.result) << c.name;
+        EXPECT_EQ(state.frame.reader.byte_position, c.end) << c.name;
     }
     SetUp();
     start(with_crc);
-    read_adts_header(state, state.adts_header);
-    EXPECT_EQ(state.adts_header.crc_check, 0x1234);
+    read_adts_header(state, state.frame.adts_header);
+    EXPECT_EQ(state.frame.adts_header.crc_check, 0x1234);
 }
 
-TEST_F(HeaderTest, AdtsIndexWithoutBandsBuildsEmptyLayouts) {
+TEST_F(HeaderTest, AdtsIndexWithoutARateIsKept) {
     Bytes bytes = ADTS_STEREO_44100;
     bytes[2] = static_cast<uint8_t>((bytes[2] & 0xC3) | (13 << 2));
     start(bytes);
-    ASSERT_EQ(read_adts_header(state, state.adts_header), 0);
-    EXPECT_EQ(state.adts_header.sampling_frequency_index, 13);
-    EXPECT_EQ(state.long_layout.window_bands[0], 0);
-    EXPECT_EQ(state.short_layout.window_bands[7], 0);
-    EXPECT_NE(state.short_layout.band_end[7], nullptr);
+    ASSERT_EQ(read_adts_header(state, state.frame.adts_header), 0);
+    EXPECT_EQ(state.frame.adts_header.sampling_frequency_index, 13);
+    EXPECT_EQ(state.config.sample_rate_index, 13);
 }
 
 // ---- ADIF -------------------------------------------------------------------------------
@@ -153,22 +149,22 @@ TEST_F(HeaderTest, AdifHeaderWithItsPrograms) {
         SetUp();
         start(c.bytes);
         AdifHeader header{};
-        ASSERT_EQ(read_adif_header(state, header, state.pce), 0) << c.name;
+        ASSERT_EQ(read_adif_header(state, header, state.frame.pce), 0) << c.name;
         EXPECT_STREQ(header.adif_id, "ADIF") << c.name;
         EXPECT_EQ(header.bitrate, 96000) << c.name;
         EXPECT_EQ(header.original_copy, 1) << c.name;
-        EXPECT_EQ(state.pce.channel_count, c.channels) << c.name;
-        EXPECT_EQ(state.pce.sample_rate_index, c.sample_rate_index) << c.name;
-        EXPECT_EQ(state.pce.profile, c.profile) << c.name;
-        EXPECT_STREQ(state.pce.comment, "hi") << c.name;
-        EXPECT_EQ(state.channel_map.channel_count, c.channels) << c.name;
-        EXPECT_EQ(state.reader.byte_position, static_cast<int32_t>(c.bytes.size())) << c.name;
-        EXPECT_EQ(AbortFlag, 0) << c.name;
+        EXPECT_EQ(state.frame.pce.channel_count, c.channels) << c.name;
+        EXPECT_EQ(state.frame.pce.sample_rate_index, c.sample_rate_index) << c.name;
+        EXPECT_EQ(state.frame.pce.profile, c.profile) << c.name;
+        EXPECT_STREQ(state.frame.pce.comment, "hi") << c.name;
+        EXPECT_EQ(state.history.channel_map.channel_count, c.channels) << c.name;
+        EXPECT_EQ(state.frame.reader.byte_position, static_cast<int32_t>(c.bytes.size())) << c.name;
+        EXPECT_EQ(state.frame.reader.error.abort, 0) << c.name;
     }
     SetUp();
     start(adif_header(1, true, {stereo}));
     AdifHeader header{};
-    read_adif_header(state, header, state.pce);
+    read_adif_header(state, header, state.frame.pce);
     EXPECT_STREQ(header.ident, "copyright");
 }
 
@@ -179,12 +175,12 @@ TEST_F(HeaderTest, AdifHeaderFailures) {
     not_adif[3] = 'X';
     start(not_adif);
     AdifHeader header{};
-    EXPECT_EQ(read_adif_header(state, header, state.pce), 1);
+    EXPECT_EQ(read_adif_header(state, header, state.frame.pce), 1);
 
     SetUp();
     start(adif_header(0, false, {side}));
-    EXPECT_EQ(read_adif_header(state, header, state.pce), 1);
-    EXPECT_STREQ(ErrorText, "Unanticipated side channel");
+    EXPECT_EQ(read_adif_header(state, header, state.frame.pce), 1);
+    EXPECT_STREQ(state.frame.reader.error.text, "Unanticipated side channel");
 }
 
 // ---- esds -------------------------------------------------------------------------------
@@ -252,8 +248,8 @@ TEST_F(HeaderTest, EsdsPayloads) {
         EXPECT_EQ(info.input_bytes_per_frame, c.input_bytes_per_frame) << c.name;
         EXPECT_EQ(info.header_length, c.header_length) << c.name;
         EXPECT_EQ(info.bits_per_sample, 16) << c.name;
-        EXPECT_EQ(state.channel_map.profile, c.profile) << c.name;
-        EXPECT_EQ(AbortFlag, 0) << c.name;
+        EXPECT_EQ(state.config.profile, c.profile) << c.name;
+        EXPECT_EQ(state.frame.reader.error.abort, 0) << c.name;
     }
 }
 
@@ -290,7 +286,7 @@ TEST_F(HeaderTest, TruncatedEsdsReadsZerosWithinTheChunk) {
     char message[128] = "";
     EXPECT_EQ(read_esds(state, info, message), 0);
     EXPECT_EQ(info.sample_rate, 96000);  // index 0 from the zero bits
-    EXPECT_EQ(AbortFlag, 1);
+    EXPECT_EQ(state.frame.reader.error.abort, 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -73,23 +75,27 @@ std::vector<int32_t> ref_fft(const FftPlan &plan, std::vector<int32_t> data) {
 }
 
 std::vector<int32_t> run(int n, std::vector<int32_t> data) {
-    fft_run(*fft_plan_create(n), data.data());
+    fft_run(fft_plan(n), data.data());
     return data;
 }
 
 TEST(Fft, PlansAndFactorLists) {
     const std::vector<uint16_t> want64 = {64, 3, 4, 4, 4};
     const std::vector<uint16_t> want512 = {512, 5, 2, 4, 4, 4, 4};
-    const FftPlan *p64 = fft_plan_create(64);
-    const FftPlan *p512 = fft_plan_create(512);
+    const FftPlan *p64 = &fft_plan(64);
+    const FftPlan *p512 = &fft_plan(512);
     EXPECT_EQ(std::vector<uint16_t>(p64->factors, p64->factors + 5), want64);
     EXPECT_EQ(std::vector<uint16_t>(p512->factors, p512->factors + 7), want512);
     EXPECT_EQ(p64->n, 64);
     EXPECT_EQ(p512->n, 512);
     EXPECT_EQ(p64->twiddles, FFT_TWIDDLES_64);
     EXPECT_EQ(p512->twiddles, FFT_TWIDDLES_512);
-    EXPECT_EQ(p64->work, p512->work);
-    EXPECT_EQ(fft_plan_create(64), p64);  // the same static record again
+    // the constant plans hold what the factorisation gives
+    for (const FftPlan *p : {p64, p512}) {
+        uint16_t factors[15] = {};
+        fft_factorize(p->n, factors);
+        EXPECT_EQ(0, std::memcmp(factors, p->factors, sizeof factors)) << p->n;
+    }
 
     uint16_t f[15] = {};
     fft_factorize(2 * 3 * 4 * 5 * 7, f);  // 2 moves to the front; 5 and 7 follow 3 and 4
@@ -145,7 +151,7 @@ TEST(Fft, MatchesPlainStagesBitForBit) {
     for (int n : {64, 512}) {
         for (int32_t limit : {1 << 20, INT32_MAX}) {  // the second wraps
             const auto x = random_points(n, 11, limit);
-            EXPECT_EQ(run(n, x), ref_fft(*fft_plan_create(n), x)) << n << " " << limit;
+            EXPECT_EQ(run(n, x), ref_fft(fft_plan(n), x)) << n << " " << limit;
         }
     }
     // the other direction, stage by stage, including the multiply-free m = 1 stage
@@ -175,7 +181,7 @@ TEST(Fft, IgnoresWhatTheSharedWorkArrayHolds) {
     const auto first = run(64, a);
     const auto again = run(64, a);
     EXPECT_EQ(first, again);
-    EXPECT_EQ(first, ref_fft(*fft_plan_create(64), a));
+    EXPECT_EQ(first, ref_fft(fft_plan(64), a));
 }
 
 TEST(FftTables, TellingEntriesAndRule) {
@@ -191,7 +197,7 @@ TEST(FftTables, TellingEntriesAndRule) {
     }
     // every block against the angle its position stands for (single precision: near, not equal)
     for (int n : {64, 512}) {
-        const FftPlan &plan = *fft_plan_create(n);
+        const FftPlan &plan = fft_plan(n);
         int l1 = 1, idx = 0;
         for (int s = 0; s < plan.factors[1]; ++s) {
             const int p = plan.factors[2 + s], m = n / (l1 * p);

@@ -86,7 +86,8 @@ Frame expect_short(int prev, int cur, const Row &c, const Row &ov) {
 }
 
 Frame run(int seq, uint8_t shapes[2], Row c, Row ov) {
-    EXPECT_EQ(filterbank(static_cast<uint8_t>(seq), shapes, c.data(), ov.data()), 0);
+    ErrorState error{};
+    EXPECT_EQ(filterbank(static_cast<uint8_t>(seq), shapes, c.data(), ov.data(), error), 0);
     return {c, ov};
 }
 
@@ -123,10 +124,12 @@ TEST(Filterbank, LongStartKeepsTheRawImdctOutput) {
 
 TEST(Filterbank, EightShortStartsAt448AfterAFreshState) {
     static DecoderState state;  // as open leaves it: zero overlap, sine shapes
-    int32_t *c = state.spectrum[0];
+    int32_t *c = state.frame.spectrum[0];
     c[5] = 1 << 20;  // one coefficient in window 0
     const Row u = imdct_of(c, 256);
-    ASSERT_EQ(filterbank(EIGHT_SHORT_SEQUENCE, state.window_shape[0], c, state.overlap[0]), 0);
+    uint8_t shapes[2] = {0, state.history.previous_shape[0]};
+    ASSERT_EQ(filterbank(EIGHT_SHORT_SEQUENCE, shapes, c, state.history.overlap[0],
+                         state.frame.reader.error), 0);
     for (int i = 0; i < 448; ++i) ASSERT_EQ(c[i], 0) << i;
     int nonzero = 0;
     for (int i = 0; i < 128; ++i) {
@@ -136,7 +139,7 @@ TEST(Filterbank, EightShortStartsAt448AfterAFreshState) {
     }
     EXPECT_GT(nonzero, 0);  // 448 .. 511 carry the first window, not silence
     for (int i = 704; i < 1024; ++i) ASSERT_EQ(c[i], 0) << i;
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(state.overlap[0][i], 0) << i;
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(state.history.overlap[0][i], 0) << i;
 }
 
 TEST(Filterbank, ShapeChangeSineToKbd) {
@@ -162,14 +165,13 @@ TEST(Filterbank, SilenceStaysSilent) {
 
 TEST(Filterbank, IllegalBlockTypeChangesNothing) {
     for (int seq : {4, 255}) {
-        ErrorText[0] = '\0';
-        AbortFlag = 0;
+        ErrorState error{};
         Row c = random_row(3, 1000), ov = random_row(4, 1000);
         const Row c0 = c, ov0 = ov;
         uint8_t shapes[2] = {1, 0};
-        EXPECT_EQ(filterbank(static_cast<uint8_t>(seq), shapes, c.data(), ov.data()), 1);
-        EXPECT_EQ(std::string(ErrorText), "Illegal block type");
-        EXPECT_EQ(AbortFlag, 0);
+        EXPECT_EQ(filterbank(static_cast<uint8_t>(seq), shapes, c.data(), ov.data(), error), 1);
+        EXPECT_EQ(std::string(error.text), "Illegal block type");
+        EXPECT_EQ(error.abort, 0);
         EXPECT_EQ(c, c0);
         EXPECT_EQ(ov, ov0);
         EXPECT_EQ(shapes[0], 1);
@@ -196,8 +198,9 @@ TEST(Filterbank, LoudBlocksAreTransformedWithHeadroom) {
     }
     Row ov_loud(FRAME_LENGTH, 0), ov_quiet(FRAME_LENGTH, 0);
     uint8_t shapes_loud[2] = {0, 0}, shapes_quiet[2] = {0, 0};
-    ASSERT_EQ(filterbank(ONLY_LONG_SEQUENCE, shapes_loud, loud.data(), ov_loud.data()), 0);
-    ASSERT_EQ(filterbank(ONLY_LONG_SEQUENCE, shapes_quiet, quiet.data(), ov_quiet.data()), 0);
+    ErrorState error{};
+    ASSERT_EQ(filterbank(ONLY_LONG_SEQUENCE, shapes_loud, loud.data(), ov_loud.data(), error), 0);
+    ASSERT_EQ(filterbank(ONLY_LONG_SEQUENCE, shapes_quiet, quiet.data(), ov_quiet.data(), error), 0);
     EXPECT_GT(loud[5], 1 << 26);  // the peak, windowed down
     for (size_t i = 0; i < FRAME_LENGTH; ++i) {
         const double expected = std::clamp(8.0 * quiet[i], -2147483648.0, 2147483647.0);

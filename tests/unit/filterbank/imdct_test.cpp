@@ -38,29 +38,29 @@ double formula(const std::vector<int32_t> &x, int n_total, int n) {
     return sum;
 }
 
-TEST(Imdct, FirstCallOfEitherSizeBuildsBothPlans) {
-    for (int first : {256, 2048}) {
-        ImdctPlan *plans[2] = {imdct_plan_create(256), imdct_plan_create(2048)};
-        std::vector<int32_t> saved[2];
-        for (int p = 0; p < 2; ++p) {
-            saved[p].assign(plans[p]->twiddles, plans[p]->twiddles + plans[p]->n / 2);
-            for (int i = 0; i < plans[p]->n / 2; ++i) plans[p]->twiddles[i] = 0;
+// The constant twiddles are the values of the Q28 rotation from the seeds, run here with the
+// library's own arithmetic, truncation errors included.
+TEST(Imdct, TwiddlesAreTheRotationFromTheSeeds) {
+    for (int row = 0; row < 2; ++row) {
+        const ImdctPlan &plan = imdct_plan(row == 0 ? 2048 : 256);
+        const int32_t *seed = IMDCT_SEEDS[row];
+        int32_t c = seed[3];
+        int32_t s = seed[4];
+        for (int k = 0; k < plan.n / 4; ++k) {
+            ASSERT_EQ(plan.twiddles[2 * k], wrap_neg(mul_q28(c, seed[0]))) << plan.n << " " << k;
+            ASSERT_EQ(plan.twiddles[2 * k + 1], wrap_neg(mul_q28(s, seed[0]))) << plan.n << " " << k;
+            const int32_t c_new = wrap_sub(mul_q28(c, seed[1]), mul_q28(s, seed[2]));
+            s = wrap_add(mul_q28(s, seed[1]), mul_q28(c, seed[2]));
+            c = c_new;
         }
-        ImdctReady = 0;
-        std::vector<int32_t> x(2048, 0);
-        imdct(x.data(), first);
-        EXPECT_EQ(ImdctReady, 1);
-        for (int p = 0; p < 2; ++p) {
-            EXPECT_EQ(std::vector<int32_t>(plans[p]->twiddles, plans[p]->twiddles + plans[p]->n / 2),
-                      saved[p])
-                << "first " << first << " plan " << plans[p]->n;
-            EXPECT_EQ(plans[p]->fft->n, plans[p]->n / 4);
-        }
+        EXPECT_EQ(plan.fft->n, plan.n / 4);
     }
+    EXPECT_EQ(&imdct_plan(256), &imdct_plan(256));
+    EXPECT_EQ(imdct_plan(1000).n, 2048);
 }
 
 TEST(Imdct, TwiddlesStartAtTheNegatedSeed) {
-    const ImdctPlan *plans[2] = {imdct_plan_create(2048), imdct_plan_create(256)};
+    const ImdctPlan *plans[2] = {&imdct_plan(2048), &imdct_plan(256)};
     for (int row = 0; row < 2; ++row) {
         const ImdctPlan &plan = *plans[row];
         EXPECT_EQ(plan.twiddles[0], -IMDCT_SEEDS[row][3]);
@@ -123,7 +123,7 @@ TEST(Imdct, MatchesTheFormulaWithGainOne) {
 // The plain transform, one pass per step: pre-twiddle, FFT, post-twiddle in place, then the
 // spread of the N/4 points over the N outputs.
 std::vector<int32_t> plain_imdct(int n, const std::vector<int32_t> &x) {
-    const ImdctPlan &plan = *imdct_plan_create(n);
+    const ImdctPlan &plan = imdct_plan(n);
     const int32_t *w = plan.twiddles;
     const int n2 = n / 2, n4 = n / 4, n8 = n / 8;
     std::vector<int32_t> z(static_cast<size_t>(n2));

@@ -75,13 +75,10 @@ TEST(HuffmanTables, EveryTableIsACompleteSortedPrefixCode) {
     }
 }
 
-TEST(SetupCodebooks, FillsDescriptorsGainsAndLayouts) {
-    static DecoderState state;
-    state.channel_map.sample_rate_index = 4;
-    setup_codebooks(state);
+TEST(Codebooks, ConstantDescriptorsAndGains) {
     for (const TableCase &t : TABLES) {
         SCOPED_TRACE(t.slot);
-        const Codebook &b = state.codebooks[t.slot];
+        const Codebook &b = CODEBOOKS[t.slot];
         EXPECT_EQ(b.num_entries, t.size);
         EXPECT_EQ(b.dimension, t.dimension);
         EXPECT_EQ(b.lav, t.lav);
@@ -93,11 +90,8 @@ TEST(SetupCodebooks, FillsDescriptorsGainsAndLayouts) {
     const std::array<int32_t, 7> gains = {159612677, 189812531, 225726412, 268435456,
                                           319225354, 379625062, 451452825};
     for (int k = 0; k < 7; ++k) {
-        EXPECT_EQ(state.pow2_quarter[k], gains[static_cast<size_t>(k)]);
         EXPECT_EQ(POW2_QUARTER[k], gains[static_cast<size_t>(k)]);
     }
-    EXPECT_EQ(state.long_layout.window_bands[0], 49);  // 44100 Hz
-    EXPECT_EQ(state.layout_by_sequence[EIGHT_SHORT_SEQUENCE], &state.short_layout);
 }
 
 bool same_position(const BitReader &a, const BitReader &b) {
@@ -111,7 +105,6 @@ TEST(DecodeCodeword, EveryCodewordDecodesToItsIndexWithItsLength) {
         for (int i = 0; i < t.size; ++i) {
             const CodewordEntry &e = t.table[i];
             for (int tail : {0, 3, 19}) {
-                AbortFlag = 0;
                 BitWriter w;
                 w.put(e.codeword, e.length).put(~e.codeword & 0x7ffffu, tail);
                 Stream a(w, 0), b(w, 0), c(w, 0);
@@ -124,7 +117,7 @@ TEST(DecodeCodeword, EveryCodewordDecodesToItsIndexWithItsLength) {
                 ASSERT_EQ(decode_codeword_fast(c.reader, t.table, t.size, HCB_LOOKUP[t.slot]),
                           static_cast<int>(e.index));
                 ASSERT_TRUE(same_position(a.reader, c.reader)) << t.slot << " " << i;
-                ASSERT_EQ(AbortFlag, 0);
+                ASSERT_EQ(a.reader.error.abort + b.reader.error.abort + c.reader.error.abort, 0);
                 // one bit past the end: all deliver the same bits and report the overrun
                 const uint32_t past = get_bits(a.reader, tail + 1);
                 ASSERT_EQ(get_bits(b.reader, tail + 1), past);
@@ -132,7 +125,6 @@ TEST(DecodeCodeword, EveryCodewordDecodesToItsIndexWithItsLength) {
             }
         }
     }
-    AbortFlag = 0;
 }
 
 TEST(DecodeCodeword, NamedCodewords) {
@@ -155,7 +147,6 @@ TEST(DecodeCodeword, NamedCodewords) {
 
 // Random bits, codewords mixed with plain reads and sign bits, up to the end of the chunk.
 TEST(DecodeCodeword, LookupMatchesTheWalkOnRandomBits) {
-    AbortFlag = 0;
     std::mt19937 rng(1234);
     for (const TableCase &t : TABLES) {
         std::vector<uint8_t> bytes(4096);
@@ -174,7 +165,7 @@ TEST(DecodeCodeword, LookupMatchesTheWalkOnRandomBits) {
                 default: break;
             }
         }
-        ASSERT_EQ(AbortFlag, 0);
+        ASSERT_EQ(a.error.abort + b.error.abort, 0);
     }
 }
 
@@ -236,18 +227,14 @@ TEST(DecodeCodeword, FastDecodersMatchThePlainLookupToTheEndOfTheChunk) {
             BitReader a{}, b{};
             init_bit_reader(a, bytes.data(), static_cast<int32_t>(bytes.size()));
             init_bit_reader(b, bytes.data(), static_cast<int32_t>(bytes.size()));
-            AbortFlag = 0;
-            char text_a[ERROR_TEXT_SIZE] = "";
             while (bits_read(a) < static_cast<int64_t>(bytes.size()) * 8 + 64) {
-                ErrorText[0] = 0;
                 // the plain lookup decoder: a byte at a time, only bytes the chunk has
                 const int want = decode_codeword_near_end(a, t.table, HCB_LOOKUP[t.slot]);
-                std::snprintf(text_a, sizeof text_a, "%s", ErrorText);
-                ErrorText[0] = 0;
                 const int got = sized ? decode_codeword_fast(b, t.table, t.size, HCB_LOOKUP[t.slot])
                                       : decode_codeword_fast(b, t.table, HCB_LOOKUP[t.slot]);
                 ASSERT_EQ(got, want);
-                ASSERT_STREQ(ErrorText, text_a);
+                ASSERT_STREQ(b.error.text, a.error.text);
+                ASSERT_EQ(b.error.abort, a.error.abort);
                 expect_same_reader(a, b);
                 int32_t va[4], vb[4];
                 for (int i = 0; i < 4; ++i) va[i] = vb[i] = static_cast<int32_t>(rng() % 3) - 1;
@@ -258,15 +245,12 @@ TEST(DecodeCodeword, FastDecodersMatchThePlainLookupToTheEndOfTheChunk) {
                 random_read(rng, a, b);
                 expect_same_reader(a, b);
             }
-            EXPECT_EQ(AbortFlag, 1);
+            EXPECT_EQ(a.error.abort, 1);
         }
     }
-    AbortFlag = 0;
 }
 
 TEST(UnpackValues, IndexesToValues) {
-    static DecoderState state;
-    setup_codebooks(state);
     struct Case { int slot; int index; std::array<int32_t, 4> values; };
     const Case cases[] = {
         {1, 40, {0, 0, 0, 0}},   {1, 78, {1, 1, 1, -1}},  {1, 0, {-1, -1, -1, -1}},
@@ -277,7 +261,7 @@ TEST(UnpackValues, IndexesToValues) {
     };
     for (const Case &c : cases) {
         std::array<int32_t, 4> out = {0, 0, 0, 0};
-        unpack_values(out.data(), c.index, state.codebooks[c.slot]);
+        unpack_values(out.data(), c.index, CODEBOOKS[c.slot]);
         EXPECT_EQ(out, c.values) << "codebook " << c.slot << " index " << c.index;
     }
 }
@@ -336,7 +320,6 @@ TEST(DecodeEscape, OtherValuesReadNothing) {
 }
 
 TEST(DecodeEscape, VeryLongPrefixConsumesItsWordAndClamps) {
-    AbortFlag = 0;
     for (int ones : {27, 28, 40, 60}) {
         const int n = 4 + ones;
         BitWriter w;
@@ -346,7 +329,7 @@ TEST(DecodeEscape, VeryLongPrefixConsumesItsWordAndClamps) {
         Stream s(w);
         EXPECT_EQ(decode_escape(s.reader, -16), -MAX_QUANT);
         EXPECT_EQ(bits_read(s.reader), ones + 1 + n);
-        EXPECT_EQ(AbortFlag, 0);
+        EXPECT_EQ(s.reader.error.abort, 0);
     }
 }
 

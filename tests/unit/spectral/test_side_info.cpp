@@ -10,6 +10,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
 #include "spectral/huffman.h"
+#include "spectral/layout.h"
 #include "spectral/side_info.h"
 #include "support/bit_writer.h"
 
@@ -26,15 +27,14 @@ DecoderState state;
 std::vector<uint8_t> stream_bytes;
 
 void open_state(int rate_index, int profile = PROFILE_LC) {
-    std::memset(&state, 0, sizeof state);
-    state.channel_map.sample_rate_index = rate_index;
-    state.channel_map.profile = profile;
-    setup_codebooks(state);
-    state.channel_map.no_pce = 1;
-    reset_channel_map(state.channel_map);
-    AbortFlag = 0;
-    ErrorText[0] = '\0';
+    reset_decoder_state(state);
+    state.config.sample_rate_index = rate_index;
+    state.config.profile = profile;
+    state.history.channel_map.no_pce = 1;
+    reset_channel_map(state.history.channel_map);
 }
+
+ChannelFrame &channel(int c) { return state.frame.channels[c]; }
 
 // Points the reader at the written bits followed by zero (or fill) bytes.
 void load(const BitWriter &w, BitReader &reader, uint8_t fill = 0) {
@@ -46,7 +46,7 @@ void load(const BitWriter &w, BitReader &reader, uint8_t fill = 0) {
 int64_t bits_read(const BitReader &r) { return int64_t{r.byte_position} * 8 - r.bits_left; }
 
 void put_scale_factor(BitWriter &w, int delta) {
-    const Codebook &book = state.codebooks[SCALE_FACTOR_CODEBOOK];
+    const Codebook &book = CODEBOOKS[SCALE_FACTOR_CODEBOOK];
     for (int i = 0; i < book.num_entries; ++i) {
         if (book.codewords[i].index == static_cast<uint32_t>(delta + 60)) {
             w.put(book.codewords[i].codeword, book.codewords[i].length);
@@ -141,7 +141,7 @@ TEST(MsMask, ModesWriteOnlyTheBlocksFlags) {
     open_state(RATE_44100);
     for (const MaskCase &c : MASK_CASES) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " max_sfb " << c.max_sfb);
-        const WindowInfo &layout = c.is_long ? state.long_layout : state.short_layout;
+        const WindowInfo &layout = c.is_long ? long_layout(state.config.sample_rate_index) : short_layout(state.config.sample_rate_index);
         const uint8_t long_ends[8] = {1};
         const uint8_t short_ends[8] = {3, 8};
         const uint8_t *group_end = c.is_long ? long_ends : short_ends;
@@ -202,16 +202,16 @@ TEST(ScaleFactors, LongBlockValuesAndFailures) {
             sections.push_back({static_cast<uint8_t>(cb), static_cast<uint8_t>(end)});
         BitWriter w;
         for (int d : c.deltas) put_scale_factor(w, d);
-        load(w, state.reader);
+        load(w, state.frame.reader);
         int16_t row[MAX_BANDS];
         std::memset(row, 0x7F, sizeof row);
 
-        const int32_t ok = read_scale_factors(state, state.long_layout, group_end, sections.data(),
+        const int32_t ok = read_scale_factors(state, long_layout(state.config.sample_rate_index), group_end, sections.data(),
                                               static_cast<int32_t>(sections.size()),
                                               c.global_gain, row);
         ASSERT_EQ(ok, c.expected_result);
         if (!ok) continue;
-        EXPECT_EQ(bits_read(state.reader), static_cast<int64_t>(w.bit_count()));
+        EXPECT_EQ(bits_read(state.frame.reader), static_cast<int64_t>(w.bit_count()));
         for (int i = 0; i < MAX_BANDS; ++i)
             ASSERT_EQ(row[i], i < static_cast<int>(c.expected.size()) ? c.expected[i] : 0) << i;
     }
@@ -220,7 +220,7 @@ TEST(ScaleFactors, LongBlockValuesAndFailures) {
 // ---- whole elements -----------------------------------------------------------------------
 
 void expect_fully_read(const BitWriter &w) {
-    EXPECT_EQ(bits_read(state.reader), static_cast<int64_t>(w.bit_count()));
+    EXPECT_EQ(bits_read(state.frame.reader), static_cast<int64_t>(w.bit_count()));
 }
 
 TEST(ChannelElement, LongBlockWithImplicitZeroSection) {
@@ -231,22 +231,24 @@ TEST(ChannelElement, LongBlockWithImplicitZeroSection) {
     put_section(w, 5, 1, 40);
     for (int b = 0; b < 40; ++b) put_scale_factor(w, b == 0 ? 0 : (b % 2 ? 1 : -1));
     w.put(0, 3);  // no pulse, TNS or gain control
-    put_zero_spectrum(w, state.long_layout, 40);
-    load(w, state.reader);
+    put_zero_spectrum(w, long_layout(state.config.sample_rate_index), 40);
+    load(w, state.frame.reader);
 
     ASSERT_EQ(huffdecode(state, ID_SCE), 0);
     expect_fully_read(w);
-    EXPECT_EQ(AbortFlag, 0);
-    EXPECT_EQ(state.window_sequence[0], ONLY_LONG_SEQUENCE);
-    EXPECT_EQ(state.window_shape[0][0], 1);
-    EXPECT_EQ(state.max_sfb[0], 40);
-    EXPECT_EQ(state.ms_mask_present[0], 0);
+    EXPECT_EQ(state.frame.reader.error.abort, 0);
+    const IcsInfo &ics = *channel(0).ics;
+    EXPECT_EQ(&ics, &channel(0).own);
+    EXPECT_EQ(ics.window_sequence, ONLY_LONG_SEQUENCE);
+    EXPECT_EQ(ics.window_shape, 1);
+    EXPECT_EQ(ics.max_sfb, 40);
+    EXPECT_EQ(ics.ms_mask_present, 0);
     for (int b = 0; b < BANDS_LONG; ++b) {
-        EXPECT_EQ(state.band_codebook[0][b], b < 40 ? 1 : 0) << b;
-        EXPECT_EQ(state.scale_factors[0][b], b < 40 ? 100 + b % 2 : 0) << b;
+        EXPECT_EQ(channel(0).band_codebook[b], b < 40 ? 1 : 0) << b;
+        EXPECT_EQ(channel(0).scale_factors[b], b < 40 ? 100 + b % 2 : 0) << b;
     }
-    EXPECT_EQ(state.tns[0].num_windows, 1);
-    EXPECT_EQ(state.tns[0].windows[0].n_filt, 0);
+    EXPECT_EQ(channel(0).tns.num_windows, 1);
+    EXPECT_EQ(channel(0).tns.windows[0].n_filt, 0);
 }
 
 struct GroupingCase {
@@ -271,31 +273,31 @@ TEST(ChannelElement, ShortBlockSectionsAndScaleFactorsPerWindow) {
         for (int g = 0; g < groups; ++g)
             for (int b = 0; b < 10; ++b) put_scale_factor(w, g > 0 && b == 0 ? 1 : 0);
         w.put(0, 3);
-        put_zero_spectrum(w, state.short_layout, 10);
-        load(w, state.reader);
+        put_zero_spectrum(w, short_layout(state.config.sample_rate_index), 10);
+        load(w, state.frame.reader);
 
         ASSERT_EQ(huffdecode(state, ID_SCE), 0);
         expect_fully_read(w);
-        EXPECT_EQ(state.window_sequence[0], EIGHT_SHORT_SEQUENCE);
-        for (int g = 0; g < groups; ++g) EXPECT_EQ(state.group_end[0][g], c.group_end[g]);
+        EXPECT_EQ(channel(0).ics->window_sequence, EIGHT_SHORT_SEQUENCE);
+        for (int g = 0; g < groups; ++g) EXPECT_EQ(channel(0).ics->group_end[g], c.group_end[g]);
         for (int i = 0; i < MAX_BANDS; ++i) {
             const int b = i % BANDS_SHORT;
-            EXPECT_EQ(state.band_codebook[0][i], i < groups * BANDS_SHORT && b < 10 ? 1 : 0) << i;
+            EXPECT_EQ(channel(0).band_codebook[i], i < groups * BANDS_SHORT && b < 10 ? 1 : 0) << i;
         }
         for (int window = 0, g = 0; window < 8; ++window) {
             if (window == c.group_end[g]) ++g;
             for (int b = 0; b < BANDS_SHORT; ++b)
-                EXPECT_EQ(state.scale_factors[0][window * BANDS_SHORT + b], b < 10 ? 100 + g : 0)
+                EXPECT_EQ(channel(0).scale_factors[window * BANDS_SHORT + b], b < 10 ? 100 + g : 0)
                     << "window " << window << " band " << b;
         }
-        EXPECT_EQ(state.tns[0].num_windows, 8);
+        EXPECT_EQ(channel(0).tns.num_windows, 8);
     }
 }
 
 TEST(ChannelElement, NoSectionsStillReadsPulseTnsAndGainFlags) {
     open_state(RATE_44100);
-    std::memset(state.band_codebook, 0xEE, sizeof state.band_codebook);
-    std::memset(state.scale_factors, 0x7F, sizeof state.scale_factors);
+    std::memset(channel(0).band_codebook, 0xEE, sizeof channel(0).band_codebook);
+    std::memset(channel(0).scale_factors, 0x7F, sizeof channel(0).scale_factors);
     BitWriter w;
     w.put(0, 4).put(120, 8);
     put_ics_info_long(w, 0);
@@ -303,16 +305,17 @@ TEST(ChannelElement, NoSectionsStillReadsPulseTnsAndGainFlags) {
     w.put(1, 1).put(1, 2).put(1, 1);                   // TNS: one filter, coef_res 4
     w.put(20, 6).put(2, 5).put(1, 1).put(0, 1).put(10, 4).put(5, 4);
     w.put(1, 1);                                       // gain control
-    load(w, state.reader);
+    load(w, state.frame.reader);
 
     ASSERT_EQ(huffdecode(state, ID_SCE), 0);  // fatal, but the element is read on
     expect_fully_read(w);
-    EXPECT_STREQ(ErrorText, "Gain control not implmented");
-    EXPECT_EQ(AbortFlag, 1);
+    EXPECT_STREQ(state.frame.reader.error.text, "Gain control not implmented");
+    EXPECT_EQ(state.frame.reader.error.abort, 1);
     for (int i = 0; i < MAX_BANDS; ++i) {
-        ASSERT_EQ(state.band_codebook[0][i], 0) << i;
-        ASSERT_EQ(state.scale_factors[0][i], 0) << i;
+        ASSERT_EQ(channel(0).band_codebook[i], 0) << i;
+        ASSERT_EQ(channel(0).scale_factors[i], 0) << i;
     }
+    const PulseInfo &pulse = channel(0).pulse;
     EXPECT_EQ(pulse.present, 1);
     EXPECT_EQ(pulse.number_pulse, 1);
     EXPECT_EQ(pulse.pulse_start_sfb, 5);
@@ -320,7 +323,7 @@ TEST(ChannelElement, NoSectionsStillReadsPulseTnsAndGainFlags) {
     EXPECT_EQ(pulse.pulse_amp[0], 2);
     EXPECT_EQ(pulse.pulse_offset[1], 7);
     EXPECT_EQ(pulse.pulse_amp[1], 15);
-    const TnsWindow &tns = state.tns[0].windows[0];
+    const TnsWindow &tns = channel(0).tns.windows[0];
     EXPECT_EQ(tns.n_filt, 1);
     EXPECT_EQ(tns.coef_res, 4);
     EXPECT_EQ(tns.filters[0].start_band, BANDS_LONG - 20);
@@ -343,13 +346,13 @@ TEST(ChannelElement, ShortBlockRefusesPulsesAndReadsShortTns) {
     w.put(1, 1).put(1, 1).put(4, 4).put(0, 3);  // window 1: coef_res 4, order 0
     for (int window = 2; window < 8; ++window) w.put(0, 1);
     w.put(0, 1);
-    load(w, state.reader);
+    load(w, state.frame.reader);
 
     ASSERT_EQ(huffdecode(state, ID_SCE), 0);
     expect_fully_read(w);
-    EXPECT_STREQ(ErrorText, "Pulse data not allowed for short blocks");
-    EXPECT_EQ(AbortFlag, 1);
-    const TnsInfo &tns = state.tns[0];
+    EXPECT_STREQ(state.frame.reader.error.text, "Pulse data not allowed for short blocks");
+    EXPECT_EQ(state.frame.reader.error.abort, 1);
+    const TnsInfo &tns = channel(0).tns;
     EXPECT_EQ(tns.num_windows, 8);
     EXPECT_EQ(tns.windows[0].coef_res, 3);
     EXPECT_EQ(tns.windows[0].filters[0].start_band, BANDS_SHORT - 5);
@@ -376,21 +379,24 @@ TEST(ChannelElement, CommonWindowSharesInfoAndMask) {
         put_scale_factor(w, 0);
         put_scale_factor(w, 0);
         w.put(0, 3);
-        put_zero_spectrum(w, state.long_layout, 3);
+        put_zero_spectrum(w, long_layout(state.config.sample_rate_index), 3);
     }
-    load(w, state.reader);
+    load(w, state.frame.reader);
 
     ASSERT_EQ(huffdecode(state, ID_CPE), 0);
     expect_fully_read(w);
-    EXPECT_EQ(state.channel_map.channels[1].window_channel, 0);
-    EXPECT_EQ(state.ms_mask_present[0], 1);
-    EXPECT_EQ(state.max_sfb[0], 3);
-    EXPECT_EQ(state.max_sfb[1], 0);  // the second row is not touched
-    for (int b = 0; b < BANDS_LONG; ++b) EXPECT_EQ(state.ms_used[0][b], b == 0 || b == 2) << b;
+    // one record for both channels: the first channel's
+    EXPECT_EQ(channel(0).ics, &channel(0).own);
+    EXPECT_EQ(channel(1).ics, &channel(0).own);
+    const IcsInfo &ics = channel(0).own;
+    EXPECT_EQ(ics.ms_mask_present, 1);
+    EXPECT_EQ(ics.max_sfb, 3);
+    EXPECT_EQ(channel(1).own.max_sfb, 0);  // the second channel's own record is not touched
+    for (int b = 0; b < BANDS_LONG; ++b) EXPECT_EQ(ics.ms_used[b], b == 0 || b == 2) << b;
     for (int b = 0; b < 3; ++b) {
-        EXPECT_EQ(state.scale_factors[0][b], 100);
-        EXPECT_EQ(state.scale_factors[1][b], 95);
-        EXPECT_EQ(state.band_codebook[1][b], 1);
+        EXPECT_EQ(channel(0).scale_factors[b], 100);
+        EXPECT_EQ(channel(1).scale_factors[b], 95);
+        EXPECT_EQ(channel(1).band_codebook[b], 1);
     }
 }
 
@@ -406,7 +412,7 @@ TEST(ChannelElement, PredictorBitFailsOnlyUnderMain) {
         w.put(0, 4).put(100, 8);
         put_ics_info_long(w, 0, 1);
         w.put(0, 3);
-        load(w, state.reader);
+        load(w, state.frame.reader);
         EXPECT_EQ(huffdecode(state, ID_SCE), c.expected);
         if (c.expected == 0) expect_fully_read(w);
     }
@@ -418,13 +424,13 @@ TEST(ChannelElement, UnsupportedElementsFail) {
     w.put(0, 4).put(100, 8);
     put_ics_info_long(w, 1);
     put_section(w, 5, NOISE_HCB, 1);
-    load(w, state.reader);
+    load(w, state.frame.reader);
     EXPECT_EQ(huffdecode(state, ID_SCE), 1);
 
     open_state(RATE_44100);
-    load(BitWriter{}, state.reader);
+    load(BitWriter{}, state.frame.reader);
     EXPECT_EQ(huffdecode(state, ID_LFE), 1);
-    EXPECT_STREQ(ErrorText, "Unanticipated LFE channel");
+    EXPECT_STREQ(state.frame.reader.error.text, "Unanticipated LFE channel");
     EXPECT_EQ(huffdecode(state, ID_DSE), 1);
 }
 
@@ -436,9 +442,9 @@ TEST(ChannelElement, RandomBitsStayInBounds) {
         for (int round = 0; round < 400; ++round) {
             std::vector<uint8_t> bytes(64 + rng() % 512);
             for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
-            init_bit_reader(state.reader, bytes.data(), static_cast<int32_t>(bytes.size()));
-            state.channel_map.no_pce = 1;
-            reset_channel_map(state.channel_map);
+            init_bit_reader(state.frame.reader, bytes.data(), static_cast<int32_t>(bytes.size()));
+            state.history.channel_map.no_pce = 1;
+            reset_channel_map(state.history.channel_map);
             const int32_t result = huffdecode(state, round % 2 ? ID_CPE : ID_SCE);
             ASSERT_TRUE(result == 0 || result == 1);
         }

@@ -25,18 +25,19 @@ using test::BitWriter;
 
 constexpr int RATE_44100 = 4;
 
+// The pulse data decode() hands to the spectral decoder.
+PulseInfo pulse;
+
 DecoderState &fresh_state() {
     static DecoderState state;
-    state = DecoderState{};
-    state.channel_map.sample_rate_index = RATE_44100;
-    setup_codebooks(state);
+    reset_decoder_state(state);
+    state.config.sample_rate_index = RATE_44100;
     pulse = PulseInfo{};
-    AbortFlag = 0;
     return state;
 }
 
-WindowInfo short_layout(const DecoderState &state, std::array<uint8_t, 8> group_end) {
-    WindowInfo layout = state.short_layout;
+WindowInfo grouped_short_layout(const DecoderState &state, std::array<uint8_t, 8> group_end) {
+    WindowInfo layout = short_layout(state.config.sample_rate_index);
     fill_group_tables(layout, group_end.data());
     return layout;
 }
@@ -80,13 +81,13 @@ Decoded decode(DecoderState &state, const WindowInfo &layout, const std::vector<
                const std::array<int16_t, MAX_BANDS> &sf, const BitWriter &w) {
     std::vector<uint8_t> bytes = w.bytes();
     bytes.resize(bytes.size() + 8, 0);
-    init_bit_reader(state.reader, bytes.data(), static_cast<int32_t>(bytes.size()));
+    init_bit_reader(state.frame.reader, bytes.data(), static_cast<int32_t>(bytes.size()));
     Decoded out{};
     out.spectrum.fill(0x1234);
     EXPECT_EQ(decode_spectral_data(state, layout, static_cast<int32_t>(sections.size()),
-                                   sections.data(), sf.data(), out.spectrum.data()),
+                                   sections.data(), sf.data(), pulse, out.spectrum.data()),
               1);
-    out.bits = bits_read(state.reader);
+    out.bits = bits_read(state.frame.reader);
     return out;
 }
 
@@ -139,15 +140,15 @@ TEST(DecodeSpectralData, ScaleFactorArithmetic) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.is_long << " sf " << c.sf << " q " << c.q);
         DecoderState &state = fresh_state();
-        const WindowInfo layout = c.is_long ? state.long_layout : short_layout(state, {8});
+        const WindowInfo layout = c.is_long ? long_layout(state.config.sample_rate_index) : grouped_short_layout(state, {8});
         const int bands = layout.window_bands[0];
         const int32_t first[2] = {c.q, 0};
         const int32_t zero[2] = {0, 0};
         BitWriter w;
-        put_values(w, state.codebooks[ESC_HCB], ESC_HCB, first);
+        put_values(w, CODEBOOKS[ESC_HCB], ESC_HCB, first);
         // band 0 holds 4 values in a long block, 8 x 4 in a grouped short block
         for (int i = 1; i < (c.is_long ? 2 : 16); ++i)
-            put_values(w, state.codebooks[ESC_HCB], ESC_HCB, zero);
+            put_values(w, CODEBOOKS[ESC_HCB], ESC_HCB, zero);
         const std::vector<Section> sections = {{ESC_HCB, 1},
                                                {ZERO_HCB, static_cast<uint8_t>(bands)}};
         const Decoded d = decode(state, layout, sections, uniform_sf(c.sf), w);
@@ -167,10 +168,10 @@ TEST(DecodeSpectralData, SmallValuesUnderLargeScaleFactorsKeepTheirPrecision) {
             const int32_t first[2] = {q, 0};
             const int32_t zero[2] = {0, 0};
             BitWriter w;
-            put_values(w, state.codebooks[ESC_HCB], ESC_HCB, first);
-            put_values(w, state.codebooks[ESC_HCB], ESC_HCB, zero);
+            put_values(w, CODEBOOKS[ESC_HCB], ESC_HCB, first);
+            put_values(w, CODEBOOKS[ESC_HCB], ESC_HCB, zero);
             const std::vector<Section> sections = {{ESC_HCB, 1}, {ZERO_HCB, 49}};
-            const Decoded d = decode(state, state.long_layout, sections, uniform_sf(sf), w);
+            const Decoded d = decode(state, long_layout(state.config.sample_rate_index), sections, uniform_sf(sf), w);
             const double exact = (q < 0 ? -1 : 1) * std::pow(std::abs(q), 4.0 / 3.0) *
                                  std::pow(2.0, (sf - 100) / 4.0) * 32.0;
             if (std::fabs(exact) >= 2147483647.0) continue;  // saturates; checked above
@@ -184,7 +185,7 @@ TEST(DecodeSpectralData, NoSectionsReadsNothingAndClearsEverything) {
     DecoderState &state = fresh_state();
     BitWriter w;
     w.put(0xabcd, 16);
-    const Decoded d = decode(state, state.long_layout, {}, uniform_sf(100), w);
+    const Decoded d = decode(state, long_layout(state.config.sample_rate_index), {}, uniform_sf(100), w);
     EXPECT_EQ(d.bits, 0);
     for (int32_t v : d.spectrum) ASSERT_EQ(v, 0);
 }
@@ -192,14 +193,14 @@ TEST(DecodeSpectralData, NoSectionsReadsNothingAndClearsEverything) {
 // Values of every codebook round-trip through codewords, signs and escapes.
 TEST(DecodeSpectralData, EveryCodebookRoundTrips) {
     DecoderState &state = fresh_state();
-    const WindowInfo &layout = state.long_layout;
+    const WindowInfo &layout = long_layout(state.config.sample_rate_index);
     std::mt19937 rng(99);
     BitWriter w;
     std::vector<Section> sections;
     std::array<int32_t, FRAME_LENGTH> expected{};
     int k = 0;
     for (int slot = 1; slot <= ESC_HCB; ++slot) {
-        const Codebook &book = state.codebooks[slot];
+        const Codebook &book = CODEBOOKS[slot];
         const uint8_t end = static_cast<uint8_t>(2 * slot);  // two bands per codebook
         sections.push_back({static_cast<uint8_t>(slot), end});
         for (; k < layout.block_band_end[end - 1]; k += book.dimension) {
@@ -220,7 +221,7 @@ TEST(DecodeSpectralData, EveryCodebookRoundTrips) {
 
 TEST(DecodeSpectralData, EscapePairReadsSignsThenFirstThenSecondEscape) {
     DecoderState &state = fresh_state();
-    const Codebook &book = state.codebooks[ESC_HCB];
+    const Codebook &book = CODEBOOKS[ESC_HCB];
     BitWriter w;
     const CodewordEntry *pair16 = nullptr;
     for (int i = 0; i < book.num_entries; ++i)
@@ -233,7 +234,7 @@ TEST(DecodeSpectralData, EscapePairReadsSignsThenFirstThenSecondEscape) {
     const int32_t zero[2] = {0, 0};
     put_values(w, book, ESC_HCB, zero);
     const std::vector<Section> sections = {{ESC_HCB, 1}, {ZERO_HCB, 49}};
-    const Decoded d = decode(state, state.long_layout, sections, uniform_sf(100), w);
+    const Decoded d = decode(state, long_layout(state.config.sample_rate_index), sections, uniform_sf(100), w);
     EXPECT_EQ(d.spectrum[0], shr_guarded(inverse_quantize(17), 7));
     EXPECT_EQ(d.spectrum[1], shr_guarded(inverse_quantize(-34), 7));
     EXPECT_EQ(d.bits, static_cast<int64_t>(w.bit_count()));
@@ -241,7 +242,7 @@ TEST(DecodeSpectralData, EscapePairReadsSignsThenFirstThenSecondEscape) {
 
 TEST(ApplyPulses, AddAwayFromZeroAndSubtractOnZero) {
     DecoderState &state = fresh_state();
-    const WindowInfo &layout = state.long_layout;
+    const WindowInfo &layout = long_layout(state.config.sample_rate_index);
     struct Case { int32_t start_sfb; int32_t number_pulse; std::array<int32_t, 4> offset, amp;
                   std::vector<std::pair<int, int32_t>> before, after; };
     const Case cases[] = {
@@ -275,9 +276,9 @@ TEST(ApplyPulses, AddAwayFromZeroAndSubtractOnZero) {
 TEST(DecodeSpectralData, PulsesApplyToLongBlocksOnly) {
     DecoderState &state = fresh_state();
     pulse = PulseInfo{1, 0, 0, {5, 0, 0, 0}, {1, 0, 0, 0}};
-    const Decoded longd = decode(state, state.long_layout, {{ZERO_HCB, 49}}, uniform_sf(100), {});
+    const Decoded longd = decode(state, long_layout(state.config.sample_rate_index), {{ZERO_HCB, 49}}, uniform_sf(100), {});
     EXPECT_EQ(longd.spectrum[5], -32);
-    const WindowInfo layout = short_layout(state, {8});
+    const WindowInfo layout = grouped_short_layout(state, {8});
     const Decoded shortd = decode(state, layout, {{ZERO_HCB, 14}}, uniform_sf(100), {});
     EXPECT_EQ(shortd.spectrum[5], 0);
 }
@@ -287,7 +288,7 @@ TEST(DeinterleaveShort, GroupedBandsLandInTheirWindows) {
     const std::array<uint8_t, 8> groupings[] = {
         {3, 8}, {8}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 4, 5, 6, 8}};
     for (const auto &group_end : groupings) {
-        const WindowInfo layout = short_layout(state, group_end);
+        const WindowInfo layout = grouped_short_layout(state, group_end);
         std::array<int32_t, FRAME_LENGTH> source{}, target{};
         for (int i = 0; i < FRAME_LENGTH; ++i) source[static_cast<size_t>(i)] = i + 1;
         deinterleave_short(source.data(), target.data(), layout.num_groups, layout.group_length,
@@ -318,7 +319,7 @@ TEST(DeinterleaveShort, GroupedBandsLandInTheirWindows) {
 
 TEST(DeinterleaveShort, WindowFourIsTheSecondWindowOfTheSecondGroup) {
     DecoderState &state = fresh_state();
-    const WindowInfo layout = short_layout(state, {3, 8});
+    const WindowInfo layout = grouped_short_layout(state, {3, 8});
     ASSERT_EQ(layout.num_groups, 2);
     std::array<int32_t, FRAME_LENGTH> source{}, target{};
     // band 0 of group 1 begins after the 3 x 128 values of group 0: its second run of 4
@@ -384,7 +385,7 @@ TEST(DecodeSpectralData, PerBandScalingMatchesThePlainForm) {
     std::mt19937 rng(31);
     for (int round = 0; round < 8; ++round) {
         DecoderState &state = fresh_state();
-        const WindowInfo layout = round % 2 ? state.long_layout : short_layout(state, {3, 4, 8});
+        const WindowInfo layout = round % 2 ? long_layout(state.config.sample_rate_index) : grouped_short_layout(state, {3, 4, 8});
         const int32_t bands = (layout.is_long ? 1 : layout.num_groups) * layout.window_bands[0];
         const int32_t coded_end = layout.block_band_end[bands - 1];
         std::array<int16_t, MAX_BANDS> sf{};
@@ -400,7 +401,7 @@ TEST(DecodeSpectralData, PerBandScalingMatchesThePlainForm) {
             }
             coded[static_cast<size_t>(k)] = values[0];
             coded[static_cast<size_t>(k + 1)] = values[1];
-            put_values(w, state.codebooks[ESC_HCB], ESC_HCB, values);
+            put_values(w, CODEBOOKS[ESC_HCB], ESC_HCB, values);
         }
         const std::vector<Section> sections = {{ESC_HCB, static_cast<uint8_t>(bands)}};
         const Decoded d = decode(state, layout, sections, sf, w);
@@ -420,7 +421,7 @@ TEST(DecodeSpectralData, ArbitrarySectionsAndBitsStayInBounds) {
         for (uint8_t window = 1; window < 8; ++window)
             if (rng() % 2) group_end[groups++] = window;
         group_end[groups] = 8;
-        const WindowInfo layout = round % 2 ? state.long_layout : short_layout(state, group_end);
+        const WindowInfo layout = round % 2 ? long_layout(state.config.sample_rate_index) : grouped_short_layout(state, group_end);
         std::vector<Section> sections(rng() % 12);
         for (Section &s : sections)
             s = {static_cast<uint8_t>(rng() % 16), static_cast<uint8_t>(rng())};

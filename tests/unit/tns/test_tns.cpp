@@ -24,11 +24,11 @@ struct BandTables {
 };
 const BandTables BANDS;
 
-ChannelMap map_for(int32_t profile, int32_t rate_index) {
-    ChannelMap map{};
-    map.profile = profile;
-    map.sample_rate_index = rate_index;
-    return map;
+StreamConfig config_for(int32_t profile, int32_t rate_index) {
+    StreamConfig config{};
+    config.profile = profile;
+    config.sample_rate_index = rate_index;
+    return config;
 }
 
 std::vector<int32_t> test_signal(int n) {
@@ -70,7 +70,7 @@ TEST(TnsLimits, MaxBandsByRateProfileAndWindow) {
         {PROFILE_LC, 16, 0, 0},  {PROFILE_LC, -1, 1, 0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(tns_max_bands(map_for(c.profile, c.rate), c.is_long), c.expected)
+        EXPECT_EQ(tns_max_bands(config_for(c.profile, c.rate), c.is_long), c.expected)
             << c.profile << " " << c.rate << " " << c.is_long;
     }
 }
@@ -234,7 +234,7 @@ TEST(TnsWindow, RegionAndOrderAreClamped) {
         // A filter count beyond 3 runs all three; give the other two empty regions.
         TnsWindow run = w;
         for (int f = 1; f < 3; ++f) run.filters[f] = {0, 0, 4, 0, 0, {1}};
-        apply_tns_window(map_for(c.profile, c.rate), got.data(), c.max_sfb, ends, c.is_long, run);
+        apply_tns_window(config_for(c.profile, c.rate), got.data(), c.max_sfb, ends, c.is_long, run);
         EXPECT_EQ(got, want) << c.name;
     }
 }
@@ -252,7 +252,7 @@ TEST(TnsWindow, EachFilterRunsOverItsOwnRegion) {
     tns_filter(want.data() + 320, 320, 1, a, 2);
     tns_lpc_from_coefficients(1, 3, 1, w.filters[1].coef, a);
     tns_filter(want.data() + 80, 240, -1, a, 1);
-    apply_tns_window(map_for(PROFILE_LC, 4), got.data(), 49, BANDS.long_ends, 1, w);
+    apply_tns_window(config_for(PROFILE_LC, 4), got.data(), 49, BANDS.long_ends, 1, w);
     EXPECT_EQ(got, want);
 }
 
@@ -268,7 +268,7 @@ TEST(TnsWindow, RegionNeverLeavesTheWindow) {
     std::vector<int32_t> want = got;
     const int32_t a[2] = {Q28_ONE, 55810869};
     tns_filter(want.data() + 60, 68, 1, a, 1);
-    apply_tns_window(map_for(PROFILE_LC, 4), got.data(), 15, ends, 0, w);
+    apply_tns_window(config_for(PROFILE_LC, 4), got.data(), 15, ends, 0, w);
     EXPECT_EQ(got, want);
 }
 

@@ -15,8 +15,6 @@ namespace {
 
 using test::BitWriter;
 
-DecoderState state;
-
 TEST(SampleRateTable, RecordsFollowTheBandRules) {
     struct Row {
         int32_t rate, long_bands, short_bands, first_long_width;
@@ -54,20 +52,18 @@ TEST(SampleRateTable, IndicesWithoutARateHaveNoBands) {
         EXPECT_EQ(r.short_band_count, 0) << index;
         ASSERT_NE(r.long_band_ends, nullptr) << index;
         ASSERT_NE(r.short_band_ends, nullptr) << index;
-        build_layouts(state, r);
-        EXPECT_EQ(state.long_layout.window_bands[0], 0) << index;
-        EXPECT_EQ(state.short_layout.window_bands[0], 0) << index;
-        EXPECT_EQ(state.short_layout.window_length[7], 128) << index;
+        EXPECT_EQ(long_layout(index).window_bands[0], 0) << index;
+        EXPECT_EQ(short_layout(index).window_bands[0], 0) << index;
+        EXPECT_EQ(short_layout(index).window_length[7], 128) << index;
     }
 }
 
 TEST(Layouts, LongAndShortAt44100) {
-    build_layouts(state, sample_rate_record(4));
-    for (int seq : {ONLY_LONG_SEQUENCE, LONG_START_SEQUENCE, LONG_STOP_SEQUENCE})
-        EXPECT_EQ(state.layout_by_sequence[seq], &state.long_layout);
-    EXPECT_EQ(state.layout_by_sequence[EIGHT_SHORT_SEQUENCE], &state.short_layout);
+    for (uint8_t seq : {ONLY_LONG_SEQUENCE, LONG_START_SEQUENCE, LONG_STOP_SEQUENCE})
+        EXPECT_EQ(&layout_for(4, seq), &long_layout(4));
+    EXPECT_EQ(&layout_for(4, EIGHT_SHORT_SEQUENCE), &short_layout(4));
 
-    const WindowInfo &l = state.long_layout;
+    const WindowInfo &l = long_layout(4);
     EXPECT_EQ(l.is_long, 1);
     EXPECT_EQ(l.num_windows, 1);
     EXPECT_EQ(l.window_length[0], 1024);
@@ -77,7 +73,7 @@ TEST(Layouts, LongAndShortAt44100) {
     EXPECT_EQ(l.group_length[0], 1);
     EXPECT_EQ(0, std::memcmp(l.block_band_end, BAND_ENDS_LONG_48000, sizeof BAND_ENDS_LONG_48000));
 
-    const WindowInfo &s = state.short_layout;
+    const WindowInfo &s = short_layout(4);
     EXPECT_EQ(s.is_long, 0);
     EXPECT_EQ(s.num_windows, 8);
     EXPECT_EQ(s.frame_length, 1024);
@@ -97,14 +93,24 @@ TEST(Layouts, LongAndShortAt44100) {
     EXPECT_EQ(width_sum, 128);
 }
 
-TEST(Layouts, RebuildingGivesTheSameLayouts) {
-    build_layouts(state, sample_rate_record(4));
-    const WindowInfo long_first = state.long_layout;
-    const WindowInfo short_first = state.short_layout;
-    build_layouts(state, sample_rate_record(5));  // more long bands in between
-    build_layouts(state, sample_rate_record(4));
-    EXPECT_EQ(0, std::memcmp(&long_first, &state.long_layout, sizeof long_first));
-    EXPECT_EQ(0, std::memcmp(&short_first, &state.short_layout, sizeof short_first));
+// Every rate's layouts are what its band table gives: the block band ends run through the
+// windows, and the long and short layouts of rates that share a table are the same.
+TEST(Layouts, EveryRateFollowsItsBandTable) {
+    for (int32_t index = 0; index < 12; ++index) {
+        const SampleRateRecord &r = sample_rate_record(index);
+        const WindowInfo &l = long_layout(index);
+        ASSERT_EQ(l.window_bands[0], r.long_band_count) << index;
+        EXPECT_EQ(l.band_end[0], r.long_band_ends) << index;
+        EXPECT_EQ(0, std::memcmp(l.block_band_end, r.long_band_ends,
+                                 sizeof(int16_t) * static_cast<size_t>(r.long_band_count)))
+            << index;
+        const WindowInfo &s = short_layout(index);
+        ASSERT_EQ(s.window_bands[7], r.short_band_count) << index;
+        EXPECT_EQ(s.block_band_end[8 * r.short_band_count - 1], 1024) << index;
+        EXPECT_EQ(s.num_groups, 0) << index;  // set per channel stream
+    }
+    EXPECT_EQ(0, std::memcmp(&long_layout(3), &long_layout(4), sizeof(WindowInfo)));
+    EXPECT_EQ(0, std::memcmp(&short_layout(3), &short_layout(5), sizeof(WindowInfo)));
 }
 
 using GroupRow = std::array<uint8_t, 8>;
@@ -117,7 +123,7 @@ GroupRow read_row(uint32_t bits7) {
     init_bit_reader(reader, bytes.data(), static_cast<int32_t>(bytes.size()));
     GroupRow row;
     row.fill(0xEE);
-    read_grouping(reader, state.short_layout, row.data());
+    read_grouping(reader, short_layout(4), row.data());
     EXPECT_EQ(reader.bits_left, 1);
     return row;
 }
@@ -145,13 +151,12 @@ TEST(Grouping, PatternsGiveGroupsAndGroupedBandEnds) {
         {0b1110111, {4, 8}, {4, 4}},
     };
     for (int32_t index : {4, 11}) {
-        build_layouts(state, sample_rate_record(index));
         const SampleRateRecord &r = sample_rate_record(index);
         for (const Case &c : cases) {
             const GroupRow row = read_row(c.bits);
             EXPECT_EQ(entries(row), c.ends) << c.bits;
 
-            WindowInfo ics = state.short_layout;
+            WindowInfo ics = short_layout(index);
             fill_group_tables(ics, row.data());
             ASSERT_EQ(ics.num_groups, static_cast<int32_t>(c.lengths.size())) << c.bits;
             int32_t before = 0;  // coefficients of the groups before
@@ -169,15 +174,14 @@ TEST(Grouping, PatternsGiveGroupsAndGroupedBandEnds) {
 }
 
 TEST(Grouping, FillIsBoundedAndLeavesLongLayoutsAlone) {
-    build_layouts(state, sample_rate_record(4));
     const uint8_t long_row[8] = {1};
-    WindowInfo ics = state.long_layout;
+    WindowInfo ics = long_layout(4);
     fill_group_tables(ics, long_row);
-    EXPECT_EQ(0, std::memcmp(&ics, &state.long_layout, sizeof ics));
+    EXPECT_EQ(0, std::memcmp(&ics, &long_layout(4), sizeof ics));
 
     // a row that never reaches 8 stops after its eighth entry
     const uint8_t bad_row[8] = {1, 2, 3, 3, 3, 3, 3, 7};
-    ics = state.short_layout;
+    ics = short_layout(4);
     fill_group_tables(ics, bad_row);
     EXPECT_EQ(ics.num_groups, 8);
     EXPECT_EQ(ics.group_length[3], 0);

@@ -1,0 +1,14 @@
+# Many streams at once, from C: in turn, on threads, and the pool's handle checks.
+find_package(Threads REQUIRED)
+add_executable(test_many_streams ${CMAKE_CURRENT_LIST_DIR}/many_streams.c)
+target_link_libraries(test_many_streams PRIVATE vedover Threads::Threads)
+target_link_options(test_many_streams PRIVATE ${VEDOVER_SANITIZER_FLAGS})
+target_compile_definitions(test_many_streams PRIVATE VEDOVER_POOL_SIZE=${VEDOVER_POOL_SIZE})
+foreach(mode interleaved threads handles)
+  add_test(NAME streams.${mode}
+    COMMAND test_many_streams ${CMAKE_CURRENT_LIST_DIR}/../vectors ${mode})
+endforeach()
+# The stack of one call stays under 32 KiB (the sanitizers' own frames would count too).
+if(NOT VEDOVER_SANITIZE AND NOT VEDOVER_TSAN)
+  add_test(NAME streams.stack COMMAND test_many_streams ${CMAKE_CURRENT_LIST_DIR}/../vectors stack)
+endif()
