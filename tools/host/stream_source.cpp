@@ -2,6 +2,7 @@
 
 #include "host/adts.h"
 #include "host/esds.h"
+#include "host/id3.h"
 #include "host/messages.h"
 
 namespace vedover::host {
@@ -49,6 +50,17 @@ SourceResult open_raw(StreamSource &source, std::string &error) {
     return SourceResult::CannotOpen;
 }
 
+// ID3v2 tags (cover art can make them large) in front of a raw stream.
+void skip_id3_tags(StreamSource &source) {
+    for (;;) {
+        const size_t n = fill_stream_buffer(source.stream, ID3V2_HEADER_SIZE);
+        const uint64_t size = id3v2_tag_size(window_data(source.stream), n);
+        if (size == 0) break;
+        source.tag_bytes += skip_stream_bytes(source.stream, size);
+    }
+    fill_stream_buffer(source.stream, OPEN_CHUNK_SIZE);
+}
+
 // A raw stream is its one track.
 void describe_raw_stream(StreamSource &source) {
     const StreamInfo &info = source.decoder.info;
@@ -65,6 +77,7 @@ SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource
     init_stream_buffer(source.stream, source.file.fd, OPEN_CHUNK_SIZE);
     const size_t n = fill_stream_buffer(source.stream, OPEN_CHUNK_SIZE);
     source.is_mp4 = looks_like_mp4(window_data(source.stream), n);
+    if (!source.is_mp4) skip_id3_tags(source);
     const SourceResult result = source.is_mp4 ? open_mp4(source, error) : open_raw(source, error);
     if (result == SourceResult::Ok && !source.is_mp4) describe_raw_stream(source);
     if (result != SourceResult::Ok) error = (path == "-" ? "standard input" : path) + ": " + plain_message(error);

@@ -26,6 +26,7 @@ struct StreamSource {
     DecoderSession decoder;
     std::string warning;         // what open left in the message buffer on success
     uint64_t skipped_prefix = 0; // bytes before the first ADTS frame that open was given
+    uint64_t tag_bytes = 0;      // ID3v2 tags skipped in front of a raw stream
 };
 
 enum class SourceResult { Ok, CannotRead, CannotOpen };

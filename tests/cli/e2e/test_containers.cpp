@@ -73,3 +73,27 @@ TEST(Containers, CutFragmentedFileKeepsWhatIsThere) {
     ASSERT_LT(got.size(), all.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
 }
+
+// ADTS behind ID3v2 tags of any size (cover art makes them large), with and without a
+// footer, read from a file and from standard input.
+TEST(Containers, AdtsBehindLargeId3TagsDecodesWhole) {
+    testfiles::TempDir dir;
+    const Bytes adts = testmp4::read_file(vec(SOURCE));
+    const auto want = decoded(vec(SOURCE), dir);
+    const auto tag = [](size_t body, bool footer) {
+        Bytes t = {'I', 'D', '3', 4, 0, static_cast<uint8_t>(footer ? 0x10 : 0)};
+        for (int shift = 21; shift >= 0; shift -= 7) t.push_back(static_cast<uint8_t>((body >> shift) & 0x7F));
+        // the body: frames whose bytes hold false ADTS syncwords
+        for (size_t i = 0; i < body; ++i) t.push_back(i % 3 == 0 ? 0xFF : 0xF1);
+        if (footer) t.insert(t.end(), {'3', 'D', 'I', 4, 0, 0x10, t[6], t[7], t[8], t[9]});
+        return t;
+    };
+    const Bytes file = testfiles::concat({tag(300 * 1024, false), tag(100, true), adts});
+    testmp4::write_file(dir.file("tagged.aac"), file);
+    EXPECT_TRUE(decoded(dir.file("tagged.aac"), dir) == want);
+    testproc::RunRequest piped;
+    piped.stdin_bytes = file;
+    const auto r = vedover({"decode", "-q", "-", "-o", dir.file("piped.wav")}, piped);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(samples_of(testmp4::read_file(dir.file("piped.wav"))) == want);
+}
