@@ -1,35 +1,13 @@
 #include "host/audio_config.h"
 
 #include "host/adts.h"
+#include "host/bit_reader.h"
 #include "host/esds.h"
 
 namespace vedover::host {
 
-namespace {
-
-// Reads bit fields from the front of a byte range.
-struct Bits {
-    const uint8_t *p;
-    size_t n;
-    size_t pos = 0;
-    bool ok = true;
-    uint32_t get(int count) {
-        uint32_t v = 0;
-        for (int i = 0; i < count; ++i, ++pos) {
-            if (pos >= 8 * n) {
-                ok = false;
-                return 0;
-            }
-            v = v << 1 | ((p[pos / 8] >> (7 - pos % 8)) & 1u);
-        }
-        return v;
-    }
-};
-
-}  // namespace
-
 bool parse_audio_config(const uint8_t *p, size_t n, AudioConfig &config) {
-    Bits b{p, n};
+    BitReader b{p, n};
     config.object_type = static_cast<int>(b.get(5));
     if (config.object_type == 31) config.object_type = 32 + static_cast<int>(b.get(6));
     config.sampling_index = static_cast<int>(b.get(4));

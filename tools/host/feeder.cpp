@@ -122,7 +122,7 @@ bool next_mp4_chunk(Feeder &f, Chunk &chunk) {
     if (f.next_sample >= f.track->samples.size()) return false;
     const Mp4Sample &s = f.track->samples[f.next_sample];
     ++f.frames_fed;
-    if (!f.track->units.empty()) {  // a container whose access units were gathered in memory
+    if (f.track->in_memory) {  // a container whose access units were gathered in memory
         chunk.data = f.track->units.data() + s.offset;
         chunk.size = std::min<size_t>(s.size, MAX_SAMPLE_SIZE);
         return true;

@@ -121,4 +121,14 @@ uint64_t skip_stream_bytes(StreamBuffer &buffer, uint64_t n) {
     return dropped;
 }
 
+bool read_whole_stream(StreamBuffer &buffer, std::vector<uint8_t> &out, std::string &error) {
+    while (fill_stream_buffer(buffer, buffer.data.size()) > 0) {
+        out.insert(out.end(), window_data(buffer), window_data(buffer) + window_size(buffer));
+        skip_stream_bytes(buffer, window_size(buffer));
+    }
+    if (buffer.error.empty()) return true;
+    error = "read error: " + buffer.error;
+    return false;
+}
+
 }  // namespace vedover::host

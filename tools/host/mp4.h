@@ -38,7 +38,9 @@ struct Mp4Track {
     // Access units known to be lost (damaged data), each a sample of size 0 in `samples`.
     uint64_t lost_samples = 0;
     std::vector<std::string> damage;  // what is wrong with the file, one sentence each
-    // When not empty, the samples' offsets point into these bytes rather than the file.
+    // Access units gathered in memory (containers that interleave or wrap them): the
+    // samples' offsets then point into `units` rather than the file.
+    bool in_memory = false;
     std::vector<uint8_t> units;
 };
 

@@ -1,20 +1,29 @@
 #include "host/stream_source.h"
 
 #include "host/adts.h"
+#include "host/audio_config.h"
 #include "host/esds.h"
 #include "host/id3.h"
+#include "host/loas.h"
 #include "host/messages.h"
+#include "host/mpegts.h"
 
 namespace vedover::host {
 
 namespace {
 
-SourceResult open_mp4(StreamSource &source, std::string &error) {
-    source.container.name = "mp4";
-    if (!read_mp4_track(source.file, source.track, error, &source.container)) return SourceResult::CannotRead;
+// Opens the decoder on the esds of the track a container reader filled in.
+SourceResult open_track(StreamSource &source, std::string &error) {
     EsdsConfig config;
     const ByteView box{source.track.esds_box.data(), source.track.esds_box.size()};
     if (!parse_esds(box, config, error)) return SourceResult::CannotOpen;
+    ContainerInfo &c = source.container;
+    if (c.chosen_track >= 0 && static_cast<size_t>(c.chosen_track) < c.tracks.size()) {
+        AudioTrackInfo &t = c.tracks[static_cast<size_t>(c.chosen_track)];
+        const AudioTrackInfo stated = aac_track_info(config.audio_specific_config);
+        if (t.sample_rate == 0) t.sample_rate = stated.sample_rate;
+        if (t.channels == 0) t.channels = stated.channels;
+    }
     source.esds = canonical_esds(config);
     if (!open_decoder(source.decoder, source.esds.data(), source.esds.size(), false, source.warning)) {
         error = source.warning;
@@ -22,6 +31,24 @@ SourceResult open_mp4(StreamSource &source, std::string &error) {
         return SourceResult::CannotOpen;
     }
     return SourceResult::Ok;
+}
+
+SourceResult open_mp4(StreamSource &source, std::string &error) {
+    source.container.name = "mp4";
+    if (!read_mp4_track(source.file, source.track, error, &source.container)) return SourceResult::CannotRead;
+    return open_track(source, error);
+}
+
+// A container of access units read from the stream's current position to its end.
+SourceResult open_stream_container(StreamSource &source, std::string &error) {
+    bool ok = false;
+    switch (source.kind) {
+    case ContainerKind::MpegTs: ok = read_mpegts(source.stream, source.track, source.container, error); break;
+    case ContainerKind::Loas: ok = read_loas_file(source.stream, source.track, source.container, error); break;
+    default: break;
+    }
+    if (!ok || !check_track_coverage(source.track, error)) return SourceResult::CannotRead;
+    return open_track(source, error);
 }
 
 bool open_raw_window(StreamSource &source) {
@@ -71,14 +98,27 @@ void describe_raw_stream(StreamSource &source) {
 
 }  // namespace
 
+ContainerKind detect_container(const uint8_t *head, size_t n) {
+    if (looks_like_mp4(head, n)) return ContainerKind::Mp4;
+    if (looks_like_mpegts(head, n)) return ContainerKind::MpegTs;
+    if (looks_like_loas(head, n)) return ContainerKind::Loas;
+    return ContainerKind::Raw;
+}
+
 SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error) {
     source.decoder.entry = entry;
     if (!open_input(path, source.file, error)) return SourceResult::CannotRead;
     init_stream_buffer(source.stream, source.file.fd, OPEN_CHUNK_SIZE);
     const size_t n = fill_stream_buffer(source.stream, OPEN_CHUNK_SIZE);
-    source.is_mp4 = looks_like_mp4(window_data(source.stream), n);
-    if (!source.is_mp4) skip_id3_tags(source);
-    const SourceResult result = source.is_mp4 ? open_mp4(source, error) : open_raw(source, error);
+    source.kind = looks_like_mp4(window_data(source.stream), n) ? ContainerKind::Mp4 : ContainerKind::Raw;
+    if (source.kind == ContainerKind::Raw) {
+        skip_id3_tags(source);
+        source.kind = detect_container(window_data(source.stream), window_size(source.stream));
+    }
+    source.is_mp4 = source.kind != ContainerKind::Raw;
+    const SourceResult result = source.kind == ContainerKind::Mp4   ? open_mp4(source, error)
+                                : source.kind == ContainerKind::Raw ? open_raw(source, error)
+                                                                    : open_stream_container(source, error);
     if (result == SourceResult::Ok && !source.is_mp4) describe_raw_stream(source);
     if (result != SourceResult::Ok) error = (path == "-" ? "standard input" : path) + ": " + plain_message(error);
     return result;

@@ -16,9 +16,14 @@ namespace vedover::host {
 // configurations fits in a fraction of it.
 inline constexpr size_t OPEN_CHUNK_SIZE = size_t{1} << 16;
 
+// What an input holds, told by its first bytes: a raw ADTS/ADIF stream or a container.
+enum class ContainerKind { Raw, Mp4, MpegTs, Loas, Matroska, Flv };
+ContainerKind detect_container(const uint8_t *head, size_t n);
+
 struct StreamSource {
     InputFile file;
     StreamBuffer stream;         // raw streams: the window at the stream's first byte
+    ContainerKind kind = ContainerKind::Raw;
     bool is_mp4 = false;         // a container of access units (MP4 or another), not a raw stream
     Mp4Track track;              // containers only
     std::vector<uint8_t> esds;   // containers only: the canonical esds handed to open

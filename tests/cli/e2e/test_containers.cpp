@@ -2,6 +2,7 @@
 // re-encoding: each decodes to exactly the samples of that ADTS stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "e2e/cli_runner.h"
@@ -30,6 +31,10 @@ const Fixture FIXTURES[] = {
     {"fragmented.mp4", "mp4"},
     {"fragmented_sidx.mp4", "mp4"},
     {"fragmented_moof_base.mp4", "mp4"},
+    {"adts.ts", "mpegts"},
+    {"latm.ts", "mpegts"},
+    {"mp2_then_aac.ts", "mpegts"},
+    {"loas.latm", "loas"},
 };
 
 }  // namespace
@@ -96,4 +101,47 @@ TEST(Containers, AdtsBehindLargeId3TagsDecodesWhole) {
     const auto r = vedover({"decode", "-q", "-", "-o", dir.file("piped.wav")}, piped);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(samples_of(testmp4::read_file(dir.file("piped.wav"))) == want);
+}
+
+// Transport streams with audio packets lost: the frames they cut are silence, counted
+// and reported (status 3); the frames before are intact and the timing is kept.
+TEST(Containers, TransportStreamContinuityErrorsLoseOnlyTheirFrames) {
+    testfiles::TempDir dir;
+    const auto all = decoded(vec(SOURCE), dir);
+    constexpr size_t PACKET = 188, FRAME = 1024 * 2;
+    for (const char *name : {"adts.ts", "latm.ts"}) {
+        for (const size_t lost : {1, 3}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(lost));
+            const Bytes ts = testmp4::read_file(fixture(name));
+            Bytes cut;
+            size_t audio = 0;  // audio packets (PID 0x100) seen
+            for (size_t at = 0; at + PACKET <= ts.size(); at += PACKET) {
+                const bool is_audio = ((ts[at + 1] & 0x1F) << 8 | ts[at + 2]) == 0x100;
+                if (is_audio && audio >= 30 && audio < 30 + lost) {
+                    ++audio;
+                    continue;
+                }
+                audio += is_audio ? 1 : 0;
+                cut.insert(cut.end(), ts.begin() + static_cast<std::ptrdiff_t>(at),
+                           ts.begin() + static_cast<std::ptrdiff_t>(at + PACKET));
+            }
+            testmp4::write_file(dir.file("lost.ts"), cut);
+            std::filesystem::remove(dir.file("out.wav"));
+            const auto r = vedover({"decode", dir.file("lost.ts"), "-o", dir.file("out.wav")});
+            EXPECT_EQ(r.status, 3) << r.err;
+            EXPECT_NE(r.err.find("1 continuity errors in the audio stream"), std::string::npos) << r.err;
+            const auto got = samples_of(testmp4::read_file(dir.file("out.wav")));
+            ASSERT_EQ(got.size(), all.size());
+            size_t same_prefix = 0;
+            while (same_prefix < got.size() && got[same_prefix] == all[same_prefix]) ++same_prefix;
+            EXPECT_GE(same_prefix / FRAME, 10u);  // the loss is near the middle
+            EXPECT_LT(same_prefix / FRAME, 37u);
+            const size_t silent_from = same_prefix / FRAME;
+            EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(silent_from * FRAME),
+                                    got.begin() + static_cast<std::ptrdiff_t>((silent_from + 1) * FRAME),
+                                    [](int16_t v) { return v == 0; }));
+            // the end of the stream comes out as it should
+            EXPECT_TRUE(std::equal(got.end() - 8 * FRAME, got.end(), all.end() - 8 * FRAME));
+        }
+    }
 }
