@@ -3,8 +3,10 @@
 #include "host/adts.h"
 #include "host/audio_config.h"
 #include "host/esds.h"
+#include "host/flv.h"
 #include "host/id3.h"
 #include "host/loas.h"
+#include "host/matroska.h"
 #include "host/messages.h"
 #include "host/mpegts.h"
 
@@ -45,6 +47,8 @@ SourceResult open_stream_container(StreamSource &source, std::string &error) {
     switch (source.kind) {
     case ContainerKind::MpegTs: ok = read_mpegts(source.stream, source.track, source.container, error); break;
     case ContainerKind::Loas: ok = read_loas_file(source.stream, source.track, source.container, error); break;
+    case ContainerKind::Matroska: ok = read_matroska(source.stream, source.track, source.container, error); break;
+    case ContainerKind::Flv: ok = read_flv(source.stream, source.track, source.container, error); break;
     default: break;
     }
     if (!ok || !check_track_coverage(source.track, error)) return SourceResult::CannotRead;
@@ -102,6 +106,8 @@ ContainerKind detect_container(const uint8_t *head, size_t n) {
     if (looks_like_mp4(head, n)) return ContainerKind::Mp4;
     if (looks_like_mpegts(head, n)) return ContainerKind::MpegTs;
     if (looks_like_loas(head, n)) return ContainerKind::Loas;
+    if (looks_like_matroska(head, n)) return ContainerKind::Matroska;
+    if (looks_like_flv(head, n)) return ContainerKind::Flv;
     return ContainerKind::Raw;
 }
 

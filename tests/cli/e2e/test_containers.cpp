@@ -35,6 +35,8 @@ const Fixture FIXTURES[] = {
     {"latm.ts", "mpegts"},
     {"mp2_then_aac.ts", "mpegts"},
     {"loas.latm", "loas"},
+    {"audio.mka", "matroska"},
+    {"audio.flv", "flv"},
 };
 
 }  // namespace

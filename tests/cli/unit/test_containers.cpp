@@ -1,0 +1,187 @@
+// The container readers over the stock muxer's fixtures and synthetic files: detection
+// by content, the access units, track lists and tags, lacing, and damaged input.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "host/flv.h"
+#include "host/loas.h"
+#include "host/matroska.h"
+#include "host/mpegts.h"
+#include "host/stream_source.h"
+#include "support/mp4_edit.h"
+#include "support/test_files.h"
+
+using namespace vedover::host;
+using testfiles::Bytes;
+using testfiles::concat;
+
+namespace {
+
+using Reader = std::function<bool(StreamBuffer &, Mp4Track &, ContainerInfo &, std::string &)>;
+
+std::string fixture(const std::string &name) { return testfiles::vector_path("containers/" + name); }
+
+struct ReadResult {
+    bool ok = false;
+    Mp4Track track;
+    ContainerInfo info;
+    std::string error;
+};
+
+ReadResult read_bytes_with(const Reader &reader, const Bytes &bytes) {
+    testfiles::TempDir dir;
+    testmp4::write_file(dir.file("in"), bytes);
+    InputFile file;
+    ReadResult r;
+    EXPECT_TRUE(open_input(dir.file("in"), file, r.error));
+    StreamBuffer stream;
+    init_stream_buffer(stream, file.fd, OPEN_CHUNK_SIZE);
+    r.ok = reader(stream, r.track, r.info, r.error);
+    close_input(file);
+    return r;
+}
+
+const Reader READ_TS = read_mpegts, READ_LOAS = read_loas_file, READ_MKV = read_matroska, READ_FLV = read_flv;
+
+// Matroska elements for synthetic files: an ID's bytes, then the body with a size.
+Bytes element(std::initializer_list<uint8_t> id, const Bytes &body) {
+    Bytes out(id);
+    out.push_back(0x01);  // an 8-byte size
+    for (int shift = 48; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(body.size() >> shift));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// A Matroska file with one AAC track (number 1) and one audio track of another codec
+// (number 2), then the blocks.
+Bytes matroska_with(const Bytes &blocks) {
+    const Bytes aac = element({0xAE}, concat({element({0xD7}, {1}), element({0x83}, {2}),
+                                              element({0x86}, {'A', '_', 'A', 'A', 'C'}),
+                                              element({0x63, 0xA2}, {0x13, 0x10})}));
+    const Bytes opus = element({0xAE}, concat({element({0xD7}, {2}), element({0x83}, {2}),
+                                               element({0x86}, {'A', '_', 'O', 'P', 'U', 'S'})}));
+    const Bytes tracks = element({0x16, 0x54, 0xAE, 0x6B}, concat({opus, aac}));
+    // the cluster of unknown size, as live muxers write it
+    const Bytes cluster = concat({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                  element({0xE7}, {0}), blocks});
+    return concat({element({0x1A, 0x45, 0xDF, 0xA3}, element({0x42, 0x82}, {'m', 'k', 'a'})),
+                   element({0x18, 0x53, 0x80, 0x67}, concat({tracks, cluster}))});
+}
+
+// A SimpleBlock of `track` with lacing bits `lacing` and the given lace header and frames.
+Bytes simple_block(uint8_t track, int lacing, const Bytes &lace_header, const std::vector<Bytes> &frames) {
+    Bytes body = {static_cast<uint8_t>(0x80 | track), 0, 0, static_cast<uint8_t>(0x80 | lacing << 1)};
+    body.insert(body.end(), lace_header.begin(), lace_header.end());
+    for (const Bytes &f : frames) body.insert(body.end(), f.begin(), f.end());
+    return element({0xA3}, body);
+}
+
+std::vector<Bytes> units_of(const Mp4Track &t) {
+    std::vector<Bytes> out;
+    for (const Mp4Sample &s : t.samples)
+        out.emplace_back(t.units.begin() + static_cast<std::ptrdiff_t>(s.offset),
+                         t.units.begin() + static_cast<std::ptrdiff_t>(s.offset + s.size));
+    return out;
+}
+
+}  // namespace
+
+TEST(Containers, ToldApartByContent) {
+    const struct {
+        const char *path;
+        ContainerKind kind;
+    } cases[] = {
+        {"containers/fragmented.mp4", ContainerKind::Mp4}, {"containers/adts.ts", ContainerKind::MpegTs},
+        {"containers/latm.ts", ContainerKind::MpegTs},     {"containers/loas.latm", ContainerKind::Loas},
+        {"containers/audio.mka", ContainerKind::Matroska}, {"containers/audio.flv", ContainerKind::Flv},
+        {"music_stereo_44k.m4a", ContainerKind::Mp4},      {"tone_mono_44k.aac", ContainerKind::Raw},
+        {"music_stereo_44k.adif", ContainerKind::Raw},     {"garbage_prefix_mono_44k.aac", ContainerKind::Raw},
+    };
+    for (const auto &c : cases) {
+        const Bytes head = testmp4::read_file(testfiles::vector_path(c.path));
+        EXPECT_EQ(detect_container(head.data(), std::min<size_t>(head.size(), OPEN_CHUNK_SIZE)), c.kind) << c.path;
+    }
+}
+
+// Every reader gives the 37 access units of the source, the same bytes whatever the
+// container; the lists name every audio track and which one is decoded.
+TEST(Containers, ReadersGiveTheSameAccessUnitsAndListTheTracks) {
+    const ReadResult mkv = read_bytes_with(READ_MKV, testmp4::read_file(fixture("audio.mka")));
+    ASSERT_TRUE(mkv.ok) << mkv.error;
+    const auto want = units_of(mkv.track);
+    ASSERT_EQ(want.size(), 37u);
+    const struct {
+        const char *file;
+        const Reader &reader;
+        const char *name;
+        size_t tracks, chosen;
+    } cases[] = {
+        {"adts.ts", READ_TS, "mpegts", 1, 0},      {"latm.ts", READ_TS, "mpegts", 1, 0},
+        {"mp2_then_aac.ts", READ_TS, "mpegts", 2, 1}, {"loas.latm", READ_LOAS, "loas", 1, 0},
+        {"audio.flv", READ_FLV, "flv", 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const ReadResult r = read_bytes_with(c.reader, testmp4::read_file(fixture(c.file)));
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.info.name, c.name);
+        EXPECT_TRUE(units_of(r.track) == want);
+        EXPECT_TRUE(r.track.damage.empty());
+        ASSERT_EQ(r.info.tracks.size(), c.tracks);
+        EXPECT_EQ(r.info.chosen_track, static_cast<int>(c.chosen));
+        EXPECT_TRUE(r.info.tracks[c.chosen].is_aac);
+        if (c.tracks == 2) EXPECT_EQ(r.info.tracks[0].codec, "mp2");
+    }
+    ASSERT_EQ(mkv.info.tracks.size(), 1u);
+    EXPECT_EQ(mkv.info.tracks[0].sample_rate, 24000);
+    EXPECT_EQ(mkv.info.tracks[0].channels, 2);
+    std::vector<std::string> tags;
+    for (const ContainerTag &t : mkv.info.tags) tags.push_back(t.key + "=" + t.value);
+    for (const char *want_tag : {"title=Fixture", "artist=Vedover", "album=Containers", "date=2026", "genre=Test",
+                                 "comment=Remuxed"})
+        EXPECT_NE(std::find(tags.begin(), tags.end(), want_tag), tags.end()) << want_tag;
+}
+
+TEST(Containers, MatroskaLacingAndTrackChoice) {
+    const Bytes a = {1, 2, 3}, b(300, 7), c = {9}, d(2, 5);
+    const Bytes blocks = concat({
+        simple_block(1, 0, {}, {a}),                             // no lacing
+        simple_block(2, 0, {}, {c}),                             // the other track: skipped
+        simple_block(1, 1, {2, 3, 255, 45}, {a, b, c}),          // Xiph: 3, 255 + 45, then the rest
+        simple_block(1, 3, {2, 0x83, 0x61, 0x28}, {a, b, c}),    // EBML: 3, then 3 + 297 (0x2128 - 0x1FFF)
+        simple_block(1, 2, {1}, {d, d}),                         // fixed: two of two bytes
+        element({0xA0}, element({0xA1}, concat({Bytes{0x81, 0, 0, 0}, a}))),  // BlockGroup
+    });
+    const ReadResult r = read_bytes_with(READ_MKV, matroska_with(blocks));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.info.tracks.size(), 2u);
+    EXPECT_EQ(r.info.tracks[0].codec, "opus");
+    EXPECT_FALSE(r.info.tracks[0].is_aac);
+    EXPECT_EQ(r.info.chosen_track, 1);
+    const std::vector<Bytes> want = {a, a, b, c, a, b, c, d, d, a};
+    EXPECT_TRUE(units_of(r.track) == want);
+    EXPECT_TRUE(r.track.damage.empty());
+    // lace sizes that do not fit the block: the block is lost, and said to be
+    const ReadResult bad = read_bytes_with(READ_MKV, matroska_with(simple_block(1, 1, {2, 200, 100}, {a})));
+    ASSERT_TRUE(bad.ok) << bad.error;
+    EXPECT_EQ(bad.track.lost_samples, 1u);
+    EXPECT_FALSE(bad.track.damage.empty());
+}
+
+// Cut anywhere, each reader ends with its units or a message, never astray.
+TEST(Containers, CutFilesEndCleanly) {
+    const struct {
+        const char *file;
+        const Reader &reader;
+    } cases[] = {{"adts.ts", READ_TS}, {"latm.ts", READ_TS}, {"loas.latm", READ_LOAS},
+                 {"audio.mka", READ_MKV}, {"audio.flv", READ_FLV}};
+    for (const auto &c : cases) {
+        const Bytes file = testmp4::read_file(fixture(c.file));
+        for (size_t n = 0; n < file.size(); n += n < 64 ? 1 : 211) {
+            const ReadResult r = read_bytes_with(c.reader, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+            if (!r.ok) EXPECT_FALSE(r.error.empty()) << c.file << " " << n;
+            else EXPECT_LE(r.track.samples.size(), 37u) << c.file << " " << n;
+        }
+    }
+}

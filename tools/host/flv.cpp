@@ -1,0 +1,116 @@
+#include "host/flv.h"
+
+#include <cstring>
+#include <vector>
+
+#include "host/access_units.h"
+#include "host/bytes.h"
+
+namespace vedover::host {
+
+namespace {
+
+constexpr size_t FILE_HEADER_SIZE = 9;
+constexpr size_t TAG_HEADER_SIZE = 11;
+constexpr size_t PREVIOUS_TAG_SIZE = 4;
+constexpr uint8_t AUDIO_TAG = 8;
+constexpr int AAC_FORMAT = 10;
+
+const char *sound_format_name(int format) {
+    switch (format) {
+    case 2:
+    case 14: return "mp3";
+    case AAC_FORMAT: return "aac";
+    case 11: return "speex";
+    case 0:
+    case 3: return "pcm";
+    default: return "flv audio";
+    }
+}
+
+// Reads `n` bytes of the stream into `out`; false when it ends first.
+bool read_bytes(StreamBuffer &s, size_t n, std::vector<uint8_t> &out) {
+    out.resize(n);
+    size_t got = 0;
+    while (got < n) {
+        const size_t have = fill_stream_buffer(s, n - got);
+        if (have == 0) return false;
+        const size_t take = std::min(have, n - got);
+        std::memcpy(out.data() + got, window_data(s), take);
+        skip_stream_bytes(s, take);
+        got += take;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool looks_like_flv(const uint8_t *p, size_t n) {
+    return n >= FILE_HEADER_SIZE && p[0] == 'F' && p[1] == 'L' && p[2] == 'V' && p[3] == 1 && be32(p + 5) >= FILE_HEADER_SIZE;
+}
+
+bool read_flv(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::string &error) {
+    info.name = "flv";
+    const size_t n = fill_stream_buffer(stream, FILE_HEADER_SIZE);
+    if (!looks_like_flv(window_data(stream), n)) {
+        error = "damaged FLV header";
+        return false;
+    }
+    skip_stream_bytes(stream, be32(window_data(stream) + 5) + uint64_t{PREVIOUS_TAG_SIZE});
+    bool have_config = false, cut = false;
+    uint64_t early_frames = 0;
+    std::vector<uint8_t> tag;
+    for (;;) {
+        const size_t got = fill_stream_buffer(stream, TAG_HEADER_SIZE);
+        if (got == 0) break;
+        if (got < TAG_HEADER_SIZE) {
+            cut = true;
+            break;
+        }
+        const uint8_t *h = window_data(stream);
+        const uint8_t type = h[0] & 0x1F;
+        const bool encrypted = (h[0] & 0x20) != 0;
+        const uint32_t size = be24(h + 1);
+        skip_stream_bytes(stream, TAG_HEADER_SIZE);
+        if (type != AUDIO_TAG || encrypted || size == 0) {
+            if (skip_stream_bytes(stream, uint64_t{size} + PREVIOUS_TAG_SIZE) != uint64_t{size} + PREVIOUS_TAG_SIZE) cut = true;
+            if (cut) break;
+            continue;
+        }
+        if (!read_bytes(stream, size, tag)) {
+            cut = true;
+            break;
+        }
+        skip_stream_bytes(stream, PREVIOUS_TAG_SIZE);
+        const int format = tag[0] >> 4;
+        if (info.tracks.empty()) {
+            info.tracks.push_back(AudioTrackInfo{sound_format_name(format), format == AAC_FORMAT, 0, 0});
+            info.chosen_track = 0;
+        }
+        if (format != AAC_FORMAT || tag.size() < 2) continue;
+        if (tag[1] == 0) {  // sequence header: the AudioSpecificConfig
+            if (!have_config) set_track_config(track, std::vector<uint8_t>(tag.begin() + 2, tag.end()));
+            have_config = true;
+        } else if (have_config) {
+            add_unit(track, tag.data() + 2, tag.size() - 2);
+        } else {
+            ++early_frames;
+        }
+    }
+    if (!stream.error.empty()) {
+        error = "read error: " + stream.error;
+        return false;
+    }
+    if (!have_config) {
+        error = info.tracks.empty() || info.tracks[0].is_aac ? "no AAC sequence header in the FLV file"
+                                                             : "the FLV file's audio is " + info.tracks[0].codec + ", not AAC";
+        return false;
+    }
+    if (cut) track.damage.push_back("the FLV file ends inside a tag");
+    if (early_frames > 0)
+        track.damage.push_back(std::to_string(early_frames) + " AAC frames before the sequence header were skipped");
+    finish_unit_track(track);
+    return true;
+}
+
+}  // namespace vedover::host
