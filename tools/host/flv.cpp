@@ -1,6 +1,5 @@
 #include "host/flv.h"
 
-#include <cstring>
 #include <vector>
 
 #include "host/access_units.h"
@@ -26,21 +25,6 @@ const char *sound_format_name(int format) {
     case 3: return "pcm";
     default: return "flv audio";
     }
-}
-
-// Reads `n` bytes of the stream into `out`; false when it ends first.
-bool read_bytes(StreamBuffer &s, size_t n, std::vector<uint8_t> &out) {
-    out.resize(n);
-    size_t got = 0;
-    while (got < n) {
-        const size_t have = fill_stream_buffer(s, n - got);
-        if (have == 0) return false;
-        const size_t take = std::min(have, n - got);
-        std::memcpy(out.data() + got, window_data(s), take);
-        skip_stream_bytes(s, take);
-        got += take;
-    }
-    return true;
 }
 
 }  // namespace
@@ -77,7 +61,7 @@ bool read_flv(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::s
             if (cut) break;
             continue;
         }
-        if (!read_bytes(stream, size, tag)) {
+        if (!read_stream_exact(stream, size, tag)) {
             cut = true;
             break;
         }

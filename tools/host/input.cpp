@@ -121,6 +121,20 @@ uint64_t skip_stream_bytes(StreamBuffer &buffer, uint64_t n) {
     return dropped;
 }
 
+bool read_stream_exact(StreamBuffer &buffer, size_t n, std::vector<uint8_t> &out) {
+    out.resize(n);
+    size_t got = 0;
+    while (got < n) {
+        const size_t have = fill_stream_buffer(buffer, n - got);
+        if (have == 0) return false;
+        const size_t take = std::min(have, n - got);
+        std::memcpy(out.data() + got, window_data(buffer), take);
+        skip_stream_bytes(buffer, take);
+        got += take;
+    }
+    return true;
+}
+
 bool read_whole_stream(StreamBuffer &buffer, std::vector<uint8_t> &out, std::string &error) {
     while (fill_stream_buffer(buffer, buffer.data.size()) > 0) {
         out.insert(out.end(), window_data(buffer), window_data(buffer) + window_size(buffer));

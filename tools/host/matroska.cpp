@@ -297,18 +297,7 @@ void read_block(Reader &r, ByteView b) {
 
 // Reads an element's body whole; false when it is too large or cut.
 bool read_body(StreamBuffer &s, const Element &e, uint64_t limit, std::vector<uint8_t> &out) {
-    if (e.size == UNKNOWN_SIZE || e.size > limit) return false;
-    out.resize(static_cast<size_t>(e.size));
-    size_t got = 0;
-    while (got < out.size()) {
-        const size_t n = fill_stream_buffer(s, out.size() - got);
-        if (n == 0) break;
-        const size_t take = std::min(n, out.size() - got);
-        std::memcpy(out.data() + got, window_data(s), take);
-        skip_stream_bytes(s, take);
-        got += take;
-    }
-    return got == out.size();
+    return e.size != UNKNOWN_SIZE && e.size <= limit && read_stream_exact(s, static_cast<size_t>(e.size), out);
 }
 
 }  // namespace
