@@ -34,6 +34,9 @@ struct FilterbankKernels {
     void (*cmul_points)(int32_t *out, const int32_t *a, const int32_t *w_q28, int count);
     // the IMDCT's pre-twiddle: z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k < n/4
     void (*pre_twiddle)(int32_t *z, const int32_t *x, const int32_t *w_q28, int n);
+    // the IMDCT's post-twiddle and reordering: z[k] * w[k], k < n/4, spread over the n
+    // outputs y (z is left as it was)
+    void (*post_twiddle)(int32_t *y, const int32_t *z, const int32_t *w_q28, int n);
     // one FFT stage of direction +1, as fft_pass2 and fft_pass4 with sign 1
     void (*fft_pass2)(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28);
     void (*fft_pass4)(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,

@@ -62,6 +62,42 @@ void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int n) {
     }
 }
 
+// z[k] * w[k]
+inline void rotate(const int32_t *z, const int32_t *w_q28, int k, int32_t out[2]) {
+    cmul_points(out, z + 2 * k, w_q28 + 2 * k, 1);
+}
+
+// The eight outputs of step k of the spread (each output written once over all steps), from
+// the rotated points Z[k], Z[N4-1-k], Z[N8+k] and Z[N8-1-k].
+inline void spread_step(int32_t *y, int n, int k, const int32_t lo[2], const int32_t hi[2],
+                        const int32_t mid_up[2], const int32_t mid_dn[2]) {
+    const int n2 = n / 2;
+    const int n4 = n / 4;
+    y[2 * k] = mid_up[1];
+    y[2 * k + 1] = wrap_neg(mid_dn[0]);
+    y[n4 + 2 * k] = lo[0];
+    y[n4 + 2 * k + 1] = wrap_neg(hi[1]);
+    y[n2 + 2 * k] = mid_up[0];
+    y[n2 + 2 * k + 1] = wrap_neg(mid_dn[1]);
+    y[n2 + n4 + 2 * k] = wrap_neg(lo[1]);
+    y[n2 + n4 + 2 * k + 1] = hi[0];
+}
+
+// Steps k and N8-1-k read the same four points, so each pair of steps rotates them once.
+void post_twiddle(int32_t *y, const int32_t *z, const int32_t *w_q28, int n) {
+    const int n4 = n / 4;
+    const int n8 = n / 8;
+    for (int k = 0; k < n8 / 2; ++k) {
+        int32_t lo[2], mid_dn[2], mid_up[2], hi[2];
+        rotate(z, w_q28, k, lo);
+        rotate(z, w_q28, n8 - 1 - k, mid_dn);
+        rotate(z, w_q28, n8 + k, mid_up);
+        rotate(z, w_q28, n4 - 1 - k, hi);
+        spread_step(y, n, k, lo, hi, mid_up, mid_dn);
+        spread_step(y, n, n8 - 1 - k, mid_dn, mid_up, hi, lo);
+    }
+}
+
 void pass2(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28) {
     fft_pass2(m, l1, in, out, w_q28, 1);
 }
@@ -75,7 +111,7 @@ void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1, co
 
 const FilterbankKernels FILTERBANK_KERNELS_C = {
     "c", copy_magnitude, add_rising, store_falling, pcm_mono, pcm_pair,
-    cmul_points, pre_twiddle, pass2, pass4,
+    cmul_points, pre_twiddle, post_twiddle, pass2, pass4,
 };
 
 const FilterbankKernels &filterbank_kernels_for(CpuPath path) {

@@ -115,6 +115,11 @@ void pre_twiddle_neon(int32_t *z, const int32_t *x, const int32_t *w_q28, int n)
     }
 }
 
+// the reordering moves values only: the reference's
+void post_twiddle_neon(int32_t *y, const int32_t *z, const int32_t *w_q28, int n) {
+    ref.post_twiddle(y, z, w_q28, n);
+}
+
 void fft_pass2_neon(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28) {
     for (int k = 0; k < l1; ++k) {
         const int32_t *x0 = in + 2 * m * (2 * k);
@@ -161,7 +166,7 @@ void fft_pass4_neon(int m, int l1, const int32_t *in, int32_t *out, const int32_
 
 const FilterbankKernels FILTERBANK_KERNELS_NEON = {
     "neon", copy_magnitude_neon, add_rising_neon, store_falling_neon, pcm_mono_neon, pcm_pair_neon,
-    cmul_points_neon, pre_twiddle_neon, fft_pass2_neon, fft_pass4_neon,
+    cmul_points_neon, pre_twiddle_neon, post_twiddle_neon, fft_pass2_neon, fft_pass4_neon,
 };
 
 }  // namespace vedover

@@ -11,6 +11,9 @@ void cmul_points_sse41(int32_t *out, const int32_t *a, const int32_t *w_q28, int
 void pre_twiddle_sse41(int32_t *z, const int32_t *x, const int32_t *w_q28, int n) {
     pre_twiddle(z, x, w_q28, n);
 }
+void post_twiddle_sse41(int32_t *y, const int32_t *z, const int32_t *w_q28, int n) {
+    post_twiddle(y, z, w_q28, n);
+}
 void fft_pass2_sse41(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28) {
     pass2(m, l1, in, out, w_q28);
 }

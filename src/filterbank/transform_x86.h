@@ -40,6 +40,9 @@ struct V {
     static R reverse_lanes(R a) {
         return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
     }
+    static R reverse_points(R a) {
+        return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(6, 7, 4, 5, 2, 3, 0, 1));
+    }
     // p[j] = point j of butterfly k, for four butterflies k at in + 8 k: column j of each
     static void load_columns(const int32_t *in, R x[4]) {
         const R r0 = load(in), r1 = load(in + 8), r2 = load(in + 16), r3 = load(in + 24);
@@ -68,6 +71,7 @@ struct V {
     static R shl4(R p) { return _mm_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm_blend_epi16(even, odd, 0xCC); }
     static R reverse_lanes(R a) { return _mm_shuffle_epi32(a, 0x1B); }
+    static R reverse_points(R a) { return _mm_shuffle_epi32(a, 0x4E); }
     static void load_columns(const int32_t *in, R x[4]) {
         const R r0 = load(in), r1 = load(in + 4), r2 = load(in + 8), r3 = load(in + 12);
         x[0] = _mm_unpacklo_epi64(r0, r2);
@@ -114,6 +118,37 @@ inline void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int 
         const R a = V::even_up(V::load(x + i));                         // x[2k] into the odd lanes
         const R b = V::reverse_lanes(V::load(x + n2 - i - STEP));       // x[n2 - 1 - 2k], even lanes
         V::store(z + i, cmul(V::even_odd(b, a), V::load(w_q28 + i)));
+    }
+}
+
+// The reordering of the IMDCT for the steps j0 .. j0 + V::POINTS - 1, from the rotated
+// points that the steps read, each vector in step order: lo = Z[j], hi = Z[N4-1-j],
+// mid_up = Z[N8+j], mid_dn = Z[N8-1-j].
+inline void spread(int32_t *y, int n, int j0, R lo, R hi, R mid_up, R mid_dn) {
+    const int n2 = n / 2;
+    const int n4 = n / 4;
+    const R neg_hi = V::sub(V::zero(), hi);
+    const R neg_dn = V::sub(V::zero(), mid_dn);
+    V::store(y + 2 * j0, V::even_odd(V::odd_down(mid_up), V::even_up(neg_dn)));
+    V::store(y + n4 + 2 * j0, V::even_odd(lo, neg_hi));
+    V::store(y + n2 + 2 * j0, V::even_odd(mid_up, neg_dn));
+    V::store(y + n2 + n4 + 2 * j0, V::even_odd(V::odd_down(V::sub(V::zero(), lo)), V::even_up(hi)));
+}
+
+// y = the spread of z[k] * w[k]. A block of V::POINTS points from each quarter of the range
+// k < N4/2 and its mirror serve the steps k.. and N8-1-k..: each point is rotated once.
+inline void post_twiddle(int32_t *y, const int32_t *z, const int32_t *w_q28, int n) {
+    const int n4 = n / 4;
+    const int n8 = n / 8;
+    for (int k = 0; k < n8 / 2; k += V::POINTS) {
+        const int dn = n8 - V::POINTS - k;  // first point of the block ending at N8-1-k
+        const int hi = n4 - V::POINTS - k;  // ... ending at N4-1-k
+        const R lo_pts = cmul(V::load(z + 2 * k), V::load(w_q28 + 2 * k));
+        const R dn_pts = cmul(V::load(z + 2 * dn), V::load(w_q28 + 2 * dn));
+        const R up_pts = cmul(V::load(z + 2 * (n8 + k)), V::load(w_q28 + 2 * (n8 + k)));
+        const R hi_pts = cmul(V::load(z + 2 * hi), V::load(w_q28 + 2 * hi));
+        spread(y, n, k, lo_pts, V::reverse_points(hi_pts), up_pts, V::reverse_points(dn_pts));
+        spread(y, n, dn, dn_pts, V::reverse_points(up_pts), hi_pts, V::reverse_points(lo_pts));
     }
 }
 

@@ -1,5 +1,5 @@
 // The transform kernels of each vector path against the portable reference: complex
-// products, the IMDCT pre-twiddle and every FFT stage geometry of the 64- and 512-point
+// products, the IMDCT pre- and post-twiddle and every FFT stage geometry of the 64- and 512-point
 // transforms, with the real twiddle tables and with arbitrary factors.
 #include <gtest/gtest.h>
 
@@ -60,6 +60,19 @@ TEST_P(TransformKernelsOnPath, PreTwiddle) {
                 std::vector<int32_t> want(static_cast<size_t>(n / 2)), got(want.size());
                 ref.pre_twiddle(want.data(), x.data(), w.data(), n);
                 simd.pre_twiddle(got.data(), x.data(), w.data(), n);
+                ASSERT_TRUE(same_elements(want, got)) << "n " << n;
+            }
+}
+
+TEST_P(TransformKernelsOnPath, PostTwiddleAndSpread) {
+    for (Fill fill : FILLS)
+        for (int n : {256, 2048})
+            for (int r = 0; r < ROUNDS; ++r) {
+                const auto z = input(n / 2, fill);
+                const auto w = input(n / 2, fill);
+                std::vector<int32_t> want(static_cast<size_t>(n)), got(want.size());
+                ref.post_twiddle(want.data(), z.data(), w.data(), n);
+                simd.post_twiddle(got.data(), z.data(), w.data(), n);
                 ASSERT_TRUE(same_elements(want, got)) << "n " << n;
             }
 }
