@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/arith.h"
+#include "filterbank/kernels.h"
 #include "tables/fft_tables.h"
 
 namespace vedover {
@@ -208,14 +209,15 @@ void fft_run(const FftPlan &plan, int32_t *data) {
     int32_t *dst = work;
     int l1 = 1;
     int offset = 0;  // complex entry of the stage's first twiddle block
+    const FilterbankKernels &kernels = filterbank_kernels();
     for (int s = 0; s < plan.factors[1]; ++s) {
         const int p = plan.factors[2 + s];
         const int m = n / (l1 * p);
         const int32_t *w = plan.twiddles + 2 * offset;
         if (p == 2) {
-            fft_pass2(m, l1, src, dst, w, 1);
+            kernels.fft_pass2(m, l1, src, dst, w);
         } else {
-            fft_pass4(m, l1, src, dst, w, w + 2 * m, w + 4 * m, 1);
+            kernels.fft_pass4(m, l1, src, dst, w, w + 2 * m, w + 4 * m);
         }
         std::swap(src, dst);
         l1 *= p;
