@@ -6,11 +6,13 @@ TSAN_BUILD ?= build-tsan
 # the library and the CLI only: no GoogleTest, no Google Benchmark
 DIST_BUILD ?= build-dist
 I686_BUILD ?= build-i686
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 # extra configure options for every build, e.g. CMAKE_FLAGS=-DVEDOVER_WERROR=ON
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize tsan dist demo bench install i686 clean
+.PHONY: all build test sanitize tsan dist demo bench install i686 fuzz-short clean
 
 all: build
 
@@ -44,6 +46,18 @@ demo: dist
 # what `cmake --install` installs: library, header, CLI, pkg-config file, CMake package
 install: dist
 	DESTDIR="$(DESTDIR)" cmake --install $(DIST_BUILD) --prefix "$(PREFIX)"
+
+# libFuzzer (clang): the library and host targets, FUZZ_SECONDS each, from their seeds;
+# what they find stays in $(FUZZ_BUILD)/corpus-*, the seed directories are not written.
+fuzz-short:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEDOVER_SANITIZE=ON \
+		-DVEDOVER_LIBFUZZER=ON -DVEDOVER_TESTS=OFF -DVEDOVER_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_decoder fuzz_host
+	mkdir -p $(FUZZ_BUILD)/corpus-decoder $(FUZZ_BUILD)/corpus-host
+	$(FUZZ_BUILD)/bin/fuzz_decoder -max_len=8000 -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 \
+		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus-decoder fuzz/corpus
+	$(FUZZ_BUILD)/bin/fuzz_host -max_len=16384 -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 \
+		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus-host fuzz/corpus_host
 
 # make bench [FILES="a.aac b.aac"]: the bundled vectors and any raw ADTS/ADIF files given
 bench: build
