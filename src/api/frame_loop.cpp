@@ -44,7 +44,7 @@ void copy_error_text(const DecoderState &state, char *message) {
 int32_t read_elements(DecoderState &state, char *message) {
     BitReader &reader = state.frame.reader;
     for (;;) {
-        const int32_t id = static_cast<int32_t>(get_bits(reader, 3));
+        const int32_t id = read_field(reader, 3);
         if (id == ID_END || reader.error.abort != 0) return 0;
         switch (id) {
         case ID_SCE:

@@ -38,6 +38,11 @@ inline uint32_t get_bits(BitReader &reader, int n) {
     return n >= 32 ? value : value & ((1u << n) - 1u);
 }
 
+// An unsigned field of the stream, 1 <= bits <= 31, as a signed value.
+inline int32_t read_field(BitReader &reader, int bits) {
+    return static_cast<int32_t>(get_bits(reader, bits));
+}
+
 // One bit taken straight from the cache (the sign-bit path): same effect as get_bits(1).
 inline uint32_t get_bit(BitReader &reader) {
     while (reader.bits_left < 1) {

@@ -2,21 +2,13 @@
 #include "bitstream/channel_map.h"
 
 #include "bitstream/bit_reader.h"
+#include "common/arith.h"
 
 namespace vedover {
 
 namespace {
 
 constexpr int32_t LIST_CAPACITY = 16;
-
-int32_t read_field(BitReader &reader, int bits) {
-    return static_cast<int32_t>(get_bits(reader, bits));
-}
-
-int32_t bounded(int32_t count, int32_t capacity) {
-    if (count < 0) return 0;
-    return count > capacity ? capacity : count;
-}
 
 void read_mixdowns(BitReader &reader, ProgramConfig &pce) {
     pce.mono_mixdown_present = read_field(reader, 1);

@@ -24,10 +24,6 @@ constexpr uint32_t ADTS_SYNCWORD = 0xFFF;
 constexpr uint32_t LONG_DESCRIPTOR_SIZE = 0x80;  // first of four size bytes
 constexpr int32_t EXPLICIT_RATE_INDEX = 15;
 
-int32_t read_field(BitReader &reader, int bits) {
-    return static_cast<int32_t>(get_bits(reader, bits));
-}
-
 // Tests the 12 bits at every byte position; 0 when the reader stands after a syncword.
 int32_t find_syncword(BitReader &reader) {
     uint32_t word = get_bits(reader, 12);

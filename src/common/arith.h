@@ -95,6 +95,12 @@ constexpr int32_t sat_add(int32_t a, int32_t b) {
     return static_cast<int32_t>(s);
 }
 
+// Small integer helpers, for indices and counts rather than audio.
+constexpr int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
+constexpr int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// A count read from the stream as a loop bound over an array of `capacity` entries.
+constexpr int32_t bounded(int32_t count, int32_t capacity) { return clamp32(count, 0, capacity); }
+
 // Time sample with 15 fractional bits to 16-bit PCM: round half up, saturate.
 constexpr int16_t pcm_from_q15(int32_t v) {
     const int64_t r = (static_cast<int64_t>(v) + 16384) >> 15;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "bitstream/bit_reader.h"
+#include "common/arith.h"
 
 namespace vedover {
 
@@ -13,11 +14,6 @@ constexpr int32_t SHORT_WINDOWS = 8;
 constexpr int32_t BLOCK_BAND_CAPACITY = 200;
 constexpr int32_t SHORT_BAND_CAPACITY = 16;
 constexpr int32_t RATE_RECORDS = 13;  // the twelve rates, then one without bands
-
-constexpr int32_t clamp_count(int32_t count, int32_t capacity) {
-    if (count < 0) return 0;
-    return count > capacity ? capacity : count;
-}
 
 constexpr WindowInfo init_layout(int32_t num_windows, int32_t bands, const int16_t *band_end,
                                  int32_t section_bits) {
@@ -55,7 +51,7 @@ constexpr void fill_short_band_width(WindowInfo &layout) {
 }
 
 constexpr WindowInfo make_long_layout(const SampleRateRecord &record) {
-    WindowInfo layout = init_layout(1, clamp_count(record.long_band_count, BLOCK_BAND_CAPACITY),
+    WindowInfo layout = init_layout(1, bounded(record.long_band_count, BLOCK_BAND_CAPACITY),
                                     record.long_band_ends, 5);
     layout.num_groups = 1;
     layout.group_length[0] = 1;
@@ -65,7 +61,7 @@ constexpr WindowInfo make_long_layout(const SampleRateRecord &record) {
 
 constexpr WindowInfo make_short_layout(const SampleRateRecord &record) {
     WindowInfo layout =
-        init_layout(SHORT_WINDOWS, clamp_count(record.short_band_count, SHORT_BAND_CAPACITY),
+        init_layout(SHORT_WINDOWS, bounded(record.short_band_count, SHORT_BAND_CAPACITY),
                     record.short_band_ends, 3);
     fill_short_band_width(layout);
     fill_block_band_end(layout);
@@ -112,7 +108,7 @@ const WindowInfo &layout_for(int32_t rate_index, uint8_t window_sequence) {
 }
 
 void read_grouping(BitReader &reader, const WindowInfo &short_layout, uint8_t group_end[8]) {
-    const int32_t windows = clamp_count(short_layout.num_windows, SHORT_WINDOWS);
+    const int32_t windows = bounded(short_layout.num_windows, SHORT_WINDOWS);
     int32_t count = 0;
     for (int32_t i = 1; i < windows; ++i) {
         // a 0 bit starts a new group at window i
@@ -137,7 +133,7 @@ void fill_group_tables(WindowInfo &layout, const uint8_t group_end[8]) {
     int16_t sum = 0;
     int32_t index = 0;
     for (int32_t g = 0; g < groups; ++g) {
-        const int32_t bands = clamp_count(layout.window_bands[g], SHORT_BAND_CAPACITY);
+        const int32_t bands = bounded(layout.window_bands[g], SHORT_BAND_CAPACITY);
         for (int32_t b = 0; b < bands && index < BLOCK_BAND_CAPACITY; ++b) {
             sum = static_cast<int16_t>(sum + layout.short_band_width[b] * layout.group_length[g]);
             layout.block_band_end[index++] = sum;

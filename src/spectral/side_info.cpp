@@ -6,6 +6,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
+#include "common/arith.h"
 #include "spectral/huffman.h"
 #include "spectral/layout.h"
 #include "spectral/spectral_data.h"
@@ -25,16 +26,8 @@ struct TnsWidths {
 constexpr TnsWidths TNS_LONG = {2, 6, 5};
 constexpr TnsWidths TNS_SHORT = {1, 4, 3};
 
-int32_t read_field(BitReader &reader, int n) {
-    return static_cast<int32_t>(get_bits(reader, n));
-}
-
 bool valid_channel(int32_t c) {
     return c >= 0 && c < MAX_CHANNELS;
-}
-
-int32_t min32(int32_t a, int32_t b) {
-    return a < b ? a : b;
 }
 
 // Groups of a block: group 0 starts at window 0, every further one at a group end that

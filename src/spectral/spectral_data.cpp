@@ -16,10 +16,6 @@ namespace {
 
 constexpr int32_t BLOCK_BAND_CAPACITY = 200;  // entries of WindowInfo::block_band_end
 
-int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
-
-int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 bool carries_values(int32_t codebook) { return codebook >= 1 && codebook <= ESC_HCB; }
 
 // Bands of the whole block with group stride, as sect_end counts them.

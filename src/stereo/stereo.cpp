@@ -21,10 +21,8 @@ struct GroupCursor {
     const int16_t *band_end = nullptr;
 };
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 int32_t window_count(const WindowInfo &layout) {
-    return clamp(layout.num_windows, 0, MAX_WINDOWS);
+    return clamp32(layout.num_windows, 0, MAX_WINDOWS);
 }
 
 bool next_group(const WindowInfo &layout, const uint8_t group_end[8], GroupCursor &g) {
@@ -33,9 +31,9 @@ bool next_group(const WindowInfo &layout, const uint8_t group_end[8], GroupCurso
     g.row += g.bands;
     if (g.first_window >= windows || g.group >= MAX_WINDOWS || g.row >= MAX_BANDS) return false;
     // A group end at or before the group's start still covers one window, so the walk ends.
-    g.end_window = clamp(group_end[g.group++], g.first_window + 1, windows);
+    g.end_window = clamp32(group_end[g.group++], g.first_window + 1, windows);
     g.band_end = layout.band_end[g.first_window];
-    g.bands = g.band_end ? clamp(layout.window_bands[g.first_window], 0, MAX_BANDS - g.row) : 0;
+    g.bands = g.band_end ? clamp32(layout.window_bands[g.first_window], 0, MAX_BANDS - g.row) : 0;
     return true;
 }
 
@@ -48,7 +46,7 @@ struct Span {
 int32_t window_start(const WindowInfo &layout, int32_t window) {
     int32_t start = 0;
     for (int32_t j = 0; j < window; ++j) {
-        start += clamp(layout.window_length[j], 0, FRAME_LENGTH - start);
+        start += clamp32(layout.window_length[j], 0, FRAME_LENGTH - start);
     }
     return start;
 }
@@ -56,9 +54,9 @@ int32_t window_start(const WindowInfo &layout, int32_t window) {
 // Band b of window j, with the band table of the group's first window.
 Span band_span(const WindowInfo &layout, const GroupCursor &g, int32_t j, int32_t b) {
     const int32_t start = window_start(layout, j);
-    const int32_t length = clamp(layout.window_length[j], 0, FRAME_LENGTH - start);
-    const int32_t lo = b > 0 ? clamp(g.band_end[b - 1], 0, length) : 0;
-    const int32_t hi = clamp(g.band_end[b], 0, length);
+    const int32_t length = clamp32(layout.window_length[j], 0, FRAME_LENGTH - start);
+    const int32_t lo = b > 0 ? clamp32(g.band_end[b - 1], 0, length) : 0;
+    const int32_t hi = clamp32(g.band_end[b], 0, length);
     return {start + lo, start + hi};
 }
 
@@ -66,7 +64,7 @@ Span band_span(const WindowInfo &layout, const GroupCursor &g, int32_t j, int32_
 int32_t position_row(const WindowInfo &layout, int32_t window) {
     int32_t row = 0;
     for (int32_t j = 0; j < window; ++j) {
-        row += clamp(layout.window_bands[j], 0, MAX_BANDS);
+        row += clamp32(layout.window_bands[j], 0, MAX_BANDS);
     }
     return row;
 }
@@ -132,7 +130,7 @@ void apply_intensity(const ChannelMap &map, const WindowInfo &layout, int c,
     while (next_group(layout, group_end, g)) {
         for (int32_t j = g.first_window; j < g.end_window; ++j) {
             const int32_t positions = position_row(layout, j);
-            const int32_t bands = clamp(g.bands, 0, MAX_BANDS - positions);
+            const int32_t bands = clamp32(g.bands, 0, MAX_BANDS - positions);
             for (int32_t b = 0; b < bands; ++b) {
                 const uint8_t cb = band_codebook[g.row + b];
                 if (cb != INTENSITY_HCB && cb != INTENSITY_HCB2) continue;

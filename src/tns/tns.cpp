@@ -13,11 +13,7 @@ constexpr int32_t MAX_CODES = 32;
 constexpr int32_t MAX_ALLOWED_ORDER = 20;
 constexpr int32_t SHORT_WINDOW_LENGTH = FRAME_LENGTH / 8;
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-int32_t min3(int32_t a, int32_t b, int32_t c) {
-    const int32_t ab = a < b ? a : b;
-    return ab < c ? ab : c;
-}
+int32_t min3(int32_t a, int32_t b, int32_t c) { return min32(min32(a, b), c); }
 
 // Start offset of band `band` in the window: the end of the band before it.
 int32_t band_start(const int16_t *band_end, int32_t band) {
@@ -30,16 +26,16 @@ const int32_t *coefficient_row(int32_t coef_res, int32_t coef_compress) {
 
 void run_filter(const StreamConfig &config, int32_t *coef, int32_t max_sfb, const int16_t *band_end,
                 int32_t is_long, int32_t coef_res, const TnsFilter &filter) {
-    const int32_t order = clamp(filter.order, 0, tns_max_order(config.profile, is_long));
+    const int32_t order = clamp32(filter.order, 0, tns_max_order(config.profile, is_long));
     if (order == 0 || band_end == nullptr) return;
     // A negative start band (a length beyond the top band) starts the region at 0; the
     // region never leaves the window.
     const int32_t max_bands = tns_max_bands(config, is_long);
     const int32_t length = is_long ? FRAME_LENGTH : SHORT_WINDOW_LENGTH;
     const int32_t start =
-        clamp(band_start(band_end, min3(filter.start_band, max_bands, max_sfb)), 0, length);
+        clamp32(band_start(band_end, min3(filter.start_band, max_bands, max_sfb)), 0, length);
     const int32_t end =
-        clamp(band_start(band_end, min3(filter.end_band, max_bands, max_sfb)), 0, length);
+        clamp32(band_start(band_end, min3(filter.end_band, max_bands, max_sfb)), 0, length);
     if (end - start <= 0) return;
 
     int32_t lpc_q28[MAX_ALLOWED_ORDER + 1];
@@ -69,7 +65,7 @@ int32_t tns_max_order(int32_t profile, int32_t is_long) {
 
 void apply_tns_window(const StreamConfig &config, int32_t *coef, int32_t max_sfb,
                       const int16_t *band_end, int32_t is_long, const TnsWindow &window) {
-    const int32_t filters = clamp(window.n_filt, 0, 3);
+    const int32_t filters = clamp32(window.n_filt, 0, 3);
     for (int32_t f = 0; f < filters; ++f) {
         run_filter(config, coef, max_sfb, band_end, is_long, window.coef_res, window.filters[f]);
     }
@@ -80,7 +76,7 @@ void apply_tns_window(const StreamConfig &config, int32_t *coef, int32_t max_sfb
 void tns_lpc_from_coefficients(int32_t order, int32_t coef_res, int32_t coef_compress,
                                const int16_t *codes, int32_t *a) {
     const int32_t *table_q28 = coefficient_row(coef_res, coef_compress);
-    const int32_t stages = clamp(order, 0, MAX_CODES);
+    const int32_t stages = clamp32(order, 0, MAX_CODES);
     a[0] = Q28_ONE;
     for (int32_t m = 1; m <= stages; ++m) {
         const int32_t k_q28 = table_q28[codes[m - 1] & 0xF];
@@ -97,7 +93,7 @@ void tns_lpc_from_coefficients(int32_t order, int32_t coef_res, int32_t coef_com
 
 // All-pole filter run along the region, in place; the state starts at zero every run.
 void tns_filter(int32_t *coef, int32_t size, int32_t step, const int32_t *a, int32_t order) {
-    const int32_t taps = clamp(order, 0, MAX_CODES);
+    const int32_t taps = clamp32(order, 0, MAX_CODES);
     int32_t state[MAX_CODES] = {};
     const int32_t stride = step < 0 ? -1 : 1;
     int32_t pos = stride < 0 ? size - 1 : 0;
