@@ -1,11 +1,12 @@
 // The library's only export.
 #include "api/decoder.h"
+#include "common/messages.h"
 
 extern "C" VEDOVER_API int32_t DaRozirEvarad(void **handle, int32_t operation, void *record,
                                              char *message) {
     using namespace vedover;
     if ((operation == DECODER_OPEN || operation == DECODER_DECODE) && record == nullptr) {
-        write_message(message, "No record given");
+        write_text(message, msg::NO_RECORD);
         return 1;
     }
     switch (operation) {

@@ -6,6 +6,7 @@
 #include "bitstream/channel_map.h"
 #include "bitstream/headers.h"
 #include "common/arith.h"
+#include "common/messages.h"
 #include "filterbank/filterbank.h"
 #include "filterbank/kernels.h"
 #include "spectral/layout.h"
@@ -51,12 +52,12 @@ int32_t read_elements(DecoderState &state, char *message) {
         case ID_CPE:
         case ID_LFE:
             if (huffdecode(state, id) != 0) {
-                write_message(message, "Failed to call huffdecode");
+                write_text(message, msg::ELEMENT_FAILED);
                 return 1;
             }
             break;
         case ID_CCE:
-            write_message(message, "nonsupport coupling channel");
+            write_text(message, msg::COUPLING);
             return 1;
         case ID_DSE: skip_data_stream_element(reader); break;
         case ID_PCE:
@@ -133,7 +134,7 @@ int32_t synthesise_channels(DecoderState &state, char *message) {
         if (!channel_in_use(state, c)) continue;
         apply_tns(state, c);
         if (state.config.profile == PROFILE_SSR) {
-            write_message(message, "nonsupport SSR profile");
+            write_text(message, msg::SSR_PROFILE);
             result = 1;
             break;
         }
@@ -178,12 +179,12 @@ void write_pcm(const DecoderState &state, int16_t *pcm) {
 
 int32_t read_frame_header(DecoderState &state, char *message) {
     if (state.config.is_adts && read_adts_header(state, state.frame.adts_header) != 0) {
-        write_message(message, "Sychronization word error for ADTS !!");
+        write_text(message, msg::ADTS_SYNC);
         return 1;
     }
     const int32_t index = state.config.sample_rate_index;
     if (index < 0 || index > 11) {
-        write_message(message, "Unsupported sampling frequency index %d", static_cast<int>(index));
+        write_message(message, msg::RATE_INDEX, static_cast<int>(index));
         return 1;
     }
     byte_align(state.frame.reader);
@@ -195,12 +196,12 @@ int32_t read_frame_header(DecoderState &state, char *message) {
 int32_t decode_frame(void **handle, FrameIo &io, char *message) {
     DecoderState *found = stream_from_handle(handle);
     if (found == nullptr) {
-        write_message(message, "Invalid decoder handle");
+        write_text(message, msg::INVALID_HANDLE);
         return 1;
     }
     DecoderState &state = *found;
     if (state.config.output_channels > 0 && io.pcm == nullptr) {
-        write_message(message, "No PCM buffer given");
+        write_text(message, msg::NO_PCM_BUFFER);
         return 1;
     }
     const int32_t size = io.input == nullptr || io.input_size < 0 ? 0 : io.input_size;

@@ -5,6 +5,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
 #include "bitstream/headers.h"
+#include "common/messages.h"
 #include "tables/band_tables.h"
 
 namespace vedover {
@@ -26,7 +27,7 @@ int32_t open_adif(DecoderState &state, StreamInfo &info, char *message) {
     AdifHeader header{};
     const ProgramConfig &pce = state.frame.pce;
     if (read_adif_header(state, header, state.frame.pce) != 0) {
-        write_message(message, "Get ADIF Header error !!");
+        write_text(message, msg::ADIF_HEADER);
         return 1;
     }
     info.format = STREAM_ADIF;
@@ -43,7 +44,7 @@ int32_t open_adif(DecoderState &state, StreamInfo &info, char *message) {
 int32_t open_adts(DecoderState &state, StreamInfo &info, char *message) {
     AdtsHeader &header = state.frame.adts_header;
     if (read_adts_header(state, header) != 0) {
-        write_message(message, "Sychronization word error for ADTS !!");
+        write_text(message, msg::ADTS_SYNC);
         return 1;
     }
     info.format = STREAM_ADTS;
@@ -71,7 +72,7 @@ int32_t read_stream_header(DecoderState &state, StreamInfo &info, char *message)
     case RawKind::Adts: return open_adts(state, info, message);
     case RawKind::Unknown: break;
     }
-    write_message(message, "AAC file format check error!!");
+    write_text(message, msg::FORMAT_CHECK);
     return 1;
 }
 
@@ -87,11 +88,11 @@ int32_t open_context(DecoderState &state, StreamInfo &info, char *message) {
     init_bit_reader(state.frame.reader, info.input, info.input == nullptr ? 0 : info.input_size);
     if (read_stream_header(state, info, message) != 0) return 1;
     if (info.channels > 2) {
-        write_message(message, "Nonsupport Multi-Channel !!");
+        write_text(message, msg::MULTI_CHANNEL);
         return 1;
     }
     if (info.sample_rate <= 0) {
-        write_message(message, "Sampling frequency of %d Hz is not supported", static_cast<int>(info.sample_rate));
+        write_message(message, msg::RATE_NOT_SUPPORTED, static_cast<int>(info.sample_rate));
         return 1;
     }
     info.bits_per_sample = 16;
@@ -100,7 +101,7 @@ int32_t open_context(DecoderState &state, StreamInfo &info, char *message) {
     // a program configuration in the header lasts only until the first frame rebuilds it
     state.history.channel_map.no_pce = 1;
     const int32_t index = find_sample_rate_index(info.sample_rate);
-    if (index == 16) write_message(message, "Unsupported sampling frequency %d\n", static_cast<int>(info.sample_rate));
+    if (index == 16) write_message(message, msg::RATE_OUTSIDE_TABLE, static_cast<int>(info.sample_rate));
     state.config.sample_rate_index = index;
     state.config.output_channels = info.channels;
     return 0;
@@ -116,14 +117,14 @@ int32_t open_stream(void **handle, StreamInfo &info, char *message) {
     info.reserved_one = 1;
     info.input_bytes_per_frame = 0;
     if (handle == nullptr) {
-        write_message(message, "No handle variable given");
+        write_text(message, msg::NO_HANDLE_VARIABLE);
         return 1;
     }
     int32_t slot = live_slot(handle);
     const bool reopen = slot >= 0;
     if (!reopen) slot = take_slot();
     if (slot < 0) {
-        write_message(message, "All %d decoder contexts are in use", static_cast<int>(pool_size()));
+        write_message(message, msg::POOL_FULL, static_cast<int>(pool_size()));
         return 1;
     }
     if (open_context(context_of_slot(slot), info, message) != 0) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/messages.h"
+
 namespace vedover {
 
 void init_bit_reader(BitReader &reader, const uint8_t *buffer, int32_t size) {
@@ -20,7 +22,7 @@ uint32_t GetByte(BitReader &reader) {
     // counts on past the end, so every further fetch reports a larger position
     if (reader.byte_position < INT32_MAX) reader.byte_position += 1;
     if (reader.byte_position > reader.buffer_size) {
-        std::snprintf(reader.error.text, sizeof reader.error.text, "Failed to GetByte %d > %d",
+        std::snprintf(reader.error.text, sizeof reader.error.text, msg::GET_BYTE,
                       static_cast<int>(reader.byte_position), static_cast<int>(reader.buffer_size));
         reader.error.abort = 1;
     }
@@ -49,13 +51,13 @@ void write_message(char *message, const char *format, ...) {
     va_end(args);
 }
 
+void write_text(char *message, const char *text) { write_message(message, "%s", text); }
+
 void report_fatal(ErrorState &error, const char *message) {
     report_error(error, message);
     error.abort = 1;
 }
 
-void report_error(ErrorState &error, const char *message) {
-    write_message(error.text, "%s", message);
-}
+void report_error(ErrorState &error, const char *message) { write_text(error.text, message); }
 
 }  // namespace vedover

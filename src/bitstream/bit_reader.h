@@ -16,6 +16,8 @@ void skip_bytes(BitReader &reader, int32_t k);  // only with bits_left == 0
 // Writes a fixed or formatted text into the host's message buffer (at least
 // ERROR_TEXT_SIZE bytes); a null buffer is left alone.
 void write_message(char *message, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Writes one of the fixed texts (common/messages.h) as it is.
+void write_text(char *message, const char *text);
 
 void report_fatal(ErrorState &error, const char *message);  // text, and fatal
 void report_error(ErrorState &error, const char *message);  // text only

@@ -3,6 +3,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "common/arith.h"
+#include "common/messages.h"
 
 namespace vedover {
 
@@ -53,11 +54,11 @@ int32_t place_list(const ElementList &list, char position, ChannelMap &map, Erro
 
 int32_t refuse_mixdowns(const ProgramConfig &pce, ErrorState &error) {
     if (pce.mono_mixdown_present == 1) {
-        report_error(error, "Unanticipated mono mixdown channel");
+        report_error(error, msg::MONO_MIXDOWN);
     } else if (pce.stereo_mixdown_present == 1) {
-        report_error(error, "Unanticipated stereo mixdown channel");
+        report_error(error, msg::STEREO_MIXDOWN);
     } else if (pce.matrix_mixdown_idx_present == 1) {
-        report_error(error, "Unanticipated matrix mixdown channel");
+        report_error(error, msg::MATRIX_MIXDOWN);
     } else {
         return 0;
     }
@@ -90,7 +91,7 @@ int32_t place_front(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &chann
                     ErrorState &error) {
     const int32_t c = map.channel_count;
     if (c < 0 || c + 1 + is_cpe > MAX_CHANNELS) {
-        report_error(error, "Unanticipated front channel");
+        report_error(error, msg::FRONT_CHANNEL);
         return 1;
     }
     map.channel_count = c + 1 + is_cpe;
@@ -163,9 +164,9 @@ int32_t assign_element(int32_t is_cpe, int32_t tag, char position, ChannelMap &m
     case 0: return look_up(pair, tag, map, channel);
     case 'f': return place_front(pair, tag, map, channel, error);
     // this decoder has only the two front slots
-    case 's': report_error(error, "Unanticipated side channel"); return 1;
-    case 'b': report_error(error, "Unanticipated back channel"); return 1;
-    case 'l': report_error(error, "Unanticipated LFE channel"); return 1;
+    case 's': report_error(error, msg::SIDE_CHANNEL); return 1;
+    case 'b': report_error(error, msg::BACK_CHANNEL); return 1;
+    case 'l': report_error(error, msg::LFE_CHANNEL); return 1;
     default: return 1;
     }
 }
@@ -182,7 +183,7 @@ int32_t assign_frame_element(int32_t element_id, int32_t tag, ChannelMap &map, E
         char position = 'f';
         if (map.channel_count >= MAX_CHANNELS) {
             // a third element: only a repeat of one already placed can still be decoded
-            report_fatal(error, "Unanticipated channel");
+            report_fatal(error, msg::EXTRA_CHANNEL);
             position = 0;
         }
         refused = assign_element(is_cpe, tag, position, map, channel, error);
@@ -226,7 +227,7 @@ void check_channel_config(const ChannelMap &map, SavedChannel saved_channels[MAX
                                   info.partner != saved.partner))
             differs = true;
     }
-    if (differs) report_fatal(error, "Channel configuration inconsistency");
+    if (differs) report_fatal(error, msg::INCONSISTENT_CHANNELS);
 }
 
 }  // namespace vedover

@@ -6,6 +6,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
+#include "common/messages.h"
 
 namespace vedover {
 
@@ -131,7 +132,7 @@ int32_t read_esds(DecoderState &state, StreamInfo &info, char *message) {
     BitReader &reader = state.frame.reader;
     if (reader.buffer_size < 4 || reader.buffer == nullptr ||
         std::memcmp(reader.buffer, "esds", 4) != 0) {
-        write_message(message, "esds data check error!!");
+        write_text(message, msg::ESDS_CHECK);
         return 1;
     }
     skip_bytes(reader, 9);                 // box type, version and flags, ES_Descriptor tag

@@ -4,6 +4,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "common/arith.h"
+#include "common/messages.h"
 #include "filterbank/imdct.h"
 #include "filterbank/kernels.h"
 #include "tables/window_tables.h"
@@ -126,7 +127,7 @@ int32_t filterbank(uint8_t window_sequence, uint8_t shape_pair[2], int32_t *samp
         case LONG_START_SEQUENCE: long_start(prev, cur, samples, overlap, t); break;
         case EIGHT_SHORT_SEQUENCE: eight_short(prev, cur, samples, overlap, t); break;
         case LONG_STOP_SEQUENCE: long_stop(prev, cur, samples, overlap, t); break;
-        default: report_error(error, "Illegal block type"); return 1;
+        default: report_error(error, msg::BLOCK_TYPE); return 1;
     }
     shape_pair[1] = shape_pair[0];
     return 0;

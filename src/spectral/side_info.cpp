@@ -7,6 +7,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
 #include "common/arith.h"
+#include "common/messages.h"
 #include "spectral/huffman.h"
 #include "spectral/layout.h"
 #include "spectral/spectral_data.h"
@@ -135,13 +136,13 @@ void read_tool_data(BitReader &reader, const WindowInfo &layout, ChannelFrame &c
         if (layout.is_long)
             read_pulse_data(reader, pulse);
         else
-            report_fatal(reader.error, "Pulse data not allowed for short blocks");
+            report_fatal(reader.error, msg::SHORT_BLOCK_PULSES);
     }
     if (get_bits(reader, 1))
         read_tns_data(reader, layout, channel.tns);
     else
         clear_tns_data(layout, channel.tns);
-    if (get_bits(reader, 1)) report_fatal(reader.error, "Gain control not implmented");
+    if (get_bits(reader, 1)) report_fatal(reader.error, msg::GAIN_CONTROL);
 }
 
 // What the element reads before its channel streams: with common_window the pair's one
