@@ -45,6 +45,68 @@ inline int32_t read_field(BitReader &reader, int bits) {
     return static_cast<int32_t>(get_bits(reader, bits));
 }
 
+// Whether a fetch has gone past the end of the chunk.
+inline bool past_end(const BitReader &reader) { return reader.byte_position > reader.buffer_size; }
+
+// ---- look-ahead, for the codeword decoders --------------------------------------------------
+// The held bits and the next two bytes of the chunk as one window of `ahead` bits (the next
+// bit most significant), taken without fetching.
+struct BitWindow {
+    uint64_t bits;
+    int32_t ahead;
+};
+
+// False when the reader holds more than 16 bits or the chunk has fewer than two bytes left.
+inline bool peek_window(const BitReader &reader, BitWindow &window) {
+    const int32_t at = reader.byte_position;
+    if (reader.bits_left > 16 || at >= reader.buffer_size - 1) return false;
+    window.bits = (uint64_t{reader.cache} << 16) | (uint32_t{reader.buffer[at]} << 8) |
+                  reader.buffer[at + 1];
+    window.ahead = reader.bits_left + 16;
+    return true;
+}
+
+// The first n bits of a window, 1 <= n <= 16.
+inline uint32_t window_bits(const BitWindow &window, int32_t n) {
+    return static_cast<uint32_t>(window.bits >> (window.ahead - n)) & ((1u << n) - 1u);
+}
+
+// Consumes the first `length` bits of a window taken by peek_window from this reader's
+// current state; the reader then stands as get_bits(length) leaves it.
+inline void consume_window(BitReader &reader, const BitWindow &window, int32_t length) {
+    const int32_t unread = window.ahead - length;
+    reader.bits_left = unread & 7;
+    reader.byte_position = reader.byte_position + 2 - unread / 8;
+    reader.cache = static_cast<uint32_t>(window.bits >> (unread & ~7));
+}
+
+// Fetches the bytes the chunk still has until at least n bits are held (n <= 24); never past
+// the end, so nothing is reported. Returns the bits held.
+inline int32_t fill_within_chunk(BitReader &reader, int32_t n) {
+    while (reader.bits_left < n && reader.byte_position < reader.buffer_size) {
+        reader.cache = (reader.cache << 8) | reader.buffer[reader.byte_position];
+        reader.byte_position += 1;
+        reader.bits_left += 8;
+    }
+    return reader.bits_left;
+}
+
+// The next n held bits (1 <= n <= bits held), not consumed.
+inline uint32_t peek_held(const BitReader &reader, int32_t n) {
+    return (reader.cache >> (reader.bits_left - n)) & ((1u << n) - 1u);
+}
+
+// Consumes n held bits and hands back the whole bytes still held, so that the reader stands
+// as get_bits(n) leaves it.
+inline void skip_held(BitReader &reader, int32_t n) {
+    reader.bits_left -= n;
+    while (reader.bits_left >= 8) {
+        reader.cache >>= 8;
+        reader.bits_left -= 8;
+        reader.byte_position -= 1;
+    }
+}
+
 // One bit taken straight from the cache (the sign-bit path): same effect as get_bits(1).
 inline uint32_t get_bit(BitReader &reader) {
     while (reader.bits_left < 1) {

@@ -30,7 +30,7 @@ int32_t find_syncword(BitReader &reader) {
     uint32_t word = get_bits(reader, 12);
     while (word != ADTS_SYNCWORD) {
         // stop at the end of the chunk: the bits beyond it are only zeros
-        if (reader.byte_position > reader.buffer_size) return 1;
+        if (past_end(reader)) return 1;
         word = ((word & 0xFu) << 8) | get_bits(reader, 8);
     }
     return 0;

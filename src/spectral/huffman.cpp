@@ -50,24 +50,15 @@ int decode_codeword(BitReader &reader, const CodewordEntry *codewords) {
 int decode_codeword_near_end(BitReader &reader, const CodewordEntry *codewords,
                              const CodewordLookup *lookup) {
     // Look ahead only into bytes the chunk has, so no overrun is reported early.
-    while (reader.bits_left < HCB_LOOKUP_BITS && reader.byte_position < reader.buffer_size) {
-        reader.cache = (reader.cache << 8) | reader.buffer[reader.byte_position];
-        reader.byte_position += 1;
-        reader.bits_left += 8;
+    int32_t length = 0;  // 0: nothing consumed
+    int index = 0;
+    if (fill_within_chunk(reader, HCB_LOOKUP_BITS) >= HCB_LOOKUP_BITS) {
+        const CodewordLookup &hit = lookup[peek_held(reader, HCB_LOOKUP_BITS)];
+        length = hit.length;
+        index = hit.index;
     }
-    const CodewordLookup *hit = nullptr;
-    if (reader.bits_left >= HCB_LOOKUP_BITS) {
-        const uint32_t next = reader.cache >> (reader.bits_left - HCB_LOOKUP_BITS);
-        hit = &lookup[next & ((1u << HCB_LOOKUP_BITS) - 1u)];
-        reader.bits_left -= hit->length;  // length 0: nothing consumed
-    }
-    // Hand back whole bytes not consumed, leaving the reader as get_bits would.
-    while (reader.bits_left >= 8) {
-        reader.cache >>= 8;
-        reader.bits_left -= 8;
-        reader.byte_position -= 1;
-    }
-    if (hit != nullptr && hit->length != 0) return hit->index;
+    skip_held(reader, length);
+    if (length != 0) return index;
     return decode_codeword(reader, codewords);
 }
 

@@ -88,31 +88,20 @@ const CodewordEntry *find_long_codeword(const CodewordEntry *codewords, int32_t 
 // a codeword longer than the lookup is found by find_long_codeword instead of the walk.
 inline int decode_codeword_fast(BitReader &reader, const CodewordEntry *codewords, int32_t size,
                                 const CodewordLookup *lookup) {
-    const int32_t held = reader.bits_left;
-    const int32_t at = reader.byte_position;
-    if (held > 16 || at >= reader.buffer_size - 1)
-        return decode_codeword_near_end(reader, codewords, lookup);
     // The held bits and the next two bytes (16 or more bits) cover the codeword when it is
-    // not longer than 16 bits; the bytes not consumed are handed back whole, leaving the
-    // reader as the walk would.
-    const uint64_t window = (uint64_t{reader.cache} << 16) |
-                            (uint32_t{reader.buffer[at]} << 8) | reader.buffer[at + 1];
-    const int32_t ahead = held + 16;
-    const CodewordLookup &hit =
-        lookup[(window >> (ahead - HCB_LOOKUP_BITS)) & ((1u << HCB_LOOKUP_BITS) - 1u)];
+    // not longer than 16 bits.
+    BitWindow window;
+    if (!peek_window(reader, window)) return decode_codeword_near_end(reader, codewords, lookup);
+    const CodewordLookup &hit = lookup[window_bits(window, HCB_LOOKUP_BITS)];
     int32_t length = hit.length;  // 0: a longer codeword
     int index = hit.index;
     if (length == 0 && size > 0) {
-        const uint32_t next16 = static_cast<uint32_t>(window >> (ahead - 16)) & 0xffffu;
-        if (const CodewordEntry *e = find_long_codeword(codewords, size, next16)) {
+        if (const CodewordEntry *e = find_long_codeword(codewords, size, window_bits(window, 16))) {
             length = e->length;
             index = static_cast<int>(e->index);
         }
     }
-    const int32_t unread = ahead - length;
-    reader.bits_left = unread & 7;
-    reader.byte_position = at + 2 - unread / 8;
-    reader.cache = static_cast<uint32_t>(window >> (unread & ~7));
+    consume_window(reader, window, length);
     if (length != 0) return index;
     return decode_codeword(reader, codewords);
 }
