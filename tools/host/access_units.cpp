@@ -39,6 +39,18 @@ void begin_loss(PendingLoss &loss, size_t from, const StreamGap &gap) {
     loss.lost_bytes += gap.lost_bytes;
 }
 
+void pass_gaps(PendingLoss &loss, const ElementaryStream &es, size_t &gap, size_t at, bool counting) {
+    for (; gap < es.gaps.size() && es.gaps[gap].at <= at; ++gap)
+        if (counting && es.gaps[gap].lost_bytes > 0) begin_loss(loss, es.gaps[gap].at, es.gaps[gap]);
+}
+
+void end_stream_losses(PendingLoss &loss, const ElementaryStream &es, size_t gap, bool cut_frame, Mp4Track &track) {
+    bool lost = loss.active || cut_frame;
+    for (; gap < es.gaps.size(); ++gap) lost = lost || es.gaps[gap].lost_bytes > 0;
+    if (lost) track.damage.push_back("the audio stream ends early: its last frames are cut or missing");
+    loss.active = false;
+}
+
 void end_loss(PendingLoss &loss, const ElementaryStream &es, size_t at, Mp4Track &track) {
     if (!loss.active) return;
     // a stream time still to come counts the units exactly; until then one stands for the loss
@@ -99,11 +111,19 @@ bool split_adts_stream(const ElementaryStream &es, Mp4Track &track, std::string 
     bool have_first = false, in_sync = false;
     PendingLoss loss;
     size_t gap = 0;  // index of the next gap after the position
-    for (size_t at = 0; at < es.bytes.size();) {
-        while (gap < es.gaps.size() && es.gaps[gap].at <= at) ++gap;
+    uint64_t skipped = 0;  // bytes after the first frame that are not frames
+    bool cut_at_end = false;
+    const size_t n = es.bytes.size();
+    for (size_t at = 0; at < n;) {
+        pass_gaps(loss, es, gap, at, have_first);
         const bool ok = in_sync ? frame_at(es, at, &first, h) : believed_frame_at(es, at, have_first ? &first : nullptr, h);
+        if (!ok && in_sync && parse_adts_header(es.bytes.data() + at, n - at, h) && h.frame_length > n - at) {
+            cut_at_end = true;  // the last frame: the stream ends inside it
+            break;
+        }
         if (!ok) {
             in_sync = false;
+            skipped += have_first ? 1 : 0;
             ++at;
             continue;
         }
@@ -130,7 +150,8 @@ bool split_adts_stream(const ElementaryStream &es, Mp4Track &track, std::string 
         error = "no ADTS frame in the audio stream";
         return false;
     }
-    end_loss(loss, es, es.bytes.size(), track);
+    end_stream_losses(loss, es, gap, cut_at_end, track);
+    if (skipped > 0) track.damage.push_back(std::to_string(skipped) + " bytes of the audio stream are not frames");
     finish_unit_track(track);
     return true;
 }

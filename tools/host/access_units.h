@@ -47,6 +47,12 @@ struct PendingLoss {
 
 // A gap cut the unit that began at `from`.
 void begin_loss(PendingLoss &loss, size_t from, const StreamGap &gap);
+// Steps `gap` past the gaps at or before `at`; those that lost data begin a loss
+// (when `counting`: once the stream's first unit is known).
+void pass_gaps(PendingLoss &loss, const ElementaryStream &es, size_t &gap, size_t at, bool counting);
+// At the end of the stream: a loss still open, or data lost after the last unit, is
+// told in the damage; no units stand in for what may never have been there.
+void end_stream_losses(PendingLoss &loss, const ElementaryStream &es, size_t gap, bool cut_frame, Mp4Track &track);
 // The stream is found again at `at`: adds the lost units (at least one) the bytes from
 // the cut unit to here, and those lost in the gap, stand for; just one when a stream
 // time to come will count them.

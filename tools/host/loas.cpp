@@ -157,20 +157,26 @@ bool split_loas_stream(const ElementaryStream &es, Mp4Track &track, std::string 
     size_t gap = 0;
     const uint8_t *p = es.bytes.data();
     const size_t n = es.bytes.size();
-    bool in_sync = false;
+    bool in_sync = false, cut_at_end = false;
+    uint64_t skipped = 0;  // bytes after the first config that are not frames
     for (size_t at = 0; at < n;) {
         const long body = frame_body_size(p + at, n - at);
         const size_t end = at + SYNC_HEADER_SIZE + static_cast<size_t>(body < 0 ? 0 : body);
-        while (gap < es.gaps.size() && es.gaps[gap].at <= at) ++gap;
+        pass_gaps(loss, es, gap, at, mux.present);
         if (body >= 0 && in_sync && gap < es.gaps.size() && es.gaps[gap].at < end) {  // cut by lost data
             begin_loss(loss, at, es.gaps[gap]);
             at = es.gaps[gap].at;
             in_sync = false;
             continue;
         }
+        if (body >= 0 && in_sync && end > n) {  // the stream ends inside this frame
+            cut_at_end = true;
+            break;
+        }
         // a frame is believed where the next one follows (or the stream ends)
         if (body < 0 || end > n || (end < n && frame_body_size(p + end, n - end) < 0)) {
             ++at;  // no frame here (or a false syncword): search on
+            skipped += mux.present ? 1 : 0;
             in_sync = false;
             continue;
         }
@@ -193,11 +199,12 @@ bool split_loas_stream(const ElementaryStream &es, Mp4Track &track, std::string 
         if (config_now) set_track_config(track, mux.asc);
         at = end;
     }
-    end_loss(loss, es, n, track);
+    end_stream_losses(loss, es, gap, cut_at_end, track);
     if (!mux.present) {
         error = "no LATM stream configuration (StreamMuxConfig) that can be read";
         return false;
     }
+    if (skipped > 0) track.damage.push_back(std::to_string(skipped) + " bytes of the audio stream are not frames");
     finish_unit_track(track);
     return true;
 }

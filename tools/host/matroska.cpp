@@ -308,6 +308,7 @@ bool read_matroska(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, s
     info.name = "matroska";
     Reader r{track, info};
     bool cut = false;
+    uint64_t segment_end = 0;  // where a segment of known size ends
     for (;;) {
         const size_t n = fill_stream_buffer(stream, 12);
         Element e;
@@ -317,6 +318,7 @@ bool read_matroska(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, s
             break;
         }
         skip_stream_bytes(stream, e.header);
+        if (e.id == SEGMENT && e.size != UNKNOWN_SIZE) segment_end = stream.position + e.size;
         // the segment, its clusters and block groups are walked into, whatever their size
         if (e.id == SEGMENT || e.id == CLUSTER || e.id == BLOCK_GROUP) continue;
         const bool header_element = e.id == TRACKS || e.id == TAGS || e.id == INFO;
@@ -348,7 +350,7 @@ bool read_matroska(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, s
         error = info.tracks.empty() ? "no audio track in the Matroska file" : "no AAC audio track (A_AAC) in the Matroska file";
         return false;
     }
-    if (cut) track.damage.push_back("the Matroska file ends inside an element");
+    if (cut || stream.position < segment_end) track.damage.push_back("the Matroska file ends inside an element");
     if (r.damaged_blocks > 0) track.damage.push_back(std::to_string(r.damaged_blocks) + " damaged blocks");
     finish_unit_track(track);
     return true;

@@ -130,13 +130,22 @@ bool read_fragment(FragmentReader &r, ByteView moof_body, uint64_t moof_offset) 
         size_t run_offset = 0;
         Box trun;
         ByteView runs = traf.body;
+        bool any_run = false;
         while (next_box(runs, run_offset, trun)) {
-            if (trun.type != fourcc("trun")) continue;
-            if (t.track_id == r.defaults.track_id) {
-                if (!read_trun(r, trun, t, base, data)) return false;
-            }
+            if (trun.type != fourcc("trun") || t.track_id != r.defaults.track_id) continue;
+            any_run = true;
+            if (!read_trun(r, trun, t, base, data)) return false;
+        }
+        if (t.track_id == r.defaults.track_id && (!any_run || runs.size != 0)) {
+            damaged(r, "a track fragment (traf) of the movie fragment at byte " + std::to_string(moof_offset) +
+                           " is damaged: its samples are lost");
+            return false;
         }
         data_end = data;
+    }
+    if (moof_body.size != 0) {
+        damaged(r, "the movie fragment at byte " + std::to_string(moof_offset) + " holds a damaged box");
+        return false;
     }
     return true;
 }

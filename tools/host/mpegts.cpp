@@ -1,5 +1,7 @@
 #include "host/mpegts.h"
 
+#include <algorithm>
+
 #include "host/access_units.h"
 #include "host/bytes.h"
 #include "host/loas.h"
@@ -19,8 +21,10 @@ struct Demux {
     uint8_t audio_type = 0;
     int last_cc = -1;
     bool in_pes = false;
+    uint64_t pes_left = 0;  // payload bytes the PES header promises and not yet seen
     uint64_t continuity_errors = 0;
     uint64_t sync_losses = 0;
+    bool cut = false;  // the stream ends inside a packet
     ElementaryStream es;
 };
 
@@ -96,16 +100,22 @@ void read_audio_packet(Demux &d, bool unit_start, bool discontinuity, int cc, By
     }
     d.last_cc = cc;
     if (unit_start) {
+        if (d.pes_left > 0) d.es.gaps.push_back(StreamGap{d.es.bytes.size(), d.pes_left});  // the last PES was cut
+        d.pes_left = 0;
         const size_t start = pes_payload_start(payload, d.es.bytes.size(), d.es.times);
         d.in_pes = start != 0;
         if (!d.in_pes) {
             d.es.gaps.push_back(StreamGap{d.es.bytes.size(), 0});
             return;
         }
+        const uint64_t length = be16(payload.data + 4);  // 0: unbounded
+        d.pes_left = length > start - 6 ? length - (start - 6) : 0;
         payload.data += start;
         payload.size -= start;
     }
-    if (d.in_pes) d.es.bytes.insert(d.es.bytes.end(), payload.data, payload.data + payload.size);
+    if (!d.in_pes) return;
+    d.es.bytes.insert(d.es.bytes.end(), payload.data, payload.data + payload.size);
+    d.pes_left -= std::min<uint64_t>(d.pes_left, payload.size);
 }
 
 void read_packet(Demux &d, const uint8_t *p, ContainerInfo &info) {
@@ -139,7 +149,10 @@ bool read_mpegts(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std
     Demux d;
     for (;;) {
         const size_t n = fill_stream_buffer(stream, TS_PACKET_SIZE);
-        if (n < TS_PACKET_SIZE) break;
+        if (n < TS_PACKET_SIZE) {
+            d.cut = n > 0;
+            break;
+        }
         const uint8_t *p = window_data(stream);
         if (p[0] != SYNC_BYTE) {  // lost sync: search the next packet start
             ++d.sync_losses;
@@ -160,11 +173,13 @@ bool read_mpegts(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std
                                     : "no AAC audio stream (stream type 0x0F or 0x11) in the transport stream";
         return false;
     }
+    if (d.pes_left > 0 || d.cut) d.es.gaps.push_back(StreamGap{d.es.bytes.size(), d.pes_left});
     const bool ok = d.audio_type == LATM_STREAM ? split_loas_stream(d.es, track, error)
                                                 : split_adts_stream(d.es, track, error);
     if (!ok) return false;
     if (d.continuity_errors > 0)
         track.damage.push_back(std::to_string(d.continuity_errors) + " continuity errors in the audio stream");
+    if (d.cut) track.damage.push_back("the transport stream ends inside a packet");
     if (d.sync_losses > 0)
         track.damage.push_back(std::to_string(d.sync_losses) + " bytes between packets without a sync byte");
     return true;

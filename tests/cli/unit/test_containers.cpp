@@ -174,14 +174,19 @@ TEST(Containers, CutFilesEndCleanly) {
     const struct {
         const char *file;
         const Reader &reader;
-    } cases[] = {{"adts.ts", READ_TS}, {"latm.ts", READ_TS}, {"loas.latm", READ_LOAS},
-                 {"audio.mka", READ_MKV}, {"audio.flv", READ_FLV}};
+        bool tells_cut;  // the container shows where it should end (cut packets, segment size)
+    } cases[] = {{"adts.ts", READ_TS, true}, {"latm.ts", READ_TS, true}, {"loas.latm", READ_LOAS, false},
+                 {"audio.mka", READ_MKV, true}, {"audio.flv", READ_FLV, false}};
     for (const auto &c : cases) {
         const Bytes file = testmp4::read_file(fixture(c.file));
         for (size_t n = 0; n < file.size(); n += n < 64 ? 1 : 211) {
             const ReadResult r = read_bytes_with(c.reader, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
-            if (!r.ok) EXPECT_FALSE(r.error.empty()) << c.file << " " << n;
-            else EXPECT_LE(r.track.samples.size(), 37u) << c.file << " " << n;
+            if (!r.ok) {
+                EXPECT_FALSE(r.error.empty()) << c.file << " " << n;
+                continue;
+            }
+            EXPECT_LE(r.track.samples.size(), 37u) << c.file << " " << n;  // none invented
+            if (c.tells_cut) EXPECT_FALSE(r.track.damage.empty()) << c.file << " " << n;
         }
     }
 }
