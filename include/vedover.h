@@ -1,11 +1,13 @@
 /* VeDoverIdizozov: fixed-point AAC Low Complexity decoder.
  *
- * One exported function, DaRozirEvarad, with three operations:
+ * One exported function, DaRozirEvarad, with four operations:
  *   DECODER_OPEN    record is a StreamInfo: the host fills raw_stream, input, input_size;
  *                   open fills the rest and stores a handle in *handle.
  *   DECODER_DECODE  record is a FrameIo: one raw data block in, 1024 samples per channel
  *                   of interleaved signed 16-bit PCM out.
  *   DECODER_CLOSE   clears *handle; record and message are not touched.
+ *   DECODER_GET_FACTS  record is a StreamFacts: what the library is and what it met in
+ *                   the stream so far (with a null *handle, only the version).
  * Result: 0 on success (or for an unknown operation), 1 on failure with a NUL-terminated
  * English message in `message` (at least 128 bytes). The library allocates nothing.
  *
@@ -49,7 +51,8 @@ extern "C" {
 enum {
     DECODER_OPEN = 0,
     DECODER_DECODE = 1,
-    DECODER_CLOSE = 3
+    DECODER_CLOSE = 3,
+    DECODER_GET_FACTS = 5
 };
 
 enum {
@@ -85,6 +88,15 @@ typedef struct FrameIo {
     int32_t output_bytes;          /* out: channels x 2048 */
     int32_t consumed_bytes;        /* out: bytes of the chunk the frame used */
 } FrameIo;
+
+typedef struct StreamFacts {
+    int32_t version_major;         /* out: the library's version, as VEDOVER_VERSION_* */
+    int32_t version_minor;
+    int32_t version_patch;
+    int32_t frames_decoded;        /* out: frames decoded since open */
+    int32_t sbr_payloads_seen;     /* out: SBR extension payloads (fill element types 13 and 14)
+                                      skipped since open: the stream is HE-AAC, its core decoded */
+} StreamFacts;
 
 VEDOVER_API int32_t DaRozirEvarad(void **handle, int32_t operation, void *record, char *message);
 

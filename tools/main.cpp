@@ -28,14 +28,16 @@ int usage_error(const std::string &error) {
     return host::STATUS_USAGE;
 }
 
-int run_info(const std::string &path) {
+int run_info(const std::string &path, bool json) {
     host::InputDescription description;
     std::string error;
     if (host::describe_input(DaRozirEvarad, path, description, error) != host::SourceResult::Ok) {
         std::fprintf(stderr, "vedover: %s\n", error.c_str());
         return host::STATUS_INPUT_ERROR;
     }
-    for (const std::string &line : host::description_lines(description)) std::printf("%s\n", line.c_str());
+    if (json) std::printf("%s\n", host::description_json(description, path).c_str());
+    else
+        for (const std::string &line : host::description_lines(description)) std::printf("%s\n", line.c_str());
     return host::STATUS_OK;
 }
 
@@ -109,7 +111,7 @@ int main(int argc, char **argv) {
     switch (options.command) {
     case cli::Command::Help: std::fputs(cli::usage_text().c_str(), stdout); return host::STATUS_OK;
     case cli::Command::Version: std::printf("vedover %s\n", VEDOVER_VERSION); return host::STATUS_OK;
-    case cli::Command::Info: return run_info(options.inputs.front());
+    case cli::Command::Info: return run_info(options.inputs.front(), options.json);
     case cli::Command::Decode: return run_decode(options);
     }
     return host::STATUS_USAGE;

@@ -101,6 +101,7 @@ bool parse_arguments(ArgCursor &args, Options &options, std::string &error) {
         }
         if (!options_done && arg == "--") options_done = true;
         else if (options_done || arg == "-" || arg.empty() || arg[0] != '-') options.inputs.push_back(arg);
+        else if (options.command == Command::Info && arg == "--json") options.json = true;
         else if (options.command != Command::Decode) {
             error = "unknown option " + arg;
             return false;
@@ -142,11 +143,14 @@ bool parse_options(int argc, const char *const *argv, Options &options, std::str
 }
 
 std::string usage_text() {
-    return "usage: vedover info FILE\n"
+    return "usage: vedover info [--json] FILE\n"
            "       vedover decode [options] INPUT...\n"
            "\n"
            "Decodes AAC-LC audio (ADTS, ADIF, MP4/M4A, told apart by content) to 16-bit PCM.\n"
            "INPUT may be - to read ADTS or ADIF from standard input.\n"
+           "\n"
+           "info options:\n"
+           "  --json          the facts as one JSON object\n"
            "\n"
            "decode options:\n"
            "  -o FILE         write to FILE (one input only); - for standard output\n"

@@ -18,7 +18,8 @@ struct Options {
     bool all_frames = false;
     bool quiet = false;
     bool force = false;  // overwrite existing output files
-    bool verbose = false;  // every failed frame, not only the first ones
+    bool verbose = false;
+    bool json = false;     // info: one JSON object  // every failed frame, not only the first ones
     int jobs = 1;
 };
 

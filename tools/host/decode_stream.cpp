@@ -11,6 +11,11 @@
 
 namespace vedover::host {
 
+std::string he_aac_warning(int core_sample_rate) {
+    return "HE-AAC stream: decoding its AAC-LC core only, " + std::to_string(core_sample_rate) +
+           " Hz (SBR/PS not decoded)";
+}
+
 int combine_status(int a, int b) {
     if (a > 128 || b > 128) return std::max(a, b);
     if (a == STATUS_INPUT_ERROR || b == STATUS_INPUT_ERROR) return STATUS_INPUT_ERROR;
@@ -77,6 +82,13 @@ bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &mes
     return false;
 }
 
+// Once per input: the stream is HE-AAC, of which the decoder gives the AAC-LC core.
+void note_he_aac(Run &run) {
+    if (run.result.he_aac) return;
+    run.result.he_aac = true;
+    say(run, "warning: " + he_aac_warning(run.source.decoder.info.sample_rate));
+}
+
 // Decodes one chunk and writes its frame, or silence in its place; false when the
 // stream ends here.
 bool decode_frame(Run &run, const Chunk &chunk) {
@@ -85,6 +97,7 @@ bool decode_frame(Run &run, const Chunk &chunk) {
     bool more = true;
     if (decode_into_pcm(run, chunk, io, message)) {
         frame_decoded(run.feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
+        if (!run.result.he_aac && stream_facts(run.source.decoder).sbr_payloads_seen > 0) note_he_aac(run);
     } else {
         if (run.result.failed_frames < run.settings.frame_reports)
             say(run, frame_label(run) + ": " + plain_message(message));
@@ -199,7 +212,8 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
         run.result.status = STATUS_INPUT_ERROR;
         return run.result;
     }
-    if (!run.source.warning.empty()) say(run, "warning: " + run.source.warning);
+    if (!run.source.warning.empty()) say(run, "warning: " + plain_message(run.source.warning));
+    if (run.source.coding.sbr) note_he_aac(run);
     for (const std::string &damage : run.source.track.damage) say(run, "warning: " + damage);
     if (run.source.skipped_prefix > 0)
         say(run, "skipped " + std::to_string(run.source.skipped_prefix) + " bytes before the first ADTS frame");

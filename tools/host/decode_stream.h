@@ -27,6 +27,9 @@ int combine_status(int a, int b);
 inline constexpr uint64_t DEFAULT_FRAME_REPORTS = 10;
 inline constexpr uint64_t EVERY_FRAME_REPORT = UINT64_MAX;
 
+// "HE-AAC stream: decoding its AAC-LC core only, 24000 Hz (SBR/PS not decoded)"
+std::string he_aac_warning(int core_sample_rate);
+
 struct DecodeSettings {
     OutputFormat format = OutputFormat::Wav;
     bool all_frames = false;  // write every decoded frame, ignoring an MP4 edit list
@@ -53,6 +56,7 @@ struct DecodeResult {
     uint64_t written_samples = 0;  // per channel
     uint64_t skipped_bytes = 0;
     bool truncated = false;        // the input ended inside a frame it announced
+    bool he_aac = false;           // SBR (HE-AAC) signalled or met: only the AAC-LC core decoded
     int sample_rate = 0;
     int channels = 0;
 };

@@ -45,6 +45,13 @@ bool decode_chunk(DecoderSession &session, const uint8_t *input, size_t size, in
     return ok;
 }
 
+StreamFacts stream_facts(DecoderSession &session) {
+    StreamFacts facts{};
+    if (session.entry(&session.handle, DECODER_GET_FACTS, &facts, session.message) != 0) facts = StreamFacts{};
+    session.message[0] = '\0';
+    return facts;
+}
+
 void close_decoder(DecoderSession &session) {
     if (session.handle != nullptr) session.entry(&session.handle, DECODER_CLOSE, nullptr, session.message);
     session.handle = nullptr;

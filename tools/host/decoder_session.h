@@ -31,6 +31,9 @@ bool open_decoder(DecoderSession &session, const uint8_t *input, size_t size, bo
 // Decodes one chunk into `pcm` (room for MAX_OUTPUT_CHANNELS x FRAME_SAMPLES samples).
 bool decode_chunk(DecoderSession &session, const uint8_t *input, size_t size, int16_t *pcm, FrameIo &io,
                   std::string &message);
+// What the library met in the stream so far (all zero from a library without the
+// operation).
+StreamFacts stream_facts(DecoderSession &session);
 void close_decoder(DecoderSession &session);
 
 }  // namespace vedover::host

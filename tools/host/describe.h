@@ -1,5 +1,6 @@
-// What `vedover info` tells about an input: the stream description open returns, and
-// the frame count and duration where the container states them or a scan finds them.
+// What `vedover info` tells about an input: its container and tracks, the coding, the
+// stream's rate, channels and layout, frames, duration, average bit rate and tags, in
+// words or as one JSON object.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +14,30 @@ namespace vedover::host {
 
 struct InputDescription {
     StreamInfo info{};
-    std::string warning;
-    std::vector<std::string> damage;  // what the container reader found wrong
+    std::string warning;               // what open said, in plain words
+    std::vector<std::string> damage;   // what the readers found wrong, one sentence each
     ContainerInfo container;
+    std::string codec;                 // "AAC-LC", "HE-AAC (core decoded)", ...
+    bool he_aac = false;
+    std::string layout;                // "mono", "stereo"; empty when not known
     bool known_frames = false;
     uint64_t frames = 0;
     bool known_duration = false;
     double duration_seconds = 0;
+    int64_t bit_rate = 0;              // bits per second: the average of the frames where known
 };
+
+// Frames decoded to look for SBR payloads that only the frames themselves show.
+inline constexpr int SBR_PROBE_FRAMES = 3;
 
 SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &description,
                             std::string &error);
-// "key: value" lines, in a fixed order.
+// The facts in words, one "name: value" line each.
 std::vector<std::string> description_lines(const InputDescription &description);
+// The facts as one JSON object (one line, no newline): file, container, codec,
+// sample_rate, channels, layout, frames, duration_s, bit_rate, tracks, tags, warnings.
+std::string description_json(const InputDescription &description, const std::string &file);
+// "mono" and "stereo"; empty for other counts.
+std::string channel_layout_name(int channels);
 
 }  // namespace vedover::host

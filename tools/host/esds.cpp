@@ -92,7 +92,127 @@ void put_size(std::vector<uint8_t> &out, size_t size) {
 
 size_t sized_length(size_t body) { return 1 + (body < 0x80 ? 1 : 4) + body; }
 
+// MSB-first bits of a config; reads past the end give zeros and set `over`.
+struct BitCursor {
+    const uint8_t *p;
+    size_t bits;
+    size_t pos = 0;
+    bool over = false;
+};
+
+uint32_t read_bits(BitCursor &c, int count) {
+    uint32_t v = 0;
+    for (int i = 0; i < count; ++i, ++c.pos) {
+        const bool inside = c.pos < c.bits;
+        c.over = c.over || !inside;
+        v = v << 1 | (inside ? (c.p[c.pos >> 3] >> (7 - (c.pos & 7))) & 1u : 0u);
+    }
+    return v;
+}
+
+int read_object_type(BitCursor &c) {
+    const auto t = static_cast<int>(read_bits(c, 5));
+    return t == 31 ? 32 + static_cast<int>(read_bits(c, 6)) : t;
+}
+
+void skip_rate(BitCursor &c) {
+    if (read_bits(c, 4) == 15) read_bits(c, 24);  // an explicit rate
+}
+
+struct BitWriter {
+    std::vector<uint8_t> out;
+    size_t bits = 0;
+};
+
+void write_bits(BitWriter &w, uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i, ++w.bits) {
+        if (w.bits % 8 == 0) w.out.push_back(0);
+        w.out.back() = static_cast<uint8_t>(w.out.back() | ((value >> i) & 1u) << (7 - w.bits % 8));
+    }
+}
+
+bool is_aac_core(int object_type) { return object_type >= 1 && object_type <= 4; }
+
+// After the GASpecificConfig of a config without a program configuration: the sync
+// extension 0x2b7 that announces SBR to decoders that know it.
+bool has_sbr_sync_extension(BitCursor c, int channel_configuration) {
+    if (channel_configuration == 0) return false;  // the program configuration is not walked here
+    read_bits(c, 1);                                // frameLengthFlag
+    if (read_bits(c, 1) != 0) read_bits(c, 14);     // dependsOnCoreCoder: coreCoderDelay
+    read_bits(c, 1);                                // extensionFlag
+    if (c.over || c.bits - c.pos < 16 || read_bits(c, 11) != 0x2b7) return false;
+    return read_object_type(c) == 5 && read_bits(c, 1) == 1 && !c.over;
+}
+
+// The same config with object type `core` and without the SBR extension's rate and type:
+// start bits [0, rate_end) keep the rate and channels, [core_end, end) the rest.
+std::vector<uint8_t> core_config(const std::vector<uint8_t> &asc, int core, size_t rate_start, size_t rate_end,
+                                 size_t core_end) {
+    BitWriter w;
+    write_bits(w, core < 31 ? static_cast<uint32_t>(core) : 31u, 5);
+    if (core >= 31) write_bits(w, static_cast<uint32_t>(core - 32), 6);
+    BitCursor c{asc.data(), asc.size() * 8};
+    c.pos = rate_start;
+    while (c.pos < rate_end) write_bits(w, read_bits(c, 1), 1);
+    c.pos = core_end;
+    while (c.pos < c.bits) write_bits(w, read_bits(c, 1), 1);
+    return w.out;
+}
+
 }  // namespace
+
+const char *audio_object_type_name(int t) {
+    switch (t) {
+    case 1: return "AAC Main";
+    case 2: return "AAC LC";
+    case 3: return "AAC SSR";
+    case 4: return "AAC LTP";
+    case 5: return "SBR, HE-AAC";
+    case 6: return "AAC Scalable";
+    case 7: return "TwinVQ";
+    case 8: return "CELP";
+    case 9: return "HVXC";
+    case 17: return "ER AAC LC";
+    case 19: return "ER AAC LTP";
+    case 20: return "ER AAC Scalable";
+    case 22: return "ER BSAC";
+    case 23: return "ER AAC LD";
+    case 29: return "PS, HE-AACv2";
+    case 32: return "MPEG-1/2 Layer 1";
+    case 33: return "MPEG-1/2 Layer 2";
+    case 34: return "MPEG-1/2 Layer 3";
+    case 39: return "ER AAC ELD";
+    case 42: return "USAC, xHE-AAC";
+    default: return "";
+    }
+}
+
+bool check_audio_coding(std::vector<uint8_t> &asc, AudioCoding &audio, std::string &error) {
+    audio = AudioCoding{};
+    BitCursor c{asc.data(), asc.size() * 8};
+    audio.object_type = audio.core_object_type = read_object_type(c);
+    const size_t rate_start = c.pos;
+    skip_rate(c);
+    const auto channel_configuration = static_cast<int>(read_bits(c, 4));
+    const size_t rate_end = c.pos;
+    audio.sbr = audio.object_type == 5 || audio.object_type == 29;
+    audio.ps = audio.object_type == 29;
+    if (audio.sbr) {
+        skip_rate(c);  // the extension's (output) rate
+        audio.core_object_type = read_object_type(c);
+    }
+    if (c.over || !is_aac_core(audio.core_object_type)) {
+        const int shown = c.over ? audio.object_type : audio.core_object_type;
+        const std::string name = audio_object_type_name(shown);
+        error = c.over ? "the AudioSpecificConfig is cut short"
+                       : "unsupported audio object type " + std::to_string(shown) + (name.empty() ? "" : " (" + name + ")") +
+                             ": only AAC-LC and the AAC-LC core of HE-AAC are decoded";
+        return false;
+    }
+    if (audio.sbr) asc = core_config(asc, audio.core_object_type, rate_start, rate_end, c.pos);
+    else audio.sbr = has_sbr_sync_extension(c, channel_configuration);
+    return true;
+}
 
 bool parse_esds(ByteView esds_box, EsdsConfig &config, std::string &error) {
     static const uint8_t type[4] = {'e', 's', 'd', 's'};

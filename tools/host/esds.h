@@ -21,6 +21,22 @@ struct EsdsConfig {
     std::vector<uint8_t> audio_specific_config;
 };
 
+// What the AudioSpecificConfig says about the coding, read before the decoder sees it.
+struct AudioCoding {
+    int object_type = 0;        // audioObjectType, escape resolved
+    int core_object_type = 0;   // the AAC core's: the same, or the one an SBR/PS type names
+    bool sbr = false;           // HE-AAC: object type 5 or 29, or the 0x2b7 sync extension
+    bool ps = false;            // object type 29 (parametric stereo)
+};
+
+// Reads the start of an AudioSpecificConfig. false with `error` when the object type is
+// not one the decoder takes: its AAC core must be AAC Main, LC, SSR or LTP (1 to 4). An
+// HE-AAC config with an explicit object type 5 or 29 is rewritten to the config of its
+// AAC-LC core, which is what the decoder decodes.
+bool check_audio_coding(std::vector<uint8_t> &audio_specific_config, AudioCoding &audio, std::string &error);
+// "USAC, xHE-AAC" for 42, and so on; "" for a type without a name here.
+const char *audio_object_type_name(int object_type);
+
 // Parses an esds box from its type on ("esds", version and flags, ES_Descriptor).
 // Descriptor sizes of one to four bytes and the ES_Descriptor's optional fields are read
 // as the standard defines them.

@@ -18,7 +18,8 @@ namespace {
 SourceResult open_track(StreamSource &source, std::string &error) {
     EsdsConfig config;
     const ByteView box{source.track.esds_box.data(), source.track.esds_box.size()};
-    if (!parse_esds(box, config, error)) return SourceResult::CannotOpen;
+    if (!parse_esds(box, config, error) || !check_audio_coding(config.audio_specific_config, source.coding, error))
+        return SourceResult::CannotOpen;
     ContainerInfo &c = source.container;
     if (c.chosen_track >= 0 && static_cast<size_t>(c.chosen_track) < c.tracks.size()) {
         AudioTrackInfo &t = c.tracks[static_cast<size_t>(c.chosen_track)];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/container.h"
+#include "host/esds.h"
 #include "host/decoder_session.h"
 #include "host/input.h"
 #include "host/mp4.h"
@@ -27,6 +28,7 @@ struct StreamSource {
     bool is_mp4 = false;         // a container of access units (MP4 or another), not a raw stream
     Mp4Track track;              // containers only
     std::vector<uint8_t> esds;   // containers only: the canonical esds handed to open
+    AudioCoding coding;          // containers only: the coding their config names
     ContainerInfo container;     // the container's name, tracks and tags
     DecoderSession decoder;
     std::string warning;         // what open left in the message buffer on success

@@ -47,6 +47,13 @@ inline int max_difference(const std::vector<int16_t> &a, const std::vector<int16
     return worst;
 }
 
+// Occurrences of `word` in `text`.
+inline size_t lines_with(const std::string &text, const std::string &word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
 inline size_t count_lines(const std::string &text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }

@@ -32,12 +32,6 @@ Outcome decode_file(const testfiles::TempDir &dir, const std::string &input, std
     return run;
 }
 
-size_t lines_with(const std::string &text, const std::string &word) {
-    size_t n = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-    return n;
-}
-
 }  // namespace
 
 // An .m4a cut at half its mdat and an ADTS stream cut inside a frame: the frames that are

@@ -2,6 +2,8 @@
 // list, and descriptor layouts of other muxers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "e2e/cli_runner.h"
 
 using namespace e2e;
@@ -57,18 +59,16 @@ TEST(Mp4Files, InfoDescribesTheTrack) {
     const auto r = vedover({"info", vec("music_stereo_44k.m4a")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "format: esds\nprofile: 1\nbit_rate: 128058\nsample_rate: 44100\nchannels: 2\nbits_per_sample: 16\n"
-              "samples_per_frame: 1024\ninput_bytes_per_frame: 571\nheader_length: 32\nframes: 174\n"
-              "duration: 4.000 s\n");
+              "container: MP4\ncodec: AAC-LC\nsample rate: 44100 Hz\nchannels: 2 (stereo)\nframes: 174\n"
+              "duration: 4.000 s\nbit rate: 127518 bit/s\n");
     const auto adts = vedover({"info", vec("tone_mono_44k.aac")});
     ASSERT_EQ(adts.status, 0) << adts.err;
     EXPECT_EQ(adts.out,
-              "format: adts\nprofile: 1\nbit_rate: 0\nsample_rate: 44100\nchannels: 1\nbits_per_sample: 16\n"
-              "samples_per_frame: 1024\ninput_bytes_per_frame: 893\nheader_length: 0\nframes: 88\n"
-              "duration: 2.043 s\n");
+              "container: ADTS\ncodec: AAC-LC\nsample rate: 44100 Hz\nchannels: 1 (mono)\nframes: 88\n"
+              "duration: 2.043 s\nbit rate: 98348 bit/s\n");
     const auto adif = vedover({"info", vec("music_stereo_44k.adif")});
     ASSERT_EQ(adif.status, 0) << adif.err;
-    EXPECT_EQ(adif.out.rfind("format: adif\n", 0), 0u);
+    EXPECT_EQ(adif.out.rfind("container: ADIF\n", 0), 0u);
     EXPECT_EQ(adif.out.find("frames:"), std::string::npos);
 }
 
@@ -126,6 +126,81 @@ TEST(Mp4Files, InfoShowsTheOpenWarning) {
     testmp4::write_file(dir.file("odd.m4a"), file);
     const auto r = vedover({"info", dir.file("odd.m4a")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("sample_rate: 900\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("warning: Unsupported sampling frequency 900\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sample rate: 900 Hz\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("warning: sampling rate outside the standard ones (Unsupported sampling frequency 900)\n"),
+              std::string::npos)
+        << r.out;
+}
+
+namespace {
+
+// An AudioSpecificConfig from (value, bits) fields, zero-padded to whole bytes.
+Bytes config_bits(std::initializer_list<std::pair<uint32_t, int>> fields) {
+    Bytes out;
+    size_t bits = 0;
+    for (const auto &[value, count] : fields)
+        for (int i = count - 1; i >= 0; --i, ++bits) {
+            if (bits % 8 == 0) out.push_back(0);
+            out.back() = static_cast<uint8_t>(out.back() | ((value >> i) & 1u) << (7 - bits % 8));
+        }
+    return out;
+}
+
+std::string with_config(const testfiles::TempDir &dir, const Bytes &asc) {
+    Bytes file = testmp4::read_file(vec("music_stereo_44k.m4a"));
+    testmp4::replace_box(file, ESDS, variant_esds(file, asc));
+    testmp4::write_file(dir.file("config.m4a"), file);
+    return dir.file("config.m4a");
+}
+
+}  // namespace
+
+// The vector's AAC-LC data behind configs that signal HE-AAC: the core decodes to the
+// same samples, with one warning, and info names the codec.
+TEST(Mp4Files, HeAacConfigsDecodeTheirCore) {
+    testfiles::TempDir dir;
+    const auto want = decode_samples(vec("music_stereo_44k.m4a"), dir);
+    const Bytes configs[] = {
+        config_bits({{5, 5}, {4, 4}, {2, 4}, {1, 4}, {2, 5}, {0, 3}}),    // object type 5, core LC
+        config_bits({{29, 5}, {4, 4}, {2, 4}, {1, 4}, {2, 5}, {0, 3}}),   // object type 29 (PS)
+        config_bits({{2, 5}, {4, 4}, {2, 4}, {0, 3}, {0x2b7, 11}, {5, 5}, {1, 1}, {1, 4}}),  // sync extension
+    };
+    const std::string warning = "warning: HE-AAC stream: decoding its AAC-LC core only, 44100 Hz (SBR/PS not decoded)\n";
+    for (const Bytes &asc : configs) {
+        const std::string path = with_config(dir, asc);
+        const auto r = vedover({"decode", "-f", path, "-o", dir.file("he.wav")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_with(r.err, "HE-AAC"), 1u) << r.err;
+        EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+        EXPECT_EQ(samples_of(testmp4::read_file(dir.file("he.wav"))), want);
+        const auto info = vedover({"info", path});
+        EXPECT_NE(info.out.find("codec: HE-AAC (core decoded)\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(warning), std::string::npos) << info.out;
+        const auto json = vedover({"info", "--json", path});
+        EXPECT_NE(json.out.find("\"codec\":\"HE-AAC (core decoded)\""), std::string::npos) << json.out;
+    }
+}
+
+// Object types whose coding is not AAC's are refused by name, before anything is decoded.
+TEST(Mp4Files, OtherObjectTypesAreRefusedByName) {
+    testfiles::TempDir dir;
+    struct Case {
+        Bytes asc;
+        const char *message;
+    } cases[] = {
+        {config_bits({{31, 5}, {10, 6}, {4, 4}, {2, 4}}), "unsupported audio object type 42 (USAC, xHE-AAC)"},
+        {config_bits({{23, 5}, {4, 4}, {2, 4}}), "unsupported audio object type 23 (ER AAC LD)"},
+        {config_bits({{31, 5}, {7, 6}, {4, 4}, {2, 4}}), "unsupported audio object type 39 (ER AAC ELD)"},
+        {config_bits({{5, 5}, {4, 4}, {2, 4}, {1, 4}, {31, 5}, {10, 6}}), "unsupported audio object type 42"},
+    };
+    for (const Case &c : cases) {
+        const std::string path = with_config(dir, c.asc);
+        const auto r = vedover({"decode", path, "-o", dir.file("x.wav")});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
+        const auto info = vedover({"info", path});
+        EXPECT_EQ(info.status, 1);
+        EXPECT_NE(info.err.find(c.message), std::string::npos) << info.err;
+    }
 }

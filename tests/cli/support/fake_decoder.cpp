@@ -12,6 +12,7 @@ Control control;
 namespace {
 
 int state_marker;
+int sbr_payloads = 0;
 int32_t channels = 0;
 int32_t format = 0;
 
@@ -20,6 +21,7 @@ void reset_open_fields(StreamInfo &info) {
     info.samples_per_frame = 1024;
     info.reserved_one = 1;
     info.sample_rate = control.rate;
+    info.profile = 1;  // LC
 }
 
 int32_t open_raw(StreamInfo &info, char *message) {
@@ -57,6 +59,7 @@ int32_t open(void **handle, StreamInfo &info, char *message) {
     if (control.open_warning != nullptr) std::snprintf(message, 128, "%s", control.open_warning);
     ++control.opens;
     control.stuck = false;
+    sbr_payloads = 0;
     *handle = &state_marker;
     return 0;
 }
@@ -68,8 +71,14 @@ int32_t frame_length(const FrameIo &io) {
     return (io.input[3] & 3) << 11 | io.input[4] << 3 | io.input[5] >> 5;
 }
 
+int32_t facts(StreamFacts &f) {
+    f = StreamFacts{0, 1, 0, control.calls, sbr_payloads};
+    return 0;
+}
+
 int32_t decode(void **handle, FrameIo &io, char *message) {
     const int call = control.calls++;
+    if (control.sbr_from_call >= 0 && call >= control.sbr_from_call) ++sbr_payloads;
     const int32_t length = frame_length(io);
     if (*handle != &state_marker || control.stuck || control.fail_calls.count(call) || length == 0 ||
         length > io.input_size) {
@@ -85,13 +94,17 @@ int32_t decode(void **handle, FrameIo &io, char *message) {
 
 }  // namespace
 
-void reset() { control = Control{}; }
+void reset() {
+    control = Control{};
+    sbr_payloads = 0;
+}
 
 int32_t entry(void **handle, int32_t operation, void *record, char *message) {
     switch (operation) {
     case DECODER_OPEN: return open(handle, *static_cast<StreamInfo *>(record), message);
     case DECODER_DECODE: return decode(handle, *static_cast<FrameIo *>(record), message);
     case DECODER_CLOSE: *handle = nullptr; return 0;
+    case DECODER_GET_FACTS: return facts(*static_cast<StreamFacts *>(record));
     default: return 0;
     }
 }

@@ -7,6 +7,7 @@
 //           its length, or one whole MP4 access unit; every sample of the frame is the
 //           index of the decode call. Calls whose index is in `fail_calls` fail; with
 //           `sticky` a failure makes every later call fail until the next open.
+//   facts:  version 0.1.0, the decode calls so far and the SBR payloads `sbr_from_call` says.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct Control {
     bool stuck = false;
     int rate = 44100;
     const char *open_warning = nullptr;  // written by a successful open, as a real warning is
+    int sbr_from_call = -1;  // decode calls from this one on each meet an SBR payload (facts)
 };
 extern Control control;
 void reset();
