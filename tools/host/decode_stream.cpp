@@ -238,7 +238,7 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
         run.result.status = STATUS_INPUT_ERROR;
         return run.result;
     }
-    report_losses(run);
+    if (interrupt_signal() == 0) report_losses(run);
     finish_output(run);
     if (run.result.failed_frames > 0 || run.result.truncated || !run.source.track.damage.empty())
         run.result.status = combine_status(run.result.status, STATUS_FRAMES_FAILED);

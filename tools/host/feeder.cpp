@@ -14,6 +14,10 @@ constexpr size_t ADTS_WINDOW = 2 * ADTS_PAIR_SPAN;
 
 size_t fill_adts_window(Feeder &f) { return fill_stream_buffer(*f.stream, ADTS_PAIR_SPAN); }
 
+// Whether the `n` bytes of the window are all the stream gives: its end, or a read that
+// stopped (an error, or an interrupt the decode loop sees next).
+bool window_is_rest(const Feeder &f, size_t n) { return f.stream->at_eof || n < ADTS_PAIR_SPAN; }
+
 void drop_junk(Feeder &f, size_t n) { f.skipped_bytes += skip_stream_bytes(*f.stream, n); }
 
 // Drops bytes up to the next frame start at or after `from`; false when the stream has
@@ -21,7 +25,8 @@ void drop_junk(Feeder &f, size_t n) { f.skipped_bytes += skip_stream_bytes(*f.st
 bool resync_adts(Feeder &f, size_t from) {
     for (;;) {
         const size_t n = fill_adts_window(f);
-        const AdtsSearchResult r = find_adts_frame(window_data(*f.stream), n, std::min(from, n), f.stream->at_eof);
+        const bool rest = window_is_rest(f, n);
+        const AdtsSearchResult r = find_adts_frame(window_data(*f.stream), n, std::min(from, n), rest);
         if (r.kind == AdtsSearch::Found) {
             drop_junk(f, r.at);
             return true;
@@ -29,7 +34,7 @@ bool resync_adts(Feeder &f, size_t from) {
         // the window always shows a whole frame and the header after it unless it ends
         if (r.kind == AdtsSearch::None || r.at == 0) {
             drop_junk(f, n);
-            if (f.stream->at_eof) return false;
+            if (rest) return false;
         } else {
             drop_junk(f, r.at);
         }
@@ -51,7 +56,7 @@ bool adts_chunk_here(Feeder &f, Chunk &chunk, bool &resync) {
     resync = false;
     if (n == 0) return false;
     if (!read_adts_fields(p, n, h)) {
-        if (n < ADTS_HEADER_SIZE && f.stream->at_eof && starts_like_adts(p, n)) {
+        if (n < ADTS_HEADER_SIZE && window_is_rest(f, n) && starts_like_adts(p, n)) {
             mark_truncated(f, ADTS_HEADER_SIZE, n);
             return false;
         }
@@ -94,7 +99,7 @@ bool frame_starts_at(Feeder &f, size_t at) {
     const uint8_t *p = window_data(*f.stream) + at;
     AdtsFrameHeader next;
     if (at > n) return false;
-    if (f.stream->at_eof && n - at < ADTS_HEADER_SIZE && (at == n || starts_like_adts(p, n - at))) return true;
+    if (window_is_rest(f, n) && n - at < ADTS_HEADER_SIZE && (at == n || starts_like_adts(p, n - at))) return true;
     return read_adts_fields(p, n - at, next) && adts_headers_agree(f.frame_header, next);
 }
 
