@@ -11,6 +11,8 @@ namespace vedover {
 int32_t open_stream(void **handle, StreamInfo &info, char *message);
 int32_t decode_frame(void **handle, FrameIo &io, char *message);
 int32_t close_stream(void **handle);
+// The library's version, and what the stream behind a live handle met so far.
+int32_t read_stream_facts(void **handle, StreamFacts &facts, char *message);
 
 // ---- the pool of contexts (handle.cpp) ----------------------------------------------------
 int32_t pool_size();

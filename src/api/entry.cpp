@@ -5,7 +5,8 @@
 extern "C" VEDOVER_API int32_t DaRozirEvarad(void **handle, int32_t operation, void *record,
                                              char *message) {
     using namespace vedover;
-    if ((operation == DECODER_OPEN || operation == DECODER_DECODE) && record == nullptr) {
+    if ((operation == DECODER_OPEN || operation == DECODER_DECODE || operation == DECODER_GET_FACTS) &&
+        record == nullptr) {
         write_text(message, msg::NO_RECORD);
         return 1;
     }
@@ -16,6 +17,8 @@ extern "C" VEDOVER_API int32_t DaRozirEvarad(void **handle, int32_t operation, v
         return decode_frame(handle, *static_cast<FrameIo *>(record), message);
     case DECODER_CLOSE:
         return close_stream(handle);
+    case DECODER_GET_FACTS:
+        return read_stream_facts(handle, *static_cast<StreamFacts *>(record), message);
     default:
         return 0;
     }

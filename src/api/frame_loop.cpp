@@ -20,7 +20,7 @@ namespace {
 
 int32_t read_elements(DecoderState &state, char *message);
 void skip_data_stream_element(BitReader &reader);
-void skip_fill_element(BitReader &reader);
+int32_t skip_fill_element(BitReader &reader);
 void undo_joint_stereo(DecoderState &state);
 int32_t synthesise_channels(DecoderState &state, char *message);
 void write_pcm(const DecoderState &state, int16_t *pcm);
@@ -66,7 +66,7 @@ int32_t read_elements(DecoderState &state, char *message) {
                 return 1;
             }
             break;
-        case ID_FIL: skip_fill_element(reader); break;
+        case ID_FIL: state.frame.sbr_payloads += skip_fill_element(reader); break;
         default: break;
         }
     }
@@ -82,10 +82,17 @@ void skip_data_stream_element(BitReader &reader) {
     for (uint32_t i = 0; i < count; ++i) get_bits(reader, 8);
 }
 
-void skip_fill_element(BitReader &reader) {
+// fill_element: count (15 extends by 8 bits), then an extension payload of count bytes
+// whose first four bits are its type. Returns 1 for an SBR payload (types 13 and 14), which
+// only an HE-AAC decoder uses.
+int32_t skip_fill_element(BitReader &reader) {
     uint32_t count = get_bits(reader, 4);
     if (count == 15) count += get_bits(reader, 8) - 1;
-    for (uint32_t i = 0; i < count; ++i) get_bits(reader, 8);
+    if (count == 0) return 0;
+    const uint32_t extension_type = get_bits(reader, 4);
+    get_bits(reader, 4);
+    for (uint32_t i = 1; i < count; ++i) get_bits(reader, 8);
+    return extension_type == EXT_SBR_DATA || extension_type == EXT_SBR_DATA_CRC ? 1 : 0;
 }
 
 void undo_joint_stereo(DecoderState &state) {
@@ -207,6 +214,7 @@ int32_t decode_frame(void **handle, FrameIo &io, char *message) {
     const int32_t size = io.input == nullptr || io.input_size < 0 ? 0 : io.input_size;
     BitReader &reader = state.frame.reader;
     init_bit_reader(reader, io.input, size);
+    state.frame.sbr_payloads = 0;
     if (read_frame_header(state, message) != 0) return 1;
     StreamHistory &history = state.history;
     reset_channel_map(history.channel_map);
@@ -223,6 +231,7 @@ int32_t decode_frame(void **handle, FrameIo &io, char *message) {
     io.consumed_bytes = reader.byte_position;
     io.output_bytes = state.config.output_channels * 2 * FRAME_LENGTH;
     history.frame_counter += 1;
+    history.sbr_payloads_seen += state.frame.sbr_payloads;
     return 0;
 }
 

@@ -19,6 +19,9 @@ enum ElementId : int32_t {
     ID_DSE = 4, ID_PCE = 5, ID_FIL = 6, ID_END = 7
 };
 
+// Extension payload types of a fill element that carry SBR data.
+enum ExtensionType : uint32_t { EXT_SBR_DATA = 13, EXT_SBR_DATA_CRC = 14 };
+
 enum WindowSequence : uint8_t {
     ONLY_LONG_SEQUENCE = 0,
     LONG_START_SEQUENCE = 1,
@@ -215,6 +218,7 @@ struct StreamConfig {
 // What one frame hands to the next.
 struct StreamHistory {
     int32_t frame_counter;                       // frames decoded since open
+    int32_t sbr_payloads_seen;                   // SBR extension payloads skipped since open
     int32_t selected_pce_tag;                    // program in use; negative: none yet
     SavedChannel saved_channels[MAX_CHANNELS];   // layout of the first frame
     ChannelMap channel_map;                      // kept while a program configuration fixes it
@@ -235,6 +239,7 @@ struct ChannelFrame {
 // The frame being decoded.
 struct FrameData {
     BitReader reader;     // with the frame's error record
+    int32_t sbr_payloads; // SBR extension payloads among the frame's fill elements
     AdtsHeader adts_header;
     ProgramConfig pce;
     ChannelFrame channels[MAX_CHANNELS];

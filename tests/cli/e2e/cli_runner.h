@@ -47,6 +47,18 @@ inline int max_difference(const std::vector<int16_t> &a, const std::vector<int16
     return worst;
 }
 
+// Bytes from (value, bit count) fields, most significant bit first, zero-padded.
+inline Bytes pack_bits(std::initializer_list<std::pair<uint32_t, int>> fields) {
+    Bytes out;
+    size_t bits = 0;
+    for (const auto &[value, count] : fields)
+        for (int i = count - 1; i >= 0; --i, ++bits) {
+            if (bits % 8 == 0) out.push_back(0);
+            out.back() = static_cast<uint8_t>(out.back() | ((value >> i) & 1u) << (7 - bits % 8));
+        }
+    return out;
+}
+
 // Occurrences of `word` in `text`.
 inline size_t lines_with(const std::string &text, const std::string &word) {
     size_t n = 0;

@@ -164,3 +164,26 @@ TEST(DamagedInputs, FailedFrameLinesAreBounded) {
         EXPECT_EQ(told, c.frame_lines > 0) << run.r.err;
     }
 }
+
+// Frames whose fill elements carry SBR data: HE-AAC signalled only in the frames. The core
+// decodes (here to silence), one warning says what is left out, info names the codec.
+TEST(DamagedInputs, SbrInFillElementsIsToldOnce) {
+    // a silent mono element, a fill element with an SBR payload (type 13), the end
+    const Bytes block = pack_bits({{0, 3}, {0, 4}, {100, 8}, {0, 1}, {0, 2}, {0, 1}, {0, 6}, {0, 1}, {0, 3},
+                                   {6, 3}, {3, 4}, {13, 4}, {0xA, 4}, {0x5A5A, 16}, {7, 3}});
+    Bytes stream;
+    for (int i = 0; i < 6; ++i) {
+        Bytes frame = testfiles::adts_frame(1, 7 + block.size(), 0, 3);  // 48 kHz
+        std::copy(block.begin(), block.end(), frame.begin() + 7);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    testfiles::TempDir dir;
+    testmp4::write_file(dir.file("he.aac"), stream);
+    const Outcome run = decode_file(dir, dir.file("he.aac"));
+    EXPECT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.samples, std::vector<int16_t>(6 * 1024, 0));
+    EXPECT_EQ(lines_with(run.r.err, "HE-AAC stream: decoding its AAC-LC core only, 48000 Hz (SBR/PS not decoded)"), 1u)
+        << run.r.err;
+    const auto info = vedover({"info", "--json", dir.file("he.aac")});
+    EXPECT_NE(info.out.find("\"codec\":\"HE-AAC (core decoded)\""), std::string::npos) << info.out;
+}

@@ -134,18 +134,6 @@ TEST(Mp4Files, InfoShowsTheOpenWarning) {
 
 namespace {
 
-// An AudioSpecificConfig from (value, bits) fields, zero-padded to whole bytes.
-Bytes config_bits(std::initializer_list<std::pair<uint32_t, int>> fields) {
-    Bytes out;
-    size_t bits = 0;
-    for (const auto &[value, count] : fields)
-        for (int i = count - 1; i >= 0; --i, ++bits) {
-            if (bits % 8 == 0) out.push_back(0);
-            out.back() = static_cast<uint8_t>(out.back() | ((value >> i) & 1u) << (7 - bits % 8));
-        }
-    return out;
-}
-
 std::string with_config(const testfiles::TempDir &dir, const Bytes &asc) {
     Bytes file = testmp4::read_file(vec("music_stereo_44k.m4a"));
     testmp4::replace_box(file, ESDS, variant_esds(file, asc));
@@ -161,9 +149,9 @@ TEST(Mp4Files, HeAacConfigsDecodeTheirCore) {
     testfiles::TempDir dir;
     const auto want = decode_samples(vec("music_stereo_44k.m4a"), dir);
     const Bytes configs[] = {
-        config_bits({{5, 5}, {4, 4}, {2, 4}, {1, 4}, {2, 5}, {0, 3}}),    // object type 5, core LC
-        config_bits({{29, 5}, {4, 4}, {2, 4}, {1, 4}, {2, 5}, {0, 3}}),   // object type 29 (PS)
-        config_bits({{2, 5}, {4, 4}, {2, 4}, {0, 3}, {0x2b7, 11}, {5, 5}, {1, 1}, {1, 4}}),  // sync extension
+        pack_bits({{5, 5}, {4, 4}, {2, 4}, {1, 4}, {2, 5}, {0, 3}}),    // object type 5, core LC
+        pack_bits({{29, 5}, {4, 4}, {2, 4}, {1, 4}, {2, 5}, {0, 3}}),   // object type 29 (PS)
+        pack_bits({{2, 5}, {4, 4}, {2, 4}, {0, 3}, {0x2b7, 11}, {5, 5}, {1, 1}, {1, 4}}),  // sync extension
     };
     const std::string warning = "warning: HE-AAC stream: decoding its AAC-LC core only, 44100 Hz (SBR/PS not decoded)\n";
     for (const Bytes &asc : configs) {
@@ -188,10 +176,10 @@ TEST(Mp4Files, OtherObjectTypesAreRefusedByName) {
         Bytes asc;
         const char *message;
     } cases[] = {
-        {config_bits({{31, 5}, {10, 6}, {4, 4}, {2, 4}}), "unsupported audio object type 42 (USAC, xHE-AAC)"},
-        {config_bits({{23, 5}, {4, 4}, {2, 4}}), "unsupported audio object type 23 (ER AAC LD)"},
-        {config_bits({{31, 5}, {7, 6}, {4, 4}, {2, 4}}), "unsupported audio object type 39 (ER AAC ELD)"},
-        {config_bits({{5, 5}, {4, 4}, {2, 4}, {1, 4}, {31, 5}, {10, 6}}), "unsupported audio object type 42"},
+        {pack_bits({{31, 5}, {10, 6}, {4, 4}, {2, 4}}), "unsupported audio object type 42 (USAC, xHE-AAC)"},
+        {pack_bits({{23, 5}, {4, 4}, {2, 4}}), "unsupported audio object type 23 (ER AAC LD)"},
+        {pack_bits({{31, 5}, {7, 6}, {4, 4}, {2, 4}}), "unsupported audio object type 39 (ER AAC ELD)"},
+        {pack_bits({{5, 5}, {4, 4}, {2, 4}, {1, 4}, {31, 5}, {10, 6}}), "unsupported audio object type 42"},
     };
     for (const Case &c : cases) {
         const std::string path = with_config(dir, c.asc);

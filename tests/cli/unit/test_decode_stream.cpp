@@ -265,3 +265,16 @@ TEST(Status, InputErrorOutranksFailedFrames) {
     EXPECT_EQ(combine_status(STATUS_INPUT_ERROR, STATUS_FRAMES_FAILED), STATUS_INPUT_ERROR);
     EXPECT_EQ(combine_status(STATUS_OK, STATUS_OK), STATUS_OK);
 }
+
+// SBR payloads met in the frames: one warning once the library reports them, none before.
+TEST_F(DecodeStream, SbrPayloadsAreToldOnce) {
+    fake::control.sbr_from_call = 3;
+    const Decoded d = decode(write_input("a.aac", testfiles::adts_stream(2, 8)));
+    EXPECT_EQ(d.result.status, STATUS_OK);
+    EXPECT_TRUE(d.result.he_aac);
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0], dir.file("a.aac") +
+                                 ": warning: HE-AAC stream: decoding its AAC-LC core only, 44100 Hz (SBR/PS not decoded)");
+    fake::reset();
+    EXPECT_FALSE(decode(write_input("b.aac", testfiles::adts_stream(2, 8))).result.he_aac);
+}
