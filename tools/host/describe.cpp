@@ -159,7 +159,11 @@ std::string channel_layout_name(int channels) {
 
 SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &d, std::string &error) {
     StreamSource source;
-    const SourceResult result = open_source(entry, path, source, error);
+    SourceResult result = open_source(entry, path, source, error);
+    if (result == SourceResult::Ok && !stream_header_present(source.stream, source.decoder.info, error)) {
+        error = path + ": " + error;
+        result = SourceResult::CannotOpen;
+    }
     if (result == SourceResult::Ok) {
         d.info = source.decoder.info;
         d.warning = source.warning.empty() ? "" : plain_message(source.warning);

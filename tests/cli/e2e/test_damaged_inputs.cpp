@@ -95,6 +95,9 @@ TEST(DamagedInputs, InputsWithoutAudioExitWithOne) {
         EXPECT_NE(run.r.err.find(c.message), std::string::npos) << c.name << ": " << run.r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav"))) << c.name;
     }
+    const auto info = vedover({"info", dir.file("cut.adif")});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.err.find("the ADIF header is cut short: 20 of its"), std::string::npos) << info.err;
 }
 
 // Damaged ADTS frames fail one by one, in their place: a length shorter than the header,
