@@ -195,9 +195,10 @@ def mutate_adts(b, rng):
         field = rng.choice(["rate", "channels", "layer"])
         if field == "rate":
             b[at + 2] = (b[at + 2] & 0xC3) | (rng.choice([12, 13, 15, 0]) << 2)
-        elif field == "channels":
-            b[at + 2] = (b[at + 2] & 0xFE)
-            b[at + 3] = (b[at + 3] & 0x3F) | (rng.choice([0, 3, 7]) << 6)
+        elif field == "channels":  # three bits across bytes 2 and 3
+            channels = rng.choice([0, 3, 7])
+            b[at + 2] = (b[at + 2] & 0xFE) | (channels >> 2)
+            b[at + 3] = (b[at + 3] & 0x3F) | ((channels & 3) << 6)
         else:
             b[at + 1] |= 0x06
         return f"frame at {at}: {field} changed", b

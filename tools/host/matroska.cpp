@@ -113,9 +113,10 @@ const char *codec_name(const std::string &id) {
     return nullptr;
 }
 
+// (compared as doubles: the file's value may be far outside any integer's range)
 int sampling_index_of(double rate) {
     for (int i = 0; i < 12; ++i)
-        if (adts_sample_rate(i) == static_cast<int>(rate)) return i;
+        if (static_cast<double>(adts_sample_rate(i)) == rate) return i;
     return -1;
 }
 

@@ -2,6 +2,7 @@
 // by content, the access units, track lists and tags, lacing, and damaged input.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "host/flv.h"
@@ -188,5 +189,32 @@ TEST(Containers, CutFilesEndCleanly) {
             EXPECT_LE(r.track.samples.size(), 37u) << c.file << " " << n;  // none invented
             if (c.tells_cut) EXPECT_FALSE(r.track.damage.empty()) << c.file << " " << n;
         }
+    }
+}
+
+// An old-style codec ID without CodecPrivate: the config comes from the ID, the rate and
+// the channels; a rate no AAC stream has (here far beyond any integer) gives no track.
+TEST(Containers, MatroskaOldStyleCodecIds) {
+    const auto file = [](double rate) {
+        uint64_t bits;
+        std::memcpy(&bits, &rate, 8);
+        Bytes r;
+        for (int shift = 56; shift >= 0; shift -= 8) r.push_back(static_cast<uint8_t>(bits >> shift));
+        const std::string id = "A_AAC/MPEG4/LC";
+        const Bytes entry = element({0xAE}, concat({element({0xD7}, {1}), element({0x83}, {2}),
+                                                    element({0x86}, Bytes(id.begin(), id.end())),
+                                                    element({0xE1}, concat({element({0xB5}, r), element({0x9F}, {2})}))}));
+        return concat({element({0x1A, 0x45, 0xDF, 0xA3}, {}),
+                       element({0x18, 0x53, 0x80, 0x67},
+                               concat({element({0x16, 0x54, 0xAE, 0x6B}, entry), simple_block(1, 0, {}, {{1, 2}})}))});
+    };
+    const ReadResult ok = read_bytes_with(READ_MKV, file(48000.0));
+    ASSERT_TRUE(ok.ok) << ok.error;
+    EXPECT_EQ(ok.track.media_timescale, 48000u);
+    EXPECT_EQ(ok.track.samples.size(), 1u);
+    for (const double rate : {3.3e110, 1.0e14, -48000.0, 47999.5}) {
+        const ReadResult bad = read_bytes_with(READ_MKV, file(rate));
+        EXPECT_FALSE(bad.ok) << rate;
+        EXPECT_NE(bad.error.find("no AAC audio track"), std::string::npos) << bad.error;
     }
 }
