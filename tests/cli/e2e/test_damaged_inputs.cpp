@@ -78,6 +78,10 @@ TEST(DamagedInputs, InputsWithoutAudioExitWithOne) {
     testmp4::replace_box(no_samples, {"moov", "trak", "mdia", "minf", "stbl", "stsz"},
                          testmp4::make_box("stsz", Bytes(12, 0)));
     const Bytes adif = testmp4::read_file(vec("music_stereo_44k.adif"));
+    Bytes init_only = testmp4::read_file(vec("containers/fragmented.mp4"));
+    testmp4::Located moof;
+    ASSERT_TRUE(testmp4::locate(init_only, {"moof"}, moof));
+    init_only.resize(moof.offset);
     struct Case {
         const char *name;
         Bytes bytes;
@@ -87,6 +91,7 @@ TEST(DamagedInputs, InputsWithoutAudioExitWithOne) {
         {"header.aac", Bytes{0xFF, 0xF1, 0x50, 0x80}, "no audio frame in the input: the input is truncated"},
         {"cut.adif", Bytes(adif.begin(), adif.begin() + 20), "the ADIF header is cut short: 20 of its"},
         {"empty.m4a", no_samples, "the file holds none of the 174 frames its track claims"},
+        {"init.mp4", init_only, "no audio frame in the input"},
     };
     for (const Case &c : cases) {
         testmp4::write_file(dir.file(c.name), c.bytes);
