@@ -10,6 +10,8 @@
  *                   the stream so far (with a null *handle, only the version).
  * Result: 0 on success (or for an unknown operation), 1 on failure with a NUL-terminated
  * English message in `message` (at least 128 bytes). The library allocates nothing.
+ * A failed decode costs only itself: it leaves the stream as it was (no reopen is needed),
+ * and the next chunk decodes as if the failed call had not been made.
  *
  * Several streams: each open stream has its own context from a fixed pool in the library
  * (16 by default; the build option VEDOVER_POOL_SIZE sets another number).

@@ -137,17 +137,19 @@ int32_t synthesise_channels(DecoderState &state, char *message) {
     bool filtered[MAX_CHANNELS] = {};
     int32_t result = 0;
     StreamHistory &history = state.history;
+    bool any_in_use = false;
+    for (int c = 0; c < MAX_CHANNELS; ++c) any_in_use = any_in_use || channel_in_use(state, c);
+    // refused before any channel is filtered: a failed frame leaves every overlap alone
+    if (any_in_use && state.config.profile == PROFILE_SSR) {
+        write_text(message, msg::SSR_PROFILE);
+        return 1;
+    }
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         if (!channel_in_use(state, c)) continue;
         apply_tns(state, c);
-        if (state.config.profile == PROFILE_SSR) {
-            write_text(message, msg::SSR_PROFILE);
-            result = 1;
-            break;
-        }
         const IcsInfo &ics = ics_of(state, c);
         uint8_t shapes[2] = {ics.window_shape, history.previous_shape[c]};
-        if (filterbank(ics.window_sequence, shapes, state.frame.spectrum[c], history.overlap[c],
+        if (filterbank(ics.window_sequence, shapes, state.frame.spectrum[c], state.overlap[c],
                        state.frame.reader.error) != 0) {
             copy_error_text(state, message);
             result = 1;
@@ -198,6 +200,34 @@ int32_t read_frame_header(DecoderState &state, char *message) {
     return 0;
 }
 
+// One frame from the chunk into the host's PCM buffer, starting with a clear error record.
+int32_t decode_chunk(DecoderState &state, FrameIo &io, char *message) {
+    const int32_t size = io.input == nullptr || io.input_size < 0 ? 0 : io.input_size;
+    BitReader &reader = state.frame.reader;
+    init_bit_reader(reader, io.input, size);
+    reader.error.abort = 0;
+    reader.error.text[0] = '\0';
+    state.frame.sbr_payloads = 0;
+    if (read_frame_header(state, message) != 0) return 1;
+    StreamHistory &history = state.history;
+    reset_channel_map(history.channel_map);
+    if (read_elements(state, message) != 0) return 1;
+    check_channel_config(history.channel_map, history.saved_channels,
+                         history.frame_counter == 0 && history.channel_map.no_pce, reader.error);
+    if (reader.error.abort != 0) {
+        copy_error_text(state, message);
+        return 1;
+    }
+    undo_joint_stereo(state);
+    if (synthesise_channels(state, message) != 0) return 1;
+    write_pcm(state, io.pcm);
+    io.consumed_bytes = reader.byte_position;
+    io.output_bytes = state.config.output_channels * 2 * FRAME_LENGTH;
+    history.frame_counter += 1;
+    history.sbr_payloads_seen += state.frame.sbr_payloads;
+    return 0;
+}
+
 }  // namespace
 
 int32_t decode_frame(void **handle, FrameIo &io, char *message) {
@@ -211,28 +241,14 @@ int32_t decode_frame(void **handle, FrameIo &io, char *message) {
         write_text(message, msg::NO_PCM_BUFFER);
         return 1;
     }
-    const int32_t size = io.input == nullptr || io.input_size < 0 ? 0 : io.input_size;
-    BitReader &reader = state.frame.reader;
-    init_bit_reader(reader, io.input, size);
-    state.frame.sbr_payloads = 0;
-    if (read_frame_header(state, message) != 0) return 1;
-    StreamHistory &history = state.history;
-    reset_channel_map(history.channel_map);
-    if (read_elements(state, message) != 0) return 1;
-    if (reader.error.abort != 0) {
-        copy_error_text(state, message);
-        return 1;
-    }
-    check_channel_config(history.channel_map, history.saved_channels,
-                         history.frame_counter == 0 && history.channel_map.no_pce, reader.error);
-    undo_joint_stereo(state);
-    if (synthesise_channels(state, message) != 0) return 1;
-    write_pcm(state, io.pcm);
-    io.consumed_bytes = reader.byte_position;
-    io.output_bytes = state.config.output_channels * 2 * FRAME_LENGTH;
-    history.frame_counter += 1;
-    history.sbr_payloads_seen += state.frame.sbr_payloads;
-    return 0;
+    // A failed call costs only itself: the stream's configuration and history go back to
+    // what they were (the overlap is written only by a frame that decodes).
+    const StreamConfig config = state.config;
+    const StreamHistory history = state.history;
+    if (decode_chunk(state, io, message) == 0) return 0;
+    state.config = config;
+    state.history = history;
+    return 1;
 }
 
 }  // namespace vedover

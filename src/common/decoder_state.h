@@ -215,7 +215,9 @@ struct StreamConfig {
     int32_t sample_rate_index;  // 0..15; 16: a rate outside the table
 };
 
-// What one frame hands to the next.
+// What one frame hands to the next, but the overlap. Small: a decode call keeps a copy of it
+// (and of the configuration) and puts the copy back when the frame fails, so that a failed
+// call leaves the stream as it was.
 struct StreamHistory {
     int32_t frame_counter;                       // frames decoded since open
     int32_t sbr_payloads_seen;                   // SBR extension payloads skipped since open
@@ -223,7 +225,6 @@ struct StreamHistory {
     SavedChannel saved_channels[MAX_CHANNELS];   // layout of the first frame
     ChannelMap channel_map;                      // kept while a program configuration fixes it
     uint8_t previous_shape[MAX_CHANNELS];        // window shape of each channel's last frame
-    int32_t overlap[MAX_CHANNELS][FRAME_LENGTH];
 };
 
 // One channel's side information in the current frame.
@@ -251,6 +252,9 @@ struct FrameData {
 struct DecoderState {
     StreamConfig config;
     StreamHistory history;
+    // the second half of each channel's last block, history too; only the filterbank of a
+    // frame that has been read whole writes it, so a failed call never touches it
+    int32_t overlap[MAX_CHANNELS][FRAME_LENGTH];
     FrameData frame;
 };
 

@@ -35,7 +35,6 @@ struct Run {
     PcmWriter writer;
     TrimWindow window;
     DecodeResult result;
-    bool reopen = false;  // a failed frame may have left the decoder refusing every frame
     bool write_failed = false;
     int16_t pcm[PCM_CAPACITY] = {};
 };
@@ -54,29 +53,14 @@ bool write_frame(Run &run) {
     return write_pcm(run.writer, run.pcm + slice.skip * ch, slice.keep * ch);
 }
 
-// Opens the decoder again before the chunk after a failed frame; false when the stream
-// cannot go on in the same output format.
-bool reopen_if_needed(Run &run, const Chunk &chunk, std::string &message) {
-    if (!run.reopen) return true;
-    if (!reopen_decoder(run.source, chunk.data, chunk.size, message)) return false;
-    const StreamInfo &now = run.source.decoder.info;
-    if (now.channels != run.result.channels || now.sample_rate != run.result.sample_rate) {
-        message = "the stream changes its channels or sampling rate here";
-        return false;
-    }
-    run.reopen = false;
-    return true;
-}
-
 bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &message) {
     std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
     if (!chunk.damage.empty()) {
         message = chunk.damage;
         return false;
     }
-    if (!reopen_if_needed(run, chunk, message) ||
-        !decode_chunk(run.source.decoder, chunk.data, chunk.size, run.pcm, io, message))
-        return false;
+    // a failed frame costs only itself: the stream goes on in the same decoder
+    if (!decode_chunk(run.source.decoder, chunk.data, chunk.size, run.pcm, io, message)) return false;
     if (io.output_bytes == run.result.channels * 2 * FRAME_SAMPLES) return true;
     message = "the decoder reported " + std::to_string(io.output_bytes) + " output bytes";
     return false;
@@ -103,7 +87,6 @@ bool decode_frame(Run &run, const Chunk &chunk) {
             say(run, frame_label(run) + ": " + plain_message(message));
         std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
         ++run.result.failed_frames;
-        run.reopen = true;
         more = frame_failed(run.feeder);
         if (!more) say(run, "the next frame cannot be found after a failed one: decoding stops here");
     }

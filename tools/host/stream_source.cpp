@@ -131,14 +131,6 @@ SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource
     return result;
 }
 
-bool reopen_decoder(StreamSource &source, const uint8_t *chunk, size_t size, std::string &error) {
-    std::string warning;
-    const bool ok = source.is_mp4 ? open_decoder(source.decoder, source.esds.data(), source.esds.size(), false, warning)
-                                  : open_decoder(source.decoder, chunk, size, true, warning);
-    if (!ok) error = warning;
-    return ok;
-}
-
 void close_source(StreamSource &source) {
     close_decoder(source.decoder);
     close_input(source.file);

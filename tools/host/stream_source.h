@@ -43,8 +43,6 @@ enum class SourceResult { Ok, CannotRead, CannotOpen };
 // should open refuse it, from its first ADTS frame within the first OPEN_CHUNK_SIZE
 // bytes (a tag or junk in front). `error` says why when the result is not Ok.
 SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error);
-// Opens the decoder again on the same stream description (MP4), or on `chunk` (raw).
-bool reopen_decoder(StreamSource &source, const uint8_t *chunk, size_t size, std::string &error);
 void close_source(StreamSource &source);
 
 }  // namespace vedover::host

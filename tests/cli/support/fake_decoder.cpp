@@ -58,7 +58,6 @@ int32_t open(void **handle, StreamInfo &info, char *message) {
     reset_open_fields(info);
     if (control.open_warning != nullptr) std::snprintf(message, 128, "%s", control.open_warning);
     ++control.opens;
-    control.stuck = false;
     sbr_payloads = 0;
     *handle = &state_marker;
     return 0;
@@ -80,9 +79,8 @@ int32_t decode(void **handle, FrameIo &io, char *message) {
     const int call = control.calls++;
     if (control.sbr_from_call >= 0 && call >= control.sbr_from_call) ++sbr_payloads;
     const int32_t length = frame_length(io);
-    if (*handle != &state_marker || control.stuck || control.fail_calls.count(call) || length == 0 ||
+    if (*handle != &state_marker || control.fail_calls.count(call) || length == 0 ||
         length > io.input_size) {
-        control.stuck = control.stuck || control.sticky;
         std::snprintf(message, 128, "fake failure at call %d", call);
         return 1;
     }

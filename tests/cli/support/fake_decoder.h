@@ -5,8 +5,8 @@
 //           is where the one-byte-size layout puts it.
 //   decode: a frame is an ADTS frame (aac_frame_length), an ADIF frame whose first byte is
 //           its length, or one whole MP4 access unit; every sample of the frame is the
-//           index of the decode call. Calls whose index is in `fail_calls` fail; with
-//           `sticky` a failure makes every later call fail until the next open.
+//           index of the decode call. Calls whose index is in `fail_calls` fail, and only
+//           they: as with the library, a failed call costs only itself.
 //   facts:  version 0.1.0, the decode calls so far and the SBR payloads `sbr_from_call` says.
 #pragma once
 
@@ -17,10 +17,8 @@ namespace fake {
 
 struct Control {
     std::set<int> fail_calls;
-    bool sticky = false;
     int calls = 0;   // decode calls so far
     int opens = 0;
-    bool stuck = false;
     int rate = 44100;
     const char *open_warning = nullptr;  // written by a successful open, as a real warning is
     int sbr_from_call = -1;  // decode calls from this one on each meet an SBR payload (facts)

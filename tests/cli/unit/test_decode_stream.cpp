@@ -81,25 +81,22 @@ TEST_F(DecodeStream, AdtsFramesInOrder) {
     for (size_t k = 0; k < 10; ++k) EXPECT_TRUE(frame_is(d, k, 2, static_cast<int16_t>(k))) << k;
 }
 
-// A failed frame becomes silence; decoding goes on after it, on a reopened stream even
-// when the decoder would refuse every later frame.
+// A failed frame becomes silence; decoding goes on after it with the same open decoder (a
+// failed call costs the library only itself, and opening again would drop the overlap).
 TEST_F(DecodeStream, FailedAdtsFrameIsSilenceAndDecodingGoesOn) {
-    for (const bool sticky : {false, true}) {
-        fake::reset();
-        fake::control.fail_calls = {3};
-        fake::control.sticky = sticky;
-        const Decoded d = decode(write_input("a.aac", testfiles::adts_stream(1, 8)));
-        EXPECT_EQ(d.result.status, STATUS_FRAMES_FAILED);
-        EXPECT_EQ(d.result.frames, 8u);
-        EXPECT_EQ(d.result.failed_frames, 1u);
-        ASSERT_EQ(d.samples.size(), 8u * 1024u);
-        EXPECT_TRUE(frame_is(d, 3, 1, 0));
-        EXPECT_TRUE(frame_is(d, 7, 1, 7)) << "sticky " << sticky;
-        EXPECT_EQ(fake::control.opens, 2);
-        ASSERT_EQ(d.messages.size(), 2u);
-        EXPECT_NE(d.messages[0].find("frame 3: fake failure at call 3"), std::string::npos) << d.messages[0];
-        EXPECT_EQ(d.messages[1], dir.file("a.aac") + ": 1 of 8 frames replaced by silence");
-    }
+    fake::reset();
+    fake::control.fail_calls = {3};
+    const Decoded d = decode(write_input("a.aac", testfiles::adts_stream(1, 8)));
+    EXPECT_EQ(d.result.status, STATUS_FRAMES_FAILED);
+    EXPECT_EQ(d.result.frames, 8u);
+    EXPECT_EQ(d.result.failed_frames, 1u);
+    ASSERT_EQ(d.samples.size(), 8u * 1024u);
+    EXPECT_TRUE(frame_is(d, 3, 1, 0));
+    EXPECT_TRUE(frame_is(d, 7, 1, 7));
+    EXPECT_EQ(fake::control.opens, 1);
+    ASSERT_EQ(d.messages.size(), 2u);
+    EXPECT_NE(d.messages[0].find("frame 3: fake failure at call 3"), std::string::npos) << d.messages[0];
+    EXPECT_EQ(d.messages[1], dir.file("a.aac") + ": 1 of 8 frames replaced by silence");
 }
 
 // Damage to a stream of 8 frames costs the damaged frame and nothing else: junk is
@@ -212,7 +209,6 @@ TEST_F(DecodeStream, Mp4FailedAccessUnitIsSilence) {
     Bytes file = testmp4::read_file(testfiles::vector_path("music_stereo_44k.m4a"));
     testmp4::remove_box(file, {"moov", "trak", "edts"});
     fake::control.fail_calls = {5, 6};
-    fake::control.sticky = true;
     const Decoded d = decode(write_input("a.m4a", file));
     EXPECT_EQ(d.result.status, STATUS_FRAMES_FAILED);
     EXPECT_EQ(d.result.frames, 174u);
@@ -220,6 +216,7 @@ TEST_F(DecodeStream, Mp4FailedAccessUnitIsSilence) {
     EXPECT_TRUE(frame_is(d, 5, 2, 0));
     EXPECT_TRUE(frame_is(d, 6, 2, 0));
     EXPECT_TRUE(frame_is(d, 7, 2, 7));
+    EXPECT_EQ(fake::control.opens, 1);
 }
 
 TEST_F(DecodeStream, RawFormatHasNoHeader) {

@@ -71,7 +71,7 @@ TEST(FrameLoop, CouplingElementFailsOnlyItsFrame) {
     EXPECT_EQ(s.decode(silent_mono_block()), 0) << s.message;
 }
 
-TEST(FrameLoop, MissingEndOverrunsAndAbortsTheStream) {
+TEST(FrameLoop, MissingEndOverrunsOnlyItsFrame) {
     Session s;
     ASSERT_EQ(s.open(esds_mono_48k(), 0), 0);
     BitWriter w;
@@ -84,8 +84,7 @@ TEST(FrameLoop, MissingEndOverrunsAndAbortsTheStream) {
     std::snprintf(expected, sizeof expected, "Failed to GetByte %d > %d",
                   static_cast<int>(chunk.size() + 1), static_cast<int>(chunk.size()));
     EXPECT_STREQ(s.message, expected);
-    EXPECT_EQ(s.decode(silent_mono_block()), 1);
-    EXPECT_STREQ(s.message, expected);
+    EXPECT_EQ(s.decode(silent_mono_block()), 0) << s.message;  // each call starts clear
 }
 
 TEST(FrameLoop, DataStreamAndFillElementsAreSkipped) {
@@ -102,13 +101,13 @@ TEST(FrameLoop, DataStreamAndFillElementsAreSkipped) {
     EXPECT_EQ(s.io.consumed_bytes, static_cast<int32_t>(chunk.size()));
 }
 
-TEST(FrameLoop, ChannelLayoutChangeFailsTheFollowingCall) {
+TEST(FrameLoop, ChannelLayoutChangeFailsItsOwnFrame) {
     Session s;
     ASSERT_EQ(s.open(esds_stereo_48k(), 0), 0);
     ASSERT_EQ(s.decode(silent_mono_block()), 0) << s.message;
-    ASSERT_EQ(s.decode(silent_stereo_block()), 0) << s.message;
     EXPECT_EQ(s.decode(silent_stereo_block()), 1);
     EXPECT_STREQ(s.message, "Channel configuration inconsistency");
+    EXPECT_EQ(s.decode(silent_mono_block()), 0) << s.message;  // the first frame's layout again
 }
 
 TEST(FrameLoop, NewStreamDoesNotInheritTheSavedLayout) {
@@ -117,7 +116,6 @@ TEST(FrameLoop, NewStreamDoesNotInheritTheSavedLayout) {
     ASSERT_EQ(s.decode(silent_stereo_block()), 0) << s.message;
     ASSERT_EQ(s.open(esds_stereo_48k(), 0), 0);
     ASSERT_EQ(s.decode(silent_mono_block()), 0) << s.message;
-    ASSERT_EQ(s.decode(silent_stereo_block()), 0) << s.message;
     EXPECT_EQ(s.decode(silent_stereo_block()), 1);  // mono, then stereo: caught again
     EXPECT_STREQ(s.message, "Channel configuration inconsistency");
 }

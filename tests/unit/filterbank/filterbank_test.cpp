@@ -128,7 +128,7 @@ TEST(Filterbank, EightShortStartsAt448AfterAFreshState) {
     c[5] = 1 << 20;  // one coefficient in window 0
     const Row u = imdct_of(c, 256);
     uint8_t shapes[2] = {0, state.history.previous_shape[0]};
-    ASSERT_EQ(filterbank(EIGHT_SHORT_SEQUENCE, shapes, c, state.history.overlap[0],
+    ASSERT_EQ(filterbank(EIGHT_SHORT_SEQUENCE, shapes, c, state.overlap[0],
                          state.frame.reader.error), 0);
     for (int i = 0; i < 448; ++i) ASSERT_EQ(c[i], 0) << i;
     int nonzero = 0;
@@ -139,7 +139,7 @@ TEST(Filterbank, EightShortStartsAt448AfterAFreshState) {
     }
     EXPECT_GT(nonzero, 0);  // 448 .. 511 carry the first window, not silence
     for (int i = 704; i < 1024; ++i) ASSERT_EQ(c[i], 0) << i;
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(state.history.overlap[0][i], 0) << i;
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(state.overlap[0][i], 0) << i;
 }
 
 TEST(Filterbank, ShapeChangeSineToKbd) {
