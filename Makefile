@@ -8,11 +8,12 @@ DIST_BUILD ?= build-dist
 I686_BUILD ?= build-i686
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+AARCH64_BUILD ?= build-aarch64
 PREFIX ?= /usr/local
 # extra configure options for every build, e.g. CMAKE_FLAGS=-DVEDOVER_WERROR=ON
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize tsan dist demo bench install i686 fuzz-short clean
+.PHONY: all build test sanitize tsan dist demo bench install i686 aarch64 fuzz-short clean
 
 all: build
 
@@ -67,5 +68,10 @@ bench: build
 i686: build
 	bash .ci/check-i686 $(BUILD) $(I686_BUILD) $(JOBS) $(CMAKE_FLAGS)
 
+# the library and CLI for aarch64 with NEON and with portable kernels, run under qemu-user and
+# checked against the native build's output
+aarch64: build
+	bash .ci/check-aarch64 $(BUILD) $(AARCH64_BUILD) $(JOBS) $(CMAKE_FLAGS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(DIST_BUILD) $(I686_BUILD) demo.wav
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(DIST_BUILD) $(I686_BUILD) $(AARCH64_BUILD) demo.wav
