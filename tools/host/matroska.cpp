@@ -307,7 +307,7 @@ bool looks_like_matroska(const uint8_t *p, size_t n) { return n >= 4 && be32(p) 
 
 bool read_matroska(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::string &error) {
     info.name = "matroska";
-    Reader r{track, info};
+    Reader r{track, info, false, {}, 0, {}};
     bool cut = false;
     uint64_t segment_end = 0;  // where a segment of known size ends
     for (;;) {

@@ -132,7 +132,9 @@ TEST(Containers, ReadersGiveTheSameAccessUnitsAndListTheTracks) {
         ASSERT_EQ(r.info.tracks.size(), c.tracks);
         EXPECT_EQ(r.info.chosen_track, static_cast<int>(c.chosen));
         EXPECT_TRUE(r.info.tracks[c.chosen].is_aac);
-        if (c.tracks == 2) EXPECT_EQ(r.info.tracks[0].codec, "mp2");
+        if (c.tracks == 2) {
+            EXPECT_EQ(r.info.tracks[0].codec, "mp2");
+        }
     }
     ASSERT_EQ(mkv.info.tracks.size(), 1u);
     EXPECT_EQ(mkv.info.tracks[0].sample_rate, 24000);
