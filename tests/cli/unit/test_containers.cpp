@@ -189,7 +189,9 @@ TEST(Containers, CutFilesEndCleanly) {
                 continue;
             }
             EXPECT_LE(r.track.samples.size(), 37u) << c.file << " " << n;  // none invented
-            if (c.tells_cut) EXPECT_FALSE(r.track.damage.empty()) << c.file << " " << n;
+            if (c.tells_cut) {
+                EXPECT_FALSE(r.track.damage.empty()) << c.file << " " << n;
+            }
         }
     }
 }

@@ -53,7 +53,9 @@ TEST(Facts, SbrPayloadsOfFillElementsAreCounted) {
     };
     for (const Step &step : steps) {
         ASSERT_EQ(s.decode(step.block), step.result) << s.message;
-        if (step.result == 0) EXPECT_EQ(s.io.consumed_bytes, static_cast<int32_t>(step.block.size()));
+        if (step.result == 0) {
+            EXPECT_EQ(s.io.consumed_bytes, static_cast<int32_t>(step.block.size()));
+        }
         const StreamFacts f = facts_of(s);
         EXPECT_EQ(f.sbr_payloads_seen, step.sbr_after);
         EXPECT_EQ(f.frames_decoded, step.frames_after);
