@@ -4,6 +4,7 @@
 // Files on the command line (raw ADTS or ADIF) are timed as well as the bundled vectors.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,43 @@ namespace {
 
 using vedover::CpuPath;
 
+// Frames decoded; the PCM of each frame overwrites the last, so that the loop measures the
+// library, not the keeping of its output. Framing as in decode_raw_stream.
+size_t decode_frames(const std::vector<uint8_t> &in, int32_t &sample_rate) {
+    vedover::test::DecodedStream opened;
+    void *handle = nullptr;
+    const size_t start = vedover::test::open_raw_stream(in, &handle, opened);
+    if (opened.open_status != 0) return 0;
+    sample_rate = opened.info.sample_rate;
+    const bool adts = opened.info.format == STREAM_ADTS;
+    const size_t want = std::max<size_t>(static_cast<size_t>(opened.info.input_bytes_per_frame), 1661);
+    std::vector<int16_t> pcm(static_cast<size_t>(std::max(opened.info.channels, 1)) * 1024);
+    char message[128] = {};
+    size_t offset = start + (adts ? 0 : static_cast<size_t>(opened.info.header_length));
+    size_t frames = 0;
+    while (offset < in.size()) {
+        FrameIo io{in.data() + offset, static_cast<int32_t>(std::min(want, in.size() - offset)), pcm.data(), 0, 0};
+        const int32_t status = DaRozirEvarad(&handle, DECODER_DECODE, &io, message);
+        ++frames;
+        if (status == 0 && io.consumed_bytes > 0) {
+            offset += static_cast<size_t>(io.consumed_bytes);
+            continue;
+        }
+        if (!adts) break;
+        const size_t sync = vedover::test::find_adts_sync(in, offset + 1);
+        if (sync >= in.size()) break;
+        offset = sync;
+    }
+    benchmark::DoNotOptimize(pcm.data());
+    DaRozirEvarad(&handle, DECODER_CLOSE, nullptr, nullptr);
+    return frames;
+}
+
 void decode_stream(benchmark::State &state, const std::vector<uint8_t> &in, CpuPath path) {
     vedover::set_cpu_cap(path);
     size_t frames = 0;
     int32_t rate = 0;
-    for (auto _ : state) {
-        const vedover::test::DecodedStream d = vedover::test::decode_raw_stream(in);
-        benchmark::DoNotOptimize(d.pcm.data());
-        frames += d.frames.size();
-        rate = d.info.sample_rate;
-    }
+    for (auto _ : state) frames += decode_frames(in, rate);
     const double audio_seconds = static_cast<double>(frames) * 1024.0 / (rate ? rate : 1);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
