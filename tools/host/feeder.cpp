@@ -96,9 +96,9 @@ bool next_adts_chunk(Feeder &f, Chunk &chunk) {
 // own (the two confirm each other), or the stream ends there (perhaps inside a header).
 bool frame_starts_at(Feeder &f, size_t at) {
     const size_t n = fill_adts_window(f);
+    if (at > n) return false;
     const uint8_t *p = window_data(*f.stream) + at;
     AdtsFrameHeader next;
-    if (at > n) return false;
     if (window_is_rest(f, n) && n - at < ADTS_HEADER_SIZE && (at == n || starts_like_adts(p, n - at))) return true;
     return read_adts_fields(p, n - at, next) && adts_headers_agree(f.frame_header, next);
 }
