@@ -13,6 +13,8 @@ constexpr size_t FILE_HEADER_SIZE = 9;
 constexpr size_t TAG_HEADER_SIZE = 11;
 constexpr size_t PREVIOUS_TAG_SIZE = 4;
 constexpr uint8_t AUDIO_TAG = 8;
+constexpr uint8_t VIDEO_TAG = 9;
+constexpr uint8_t SCRIPT_TAG = 18;
 constexpr int AAC_FORMAT = 10;
 
 const char *sound_format_name(int format) {
@@ -42,7 +44,7 @@ bool read_flv(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::s
     }
     skip_stream_bytes(stream, be32(window_data(stream) + 5) + uint64_t{PREVIOUS_TAG_SIZE});
     bool have_config = false, cut = false;
-    uint64_t early_frames = 0;
+    uint64_t early_frames = 0, odd_tags = 0;
     std::vector<uint8_t> tag;
     for (;;) {
         const size_t got = fill_stream_buffer(stream, TAG_HEADER_SIZE);
@@ -56,16 +58,21 @@ bool read_flv(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::s
         const bool encrypted = (h[0] & 0x20) != 0;
         const uint32_t size = be24(h + 1);
         skip_stream_bytes(stream, TAG_HEADER_SIZE);
-        if (type != AUDIO_TAG || encrypted || size == 0) {
-            if (skip_stream_bytes(stream, uint64_t{size} + PREVIOUS_TAG_SIZE) != uint64_t{size} + PREVIOUS_TAG_SIZE) cut = true;
-            if (cut) break;
-            continue;
-        }
-        if (!read_stream_exact(stream, size, tag)) {
+        if (type != AUDIO_TAG && type != VIDEO_TAG && type != SCRIPT_TAG) ++odd_tags;
+        const bool audio = type == AUDIO_TAG && !encrypted && size != 0;
+        if (!audio ? skip_stream_bytes(stream, size) != size : !read_stream_exact(stream, size, tag)) {
             cut = true;
             break;
         }
-        skip_stream_bytes(stream, PREVIOUS_TAG_SIZE);
+        // each tag is followed by its own size: a mismatch shows a damaged tag header
+        std::vector<uint8_t> previous;
+        if (!read_stream_exact(stream, PREVIOUS_TAG_SIZE, previous)) {
+            cut = true;
+            if (!audio) break;
+        } else if (be32(previous.data()) != size + TAG_HEADER_SIZE) {
+            ++odd_tags;
+        }
+        if (!audio) continue;
         const int format = tag[0] >> 4;
         if (info.tracks.empty()) {
             info.tracks.push_back(AudioTrackInfo{sound_format_name(format), format == AAC_FORMAT, 0, 0});
@@ -91,6 +98,7 @@ bool read_flv(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::s
         return false;
     }
     if (cut) track.damage.push_back("the FLV file ends inside a tag");
+    if (odd_tags > 0) track.damage.push_back(std::to_string(odd_tags) + " damaged tag headers");
     if (early_frames > 0)
         track.damage.push_back(std::to_string(early_frames) + " AAC frames before the sequence header were skipped");
     finish_unit_track(track);

@@ -278,7 +278,11 @@ bool lace_sizes(int lacing, const uint8_t *p, size_t n, size_t &header, std::vec
 void read_block(Reader &r, ByteView b) {
     uint64_t number = 0;
     const size_t length = read_vint(b.data, b.size, number, false);
-    if (length == 0 || b.size < length + 3 || number != r.audio.number) return;
+    if (length == 0 || b.size < length + 3) {  // whose block this is cannot be told
+        ++r.damaged_blocks;
+        return;
+    }
+    if (number != r.audio.number) return;
     const int lacing = b.data[length + 2] >> 1 & 3;
     const uint8_t *p = b.data + length + 3;
     const size_t n = b.size - length - 3;

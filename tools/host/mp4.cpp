@@ -17,6 +17,15 @@ namespace {
 // A moov larger than this is not a real audio file's.
 constexpr uint64_t MAX_MOOV_SIZE = uint64_t{256} << 20;
 
+// Four printable characters, as every box type is.
+bool is_box_type(uint32_t type) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t c = type >> shift & 0xFF;
+        if (c < 0x20 || c > 0x7E) return c == 0xA9 && shift == 24;  // (C) item types
+    }
+    return true;
+}
+
 bool is_top_level_type(uint32_t type) {
     for (const uint32_t t : {fourcc("ftyp"), fourcc("moov"), fourcc("mdat"), fourcc("free"), fourcc("skip"),
                              fourcc("wide"), fourcc("pdin"), fourcc("uuid"), fourcc("styp"), fourcc("sidx"),
@@ -212,6 +221,7 @@ void read_movie_fragments(const InputFile &file, const FragmentDefaults &default
     std::vector<uint8_t> moof;
     FragmentReader reader{defaults, static_cast<uint64_t>(file.size), track};
     for (; next_file_box(walk, header, size); walk.offset += size) {
+        if (!is_box_type(header.type)) break;
         if (header.type != fourcc("moof")) continue;
         if (walk.cut || size > MAX_MOOF_SIZE) {
             track.damage.push_back("a movie fragment (moof) at byte " + std::to_string(walk.offset) +
@@ -222,8 +232,11 @@ void read_movie_fragments(const InputFile &file, const FragmentDefaults &default
         if (read_at(file, walk.offset + header.header_size, moof.data(), moof.size()) !=
                 static_cast<int64_t>(moof.size()) ||
             !read_fragment(reader, ByteView{moof.data(), moof.size()}, walk.offset))
-            break;
+            return;
     }
+    if (walk.offset < static_cast<uint64_t>(file.size))
+        track.damage.push_back("the file's boxes break at byte " + std::to_string(walk.offset) +
+                               ": the movie fragments after it are not read");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "host/mp4_fragments.h"
 
+#include <algorithm>
 #include <bit>
 
+#include "host/access_units.h"
 #include "host/mp4_box.h"
 
 namespace vedover::host {
@@ -85,6 +87,7 @@ bool read_trun(FragmentReader &r, const Box &box, const TrackFragment &t, uint64
         damaged(r, "a track run (trun) lists more samples than it holds");
         return false;
     }
+    if (entry != 0 && (b.size - at) / entry > count) damaged(r, "a track run (trun) holds more samples than it counts");
     for (uint32_t i = 0; i < count; ++i, at += entry) {
         const uint8_t *p = b.data + at;
         const uint32_t duration = (flags & SAMPLE_DURATION) != 0 ? be32(p) : t.duration;
@@ -93,6 +96,40 @@ bool read_trun(FragmentReader &r, const Box &box, const TrackFragment &t, uint64
         if (!add_sample(r, data, size, duration)) return false;
         data += size;
     }
+    return true;
+}
+
+// The decode time a track fragment starts at (tfdt) against the durations read so far:
+// fragments that are missing leave a jump, filled with lost frames (silence, said so).
+bool follow_decode_time(FragmentReader &r, ByteView traf, const TrackFragment &t) {
+    Box tfdt;
+    if (!find_child(traf, fourcc("tfdt"), tfdt)) return true;
+    const bool v1 = full_box_version(tfdt) == 1;
+    if (tfdt.body.size < (v1 ? 12u : 8u)) return true;
+    const uint64_t time = v1 ? be64(tfdt.body.data + 4) : be32(tfdt.body.data + 4);
+    const uint64_t so_far = r.track.media_duration;
+    if (!r.have_origin || time < so_far) {
+        r.have_origin = r.have_origin || time >= so_far;
+        if (r.have_origin) r.origin = time - so_far;
+        return true;
+    }
+    const uint64_t expected = r.origin + so_far;
+    if (time == expected) return true;
+    if (time < expected) {
+        damaged(r, "movie fragments overlap in time");
+        return true;
+    }
+    const uint64_t per_frame = t.duration != 0 ? t.duration : 1024;
+    const uint64_t missing = (time - expected + per_frame / 2) / per_frame;
+    if (missing > r.file_size - std::min<uint64_t>(r.file_size, r.track.samples.size())) {
+        damaged(r, "the movie fragments' decode times jump beyond what the file can hold");
+        return false;
+    }
+    for (uint64_t i = 0; i < missing; ++i) add_lost_unit(r.track);
+    r.track.claimed_samples += missing;
+    r.track.media_duration += missing * per_frame;
+    if (missing > 0)
+        damaged(r, "movie fragments are missing: " + std::to_string(missing) + " frames of their time are silence");
     return true;
 }
 
@@ -125,6 +162,7 @@ bool read_fragment(FragmentReader &r, ByteView moof_body, uint64_t moof_offset) 
             damaged(r, "damaged track fragment header (tfhd)");
             return false;
         }
+        if (t.track_id == r.defaults.track_id && !follow_decode_time(r, traf.body, t)) return false;
         const uint64_t base = t.has_base ? t.base : t.base_is_moof ? moof_offset : data_end;
         uint64_t data = base;
         size_t run_offset = 0;

@@ -27,6 +27,8 @@ struct FragmentReader {
     uint64_t file_size = 0;
     Mp4Track &track;         // samples, claimed_samples, media_duration and damage grow
     uint64_t sample_bytes = 0;
+    bool have_origin = false;
+    uint64_t origin = 0;     // decode time (tfdt) of the first fragment, less what came before
 };
 
 // Appends the samples of the track in one moof (its body, the box at `moof_offset`).

@@ -1,6 +1,7 @@
 #include "host/mpegts.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "host/access_units.h"
 #include "host/bytes.h"
@@ -25,6 +26,9 @@ struct Demux {
     uint64_t continuity_errors = 0;
     uint64_t sync_losses = 0;
     bool cut = false;  // the stream ends inside a packet
+    std::vector<uint32_t> early_packets = std::vector<uint32_t>(8192);  // per PID, before the program map
+    uint64_t lost_early = 0;   // audio packets that came before the program map named them
+    uint64_t outside_pes = 0;  // audio packets before any PES start
     ElementaryStream es;
 };
 
@@ -71,6 +75,7 @@ void read_pmt(Demux &d, ByteView payload, ContainerInfo &info) {
         const bool aac = type == ADTS_STREAM || type == LATM_STREAM;
         if (aac && d.audio_pid < 0) {
             d.audio_pid = static_cast<int>(be16(s.data + at + 1) & 0x1FFF);
+            d.lost_early = d.early_packets[static_cast<size_t>(d.audio_pid)];
             d.audio_type = type;
             info.chosen_track = static_cast<int>(info.tracks.size());
         }
@@ -113,7 +118,10 @@ void read_audio_packet(Demux &d, bool unit_start, bool discontinuity, int cc, By
         payload.data += start;
         payload.size -= start;
     }
-    if (!d.in_pes) return;
+    if (!d.in_pes) {
+        ++d.outside_pes;
+        return;
+    }
     d.es.bytes.insert(d.es.bytes.end(), payload.data, payload.data + payload.size);
     d.pes_left -= std::min<uint64_t>(d.pes_left, payload.size);
 }
@@ -133,6 +141,7 @@ void read_packet(Demux &d, const uint8_t *p, ContainerInfo &info) {
     if (pid == 0 && unit_start && d.pmt_pid < 0) read_pat(d, payload);
     else if (pid == d.pmt_pid && unit_start && !d.pmt_read) read_pmt(d, payload, info);
     else if (pid == d.audio_pid) read_audio_packet(d, unit_start, discontinuity, p[3] & 15, payload);
+    else if (!d.pmt_read) ++d.early_packets[static_cast<size_t>(pid)];
 }
 
 }  // namespace
@@ -180,6 +189,11 @@ bool read_mpegts(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std
     if (d.continuity_errors > 0)
         track.damage.push_back(std::to_string(d.continuity_errors) + " continuity errors in the audio stream");
     if (d.cut) track.damage.push_back("the transport stream ends inside a packet");
+    if (d.lost_early > 0)
+        track.damage.push_back(std::to_string(d.lost_early) +
+                               " packets of the audio stream came before its program map and are lost");
+    if (d.outside_pes > 0)
+        track.damage.push_back(std::to_string(d.outside_pes) + " packets of the audio stream lie outside a PES packet");
     if (d.sync_losses > 0)
         track.damage.push_back(std::to_string(d.sync_losses) + " bytes between packets without a sync byte");
     return true;

@@ -147,3 +147,30 @@ TEST(Containers, TransportStreamContinuityErrorsLoseOnlyTheirFrames) {
         }
     }
 }
+
+// A fragmented file with one of its fragments (moof and mdat) cut out: the decode times
+// of the next fragment show the jump, silence stands in for the missing frames, and the
+// frames after come out where they belong.
+TEST(Containers, MissingMovieFragmentKeepsTheTiming) {
+    testfiles::TempDir dir;
+    const auto all = decoded(vec(SOURCE), dir);
+    Bytes file = testmp4::read_file(fixture("fragmented_moof_base.mp4"));
+    std::vector<std::pair<size_t, size_t>> boxes;  // top-level offset and size
+    for (size_t at = 0; at + 8 <= file.size();) {
+        const size_t size = size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 | size_t{file[at + 2]} << 8 | file[at + 3];
+        boxes.emplace_back(at, size);
+        at += size;
+    }
+    // ftyp moov moof mdat moof mdat ...: the second fragment goes
+    const size_t from = boxes.at(4).first, to = boxes.at(5).first + boxes.at(5).second;
+    file.erase(file.begin() + static_cast<std::ptrdiff_t>(from), file.begin() + static_cast<std::ptrdiff_t>(to));
+    testmp4::write_file(dir.file("gap.mp4"), file);
+    std::filesystem::remove(dir.file("out.wav"));
+    const auto r = vedover({"decode", dir.file("gap.mp4"), "-o", dir.file("out.wav")});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("movie fragments are missing"), std::string::npos) << r.err;
+    const auto got = samples_of(testmp4::read_file(dir.file("out.wav")));
+    ASSERT_EQ(got.size(), all.size());
+    constexpr size_t FRAME = 1024 * 2;
+    EXPECT_TRUE(std::equal(got.end() - 4 * FRAME, got.end(), all.end() - 4 * FRAME));
+}

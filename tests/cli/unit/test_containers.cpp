@@ -222,3 +222,55 @@ TEST(Containers, MatroskaOldStyleCodecIds) {
         EXPECT_NE(bad.error.find("no AAC audio track"), std::string::npos) << bad.error;
     }
 }
+
+// Damage that only the container shows: each reader says so (the CLI then exits 3).
+TEST(Containers, DamageTheContainerShowsIsTold) {
+    constexpr size_t PACKET = 188;
+    const auto pid_of = [](const Bytes &ts, size_t at) { return (ts[at + 1] & 0x1F) << 8 | ts[at + 2]; };
+    // drops the first `count` packets of `pid`
+    const auto drop_packets = [&](int pid, size_t count) {
+        return [=](Bytes &ts) {
+            Bytes out;
+            size_t dropped = 0;
+            for (size_t at = 0; at + PACKET <= ts.size(); at += PACKET) {
+                if (pid_of(ts, at) == pid && dropped < count) {
+                    ++dropped;
+                    continue;
+                }
+                out.insert(out.end(), ts.begin() + static_cast<std::ptrdiff_t>(at),
+                           ts.begin() + static_cast<std::ptrdiff_t>(at + PACKET));
+            }
+            ts = out;
+        };
+    };
+    const struct {
+        const char *file;
+        const Reader &reader;
+        std::function<void(Bytes &)> damage;
+        const char *said;
+    } cases[] = {
+        {"adts.ts", READ_TS, drop_packets(0x100, 2), "outside a PES packet"},
+        {"latm.ts", READ_TS, drop_packets(0x1000, 1), "came before its program map"},
+        {"adts.ts", READ_TS, [](Bytes &ts) { ts.resize(ts.size() - 100); }, "ends inside a packet"},
+        {"audio.flv", READ_FLV,
+         [](Bytes &f) {  // the size that follows the third tag
+             size_t at = 9 + 4;
+             for (int tag = 0; tag < 3; ++tag) at += 11 + (size_t{f[at + 1]} << 16 | size_t{f[at + 2]} << 8 | f[at + 3]) + 4;
+             f[at - 1] ^= 0x01;
+         },
+         "damaged tag headers"},
+        {"audio.flv", READ_FLV, [](Bytes &f) { f.resize(f.size() - 2); }, "ends inside a tag"},
+        {"loas.latm", READ_LOAS, [](Bytes &f) { f.resize(f.size() - 20); }, "ends early"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.said);
+        Bytes file = testmp4::read_file(fixture(c.file));
+        c.damage(file);
+        const ReadResult r = read_bytes_with(c.reader, file);
+        ASSERT_TRUE(r.ok) << r.error;
+        std::string said;
+        for (const std::string &d : r.track.damage) said += d + "\n";
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_LE(r.track.samples.size(), 37u);
+    }
+}
