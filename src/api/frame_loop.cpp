@@ -18,11 +18,11 @@ namespace vedover {
 
 namespace {
 
-int32_t read_elements(DecoderState &state, char *message);
+Status read_elements(DecoderState &state, char *message);
 void skip_data_stream_element(BitReader &reader);
 int32_t skip_fill_element(BitReader &reader);
 void undo_joint_stereo(DecoderState &state);
-int32_t synthesise_channels(DecoderState &state, char *message);
+Status synthesise_channels(DecoderState &state, char *message);
 void write_pcm(const DecoderState &state, int16_t *pcm);
 
 bool channel_in_use(const DecoderState &state, int c) {
@@ -42,28 +42,28 @@ void copy_error_text(const DecoderState &state, char *message) {
 
 // Returns 0 when the loop reached ID_END (or a fatal error stopped it), 1 when an element
 // failed.
-int32_t read_elements(DecoderState &state, char *message) {
+Status read_elements(DecoderState &state, char *message) {
     BitReader &reader = state.frame.reader;
     for (;;) {
         const int32_t id = read_field(reader, 3);
-        if (id == ID_END || reader.error.abort != 0) return 0;
+        if (id == ID_END || reader.error.abort != 0) return STATUS_OK;
         switch (id) {
         case ID_SCE:
         case ID_CPE:
         case ID_LFE:
-            if (huffdecode(state, id) != 0) {
+            if (huffdecode(state, id) != STATUS_OK) {
                 write_text(message, msg::ELEMENT_FAILED);
-                return 1;
+                return STATUS_FAILED;
             }
             break;
         case ID_CCE:
             write_text(message, msg::COUPLING);
-            return 1;
+            return STATUS_FAILED;
         case ID_DSE: skip_data_stream_element(reader); break;
         case ID_PCE:
-            if (read_program_config(state, state.frame.pce) != 0) {
+            if (read_program_config(state, state.frame.pce) != STATUS_OK) {
                 copy_error_text(state, message);
-                return 1;
+                return STATUS_FAILED;
             }
             break;
         case ID_FIL: state.frame.sbr_payloads += skip_fill_element(reader); break;
@@ -133,16 +133,16 @@ void apply_tns(DecoderState &state, int c) {
 // A channel's previous window shape is its own, whichever record its window information
 // came from this frame: both channels of a common-window pair then start with their own
 // previous shape, and a pair that drops its common window keeps it as well.
-int32_t synthesise_channels(DecoderState &state, char *message) {
+Status synthesise_channels(DecoderState &state, char *message) {
     bool filtered[MAX_CHANNELS] = {};
-    int32_t result = 0;
+    Status result = STATUS_OK;
     StreamHistory &history = state.history;
     bool any_in_use = false;
     for (int c = 0; c < MAX_CHANNELS; ++c) any_in_use = any_in_use || channel_in_use(state, c);
     // refused before any channel is filtered: a failed frame leaves every overlap alone
     if (any_in_use && state.config.profile == PROFILE_SSR) {
         write_text(message, msg::SSR_PROFILE);
-        return 1;
+        return STATUS_FAILED;
     }
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         if (!channel_in_use(state, c)) continue;
@@ -150,9 +150,9 @@ int32_t synthesise_channels(DecoderState &state, char *message) {
         const IcsInfo &ics = ics_of(state, c);
         uint8_t shapes[2] = {ics.window_shape, history.previous_shape[c]};
         if (filterbank(ics.window_sequence, shapes, state.frame.spectrum[c], state.overlap[c],
-                       state.frame.reader.error) != 0) {
+                       state.frame.reader.error) != STATUS_OK) {
             copy_error_text(state, message);
-            result = 1;
+            result = STATUS_FAILED;
             break;
         }
         filtered[c] = true;
@@ -186,46 +186,46 @@ void write_pcm(const DecoderState &state, int16_t *pcm) {
     }
 }
 
-int32_t read_frame_header(DecoderState &state, char *message) {
-    if (state.config.is_adts && read_adts_header(state, state.frame.adts_header) != 0) {
+Status read_frame_header(DecoderState &state, char *message) {
+    if (state.config.is_adts && read_adts_header(state, state.frame.adts_header) != STATUS_OK) {
         write_text(message, msg::ADTS_SYNC);
-        return 1;
+        return STATUS_FAILED;
     }
     const int32_t index = state.config.sample_rate_index;
     if (index < 0 || index > 11) {
         write_message(message, msg::RATE_INDEX, static_cast<int>(index));
-        return 1;
+        return STATUS_FAILED;
     }
     byte_align(state.frame.reader);
-    return 0;
+    return STATUS_OK;
 }
 
 // One frame from the chunk into the host's PCM buffer, starting with a clear error record.
-int32_t decode_chunk(DecoderState &state, FrameIo &io, char *message) {
+Status decode_chunk(DecoderState &state, FrameIo &io, char *message) {
     const int32_t size = io.input == nullptr || io.input_size < 0 ? 0 : io.input_size;
     BitReader &reader = state.frame.reader;
     init_bit_reader(reader, io.input, size);
     reader.error.abort = 0;
     reader.error.text[0] = '\0';
     state.frame.sbr_payloads = 0;
-    if (read_frame_header(state, message) != 0) return 1;
+    if (read_frame_header(state, message) != STATUS_OK) return STATUS_FAILED;
     StreamHistory &history = state.history;
     reset_channel_map(history.channel_map);
-    if (read_elements(state, message) != 0) return 1;
+    if (read_elements(state, message) != STATUS_OK) return STATUS_FAILED;
     check_channel_config(history.channel_map, history.saved_channels,
                          history.frame_counter == 0 && history.channel_map.no_pce, reader.error);
     if (reader.error.abort != 0) {
         copy_error_text(state, message);
-        return 1;
+        return STATUS_FAILED;
     }
     undo_joint_stereo(state);
-    if (synthesise_channels(state, message) != 0) return 1;
+    if (synthesise_channels(state, message) != STATUS_OK) return STATUS_FAILED;
     write_pcm(state, io.pcm);
     io.consumed_bytes = reader.byte_position;
     io.output_bytes = state.config.output_channels * 2 * FRAME_LENGTH;
     history.frame_counter += 1;
     history.sbr_payloads_seen += state.frame.sbr_payloads;
-    return 0;
+    return STATUS_OK;
 }
 
 }  // namespace

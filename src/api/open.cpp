@@ -23,12 +23,12 @@ RawKind detect_raw_stream(const StreamInfo &info) {
     return RawKind::Unknown;
 }
 
-int32_t open_adif(DecoderState &state, StreamInfo &info, char *message) {
+Status open_adif(DecoderState &state, StreamInfo &info, char *message) {
     AdifHeader header{};
     const ProgramConfig &pce = state.frame.pce;
-    if (read_adif_header(state, header, state.frame.pce) != 0) {
+    if (read_adif_header(state, header, state.frame.pce) != STATUS_OK) {
         write_text(message, msg::ADIF_HEADER);
-        return 1;
+        return STATUS_FAILED;
     }
     info.format = STREAM_ADIF;
     info.sample_rate = sampling_frequencies[pce.sample_rate_index & 15];
@@ -38,14 +38,14 @@ int32_t open_adif(DecoderState &state, StreamInfo &info, char *message) {
     info.profile = pce.profile;
     if (info.sample_rate != 0) info.input_bytes_per_frame = bytes_per_frame(info.bit_rate, info.sample_rate, 200);
     state.config.profile = info.profile;
-    return 0;
+    return STATUS_OK;
 }
 
-int32_t open_adts(DecoderState &state, StreamInfo &info, char *message) {
+Status open_adts(DecoderState &state, StreamInfo &info, char *message) {
     AdtsHeader &header = state.frame.adts_header;
-    if (read_adts_header(state, header) != 0) {
+    if (read_adts_header(state, header) != STATUS_OK) {
         write_text(message, msg::ADTS_SYNC);
-        return 1;
+        return STATUS_FAILED;
     }
     info.format = STREAM_ADTS;
     state.config.is_adts = 1;
@@ -58,14 +58,14 @@ int32_t open_adts(DecoderState &state, StreamInfo &info, char *message) {
         info.input_bytes_per_frame =
             bytes_per_frame(int64_t{6} * info.sample_rate * info.channels, info.sample_rate, 125);
     state.config.profile = info.profile;
-    return 0;
+    return STATUS_OK;
 }
 
-int32_t read_stream_header(DecoderState &state, StreamInfo &info, char *message) {
+Status read_stream_header(DecoderState &state, StreamInfo &info, char *message) {
     if (info.raw_stream == 0) {
-        if (read_esds(state, info, message) != 0) return 1;
+        if (read_esds(state, info, message) != STATUS_OK) return STATUS_FAILED;
         state.config.profile = info.profile;
-        return 0;
+        return STATUS_OK;
     }
     switch (detect_raw_stream(info)) {
     case RawKind::Adif: return open_adif(state, info, message);
@@ -73,7 +73,7 @@ int32_t read_stream_header(DecoderState &state, StreamInfo &info, char *message)
     case RawKind::Unknown: break;
     }
     write_text(message, msg::FORMAT_CHECK);
-    return 1;
+    return STATUS_FAILED;
 }
 
 int32_t find_sample_rate_index(int32_t sample_rate) {
@@ -82,18 +82,18 @@ int32_t find_sample_rate_index(int32_t sample_rate) {
     return 16;
 }
 
-// Reads the header into a reset context and describes the stream. 0 success, 1 failure.
-int32_t open_context(DecoderState &state, StreamInfo &info, char *message) {
+// Reads the header into a reset context and describes the stream.
+Status open_context(DecoderState &state, StreamInfo &info, char *message) {
     reset_decoder_state(state);
     init_bit_reader(state.frame.reader, info.input, info.input == nullptr ? 0 : info.input_size);
-    if (read_stream_header(state, info, message) != 0) return 1;
+    if (read_stream_header(state, info, message) != STATUS_OK) return STATUS_FAILED;
     if (info.channels > 2) {
         write_text(message, msg::MULTI_CHANNEL);
-        return 1;
+        return STATUS_FAILED;
     }
     if (info.sample_rate <= 0) {
         write_message(message, msg::RATE_NOT_SUPPORTED, static_cast<int>(info.sample_rate));
-        return 1;
+        return STATUS_FAILED;
     }
     info.bits_per_sample = 16;
     info.reserved_zero = 0;
@@ -104,7 +104,7 @@ int32_t open_context(DecoderState &state, StreamInfo &info, char *message) {
     if (index == 16) write_message(message, msg::RATE_OUTSIDE_TABLE, static_cast<int>(info.sample_rate));
     state.config.sample_rate_index = index;
     state.config.output_channels = info.channels;
-    return 0;
+    return STATUS_OK;
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ int32_t open_stream(void **handle, StreamInfo &info, char *message) {
         write_message(message, msg::POOL_FULL, static_cast<int>(pool_size()));
         return 1;
     }
-    if (open_context(context_of_slot(slot), info, message) != 0) {
+    if (open_context(context_of_slot(slot), info, message) != STATUS_OK) {
         release_slot(slot);
         return 1;
     }

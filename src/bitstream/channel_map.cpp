@@ -43,16 +43,16 @@ void read_comment(BitReader &reader, ProgramConfig &pce) {
     pce.comment[length] = '\0';
 }
 
-int32_t place_list(const ElementList &list, char position, ChannelMap &map, ErrorState &error) {
+Status place_list(const ElementList &list, char position, ChannelMap &map, ErrorState &error) {
     for (int32_t i = 0; i < bounded(list.count, LIST_CAPACITY); ++i) {
         int32_t channel = -1;
-        if (assign_element(list.is_cpe[i], list.tag[i], position, map, channel, error) != 0)
-            return 1;
+        if (assign_element(list.is_cpe[i], list.tag[i], position, map, channel, error) != STATUS_OK)
+            return STATUS_FAILED;
     }
-    return 0;
+    return STATUS_OK;
 }
 
-int32_t refuse_mixdowns(const ProgramConfig &pce, ErrorState &error) {
+Status refuse_mixdowns(const ProgramConfig &pce, ErrorState &error) {
     if (pce.mono_mixdown_present == 1) {
         report_error(error, msg::MONO_MIXDOWN);
     } else if (pce.stereo_mixdown_present == 1) {
@@ -60,9 +60,9 @@ int32_t refuse_mixdowns(const ProgramConfig &pce, ErrorState &error) {
     } else if (pce.matrix_mixdown_idx_present == 1) {
         report_error(error, msg::MATRIX_MIXDOWN);
     } else {
-        return 0;
+        return STATUS_OK;
     }
-    return 1;
+    return STATUS_FAILED;
 }
 
 void set_single(ChannelInfo &info, int32_t tag) {
@@ -80,19 +80,19 @@ void set_paired(ChannelInfo &info, int32_t tag, int32_t first_of_pair, int32_t p
     info.partner = partner;
 }
 
-int32_t look_up(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &channel) {
+Status look_up(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &channel) {
     const int32_t c = find_channel(map, is_cpe, tag);
-    if (c < 0 || (is_cpe && c + 1 >= MAX_CHANNELS)) return 1;
+    if (c < 0 || (is_cpe && c + 1 >= MAX_CHANNELS)) return STATUS_FAILED;
     channel = c;
-    return 0;
+    return STATUS_OK;
 }
 
-int32_t place_front(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &channel,
+Status place_front(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &channel,
                     ErrorState &error) {
     const int32_t c = map.channel_count;
     if (c < 0 || c + 1 + is_cpe > MAX_CHANNELS) {
         report_error(error, msg::FRONT_CHANNEL);
-        return 1;
+        return STATUS_FAILED;
     }
     map.channel_count = c + 1 + is_cpe;
     if (is_cpe) {
@@ -102,12 +102,12 @@ int32_t place_front(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &chann
         set_single(map.channels[c], tag);
     }
     channel = c;
-    return 0;
+    return STATUS_OK;
 }
 
 }  // namespace
 
-int32_t read_program_config(DecoderState &state, ProgramConfig &pce) {
+Status read_program_config(DecoderState &state, ProgramConfig &pce) {
     BitReader &reader = state.frame.reader;
     const int32_t tag = read_field(reader, 4);
     pce.profile = read_field(reader, 2);
@@ -126,11 +126,11 @@ int32_t read_program_config(DecoderState &state, ProgramConfig &pce) {
     // the first program seen in the stream is the one decoded; others are skipped
     int32_t &selected = state.history.selected_pce_tag;
     if (selected < 0) selected = tag;
-    else if (tag != selected) return 0;
+    else if (tag != selected) return STATUS_OK;
     ChannelMap &map = state.history.channel_map;
-    if (build_map_from_pce(state, map, pce) != 0) return 1;
+    if (build_map_from_pce(state, map, pce) != STATUS_OK) return STATUS_FAILED;
     map.no_pce = 0;
-    return 0;
+    return STATUS_OK;
 }
 
 int32_t read_element_list(BitReader &reader, ElementList &list, int with_pair_bit) {
@@ -143,20 +143,20 @@ int32_t read_element_list(BitReader &reader, ElementList &list, int with_pair_bi
     return channels;
 }
 
-int32_t build_map_from_pce(DecoderState &state, ChannelMap &map, const ProgramConfig &pce) {
+Status build_map_from_pce(DecoderState &state, ChannelMap &map, const ProgramConfig &pce) {
     ErrorState &error = state.frame.reader.error;
     map.channel_count = 0;
     state.config.profile = pce.profile;
     state.config.sample_rate_index = pce.sample_rate_index;
-    if (place_list(pce.front, 'f', map, error) != 0 || place_list(pce.side, 's', map, error) != 0 ||
-        place_list(pce.back, 'b', map, error) != 0 || place_list(pce.lfe, 'l', map, error) != 0)
-        return 1;
-    if (refuse_mixdowns(pce, error) != 0) return 1;
+    if (place_list(pce.front, 'f', map, error) != STATUS_OK || place_list(pce.side, 's', map, error) != STATUS_OK ||
+        place_list(pce.back, 'b', map, error) != STATUS_OK || place_list(pce.lfe, 'l', map, error) != STATUS_OK)
+        return STATUS_FAILED;
+    if (refuse_mixdowns(pce, error) != STATUS_OK) return STATUS_FAILED;
     check_channel_config(map, state.history.saved_channels, 1, error);
-    return 0;
+    return STATUS_OK;
 }
 
-int32_t assign_element(int32_t is_cpe, int32_t tag, char position, ChannelMap &map,
+Status assign_element(int32_t is_cpe, int32_t tag, char position, ChannelMap &map,
                        int32_t &channel, ErrorState &error) {
     const int32_t pair = is_cpe ? 1 : 0;
     channel = -1;
@@ -164,10 +164,10 @@ int32_t assign_element(int32_t is_cpe, int32_t tag, char position, ChannelMap &m
     case 0: return look_up(pair, tag, map, channel);
     case 'f': return place_front(pair, tag, map, channel, error);
     // this decoder has only the two front slots
-    case 's': report_error(error, msg::SIDE_CHANNEL); return 1;
-    case 'b': report_error(error, msg::BACK_CHANNEL); return 1;
-    case 'l': report_error(error, msg::LFE_CHANNEL); return 1;
-    default: return 1;
+    case 's': report_error(error, msg::SIDE_CHANNEL); return STATUS_FAILED;
+    case 'b': report_error(error, msg::BACK_CHANNEL); return STATUS_FAILED;
+    case 'l': report_error(error, msg::LFE_CHANNEL); return STATUS_FAILED;
+    default: return STATUS_FAILED;
     }
 }
 

@@ -5,15 +5,15 @@
 
 namespace vedover {
 
-// 0: read (applied or ignored); 1: refused, message in the reader's error record. The first
+// Read, and applied or ignored; refused with the message in the reader's error record. The first
 // program a stream carries is the one decoded (history.selected_pce_tag).
-int32_t read_program_config(DecoderState &state, ProgramConfig &pce);
+Status read_program_config(DecoderState &state, ProgramConfig &pce);
 // Reads one list whose count is set; returns the channels it declares.
 int32_t read_element_list(BitReader &reader, ElementList &list, int with_pair_bit);
 // Applies a program to the stream: its profile and rate, and its map.
-int32_t build_map_from_pce(DecoderState &state, ChannelMap &map, const ProgramConfig &pce);
-// position: 'f', 's', 'b', 'l', or 0 for a look-up. 0 success, 1 refused.
-int32_t assign_element(int32_t is_cpe, int32_t tag, char position, ChannelMap &map,
+Status build_map_from_pce(DecoderState &state, ChannelMap &map, const ProgramConfig &pce);
+// position: 'f', 's', 'b', 'l', or 0 for a look-up.
+Status assign_element(int32_t is_cpe, int32_t tag, char position, ChannelMap &map,
                        int32_t &channel, ErrorState &error);
 // Channel of a frame's element, or negative when it cannot be placed.
 int32_t assign_frame_element(int32_t element_id, int32_t tag, ChannelMap &map, ErrorState &error);

@@ -26,14 +26,14 @@ constexpr uint32_t LONG_DESCRIPTOR_SIZE = 0x80;  // first of four size bytes
 constexpr int32_t EXPLICIT_RATE_INDEX = 15;
 
 // Tests the 12 bits at every byte position; 0 when the reader stands after a syncword.
-int32_t find_syncword(BitReader &reader) {
+Status find_syncword(BitReader &reader) {
     uint32_t word = get_bits(reader, 12);
     while (word != ADTS_SYNCWORD) {
         // stop at the end of the chunk: the bits beyond it are only zeros
-        if (past_end(reader)) return 1;
+        if (past_end(reader)) return STATUS_FAILED;
         word = ((word & 0xFu) << 8) | get_bits(reader, 8);
     }
-    return 0;
+    return STATUS_OK;
 }
 
 void read_adts_fields(BitReader &reader, AdtsHeader &header) {
@@ -69,18 +69,18 @@ void skip_descriptor_size(BitReader &reader, int32_t long_skip, int32_t short_sk
 }
 
 // GASpecificConfig, then the program configuration when the channel configuration is 0.
-int32_t read_ga_config(DecoderState &state, StreamInfo &info, char *message) {
+Status read_ga_config(DecoderState &state, StreamInfo &info, char *message) {
     BitReader &reader = state.frame.reader;
     get_bits(reader, 1);                                 // frameLengthFlag
     if (get_bits(reader, 1) != 0) get_bits(reader, 14);  // dependsOnCoreCoder: coreCoderDelay
     get_bits(reader, 1);                                 // extensionFlag
-    if (info.channels != 0) return 0;
-    if (read_program_config(state, state.frame.pce) != 0) {
+    if (info.channels != 0) return STATUS_OK;
+    if (read_program_config(state, state.frame.pce) != STATUS_OK) {
         write_message(message, "%s", reader.error.text);
-        return 1;
+        return STATUS_FAILED;
     }
     info.channels = state.frame.pce.channel_count;
-    return 0;
+    return STATUS_OK;
 }
 
 // AudioSpecificConfig; returns the audio object type, or -1 when it fails.
@@ -91,27 +91,27 @@ int32_t read_audio_specific_config(DecoderState &state, StreamInfo &info, char *
     info.sample_rate = index == EXPLICIT_RATE_INDEX ? read_field(reader, 24)
                                                     : sampling_frequencies[index];
     info.channels = read_field(reader, 4);
-    if (object_type >= 1 && object_type <= 4 && read_ga_config(state, info, message) != 0)
+    if (object_type >= 1 && object_type <= 4 && read_ga_config(state, info, message) != STATUS_OK)
         return -1;
     return object_type;
 }
 
 }  // namespace
 
-int32_t read_adts_header(DecoderState &state, AdtsHeader &header) {
+Status read_adts_header(DecoderState &state, AdtsHeader &header) {
     BitReader &reader = state.frame.reader;
-    if (find_syncword(reader) != 0) return 1;
+    if (find_syncword(reader) != STATUS_OK) return STATUS_FAILED;
     read_adts_fields(reader, header);
-    if (header.layer != 0) return 1;
+    if (header.layer != 0) return STATUS_FAILED;
     state.config.profile = header.profile;
     state.config.sample_rate_index = header.sampling_frequency_index;
-    return 0;
+    return STATUS_OK;
 }
 
-int32_t read_adif_header(DecoderState &state, AdifHeader &header, ProgramConfig &pce) {
+Status read_adif_header(DecoderState &state, AdifHeader &header, ProgramConfig &pce) {
     BitReader &reader = state.frame.reader;
     read_chars(reader, header.adif_id, 4);
-    if (std::memcmp(header.adif_id, "ADIF", 4) != 0) return 1;
+    if (std::memcmp(header.adif_id, "ADIF", 4) != 0) return STATUS_FAILED;
     header.ident_present = read_field(reader, 1);
     if (header.ident_present) read_chars(reader, header.ident, 9);
     else header.ident[0] = '\0';
@@ -123,17 +123,17 @@ int32_t read_adif_header(DecoderState &state, AdifHeader &header, ProgramConfig 
     const int32_t programs = read_field(reader, 4) + 1;
     for (int32_t i = 0; i < programs; ++i) {
         if (header.bitstream_type == 0) get_bits(reader, 20);  // adif_buffer_fullness
-        if (read_program_config(state, pce) != 0) return 1;
+        if (read_program_config(state, pce) != STATUS_OK) return STATUS_FAILED;
     }
-    return 0;
+    return STATUS_OK;
 }
 
-int32_t read_esds(DecoderState &state, StreamInfo &info, char *message) {
+Status read_esds(DecoderState &state, StreamInfo &info, char *message) {
     BitReader &reader = state.frame.reader;
     if (reader.buffer_size < 4 || reader.buffer == nullptr ||
         std::memcmp(reader.buffer, "esds", 4) != 0) {
         write_text(message, msg::ESDS_CHECK);
-        return 1;
+        return STATUS_FAILED;
     }
     skip_bytes(reader, 9);                 // box type, version and flags, ES_Descriptor tag
     skip_descriptor_size(reader, 6, 3);    // then ES_ID and flags
@@ -147,7 +147,7 @@ int32_t read_esds(DecoderState &state, StreamInfo &info, char *message) {
         get_bits(reader, 8);
     }
     const int32_t object_type = read_audio_specific_config(state, info, message);
-    if (object_type < 0) return 1;
+    if (object_type < 0) return STATUS_FAILED;
 
     // a rate of 0 leaves the frame size unknown; open refuses such a stream
     info.input_bytes_per_frame = 0;
@@ -159,7 +159,7 @@ int32_t read_esds(DecoderState &state, StreamInfo &info, char *message) {
     info.bit_rate = static_cast<int32_t>(max_bitrate);
     info.bits_per_sample = 16;
     state.config.profile = object_type - 1;
-    return 0;
+    return STATUS_OK;
 }
 
 }  // namespace vedover

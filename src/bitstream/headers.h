@@ -12,11 +12,11 @@ extern const int32_t sampling_frequencies[16];
 // sample_rate must not be 0.
 int32_t bytes_per_frame(int64_t bit_rate, int32_t sample_rate, int32_t slack);
 
-// 0 success, 1 failure (no message written).
-int32_t read_adts_header(DecoderState &state, AdtsHeader &header);
-// 0 success, 1 failure (no message written).
-int32_t read_adif_header(DecoderState &state, AdifHeader &header, ProgramConfig &pce);
-// 0 success, 1 failure with a message in `message`.
-int32_t read_esds(DecoderState &state, StreamInfo &info, char *message);
+// Fails without a message.
+Status read_adts_header(DecoderState &state, AdtsHeader &header);
+// Fails without a message.
+Status read_adif_header(DecoderState &state, AdifHeader &header, ProgramConfig &pce);
+// A failure leaves its message in `message`.
+Status read_esds(DecoderState &state, StreamInfo &info, char *message);
 
 }  // namespace vedover

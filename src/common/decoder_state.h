@@ -14,6 +14,10 @@ inline constexpr int MAX_BANDS = 128;      // groups x bands of one block
 inline constexpr int MAX_SECTIONS = 130;   // (bands x groups) + 1, with slack
 inline constexpr int ERROR_TEXT_SIZE = 128;
 
+// What every internal reader and stage returns: the entry point's own 0 and 1. A failing
+// reader has recorded its message (in the frame's error record, or in the host's buffer).
+enum Status : int32_t { STATUS_OK = 0, STATUS_FAILED = 1 };
+
 enum ElementId : int32_t {
     ID_SCE = 0, ID_CPE = 1, ID_CCE = 2, ID_LFE = 3,
     ID_DSE = 4, ID_PCE = 5, ID_FIL = 6, ID_END = 7

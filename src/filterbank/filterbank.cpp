@@ -117,7 +117,7 @@ void eight_short(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t)
 
 }  // namespace
 
-int32_t filterbank(uint8_t window_sequence, uint8_t shape_pair[2], int32_t *samples,
+Status filterbank(uint8_t window_sequence, uint8_t shape_pair[2], int32_t *samples,
                    int32_t *overlap, ErrorState &error) {
     int32_t t[2 * LONG_HALF];
     const uint8_t cur = shape_pair[0];
@@ -127,10 +127,10 @@ int32_t filterbank(uint8_t window_sequence, uint8_t shape_pair[2], int32_t *samp
         case LONG_START_SEQUENCE: long_start(prev, cur, samples, overlap, t); break;
         case EIGHT_SHORT_SEQUENCE: eight_short(prev, cur, samples, overlap, t); break;
         case LONG_STOP_SEQUENCE: long_stop(prev, cur, samples, overlap, t); break;
-        default: report_error(error, msg::BLOCK_TYPE); return 1;
+        default: report_error(error, msg::BLOCK_TYPE); return STATUS_FAILED;
     }
     shape_pair[1] = shape_pair[0];
-    return 0;
+    return STATUS_OK;
 }
 
 }  // namespace vedover

@@ -5,9 +5,9 @@
 
 namespace vedover {
 
-// 0 success; 1 for a window sequence outside 0..3 ("Illegal block type" in `error`).
+// Fails for a window sequence outside 0..3 ("Illegal block type" in `error`).
 // shape_pair[0] is this frame's shape, [1] the previous one; [1] is updated.
-int32_t filterbank(uint8_t window_sequence, uint8_t shape_pair[2], int32_t *samples,
+Status filterbank(uint8_t window_sequence, uint8_t shape_pair[2], int32_t *samples,
                    int32_t *overlap, ErrorState &error);
 
 }  // namespace vedover

@@ -70,13 +70,13 @@ struct FactorRun {
     int32_t position;      // intensity position, starts at 0
 };
 
-// Values of one group into the row of its first window. 1 success, 0 failure.
-int32_t read_group_factors(BitReader &reader, const CodewordEntry *table, const uint8_t *codebook,
-                           int32_t bands, int16_t *row, FactorRun &run) {
+// Values of one group into the row of its first window.
+Status read_group_factors(BitReader &reader, const CodewordEntry *table, const uint8_t *codebook,
+                          int32_t bands, int16_t *row, FactorRun &run) {
     for (int32_t b = 0; b < bands; ++b) {
         const uint8_t cb = codebook[b];
         if (cb == ZERO_HCB) continue;
-        if (cb == RESERVED_HCB || cb == NOISE_HCB) return 0;
+        if (cb == RESERVED_HCB || cb == NOISE_HCB) return STATUS_FAILED;
         const int32_t delta = decode_codeword(reader, table) - SCALE_FACTOR_BIAS;
         if (cb == INTENSITY_HCB || cb == INTENSITY_HCB2) {
             // at most 128 steps of +-60: always fits 16 bits
@@ -85,10 +85,10 @@ int32_t read_group_factors(BitReader &reader, const CodewordEntry *table, const 
             continue;
         }
         run.scale_factor += delta;
-        if (run.scale_factor < 0 || run.scale_factor > MAX_SCALE_FACTOR) return 0;
+        if (run.scale_factor < 0 || run.scale_factor > MAX_SCALE_FACTOR) return STATUS_FAILED;
         row[b] = static_cast<int16_t>(run.scale_factor);
     }
-    return 1;
+    return STATUS_OK;
 }
 
 // The remaining windows of a short group carry the values of its first window.
@@ -115,16 +115,16 @@ void read_tns_filter(BitReader &reader, const TnsWidths &widths, int32_t coef_re
         filter.coef[i] = static_cast<int16_t>(get_bits(reader, coef_bits));
 }
 
-// Section list of the ICS; -1 when it does not add up. max_sfb 0 reads nothing.
-int32_t read_ics_sections(BitReader &reader, const WindowInfo &layout, const IcsInfo &ics,
-                          Section sections[MAX_SECTIONS]) {
+// Section list of the ICS; max_sfb 0 reads nothing and gives no sections.
+Status read_ics_sections(BitReader &reader, const WindowInfo &layout, const IcsInfo &ics,
+                         Section sections[MAX_SECTIONS], int32_t &num_sections) {
+    num_sections = 0;
     const int32_t max_sfb = ics.max_sfb;
-    if (max_sfb == 0) return 0;
+    if (max_sfb == 0) return STATUS_OK;
     const int32_t bands = layout.window_bands[0];
     const int32_t total = bands * count_groups(ics.group_end, layout.num_windows);
-    const int32_t n = read_section_data(reader, sections, layout.section_bits[0], total,
-                                        bands, max_sfb);
-    return n == 0 ? -1 : n;
+    return read_section_data(reader, sections, layout.section_bits[0], total, bands, max_sfb,
+                             num_sections);
 }
 
 // pulse_data_present, tns_data_present and gain_control_data_present with their data.
@@ -147,8 +147,8 @@ void read_tool_data(BitReader &reader, const WindowInfo &layout, ChannelFrame &c
 
 // What the element reads before its channel streams: with common_window the pair's one
 // ics_info and M/S mask, which both channels then use; otherwise each channel decodes with
-// its own ics_info and ms_mask_present 0. 0 success, 1 failure.
-int32_t read_shared_info(DecoderState &state, const int32_t channels[2], int32_t count,
+// its own ics_info and ms_mask_present 0.
+Status read_shared_info(DecoderState &state, const int32_t channels[2], int32_t count,
                          int32_t common_window) {
     ChannelFrame *frame = state.frame.channels;
     if (!common_window) {
@@ -157,46 +157,46 @@ int32_t read_shared_info(DecoderState &state, const int32_t channels[2], int32_t
             channel.ics = &channel.own;
             channel.own.ms_mask_present = 0;
         }
-        return 0;
+        return STATUS_OK;
     }
     IcsInfo &ics = frame[channels[0]].own;
     for (int32_t i = 0; i < count; ++i) frame[channels[i]].ics = &ics;
-    if (read_ics_info(state, ics) != 0) return 1;
+    if (read_ics_info(state, ics) != STATUS_OK) return STATUS_FAILED;
     const WindowInfo &layout = layout_for(state.config.sample_rate_index, ics.window_sequence);
     ics.ms_mask_present = static_cast<uint8_t>(
         read_ms_mask(state.frame.reader, layout, ics.group_end, ics.max_sfb, ics.ms_used));
-    return 0;
+    return STATUS_OK;
 }
 
 }  // namespace
 
-int32_t huffdecode(DecoderState &state, int32_t element_id) {
+Status huffdecode(DecoderState &state, int32_t element_id) {
     BitReader &reader = state.frame.reader;
     const int32_t tag = read_field(reader, 4);
     int32_t common_window = 0;
     if (element_id == ID_CPE)
         common_window = read_field(reader, 1);
     else if (element_id != ID_SCE && element_id != ID_LFE)
-        return 1;
+        return STATUS_FAILED;
 
     ChannelMap &map = state.history.channel_map;
     const int32_t c = assign_frame_element(element_id, tag, map, reader.error);
-    if (!valid_channel(c)) return 1;
+    if (!valid_channel(c)) return STATUS_FAILED;
     const int32_t channels[2] = {c, map.channels[c].partner};
     const int32_t count = element_id == ID_CPE ? 2 : 1;
-    if (count == 2 && !valid_channel(channels[1])) return 1;
-    if (read_shared_info(state, channels, count, common_window) != 0) return 1;
+    if (count == 2 && !valid_channel(channels[1])) return STATUS_FAILED;
+    if (read_shared_info(state, channels, count, common_window) != STATUS_OK) return STATUS_FAILED;
 
     WindowInfo ics_layout;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t ch = channels[i];
         std::memset(state.frame.spectrum[ch], 0, sizeof state.frame.spectrum[ch]);
-        if (read_ics(state, ics_layout, common_window, ch) == 0) return 1;
+        if (read_ics(state, ics_layout, common_window, ch) != STATUS_OK) return STATUS_FAILED;
     }
-    return 0;
+    return STATUS_OK;
 }
 
-int32_t read_ics_info(DecoderState &state, IcsInfo &ics) {
+Status read_ics_info(DecoderState &state, IcsInfo &ics) {
     BitReader &reader = state.frame.reader;
     get_bits(reader, 1);  // ics_reserved_bit
     const auto sequence = static_cast<uint8_t>(get_bits(reader, 2));
@@ -206,14 +206,14 @@ int32_t read_ics_info(DecoderState &state, IcsInfo &ics) {
     if (!layout.is_long) {
         ics.max_sfb = static_cast<uint8_t>(get_bits(reader, 4));
         read_grouping(reader, layout, ics.group_end);
-        return 0;
+        return STATUS_OK;
     }
     ics.max_sfb = static_cast<uint8_t>(get_bits(reader, 6));
     ics.group_end[0] = 1;
     // Prediction exists only in the Main profile; elsewhere the bit carries nothing.
     const uint32_t predictor_data_present = get_bits(reader, 1);
-    if (predictor_data_present && state.config.profile == PROFILE_MAIN) return 1;
-    return 0;
+    if (predictor_data_present && state.config.profile == PROFILE_MAIN) return STATUS_FAILED;
+    return STATUS_OK;
 }
 
 int32_t read_ms_mask(BitReader &reader, const WindowInfo &layout, const uint8_t group_end[8],
@@ -234,40 +234,44 @@ int32_t read_ms_mask(BitReader &reader, const WindowInfo &layout, const uint8_t 
     return mode == 2 ? 2 : 1;
 }
 
-int32_t read_ics(DecoderState &state, WindowInfo &ics_layout, int32_t common_window, int c) {
-    if (!valid_channel(c)) return 0;
+Status read_ics(DecoderState &state, WindowInfo &ics_layout, int32_t common_window, int c) {
+    if (!valid_channel(c)) return STATUS_FAILED;
     ChannelFrame &channel = state.frame.channels[c];
     BitReader &reader = state.frame.reader;
     const int32_t global_gain = read_field(reader, 8);
     if (!common_window) {
         channel.ics = &channel.own;
-        if (read_ics_info(state, channel.own) != 0) return 0;
+        if (read_ics_info(state, channel.own) != STATUS_OK) return STATUS_FAILED;
     }
     const IcsInfo &ics = *channel.ics;
-    if (ics.window_sequence > LONG_STOP_SEQUENCE) return 0;
+    if (ics.window_sequence > LONG_STOP_SEQUENCE) return STATUS_FAILED;
     ics_layout = layout_for(state.config.sample_rate_index, ics.window_sequence);
 
     Section sections[MAX_SECTIONS];
-    const int32_t num_sections = read_ics_sections(reader, ics_layout, ics, sections);
-    if (num_sections < 0) return 0;
+    int32_t num_sections = 0;
+    if (read_ics_sections(reader, ics_layout, ics, sections, num_sections) != STATUS_OK)
+        return STATUS_FAILED;
     expand_sections(sections, num_sections, channel.band_codebook);
     fill_group_tables(ics_layout, ics.group_end);
-    if (!read_scale_factors(state, ics_layout, ics.group_end, sections, num_sections,
-                            global_gain, channel.scale_factors))
-        return 0;
+    if (read_scale_factors(state, ics_layout, ics.group_end, sections, num_sections, global_gain,
+                           channel.scale_factors) != STATUS_OK)
+        return STATUS_FAILED;
     read_tool_data(reader, ics_layout, channel);
-    return decode_spectral_data(state, ics_layout, num_sections, sections, channel.scale_factors,
-                                channel.pulse, state.frame.spectrum[c]);
+    decode_spectral_data(state, ics_layout, num_sections, sections, channel.scale_factors,
+                         channel.pulse, state.frame.spectrum[c]);
+    return STATUS_OK;
 }
 
-int32_t read_section_data(BitReader &reader, Section sections[MAX_SECTIONS], int32_t section_bits,
-                          int32_t total, int32_t bands, int32_t max_sfb) {
-    if (section_bits < 1 || section_bits > 8 || bands <= 0) return 0;
+Status read_section_data(BitReader &reader, Section sections[MAX_SECTIONS], int32_t section_bits,
+                         int32_t total, int32_t bands, int32_t max_sfb, int32_t &num_sections) {
+    num_sections = 0;
+    if (section_bits < 1 || section_bits > 8 || bands <= 0) return STATUS_FAILED;
     const auto escape = static_cast<int32_t>((1u << section_bits) - 1u);
     int32_t k = 0;
     int32_t n = 0;
     while (n < total && k < total) {
-        if (n + 2 > MAX_SECTIONS) return 0;  // room for a section and its implicit zero section
+        // room for a section and its implicit zero section
+        if (n + 2 > MAX_SECTIONS) return STATUS_FAILED;
         const auto cb = static_cast<uint8_t>(get_bits(reader, 4));
         int32_t length = read_field(reader, section_bits);
         while (length == escape && k < total) {
@@ -282,13 +286,16 @@ int32_t read_section_data(BitReader &reader, Section sections[MAX_SECTIONS], int
             sections[n++] = Section{static_cast<uint8_t>(ZERO_HCB), static_cast<uint8_t>(k)};
         }
     }
-    return (k == total && n <= total) ? n : 0;
+    // a list that does not end exactly at the total, or that is empty, does not add up
+    if (k != total || n > total || n == 0) return STATUS_FAILED;
+    num_sections = n;
+    return STATUS_OK;
 }
 
-int32_t read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
-                           const uint8_t group_end[8], const Section *sections,
-                           int32_t num_sections, int32_t global_gain,
-                           int16_t scale_factors[MAX_BANDS]) {
+Status read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
+                          const uint8_t group_end[8], const Section *sections,
+                          int32_t num_sections, int32_t global_gain,
+                          int16_t scale_factors[MAX_BANDS]) {
     uint8_t codebook[MAX_BANDS];
     expand_sections(sections, num_sections, codebook);
     std::memset(scale_factors, 0, MAX_BANDS * sizeof(int16_t));
@@ -300,14 +307,14 @@ int32_t read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
         const int32_t first = first_window(group_end, g);
         const int32_t bands = ics_layout.window_bands[first];
         if (bands <= 0 || base + bands > MAX_BANDS || (first + 1) * bands > MAX_BANDS) break;
-        if (!read_group_factors(state.frame.reader, table, codebook + base, bands,
-                                scale_factors + first * bands, run))
-            return 0;
+        if (read_group_factors(state.frame.reader, table, codebook + base, bands,
+                               scale_factors + first * bands, run) != STATUS_OK)
+            return STATUS_FAILED;
         if (!ics_layout.is_long)
             repeat_group_row(scale_factors, first, min32(group_end[g], MAX_WINDOWS), bands);
         base += bands;
     }
-    return 1;
+    return STATUS_OK;
 }
 
 void read_pulse_data(BitReader &reader, PulseInfo &info) {

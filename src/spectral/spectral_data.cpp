@@ -225,7 +225,7 @@ void deinterleave_short(const int32_t *source, int32_t *target, int32_t num_grou
     }
 }
 
-int32_t decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
+void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
                              int32_t num_sections, const Section *sections,
                              const int16_t *scale_factors, const PulseInfo &pulse,
                              int32_t *spectrum) {
@@ -234,7 +234,6 @@ int32_t decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
     dequantize_block(ics_layout, scale_factors, quant, spectrum);
-    return 1;
 }
 
 }  // namespace vedover

@@ -8,8 +8,7 @@ namespace vedover {
 
 inline constexpr int32_t MAX_QUANT = 8191;
 
-// Always returns 1.
-int32_t decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
+void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
                              int32_t num_sections, const Section *sections,
                              const int16_t *scale_factors, const PulseInfo &pulse,
                              int32_t *spectrum);

@@ -111,8 +111,10 @@ TEST(SectionData, ListsAndFailures) {
         BitReader reader{};
         load(w, reader, c.fill);
         Section sections[MAX_SECTIONS] = {};
-        const int32_t n =
-            read_section_data(reader, sections, c.section_bits, c.total, c.bands, c.max_sfb);
+        int32_t n = -1;
+        const Status status =
+            read_section_data(reader, sections, c.section_bits, c.total, c.bands, c.max_sfb, n);
+        ASSERT_EQ(status, c.expected_count == 0 ? STATUS_FAILED : STATUS_OK);
         ASSERT_EQ(n, c.expected_count);
         if (n == 0) continue;
         EXPECT_EQ(bits_read(reader), static_cast<int64_t>(w.bit_count()));
@@ -206,10 +208,11 @@ TEST(ScaleFactors, LongBlockValuesAndFailures) {
         int16_t row[MAX_BANDS];
         std::memset(row, 0x7F, sizeof row);
 
-        const int32_t ok = read_scale_factors(state, long_layout(state.config.sample_rate_index), group_end, sections.data(),
-                                              static_cast<int32_t>(sections.size()),
-                                              c.global_gain, row);
-        ASSERT_EQ(ok, c.expected_result);
+        const bool ok = read_scale_factors(state, long_layout(state.config.sample_rate_index),
+                                           group_end, sections.data(),
+                                           static_cast<int32_t>(sections.size()), c.global_gain,
+                                           row) == STATUS_OK;
+        ASSERT_EQ(ok, c.expected_result == 1);
         if (!ok) continue;
         EXPECT_EQ(bits_read(state.frame.reader), static_cast<int64_t>(w.bit_count()));
         for (int i = 0; i < MAX_BANDS; ++i)

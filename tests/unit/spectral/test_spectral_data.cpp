@@ -84,9 +84,8 @@ Decoded decode(DecoderState &state, const WindowInfo &layout, const std::vector<
     init_bit_reader(state.frame.reader, bytes.data(), static_cast<int32_t>(bytes.size()));
     Decoded out{};
     out.spectrum.fill(0x1234);
-    EXPECT_EQ(decode_spectral_data(state, layout, static_cast<int32_t>(sections.size()),
-                                   sections.data(), sf.data(), pulse, out.spectrum.data()),
-              1);
+    decode_spectral_data(state, layout, static_cast<int32_t>(sections.size()), sections.data(),
+                         sf.data(), pulse, out.spectrum.data());
     out.bits = bits_read(state.frame.reader);
     return out;
 }
