@@ -39,6 +39,25 @@ constexpr int32_t mul_q28(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p)));
 }
 
+// 64-bit product divided by 2^s, rounded to nearest (halves up), saturated to 32 bits.
+// s is taken within 1..62, where neither the rounding term nor the shift can overflow.
+constexpr int32_t mul_shr_round(int32_t a, int32_t b, int32_t s) {
+    s = s < 1 ? 1 : (s > 62 ? 62 : s);
+    const int64_t r = (static_cast<int64_t>(a) * b + (int64_t{1} << (s - 1))) >> s;
+    note_saturation(r);
+    if (r > INT32_MAX) return INT32_MAX;
+    if (r < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
+
+// Unsigned 64-bit product shifted right by s (0..63), kept as 32 bits.
+constexpr uint32_t mulu_shr(uint32_t a, uint32_t b, int32_t s) {
+    const uint64_t p = (uint64_t{a} * b) >> (s & 63);
+    if constexpr (CHECKED_ARITH)
+        if (p > UINT32_MAX) ++arith_events.wraps;
+    return static_cast<uint32_t>(p);
+}
+
 // Two's-complement sums that wrap at 32 bits instead of overflowing.
 constexpr int32_t wrap_add(int32_t a, int32_t b) {
     note_wrap(int64_t{a} + b);

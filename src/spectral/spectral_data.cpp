@@ -146,7 +146,7 @@ int32_t dequantize(int32_t q, const BandScale &scale) {
 // zero values stay 0 from the clear.
 void dequantize_block(const WindowInfo &layout, const int16_t *scale_factors, const int32_t quant[FRAME_LENGTH],
                       int32_t *spectrum) {
-    const int32_t block_shift = layout.is_long ? 5 : 8;
+    const int32_t block_shift = coefficient_shift(layout);
     const int32_t windows = clamp32(layout.num_windows, 0, 8);
     std::memset(spectrum, 0, FRAME_LENGTH * sizeof(int32_t));
     int32_t offset = 0;

@@ -8,6 +8,10 @@ namespace vedover {
 
 inline constexpr int32_t MAX_QUANT = 8191;
 
+// The power of two that carries a dequantised value into the coefficient scale: 2^5 in a long
+// block, 2^8 in a short one (both 2/N times 2^15 with the transform's N).
+constexpr int32_t coefficient_shift(const WindowInfo &layout) { return layout.is_long ? 5 : 8; }
+
 void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
                              int32_t num_sections, const Section *sections,
                              const int16_t *scale_factors, const PulseInfo &pulse,

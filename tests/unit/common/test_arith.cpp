@@ -26,6 +26,20 @@ TEST(Arith, GuardedShifts) {
     EXPECT_EQ(sat_add(INT32_MIN, -1), INT32_MIN);
 }
 
+TEST(Arith, RoundedProductShiftsRoundHalvesUpAndSaturate) {
+    struct Case { int32_t a, b, s, out; };
+    const Case cases[] = {
+        {3, 1, 1, 2}, {-3, 1, 1, -1}, {5, 1, 2, 1}, {6, 1, 2, 2}, {-6, 1, 2, -1},
+        {INT32_MAX, INT32_MAX, 62, 1}, {INT32_MIN, INT32_MIN, 62, 1}, {INT32_MIN, INT32_MAX, 62, -1},
+        {1 << 20, 1 << 20, 8, INT32_MAX}, {-(1 << 20), 1 << 20, 8, INT32_MIN},
+        {1 << 30, 3, 0, 3 << 29},    // below the range: shifts by 1
+        {7, 7, 99, 0},               // above the range: shifts by 62
+    };
+    for (const Case &c : cases) EXPECT_EQ(mul_shr_round(c.a, c.b, c.s), c.out) << c.a << " " << c.b << " " << c.s;
+    EXPECT_EQ(mulu_shr(0xFFFFFFFFu, 0xFFFFFFFFu, 32), 0xFFFFFFFEu);
+    EXPECT_EQ(mulu_shr(3u << 30, 1u << 30, 31), 3u << 29);
+}
+
 TEST(Arith, PcmConversionRoundsAndSaturates) {
     struct Case { int32_t in; int16_t out; };
     const Case cases[] = {

@@ -1,0 +1,93 @@
+// Perceptual noise substitution: random values normalised to a band energy in integers only.
+#include "spectral/noise.h"
+
+#include <bit>
+
+#include "common/arith.h"
+#include "spectral/spectral_data.h"
+#include "tables/noise_tables.h"
+#include "tables/quant_tables.h"
+
+namespace vedover {
+
+namespace {
+
+// Mantissa bits of a drawn value: the generator's top 16 bits, the well-mixed ones. Their
+// squares fit 32 bits and a band's sum stays far inside 64 bits.
+constexpr int32_t DRAW_SHIFT = 16;
+
+// floor(v / 2) for any v >= -64, without shifting a negative value.
+int32_t floor_half(int32_t v) { return (v + 64) / 2 - 32; }
+
+}  // namespace
+
+InverseRoot inverse_sqrt(uint64_t x) {
+    // x = u * 4^j with u in [2^30, 2^32): 1 / sqrt(x) = (2^30 / sqrt(u / 2^30)) / 2^(45 + j)
+    const int32_t top = 63 - std::countl_zero(x);
+    const int32_t j = floor_half(top - 30);
+    const uint32_t u = static_cast<uint32_t>(j >= 0 ? x >> (2 * j) : x << (-2 * j));
+    uint32_t y = static_cast<uint32_t>(INV_SQRT_GUESS[(u >> 26) - INV_SQRT_STEPS_PER_UNIT]);
+    // Newton: y <- y (3 - u y^2) / 2, all in Q30
+    const uint32_t uy2 = mulu_shr(u, mulu_shr(y, y, 30), 30);
+    y = mulu_shr(y, (3u << 30) - uy2, 31);
+    return {static_cast<int32_t>(y), 45 + j};
+}
+
+uint32_t fill_noise_band(uint32_t state, int32_t energy, int32_t block_shift, int32_t *band,
+                         int32_t width) {
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < width; ++i) {
+        state = next_random(state);
+        band[i] = shr_guarded(static_cast<int32_t>(state), DRAW_SHIFT);
+        sum += static_cast<uint32_t>(band[i] * band[i]);
+    }
+    if (sum == 0) return state;
+    // 2^(level/4) / sqrt(sum) = gain_q30 / 2^shift, level = 4a + r with r in 0..3
+    const int32_t level =
+        clamp32(clamp32(energy, -1024, 1024) + 4 * block_shift, NOISE_LEVEL_MIN, NOISE_LEVEL_MAX);
+    const int32_t a = floor_half(floor_half(level));
+    const int32_t r = level - 4 * a;
+    const InverseRoot root = inverse_sqrt(sum);
+    const int32_t gain_q30 = r == 0 ? root.mantissa_q30 : mul_q28(root.mantissa_q30, POW2_QUARTER[r + 3]);
+    const int32_t shift = root.shift - a;
+    for (int32_t i = 0; i < width; ++i) band[i] = mul_shr_round(band[i], gain_q30, shift);
+    return state;
+}
+
+void substitute_noise(uint32_t &state, const WindowInfo &layout, const uint8_t codebook[MAX_BANDS],
+                      const int16_t energy[MAX_BANDS], const NoiseSource *source,
+                      uint32_t seeds[MAX_BANDS], int32_t *spectrum) {
+    const int32_t block_shift = coefficient_shift(layout);
+    const int32_t windows = bounded(layout.num_windows, 8);
+    const int32_t groups = bounded(layout.num_groups, 8);
+    int32_t group = 0;
+    int32_t group_end = groups > 0 ? layout.group_length[0] : windows;
+    int32_t offset = 0;
+    int32_t row = 0;  // first band of the window, per window and band
+    for (int32_t w = 0; w < windows && offset < FRAME_LENGTH; ++w) {
+        while (w >= group_end && group + 1 < groups) group_end += layout.group_length[++group];
+        const int32_t bands = layout.window_bands[w];
+        const int32_t limit = FRAME_LENGTH - offset;
+        int32_t start = 0;
+        for (int32_t b = 0; b < bands && row + b < MAX_BANDS && group * bands + b < MAX_BANDS; ++b) {
+            const int32_t end = clamp32(layout.band_end[w][b], start, limit);
+            const int32_t at = group * bands + b;  // per group and band
+            const int32_t i = row + b;             // per window and band
+            if (codebook[at] == NOISE_HCB) {
+                int32_t *band = spectrum + offset + start;
+                if (source && source->codebook[at] == NOISE_HCB && source->ms_used[at]) {
+                    fill_noise_band(source->seeds[i], energy[i], block_shift, band, end - start);
+                    seeds[i] = source->seeds[i];
+                } else {
+                    seeds[i] = state;
+                    state = fill_noise_band(state, energy[i], block_shift, band, end - start);
+                }
+            }
+            start = end;
+        }
+        offset += layout.window_length[w];
+        row += bands;
+    }
+}
+
+}  // namespace vedover
