@@ -104,19 +104,22 @@ TEST(Decode, StandardInputIsStreamed) {
     }
 }
 
-// Frames with noise substitution are refused by the decoder: silence, one message per
-// frame, exit status 3, and the output keeps every frame's length.
+// Failing frames (garbage in every fourth frame of a copy) are written as silence, one
+// message per frame, exit status 3, and the output keeps every frame's length.
 TEST(Decode, FailedFramesExitWithThree) {
     testfiles::TempDir dir;
-    const auto r = vedover({"decode", vec("pns_stereo_44k.aac"), "-o", dir.file("p.wav")});
+    testmp4::write_file(dir.file("damaged.aac"),
+                        testfiles::with_failing_frames(testmp4::read_file(vec("tone_mono_44k.aac"))));
+    const auto r = vedover({"decode", dir.file("damaged.aac"), "-o", dir.file("p.wav")});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("frame "), std::string::npos);
-    EXPECT_NE(r.err.find("failed"), std::string::npos);  // the summary line
-    const auto info = vedover({"info", vec("pns_stereo_44k.aac")});
+    EXPECT_NE(r.err.find("frame 1: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("22 failed"), std::string::npos) << r.err;  // the summary line
+    const auto info = vedover({"info", dir.file("damaged.aac")});
     const size_t frames_at = info.out.find("frames: ");
     ASSERT_NE(frames_at, std::string::npos);
     const unsigned long frames = std::stoul(info.out.substr(frames_at + 8));
-    EXPECT_EQ(std::filesystem::file_size(dir.file("p.wav")), 80 + frames * 4096);
+    EXPECT_EQ(frames, 88u);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("p.wav")), 80 + frames * 2048);
 }
 
 TEST(Decode, QuietAndNonTerminalStderr) {
@@ -148,12 +151,13 @@ TEST(Decode, ParallelBatch) {
         const Bytes alone = decode_to(vec(name), dir.file("alone.wav"));
         EXPECT_EQ(testmp4::read_file(dir.file(stem + ".wav")), alone) << name;
     }
-    std::filesystem::copy_file(vec("pns_stereo_44k.aac"), dir.file("pns.aac"));
-    args.push_back(dir.file("pns.aac"));
+    testmp4::write_file(dir.file("damaged.aac"),
+                        testfiles::with_failing_frames(testmp4::read_file(vec("tone_mono_44k.aac"))));
+    args.push_back(dir.file("damaged.aac"));
     EXPECT_EQ(vedover(args).status, 3);
     args.push_back(dir.file("missing.aac"));
     EXPECT_EQ(vedover(args).status, 1);
-    EXPECT_TRUE(std::filesystem::exists(dir.file("pns.wav")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("damaged.wav")));
 }
 
 // Junk in front of the first frame (a tag, say): open refuses the stream from its first

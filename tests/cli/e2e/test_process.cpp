@@ -193,10 +193,12 @@ TEST(Process, WriteErrorRemovesTheOutput) {
 // no message lands in the audio.
 TEST(Process, ClosedStandardStreams) {
     testfiles::TempDir dir;
-    ASSERT_EQ(vedover({"decode", "-q", vec("pns_stereo_44k.aac"), "-o", dir.file("want.wav")}).status, 3);
+    const std::string damaged = dir.file("damaged.aac");  // frames that fail: messages to write
+    testmp4::write_file(damaged, testfiles::with_failing_frames(testmp4::read_file(vec("tone_mono_44k.aac"))));
+    ASSERT_EQ(vedover({"decode", "-q", damaged, "-o", dir.file("want.wav")}).status, 3);
     testproc::RunRequest request;
     request.closed_fds = {1, 2};
-    const auto r = vedover({"decode", vec("pns_stereo_44k.aac"), "-o", dir.file("got.wav")}, request);
+    const auto r = vedover({"decode", damaged, "-o", dir.file("got.wav")}, request);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(testmp4::read_file(dir.file("got.wav")), testmp4::read_file(dir.file("want.wav")));
 }

@@ -84,6 +84,15 @@ std::vector<size_t> adts_frame_starts(const Bytes &s) {
     return starts;
 }
 
+Bytes with_failing_frames(Bytes s) {
+    const std::vector<size_t> starts = adts_frame_starts(s);
+    for (size_t f = 1; f < starts.size(); f += 4) {
+        const size_t end = f + 1 < starts.size() ? starts[f + 1] : s.size();
+        for (size_t k = starts[f] + 7; k < end; ++k) s[k] = 0xA5;
+    }
+    return s;
+}
+
 void set_adts_frame_length(Bytes &s, size_t at, size_t length) {
     s[at + 3] = static_cast<uint8_t>((s[at + 3] & 0xFC) | (length >> 11 & 3));
     s[at + 4] = static_cast<uint8_t>(length >> 3);

@@ -41,6 +41,9 @@ Bytes adts_frame(int channels, size_t total, uint8_t fill = 0x11, int sampling_f
 Bytes adts_stream(int channels, int frames);
 // Offsets of the frames of a clean ADTS stream, each found by the length of the last.
 std::vector<size_t> adts_frame_starts(const Bytes &stream);
+// A clean ADTS stream with the payload of every fourth frame, from the second on, overwritten
+// with garbage (0xA5 bytes): those frames fail to decode, the others decode as before.
+Bytes with_failing_frames(Bytes stream);
 // Rewrites aac_frame_length of the frame at `at`.
 void set_adts_frame_length(Bytes &stream, size_t at, size_t length);
 
