@@ -107,6 +107,7 @@ void undo_joint_stereo(DecoderState &state) {
         const WindowInfo &layout = layout_of(state, ics);
         if (ics.ms_mask_present == 1)
             prepare_ms_mask(layout, ics.group_end, ics.ms_used, frame.channels[p].band_codebook);
+        exclude_noise_bands(ics.ms_used, frame.channels[c].band_codebook, frame.channels[p].band_codebook);
         apply_ms(layout, ics.group_end, ics.ms_used, frame.spectrum[p], frame.spectrum[c]);
     }
     for (int c = 0; c < MAX_CHANNELS; ++c) {

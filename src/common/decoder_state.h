@@ -219,6 +219,9 @@ struct StreamConfig {
     int32_t sample_rate_index;  // 0..15; 16: a rate outside the table
 };
 
+// Noise substitution's generator state when a stream starts.
+inline constexpr uint32_t NOISE_SEED = 0x13579BDFu;
+
 // What one frame hands to the next, but the overlap. Small: a decode call keeps a copy of it
 // (and of the configuration) and puts the copy back when the frame fails, so that a failed
 // call leaves the stream as it was.
@@ -229,6 +232,7 @@ struct StreamHistory {
     SavedChannel saved_channels[MAX_CHANNELS];   // layout of the first frame
     ChannelMap channel_map;                      // kept while a program configuration fixes it
     uint8_t previous_shape[MAX_CHANNELS];        // window shape of each channel's last frame
+    uint32_t noise_state;                        // random generator of noise substitution
 };
 
 // One channel's side information in the current frame.
@@ -239,6 +243,7 @@ struct ChannelFrame {
     int16_t scale_factors[MAX_BANDS];
     PulseInfo pulse;
     TnsInfo tns;
+    uint32_t noise_seeds[MAX_BANDS];  // generator state before each noise band, per window and band
 };
 
 // The frame being decoded.
@@ -267,6 +272,7 @@ struct DecoderState {
 inline void reset_decoder_state(DecoderState &state) {
     std::memset(&state, 0, sizeof state);
     state.history.selected_pce_tag = -1;
+    state.history.noise_state = NOISE_SEED;
     for (ChannelFrame &channel : state.frame.channels) channel.ics = &channel.own;
 }
 

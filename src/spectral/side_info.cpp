@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "spectral/huffman.h"
 #include "spectral/layout.h"
+#include "spectral/noise.h"
 #include "spectral/spectral_data.h"
 
 namespace vedover {
@@ -17,6 +18,9 @@ namespace vedover {
 namespace {
 
 constexpr int32_t SCALE_FACTOR_BIAS = 60;
+constexpr int32_t NOISE_ENERGY_OFFSET = 90;  // the noise energy starts at global_gain - 90
+constexpr int32_t NOISE_START_BITS = 9;      // the first noise band's energy step, plain
+constexpr int32_t NOISE_START_BIAS = 256;
 constexpr int32_t MAX_SCALE_FACTOR = 255;
 constexpr int32_t MAX_WINDOWS = 8;
 
@@ -68,7 +72,17 @@ void read_group_mask(BitReader &reader, int32_t max_sfb, int32_t bands, uint8_t 
 struct FactorRun {
     int32_t scale_factor;  // starts at global_gain
     int32_t position;      // intensity position, starts at 0
+    int32_t noise_energy;  // starts at global_gain - 90
+    bool noise_started;    // a noise band has been read
 };
+
+// The step to the next noise energy: a plain 9-bit field for the first noise band of the
+// channel stream, a scale-factor codeword for every later one.
+int32_t noise_energy_step(BitReader &reader, const CodewordEntry *table, FactorRun &run) {
+    if (run.noise_started) return decode_codeword(reader, table) - SCALE_FACTOR_BIAS;
+    run.noise_started = true;
+    return read_field(reader, NOISE_START_BITS) - NOISE_START_BIAS;
+}
 
 // Values of one group into the row of its first window.
 Status read_group_factors(BitReader &reader, const CodewordEntry *table, const uint8_t *codebook,
@@ -76,7 +90,13 @@ Status read_group_factors(BitReader &reader, const CodewordEntry *table, const u
     for (int32_t b = 0; b < bands; ++b) {
         const uint8_t cb = codebook[b];
         if (cb == ZERO_HCB) continue;
-        if (cb == RESERVED_HCB || cb == NOISE_HCB) return STATUS_FAILED;
+        if (cb == RESERVED_HCB) return STATUS_FAILED;
+        if (cb == NOISE_HCB) {
+            // at most 128 steps of +-256: always fits 16 bits
+            run.noise_energy += noise_energy_step(reader, table, run);
+            row[b] = static_cast<int16_t>(run.noise_energy);
+            continue;
+        }
         const int32_t delta = decode_codeword(reader, table) - SCALE_FACTOR_BIAS;
         if (cb == INTENSITY_HCB || cb == INTENSITY_HCB2) {
             // at most 128 steps of +-60: always fits 16 bits
@@ -166,6 +186,23 @@ Status read_shared_info(DecoderState &state, const int32_t channels[2], int32_t 
     ics.ms_mask_present = static_cast<uint8_t>(
         read_ms_mask(state.frame.reader, layout, ics.group_end, ics.max_sfb, ics.ms_used));
     return STATUS_OK;
+}
+
+// Noise bands of channel c's stream. The second channel of a pair with a common window and an
+// M/S mask may share the first channel's noise.
+void fill_noise_bands(DecoderState &state, const WindowInfo &layout, int32_t common_window, int c) {
+    ChannelFrame &channel = state.frame.channels[c];
+    const ChannelInfo &info = state.history.channel_map.channels[c];
+    NoiseSource shared{};
+    const NoiseSource *source = nullptr;
+    if (common_window && info.in_pair && !info.first_of_pair && valid_channel(info.partner) &&
+        channel.ics->ms_mask_present != 0) {
+        const ChannelFrame &first = state.frame.channels[info.partner];
+        shared = {first.band_codebook, first.noise_seeds, channel.ics->ms_used};
+        source = &shared;
+    }
+    substitute_noise(state.history.noise_state, layout, channel.band_codebook, channel.scale_factors,
+                     source, channel.noise_seeds, state.frame.spectrum[c]);
 }
 
 }  // namespace
@@ -259,6 +296,7 @@ Status read_ics(DecoderState &state, WindowInfo &ics_layout, int32_t common_wind
     read_tool_data(reader, ics_layout, channel);
     decode_spectral_data(state, ics_layout, num_sections, sections, channel.scale_factors,
                          channel.pulse, state.frame.spectrum[c]);
+    fill_noise_bands(state, ics_layout, common_window, c);
     return STATUS_OK;
 }
 
@@ -300,7 +338,7 @@ Status read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
     expand_sections(sections, num_sections, codebook);
     std::memset(scale_factors, 0, MAX_BANDS * sizeof(int16_t));
     const CodewordEntry *table = CODEBOOKS[SCALE_FACTOR_CODEBOOK].codewords;
-    FactorRun run = {global_gain, 0};
+    FactorRun run = {global_gain, 0, global_gain - NOISE_ENERGY_OFFSET, false};
     const int32_t groups = count_groups(group_end, ics_layout.num_windows);
     int32_t base = 0;
     for (int32_t g = 0; g < groups; ++g) {

@@ -98,6 +98,12 @@ void prepare_ms_mask(const WindowInfo &layout, const uint8_t group_end[8],
     }
 }
 
+void exclude_noise_bands(uint8_t ms_used[MAX_BANDS], const uint8_t first_band_codebook[MAX_BANDS],
+                         const uint8_t second_band_codebook[MAX_BANDS]) {
+    for (int32_t b = 0; b < MAX_BANDS; ++b)
+        if (first_band_codebook[b] == NOISE_HCB || second_band_codebook[b] == NOISE_HCB) ms_used[b] = 0;
+}
+
 void apply_ms(const WindowInfo &layout, const uint8_t group_end[8],
               const uint8_t ms_used[MAX_BANDS], int32_t *second, int32_t *first) {
     GroupCursor g;

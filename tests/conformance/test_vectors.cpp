@@ -56,23 +56,15 @@ TEST_P(AdtsVector, EveryFrameIsConsumedExactly) {
     const std::vector<uint8_t> in = read_file(vector_path(row.file));
     const DecodedStream d = decode_raw_stream(in);
     ASSERT_EQ(d.open_status, 0) << d.open_message;
-    const bool noise = row.note.find("noise-substitution") != std::string::npos;
-    int failed = 0;
     for (const FrameResult &f : d.frames) {
         if (f.status != 0) {
-            ++failed;
-            EXPECT_TRUE(noise) << "frame at " << f.offset << ": " << f.message;
-            EXPECT_EQ(f.message, "Failed to call huffdecode");
+            ADD_FAILURE() << "frame at " << f.offset << ": " << f.message;
             continue;
         }
         const size_t sync = find_adts_sync(in, static_cast<size_t>(f.offset));
         const int32_t skipped = static_cast<int32_t>(sync) - f.offset;
         EXPECT_EQ(f.consumed, skipped + adts_frame_length(&in[sync], in.size() - sync))
             << "frame at " << f.offset;
-    }
-    // the noise-substitution vector has noise bands in every frame
-    if (noise) {
-        EXPECT_GT(failed, 0);
     }
 }
 

@@ -2,6 +2,7 @@
 // pulse and TNS data.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -179,19 +180,25 @@ struct FactorCase {
     std::vector<std::pair<int, int>> sections;  // (codebook, end)
     int global_gain;
     std::vector<int> deltas;
+    int first_noise;            // index of the delta sent as the plain 9-bit field, or -1
     int expected_result;
     std::vector<int> expected;  // leading entries of the row; the rest must be 0
 };
 
 const FactorCase FACTOR_CASES[] = {
-    {"run from global_gain", {{1, 3}, {0, 49}}, 100, {0, 5, -10}, 1, {100, 105, 95}},
-    {"zero bands read nothing", {{0, 2}, {1, 3}, {0, 49}}, 100, {7}, 1, {0, 0, 107}},
+    {"run from global_gain", {{1, 3}, {0, 49}}, 100, {0, 5, -10}, -1, 1, {100, 105, 95}},
+    {"zero bands read nothing", {{0, 2}, {1, 3}, {0, 49}}, 100, {7}, -1, 1, {0, 0, 107}},
     {"intensity positions start at 0", {{15, 2}, {14, 3}, {1, 4}, {0, 49}}, 100, {2, -3, -4, 1},
-     1, {2, -1, -5, 101}},
-    {"above 255 fails", {{1, 2}, {0, 49}}, 250, {0, 6}, 0, {}},
-    {"below 0 fails", {{1, 2}, {0, 49}}, 3, {-3, -1}, 0, {}},
-    {"noise substitution fails", {{13, 1}, {0, 49}}, 100, {}, 0, {}},
-    {"reserved codebook fails", {{1, 1}, {12, 2}, {0, 49}}, 100, {0}, 0, {}},
+     -1, 1, {2, -1, -5, 101}},
+    {"noise energies start at global_gain - 90, the first step a 9-bit field", {{13, 3}, {0, 49}},
+     100, {5, -3, 60}, 0, 1, {15, 12, 72}},
+    {"the 9-bit field's lowest step", {{13, 1}, {1, 2}, {0, 49}}, 0, {-256, 0}, 0, 1, {-346, 0}},
+    {"the 9-bit field's highest step", {{13, 1}, {0, 49}}, 255, {255}, 0, 1, {420}},
+    {"each of the three runs keeps its own value", {{1, 1}, {13, 2}, {15, 3}, {13, 4}, {1, 5}, {14, 6}, {0, 49}},
+     100, {0, 7, 3, -2, 4, -1}, 1, 1, {100, 17, 3, 15, 104, 2}},
+    {"above 255 fails", {{1, 2}, {0, 49}}, 250, {0, 6}, -1, 0, {}},
+    {"below 0 fails", {{1, 2}, {0, 49}}, 3, {-3, -1}, -1, 0, {}},
+    {"reserved codebook fails", {{1, 1}, {12, 2}, {0, 49}}, 100, {0}, -1, 0, {}},
 };
 
 TEST(ScaleFactors, LongBlockValuesAndFailures) {
@@ -203,7 +210,12 @@ TEST(ScaleFactors, LongBlockValuesAndFailures) {
         for (const auto &[cb, end] : c.sections)
             sections.push_back({static_cast<uint8_t>(cb), static_cast<uint8_t>(end)});
         BitWriter w;
-        for (int d : c.deltas) put_scale_factor(w, d);
+        for (size_t i = 0; i < c.deltas.size(); ++i) {
+            if (static_cast<int>(i) == c.first_noise)
+                w.put(static_cast<uint32_t>(c.deltas[i] + 256), 9);
+            else
+                put_scale_factor(w, c.deltas[i]);
+        }
         load(w, state.frame.reader);
         int16_t row[MAX_BANDS];
         std::memset(row, 0x7F, sizeof row);
@@ -403,6 +415,96 @@ TEST(ChannelElement, CommonWindowSharesInfoAndMask) {
     }
 }
 
+// Noise in a pair with a common window and an M/S mask. Flags {1, 0, 1, 1}. The first channel:
+// noise in bands 0 and 1, coded zeros in 2 and 3. The second: noise in bands 0, 1 and 3,
+// intensity in band 2. Band 0 (noise in both, flag set) shares the first channel's vector;
+// band 1 (flag clear) and band 3 (noise in one channel) draw their own.
+TEST(ChannelElement, NoisePairSharesFlaggedBandsAndKeepsEachRunningValue) {
+    open_state(RATE_44100);
+    BitWriter w;
+    w.put(2, 4).put(1, 1);  // tag, common_window
+    put_ics_info_long(w, 4);
+    w.put(1, 2).put(1, 1).put(0, 1).put(1, 1).put(1, 1);  // ms_mask_present 1 and its flags
+    w.put(150, 8);                                         // first channel: energies from 60
+    put_section(w, 5, NOISE_HCB, 2);
+    put_section(w, 5, 1, 2);
+    w.put(0 + 256, 9);     // band 0: 60
+    put_scale_factor(w, 4);  // band 1: 64
+    put_scale_factor(w, -50);  // bands 2, 3: scale factors from 150
+    put_scale_factor(w, 0);
+    w.put(0, 3);
+    for (int i = 0; i < 2; ++i) w.put(0, 1);  // bands 2 and 3: two codewords of four zeros
+    w.put(160, 8);                            // second channel: energies from 70
+    put_section(w, 5, NOISE_HCB, 2);
+    put_section(w, 5, INTENSITY_HCB, 1);
+    put_section(w, 5, NOISE_HCB, 1);
+    w.put(-2 + 256, 9);        // band 0: 68
+    put_scale_factor(w, -4);   // band 1: 64
+    put_scale_factor(w, 3);    // band 2: intensity position 3
+    put_scale_factor(w, 6);    // band 3: 70
+    w.put(0, 3);
+    load(w, state.frame.reader);
+
+    ASSERT_EQ(huffdecode(state, ID_CPE), 0);
+    expect_fully_read(w);
+    const int16_t first_values[] = {60, 64, 100, 100};
+    const int16_t second_values[] = {68, 64, 3, 70};
+    for (int b = 0; b < 4; ++b) {
+        EXPECT_EQ(channel(0).scale_factors[b], first_values[b]) << b;
+        EXPECT_EQ(channel(1).scale_factors[b], second_values[b]) << b;
+    }
+    const int32_t *first = state.frame.spectrum[0];
+    const int32_t *second = state.frame.spectrum[1];
+    // bands of 4 coefficients: 0-3, 4-7, 8-11, 12-15
+    auto energy_db = [](const int32_t *band) {
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) sum += double(band[i]) * band[i];
+        return 10 * std::log10(sum / 1024);  // 2^(2 * 5): the long block's coefficient scale
+    };
+    auto expected_db = [](int energy) { return 10 * std::log10(std::pow(2.0, energy / 2.0)); };
+    for (int b : {0, 1}) EXPECT_NEAR(energy_db(first + 4 * b), expected_db(first_values[b]), 0.02) << b;
+    for (int b : {0, 1, 3}) EXPECT_NEAR(energy_db(second + 4 * b), expected_db(second_values[b]), 0.02) << b;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(second[i], 4.0 * first[i], 2.5) << i;  // 2^((68 - 60) / 4)
+    int same_direction = 0;
+    for (int i = 4; i < 8; ++i) same_direction += std::abs(second[i] - first[i]) <= 2;
+    EXPECT_LT(same_direction, 4);  // band 1: another vector at the same energy
+    for (int i = 8; i < 12; ++i) {
+        EXPECT_EQ(first[i], 0);
+        EXPECT_EQ(second[i], 0);  // the intensity band is filled by the stereo stage
+    }
+}
+
+// A short block grouped {3, 8} with noise in band 0 of both groups: every window of a group
+// gets the group's energy with a vector of its own; nothing else is filled.
+TEST(ChannelElement, ShortBlockNoisePerGroupAndWindow) {
+    open_state(RATE_44100);
+    BitWriter w;
+    w.put(0, 4).put(150, 8);                   // tag, global_gain: energies from 60
+    put_ics_info_short(w, 1, 0x6F);            // grouping bits 1101111: groups end at 3 and 8
+    put_section(w, 3, NOISE_HCB, 1);           // group 0, band 0
+    put_section(w, 3, NOISE_HCB, 1);           // group 1, band 0
+    w.put(10 + 256, 9);                        // group 0: 70
+    put_scale_factor(w, -6);                   // group 1: 64
+    w.put(0, 3);
+    load(w, state.frame.reader);
+
+    ASSERT_EQ(huffdecode(state, ID_SCE), 0);
+    expect_fully_read(w);
+    const int32_t *spectrum = state.frame.spectrum[0];
+    for (int j = 0; j < 8; ++j) {
+        const int32_t *band = spectrum + 128 * j;  // band 0 of window j: 4 coefficients
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) sum += double(band[i]) * band[i];
+        const int energy = j < 3 ? 70 : 64;
+        EXPECT_NEAR(10 * std::log10(sum / 65536), 10 * std::log10(std::pow(2.0, energy / 2.0)), 0.02)
+            << "window " << j;  // 2^(2 * 8): the short block's coefficient scale
+        if (j > 0) {
+            EXPECT_NE(std::vector<int32_t>(band, band + 4), std::vector<int32_t>(band - 128, band - 124)) << j;
+        }
+        for (int i = 4; i < 128; ++i) ASSERT_EQ(band[i], 0) << "window " << j << " coefficient " << i;
+    }
+}
+
 TEST(ChannelElement, PredictorBitFailsOnlyUnderMain) {
     const struct {
         int profile;
@@ -426,7 +528,7 @@ TEST(ChannelElement, UnsupportedElementsFail) {
     BitWriter w;
     w.put(0, 4).put(100, 8);
     put_ics_info_long(w, 1);
-    put_section(w, 5, NOISE_HCB, 1);
+    put_section(w, 5, RESERVED_HCB, 1);
     load(w, state.frame.reader);
     EXPECT_EQ(huffdecode(state, ID_SCE), 1);
 

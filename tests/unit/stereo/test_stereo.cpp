@@ -136,6 +136,39 @@ TEST(MidSide, FollowedByIntensity) {
     }
 }
 
+// A noise band takes no M/S, in either channel, and is no intensity band: in one pair, band 0
+// is noise in the first channel and intensity in the second, band 1 noise in the second only,
+// band 2 noise in both, band 3 coded in both.
+TEST(MidSide, NoiseBandsBesideIntensityBandsTakeNoMidSide) {
+    const WindowInfo layout = long_layout();
+    const ChannelMap map = pair_map();
+    for (int mask : {1, 2}) {
+        Spectrum s = make_spectrum(0, 0);
+        for (int i = 0; i < FRAME_LENGTH; ++i) {
+            s[0][i] = 100 + i;
+            s[1][i] = i < 4 ? 0 : -(50 + i);  // the intensity band carries no coefficients
+        }
+        uint8_t ms_used[MAX_BANDS] = {1, 1, 1, 1};
+        const uint8_t first_codebook[MAX_BANDS] = {NOISE_HCB, 1, NOISE_HCB, 1};
+        uint8_t second_codebook[MAX_BANDS] = {INTENSITY_HCB, NOISE_HCB, NOISE_HCB, 1};
+        const int16_t positions[MAX_BANDS] = {0, 70, 70, 100};
+        if (mask == 1) {
+            second_codebook[0] = INTENSITY_HCB2;  // the flag flips it back to in phase
+            prepare_ms_mask(layout, LONG_GROUPS, ms_used, second_codebook);
+        }
+        exclude_noise_bands(ms_used, first_codebook, second_codebook);
+        EXPECT_EQ(ms_used[0] + ms_used[1] + ms_used[2], 0) << mask;
+        EXPECT_EQ(ms_used[3], 1) << mask;
+        apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0]);
+        apply_intensity(map, layout, 1, LONG_GROUPS, second_codebook, positions, s.get());
+        for (int i = 0; i < FRAME_LENGTH; ++i) {
+            const bool coded = i >= 12;
+            ASSERT_EQ(s[0][i], coded ? 50 : 100 + i) << mask << " " << i;
+            ASSERT_EQ(s[1][i], i < 4 ? 100 + i : (coded ? 150 + 2 * i : -(50 + i))) << mask << " " << i;
+        }
+    }
+}
+
 TEST(Intensity, PositionScalesShiftThenGainThenSign) {
     struct Case {
         int16_t position;
