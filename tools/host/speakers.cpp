@@ -1,0 +1,66 @@
+#include "host/speakers.h"
+
+#include <bit>
+
+namespace vedover::host {
+
+namespace {
+
+const char *const NAMES[SPEAKER_COUNT] = {"FL", "FR", "FC", "LFE", "BL", "BR", "FLC", "FRC", "BC", "SL", "SR"};
+
+struct NamedLayout {
+    uint32_t mask;
+    const char *name;
+};
+
+constexpr uint32_t FRONT = SPEAKER_FL | SPEAKER_FR;
+constexpr uint32_t BACK = SPEAKER_BL | SPEAKER_BR;
+constexpr uint32_t SIDE = SPEAKER_SL | SPEAKER_SR;
+
+const NamedLayout LAYOUTS[] = {
+    {SPEAKER_FC, "mono"},
+    {FRONT, "stereo"},
+    {FRONT | SPEAKER_LFE, "2.1"},
+    {FRONT | SPEAKER_FC, "3.0"},
+    {FRONT | SPEAKER_FC | SPEAKER_LFE, "3.1"},
+    {FRONT | SPEAKER_FC | SPEAKER_BC, "4.0"},
+    {FRONT | BACK, "quad"},
+    {FRONT | SIDE, "quad(side)"},
+    {FRONT | SPEAKER_FC | BACK, "5.0"},
+    {FRONT | SPEAKER_FC | SIDE, "5.0(side)"},
+    {FRONT | SPEAKER_FC | SPEAKER_LFE | BACK, "5.1"},
+    {FRONT | SPEAKER_FC | SPEAKER_LFE | SIDE, "5.1(side)"},
+    {FRONT | SPEAKER_FC | SPEAKER_LFE | SPEAKER_BC | SIDE, "6.1"},
+    {FRONT | SPEAKER_FC | BACK | SIDE, "7.0"},
+    {FRONT | SPEAKER_FC | SPEAKER_LFE | BACK | SIDE, "7.1"},
+    {FRONT | SPEAKER_FC | SPEAKER_LFE | BACK | SPEAKER_FLC | SPEAKER_FRC, "7.1(wide)"},
+};
+
+}  // namespace
+
+const char *speaker_name(int bit) { return bit >= 0 && bit < SPEAKER_COUNT ? NAMES[bit] : "?"; }
+
+int speaker_count(uint32_t mask) { return std::popcount(mask); }
+
+std::string speaker_names(uint32_t mask) {
+    std::string out;
+    for (int bit = 0; bit < 32; ++bit) {
+        if ((mask >> bit & 1u) == 0) continue;
+        if (!out.empty()) out += ' ';
+        out += speaker_name(bit);
+    }
+    return out;
+}
+
+std::string layout_name(uint32_t mask) {
+    for (const NamedLayout &l : LAYOUTS)
+        if (l.mask == mask) return l.name;
+    return std::to_string(speaker_count(mask)) + " channels";
+}
+
+std::string describe_layout(uint32_t mask, int channels) {
+    if (mask == 0 || speaker_count(mask) != channels) return std::to_string(channels) + " channels";
+    return layout_name(mask) + " (" + speaker_names(mask) + ")";
+}
+
+}  // namespace vedover::host
