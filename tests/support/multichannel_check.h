@@ -3,7 +3,8 @@
 // layout's speaker order), so the tone tells which speaker a channel was meant for:
 //   1. each of our channels carries the tone of the speaker its WAV mask bit names (back and
 //      side surround count as one for layouts with a single surround pair);
-//   2. it matches the reference channel with the same tone within `max_diff` LSB and `rms` LSB.
+//   2. it matches the reference channel with the same tone within `max_diff` LSB and `rms` LSB,
+//      over the same length (ours may end less than a frame earlier: an MP4 edit list's end).
 // The reference's own mask is not needed: its channels are found by their tones.
 #pragma once
 
@@ -124,7 +125,8 @@ inline SpeakerCheck check_speakers(const WavFile &ours, const WavFile &ref, cons
         r.problems = "no usable channel mask (" + std::to_string(ours.channel_mask) + ")";
         return r;
     }
-    if (ours.frames() != ref.frames())
+    // the reference decoder keeps the end of an MP4 track that its edit list cuts
+    if (ours.frames() > ref.frames() || ref.frames() - ours.frames() >= 1024)
         r.problems += "length " + std::to_string(ours.frames()) + ", reference " + std::to_string(ref.frames()) + "; ";
     int surrounds = 0;
     for (const std::string &s : layout) surrounds += s == "BL" || s == "BR" || s == "SL" || s == "SR";

@@ -14,10 +14,10 @@ constexpr int32_t UNITY_Q15 = 1 << 15;
 constexpr int32_t FRONT_Q15 = 13573;
 constexpr int32_t SIDE_Q15 = 9597;
 
-constexpr uint32_t LEFT_FRONT = SPEAKER_FL | SPEAKER_FLC;
-constexpr uint32_t RIGHT_FRONT = SPEAKER_FR | SPEAKER_FRC;
-constexpr uint32_t LEFT_SURROUND = SPEAKER_BL | SPEAKER_SL | SPEAKER_BC;
-constexpr uint32_t RIGHT_SURROUND = SPEAKER_BR | SPEAKER_SR | SPEAKER_BC;
+constexpr uint32_t LEFT_FRONT = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_LEFT_OF_CENTER;
+constexpr uint32_t RIGHT_FRONT = SPEAKER_FRONT_RIGHT | SPEAKER_FRONT_RIGHT_OF_CENTER;
+constexpr uint32_t LEFT_SURROUND = SPEAKER_BACK_LEFT | SPEAKER_SIDE_LEFT | SPEAKER_BACK_CENTER;
+constexpr uint32_t RIGHT_SURROUND = SPEAKER_BACK_RIGHT | SPEAKER_SIDE_RIGHT | SPEAKER_BACK_CENTER;
 
 // A group's gain shared among the speakers of the group that are present.
 int32_t share(uint32_t speaker, uint32_t group, uint32_t mask, int32_t gain_q15) {
@@ -26,12 +26,12 @@ int32_t share(uint32_t speaker, uint32_t group, uint32_t mask, int32_t gain_q15)
 }
 
 void set_gains(StereoDownmix &mix, int channel, uint32_t speaker, uint32_t mask) {
-    if (mask == SPEAKER_FC || mask == (SPEAKER_FL | SPEAKER_FR)) {
-        mix.left_q15[channel] = speaker == SPEAKER_FR ? 0 : UNITY_Q15;
-        mix.right_q15[channel] = speaker == SPEAKER_FL ? 0 : UNITY_Q15;
+    if (mask == SPEAKER_FRONT_CENTER || mask == (SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT)) {
+        mix.left_q15[channel] = speaker == SPEAKER_FRONT_RIGHT ? 0 : UNITY_Q15;
+        mix.right_q15[channel] = speaker == SPEAKER_FRONT_LEFT ? 0 : UNITY_Q15;
         return;
     }
-    const int32_t centre = speaker == SPEAKER_FC ? SIDE_Q15 : 0;
+    const int32_t centre = speaker == SPEAKER_FRONT_CENTER ? SIDE_Q15 : 0;
     mix.left_q15[channel] =
         share(speaker, LEFT_FRONT, mask, FRONT_Q15) + centre + share(speaker, LEFT_SURROUND, mask, SIDE_Q15);
     mix.right_q15[channel] =
@@ -39,7 +39,7 @@ void set_gains(StereoDownmix &mix, int channel, uint32_t speaker, uint32_t mask)
 }
 
 uint32_t default_mask(int channels) {
-    if (channels == 1) return SPEAKER_FC;
+    if (channels == 1) return SPEAKER_FRONT_CENTER;
     return channels >= 32 ? ~0u : (1u << channels) - 1;
 }
 

@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "host/wav.h"
+
 namespace vedover::host {
 
-enum SpeakerBit : uint32_t {
-    SPEAKER_FL = 1u << 0, SPEAKER_FR = 1u << 1, SPEAKER_FC = 1u << 2, SPEAKER_LFE = 1u << 3,
-    SPEAKER_BL = 1u << 4, SPEAKER_BR = 1u << 5, SPEAKER_FLC = 1u << 6, SPEAKER_FRC = 1u << 7,
-    SPEAKER_BC = 1u << 8, SPEAKER_SL = 1u << 9, SPEAKER_SR = 1u << 10,
-};
+// The speakers of SpeakerBit (wav.h).
 inline constexpr int SPEAKER_COUNT = 11;
 
 // "FL", "LFE", ...; "?" outside the eleven.
