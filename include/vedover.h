@@ -1,8 +1,17 @@
 /* VeDoverIdizozov: fixed-point AAC Low Complexity decoder.
  *
- * One exported function, DaRozirEvarad, with four operations:
+ * One exported function, DaRozirEvarad, with five operations:
  *   DECODER_OPEN    record is a StreamInfo: the host fills raw_stream, input, input_size;
- *                   open fills the rest and stores a handle in *handle.
+ *                   open fills the rest and stores a handle in *handle. At most two
+ *                   channels: a stream with more is refused, so a PCM buffer of
+ *                   2 x 1024 samples is always enough.
+ *   DECODER_OPEN_MULTICHANNEL
+ *                   record is a MultichannelInfo: opens like DECODER_OPEN but accepts up
+ *                   to 8 channels (VEDOVER_MAX_CHANNELS of the build) and says which
+ *                   speaker each output channel is. A library older than this operation
+ *                   returns 0 without storing a handle: a host that set its handle
+ *                   variable to null before the call finds it still null, and can open
+ *                   with DECODER_OPEN instead.
  *   DECODER_DECODE  record is a FrameIo: one raw data block in, 1024 samples per channel
  *                   of interleaved signed 16-bit PCM out.
  *   DECODER_CLOSE   clears *handle; record and message are not touched.
@@ -54,6 +63,7 @@ enum {
     DECODER_OPEN = 0,
     DECODER_DECODE = 1,
     DECODER_CLOSE = 3,
+    DECODER_OPEN_MULTICHANNEL = 4,
     DECODER_GET_FACTS = 5
 };
 
@@ -74,7 +84,8 @@ typedef struct StreamInfo {
     int32_t profile;               /* out: 0 Main, 1 LC, 2 SSR, 3 LTP */
     int32_t bit_rate;              /* out: bits per second, 0 when the stream does not say */
     int32_t sample_rate;           /* out: samples per second */
-    int32_t channels;              /* out: output channels (1 or 2; 0 when the header declares none) */
+    int32_t channels;              /* out: output channels (1 or 2, up to 8 for DECODER_OPEN_MULTICHANNEL;
+                                      0 when the header declares none) */
     int32_t bits_per_sample;       /* out: always 16 */
     int32_t reserved_zero;         /* out: 0 */
     int32_t samples_per_frame;     /* out: 1024 */
@@ -82,6 +93,16 @@ typedef struct StreamInfo {
     int32_t header_length;         /* out: bytes taken by the stream header */
     int32_t reserved_one;          /* out: 1 */
 } StreamInfo;
+
+/* The record of DECODER_OPEN_MULTICHANNEL. Decode writes stream.channels x 1024 samples
+ * per frame, the channels of a sample in the order of the set bits of channel_mask, which
+ * is a WAVE_FORMAT_EXTENSIBLE speaker mask: bit 0 FL, 1 FR, 2 FC, 3 LFE, 4 BL, 5 BR,
+ * 6 FLC, 7 FRC, 8 BC, 9 SL, 10 SR. 5.1 is 0x3F (FL FR FC LFE BL BR), 7.1 0x63F. */
+typedef struct MultichannelInfo {
+    StreamInfo stream;             /* in and out as for DECODER_OPEN; channels up to 8 */
+    uint32_t channel_mask;         /* out: the speakers of the output channels; 0 when the
+                                      stream header names no channels */
+} MultichannelInfo;
 
 typedef struct FrameIo {
     const uint8_t *input;          /* in: first byte of the chunk */

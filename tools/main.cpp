@@ -28,10 +28,10 @@ int usage_error(const std::string &error) {
     return host::STATUS_USAGE;
 }
 
-int run_info(const std::string &path, bool json) {
+int run_info(const std::string &path, bool json, int track) {
     host::InputDescription description;
     std::string error;
-    if (host::describe_input(DaRozirEvarad, path, description, error) != host::SourceResult::Ok) {
+    if (host::describe_input(DaRozirEvarad, path, description, error, track) != host::SourceResult::Ok) {
         std::fprintf(stderr, "vedover: %s\n", error.c_str());
         return host::STATUS_INPUT_ERROR;
     }
@@ -50,6 +50,8 @@ int decode_one(const cli::Options &options, const std::string &input, bool progr
     settings.overwrite = options.force;
     settings.frame_reports =
         options.verbose ? host::EVERY_FRAME_REPORT : options.quiet ? 0 : host::DEFAULT_FRAME_REPORTS;
+    settings.downmix_stereo = options.downmix_stereo;
+    settings.track = options.track;
     const std::string name = input == "-" ? "standard input" : input;
     cli::ProgressLine line;
     cli::start_progress(line, progress_allowed && !options.quiet && isatty(STDERR_FILENO), name);
@@ -111,7 +113,7 @@ int main(int argc, char **argv) {
     switch (options.command) {
     case cli::Command::Help: std::fputs(cli::usage_text().c_str(), stdout); return host::STATUS_OK;
     case cli::Command::Version: std::printf("vedover %s\n", VEDOVER_VERSION); return host::STATUS_OK;
-    case cli::Command::Info: return run_info(options.inputs.front(), options.json);
+    case cli::Command::Info: return run_info(options.inputs.front(), options.json, options.track);
     case cli::Command::Decode: return run_decode(options);
     }
     return host::STATUS_USAGE;

@@ -54,12 +54,40 @@ bool parse_format(const std::string &text, Options &options, std::string &error)
     return true;
 }
 
+bool parse_track(const std::string &text, int &track, std::string &error) {
+    char *end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < 0 || n > 9999) {
+        error = "--track takes an audio track number from 0";
+        return false;
+    }
+    track = static_cast<int>(n);
+    return true;
+}
+
+bool parse_downmix(const std::string &text, Options &options, std::string &error) {
+    if (text != "stereo") {
+        error = "--downmix takes stereo";
+        return false;
+    }
+    options.downmix_stereo = true;
+    return true;
+}
+
 bool starts_with(const std::string &s, const std::string &prefix) { return s.rfind(prefix, 0) == 0; }
 
 // "--name", "--name=value", or the short form with its value glued on or following.
 bool matches(const std::string &arg, const std::string &long_name, const char *short_name) {
     return arg == long_name || starts_with(arg, long_name + "=") ||
            (short_name != nullptr && starts_with(arg, short_name));
+}
+
+// --track, which `info` takes as well; false when `arg` is not it, with `error` set
+// when its value is wrong.
+bool parse_track_option(ArgCursor &args, const std::string &arg, Options &options, std::string &error) {
+    std::string value;
+    if (!matches(arg, "--track", nullptr)) return false;
+    return option_value(args, arg, "--track", value, error) && parse_track(value, options.track, error);
 }
 
 // One option of `decode`; false for a usage error.
@@ -82,6 +110,9 @@ bool parse_decode_option(ArgCursor &args, const std::string &arg, Options &optio
     } else if (matches(arg, "--format", nullptr)) {
         if (!option_value(args, arg, "--format", value, error)) return false;
         return parse_format(value, options, error);
+    } else if (matches(arg, "--downmix", nullptr)) {
+        if (!option_value(args, arg, "--downmix", value, error)) return false;
+        return parse_downmix(value, options, error);
     } else {
         error = "unknown option " + arg;
         return false;
@@ -102,6 +133,8 @@ bool parse_arguments(ArgCursor &args, Options &options, std::string &error) {
         if (!options_done && arg == "--") options_done = true;
         else if (options_done || arg == "-" || arg.empty() || arg[0] != '-') options.inputs.push_back(arg);
         else if (options.command == Command::Info && arg == "--json") options.json = true;
+        else if (parse_track_option(args, arg, options, error)) continue;
+        else if (!error.empty()) return false;
         else if (options.command != Command::Decode) {
             error = "unknown option " + arg;
             return false;
@@ -143,7 +176,7 @@ bool parse_options(int argc, const char *const *argv, Options &options, std::str
 }
 
 std::string usage_text() {
-    return "usage: vedover info [--json] FILE\n"
+    return "usage: vedover info [--json] [--track N] FILE\n"
            "       vedover decode [options] INPUT...\n"
            "\n"
            "Decodes AAC-LC audio (ADTS, ADIF, MP4/M4A, told apart by content) to 16-bit PCM.\n"
@@ -158,6 +191,15 @@ std::string usage_text() {
            "  --format FMT    wav (default) or raw (interleaved signed 16-bit little-endian)\n"
            "  -f, --force     overwrite existing output files\n"
            "  --all-frames    write every decoded frame: ignore an MP4 edit list\n"
+           "  --track N       decode audio track N of a container (from 0; `info` lists them);\n"
+           "                  default: the first AAC track that can be decoded\n"
+           "  --downmix stereo\n"
+           "                  mix any layout to two channels: FL' = FL + 0.7071 FC + 0.7071 SL,\n"
+           "                  FR' = FR + 0.7071 FC + 0.7071 SR (SL/SR: the back or side surround,\n"
+           "                  their mean when there are both; FLC/FRC and BC are averaged into\n"
+           "                  front and surround), LFE dropped, all scaled by 1/(1 + 2 x 0.7071)\n"
+           "                  so that it cannot clip; integer arithmetic (Q15 gains, rounded).\n"
+           "                  Mono and stereo pass unchanged\n"
            "  -j N            decode up to N inputs in parallel\n"
            "  -q, --quiet     no progress or summary lines; failed frames only counted\n"
            "  -v, --verbose   a line for every failed frame (default: the first 10)\n"

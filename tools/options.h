@@ -18,8 +18,10 @@ struct Options {
     bool all_frames = false;
     bool quiet = false;
     bool force = false;  // overwrite existing output files
-    bool verbose = false;
-    bool json = false;     // info: one JSON object  // every failed frame, not only the first ones
+    bool verbose = false;  // every failed frame, not only the first ones
+    bool json = false;     // info: one JSON object
+    bool downmix_stereo = false;
+    int track = -1;        // audio track from 0; -1: the first AAC track that opens
     int jobs = 1;
 };
 

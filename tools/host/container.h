@@ -25,6 +25,7 @@ struct ContainerInfo {
     std::vector<AudioTrackInfo> tracks;
     std::vector<ContainerTag> tags;
     int chosen_track = -1;  // index in `tracks` of the track decoded
+    int wanted_track = -1;  // in: the audio track to read; -1 for the first AAC track
 };
 
 }  // namespace vedover::host

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "host/downmix.h"
 #include "host/feeder.h"
 #include "host/gapless.h"
 #include "host/interrupt.h"
 #include "host/messages.h"
+#include "host/speakers.h"
 #include "host/stream_source.h"
 
 namespace vedover::host {
@@ -36,7 +38,12 @@ struct Run {
     TrimWindow window;
     DecodeResult result;
     bool write_failed = false;
+    int decoded_channels = 0;  // what the decoder writes; result.channels is what is written
+    uint32_t channel_mask = 0;
+    bool downmix = false;
+    StereoDownmix mix{};
     int16_t pcm[PCM_CAPACITY] = {};
+    int16_t mixed[2 * FRAME_SAMPLES] = {};
 };
 
 void say(Run &run, const std::string &text) {
@@ -50,7 +57,12 @@ bool write_frame(Run &run) {
     const FrameSlice slice = slice_frame(run.window, run.result.frames * FRAME_SAMPLES, FRAME_SAMPLES);
     const auto ch = static_cast<size_t>(run.result.channels);
     run.result.written_samples += slice.keep;
-    return write_pcm(run.writer, run.pcm + slice.skip * ch, slice.keep * ch);
+    const int16_t *frame = run.pcm;
+    if (run.downmix) {
+        apply_stereo_downmix(run.mix, run.pcm, FRAME_SAMPLES, run.mixed);
+        frame = run.mixed;
+    }
+    return write_pcm(run.writer, frame + slice.skip * ch, slice.keep * ch);
 }
 
 bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &message) {
@@ -61,7 +73,7 @@ bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &mes
     }
     // a failed frame costs only itself: the stream goes on in the same decoder
     if (!decode_chunk(run.source.decoder, chunk.data, chunk.size, run.pcm, io, message)) return false;
-    if (io.output_bytes == run.result.channels * 2 * FRAME_SAMPLES) return true;
+    if (io.output_bytes == run.decoded_channels * 2 * FRAME_SAMPLES) return true;
     message = "the decoder reported " + std::to_string(io.output_bytes) + " output bytes";
     return false;
 }
@@ -139,6 +151,11 @@ void report_losses(Run &run) {
                      " frames replaced by silence");
 }
 
+// The WAV speaker mask of the output: the decoder's, when it names every channel.
+uint32_t output_mask(const Run &run) {
+    return speaker_count(run.channel_mask) == run.decoded_channels ? run.channel_mask : 0;
+}
+
 // Checks the stream can be written, opens the output and sets up the feeder.
 bool prepare_output(Run &run, const DecodeSettings &settings) {
     const StreamInfo &info = run.source.decoder.info;
@@ -153,9 +170,12 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
                      " is the input itself");
         return false;
     }
-    run.result.channels = info.channels;
+    run.decoded_channels = info.channels;
+    run.channel_mask = run.source.decoder.channel_mask;
+    run.downmix = settings.downmix_stereo && make_stereo_downmix(run.channel_mask, info.channels, run.mix);
+    run.result.channels = run.downmix ? 2 : info.channels;
     run.result.sample_rate = info.sample_rate;
-    const PcmLayout layout{info.channels, info.sample_rate, 0};
+    const PcmLayout layout{run.result.channels, info.sample_rate, run.downmix ? 0u : output_mask(run)};
     if (!open_pcm_output(settings.output, settings.format, layout, settings.overwrite, run.writer)) {
         say(run, run.writer.error);
         return false;
@@ -187,9 +207,9 @@ void finish_output(Run &run) {
 
 DecodeResult decode_input(EntryPoint entry, const std::string &input, const DecodeSettings &settings,
                           const DecodeEvents &events) {
-    Run run{events, settings, input == "-" ? "standard input" : input, {}, {}, {}, {}, {}, false, false, {}};
+    Run run{events, settings, input == "-" ? "standard input" : input};
     std::string error;
-    if (open_source(entry, input, run.source, error) != SourceResult::Ok) {
+    if (open_source(entry, input, run.source, error, settings.track) != SourceResult::Ok) {
         if (events.message) events.message(error);
         close_source(run.source);
         run.result.status = STATUS_INPUT_ERROR;

@@ -36,6 +36,8 @@ struct DecodeSettings {
     std::string output;       // path, or "-" for standard output
     bool overwrite = false;   // replace an existing regular file
     uint64_t frame_reports = DEFAULT_FRAME_REPORTS;  // failed frames told one by one
+    bool downmix_stereo = false;  // mix any layout to two channels (downmix.h)
+    int track = -1;           // audio track of a container, from 0; -1: the first AAC track that opens
 };
 
 struct DecodeProgress {

@@ -17,16 +17,36 @@ std::string take_message(DecoderSession &session) {
     return text;
 }
 
+// The multichannel open. A stream already open is opened again the way it was; a fresh one
+// tries the multichannel operation, which an older library ignores (the handle stays null).
+bool open_multichannel(DecoderSession &session, const uint8_t *input, size_t size, bool raw_stream, bool &ok) {
+    if (session.handle != nullptr && !session.multichannel) return false;
+    MultichannelInfo record{};
+    record.stream.raw_stream = raw_stream ? 1 : 0;
+    record.stream.input = input;
+    record.stream.input_size = as_size(size);
+    ok = session.entry(&session.handle, DECODER_OPEN_MULTICHANNEL, &record, session.message) == 0;
+    if (ok && session.handle == nullptr) return false;
+    session.multichannel = true;
+    session.info = record.stream;
+    session.channel_mask = ok ? record.channel_mask : 0;
+    return true;
+}
+
 }  // namespace
 
 bool open_decoder(DecoderSession &session, const uint8_t *input, size_t size, bool raw_stream,
                   std::string &message) {
-    session.info = StreamInfo{};
-    session.info.raw_stream = raw_stream ? 1 : 0;
-    session.info.input = input;
-    session.info.input_size = as_size(size);
     session.message[0] = '\0';
-    const bool ok = session.entry(&session.handle, DECODER_OPEN, &session.info, session.message) == 0;
+    bool ok = false;
+    if (!open_multichannel(session, input, size, raw_stream, ok)) {
+        session.info = StreamInfo{};
+        session.info.raw_stream = raw_stream ? 1 : 0;
+        session.info.input = input;
+        session.info.input_size = as_size(size);
+        session.channel_mask = 0;
+        ok = session.entry(&session.handle, DECODER_OPEN, &session.info, session.message) == 0;
+    }
     message = take_message(session);
     if (!ok && message.empty()) message = "the decoder refused the stream";
     return ok;
@@ -55,6 +75,7 @@ StreamFacts stream_facts(DecoderSession &session) {
 void close_decoder(DecoderSession &session) {
     if (session.handle != nullptr) session.entry(&session.handle, DECODER_CLOSE, nullptr, session.message);
     session.handle = nullptr;
+    session.multichannel = false;
 }
 
 }  // namespace vedover::host

@@ -14,16 +14,20 @@ using EntryPoint = int32_t (*)(void **handle, int32_t operation, void *record, c
 
 // Samples per channel in every decoded frame.
 inline constexpr int FRAME_SAMPLES = 1024;
-inline constexpr int MAX_OUTPUT_CHANNELS = 2;
+inline constexpr int MAX_OUTPUT_CHANNELS = 8;
 
 struct DecoderSession {
     EntryPoint entry = nullptr;
     void *handle = nullptr;
     StreamInfo info{};
+    uint32_t channel_mask = 0;  // speakers of the output channels (0: the library does not say)
+    bool multichannel = false;  // the handle comes from DECODER_OPEN_MULTICHANNEL
     char message[2 * VEDOVER_MESSAGE_SIZE] = {};
 };
 
-// Opens a stream on `input` (raw ADTS/ADIF, or an esds box from its type on). On
+// Opens a stream on `input` (raw ADTS/ADIF, or an esds box from its type on), with up to
+// MAX_OUTPUT_CHANNELS channels; a library without the multichannel open is opened the
+// two-channel way (and the mask is 0). On
 // success `message` holds any warning open left (without its trailing newline); on
 // failure, the reason.
 bool open_decoder(DecoderSession &session, const uint8_t *input, size_t size, bool raw_stream,

@@ -9,6 +9,7 @@
 #include "host/gapless.h"
 #include "host/json.h"
 #include "host/messages.h"
+#include "host/speakers.h"
 
 namespace vedover::host {
 
@@ -149,7 +150,9 @@ std::string tracks_json(const ContainerInfo &c) {
 
 }  // namespace
 
-std::string channel_layout_name(int channels) {
+// The layout's usual name: from the speakers when the decoder names them all.
+std::string channel_layout_name(uint32_t mask, int channels) {
+    if (mask != 0 && speaker_count(mask) == channels) return layout_name(mask);
     switch (channels) {
     case 1: return "mono";
     case 2: return "stereo";
@@ -157,19 +160,21 @@ std::string channel_layout_name(int channels) {
     }
 }
 
-SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &d, std::string &error) {
+SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &d, std::string &error,
+                            int track) {
     StreamSource source;
-    SourceResult result = open_source(entry, path, source, error);
+    SourceResult result = open_source(entry, path, source, error, track);
     if (result == SourceResult::Ok && !stream_header_present(source.stream, source.decoder.info, error)) {
         error = path + ": " + error;
         result = SourceResult::CannotOpen;
     }
     if (result == SourceResult::Ok) {
         d.info = source.decoder.info;
+        d.channel_mask = source.decoder.channel_mask;
         d.warning = source.warning.empty() ? "" : plain_message(source.warning);
         d.damage = source.track.damage;
         d.container = source.container;
-        d.layout = channel_layout_name(d.info.channels);
+        d.layout = channel_layout_name(d.channel_mask, d.info.channels);
         d.he_aac = source.coding.sbr || (d.info.format != STREAM_ADIF && probe_sbr_payloads(source));
         d.codec = codec_name(d.info, d.he_aac);
         d.bit_rate = d.info.bit_rate;

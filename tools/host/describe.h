@@ -14,6 +14,7 @@ namespace vedover::host {
 
 struct InputDescription {
     StreamInfo info{};
+    uint32_t channel_mask = 0;         // speakers of the output channels, as the decoder says
     std::string warning;               // what open said, in plain words
     std::vector<std::string> damage;   // what the readers found wrong, one sentence each
     ContainerInfo container;
@@ -30,8 +31,9 @@ struct InputDescription {
 // Frames decoded to look for SBR payloads that only the frames themselves show.
 inline constexpr int SBR_PROBE_FRAMES = 3;
 
+// `track` as for open_source.
 SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &description,
-                            std::string &error);
+                            std::string &error, int track = -1);
 // The facts in words, one "name: value" line each.
 std::vector<std::string> description_lines(const InputDescription &description);
 // The facts as one JSON object (one line, no newline): file, container, codec,

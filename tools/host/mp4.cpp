@@ -263,7 +263,8 @@ bool read_track_from_moov(ByteView moov_body, Mp4Track &track, std::string &erro
         if (trak.type != fourcc("trak")) continue;
         const bool sound = is_sound_track(trak.body);
         if (sound && info != nullptr) list_sound_track(trak.body, *info);
-        if (!found && read_trak(trak.body, file_size, track, error)) {
+        const bool wanted = info == nullptr || info->wanted_track < 0 || info->wanted_track == index;
+        if (!found && sound && wanted && read_trak(trak.body, file_size, track, error)) {
             found = true;
             if (info != nullptr) info->chosen_track = index;
         }

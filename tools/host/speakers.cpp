@@ -59,6 +59,9 @@ std::string layout_name(uint32_t mask) {
 }
 
 std::string describe_layout(uint32_t mask, int channels) {
+    // one and two channels without a mask are the usual mono and stereo
+    if (mask == 0 && channels == 1) mask = SPEAKER_FRONT_CENTER;
+    if (mask == 0 && channels == 2) mask = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
     if (mask == 0 || speaker_count(mask) != channels) return std::to_string(channels) + " channels";
     return layout_name(mask) + " (" + speaker_names(mask) + ")";
 }

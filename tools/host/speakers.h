@@ -19,7 +19,8 @@ const char *speaker_name(int bit);
 std::string speaker_names(uint32_t mask);
 // The usual name of a layout ("mono", "stereo", "5.1", "7.1"), or "N channels".
 std::string layout_name(uint32_t mask);
-// "5.1 (FL FR FC LFE BL BR)"; "N channels" when the mask does not name `channels` speakers.
+// "5.1 (FL FR FC LFE BL BR)"; "N channels" when the mask does not name `channels` speakers
+// (without a mask, one channel is mono and two are stereo).
 std::string describe_layout(uint32_t mask, int channels);
 // Number of speakers in a mask.
 int speaker_count(uint32_t mask);

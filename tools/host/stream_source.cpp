@@ -14,6 +14,15 @@ namespace vedover::host {
 
 namespace {
 
+// Reads audio track `wanted` (-1: the first AAC one) with the container's track list.
+bool read_mp4_audio(StreamSource &source, int wanted, std::string &error) {
+    source.container = ContainerInfo{};
+    source.container.name = "mp4";
+    source.container.wanted_track = wanted;
+    source.track = Mp4Track{};
+    return read_mp4_track(source.file, source.track, error, &source.container);
+}
+
 // Opens the decoder on the esds of the track a container reader filled in.
 SourceResult open_track(StreamSource &source, std::string &error) {
     EsdsConfig config;
@@ -36,10 +45,35 @@ SourceResult open_track(StreamSource &source, std::string &error) {
     return SourceResult::Ok;
 }
 
-SourceResult open_mp4(StreamSource &source, std::string &error) {
-    source.container.name = "mp4";
-    if (!read_mp4_track(source.file, source.track, error, &source.container)) return SourceResult::CannotRead;
-    return open_track(source, error);
+bool check_track_number(const ContainerInfo &container, int track, std::string &error) {
+    const int count = static_cast<int>(container.tracks.size());
+    if (track < count && container.tracks[static_cast<size_t>(track)].is_aac) return true;
+    error = track < count ? "audio track " + std::to_string(track) + " is not AAC"
+                          : "no audio track " + std::to_string(track) + " (the file has " + std::to_string(count) + ")";
+    return false;
+}
+
+// The track asked for, or else the first AAC track the decoder opens.
+SourceResult open_mp4(StreamSource &source, std::string &error, int track) {
+    if (!read_mp4_audio(source, -1, error)) return SourceResult::CannotRead;
+    if (track >= 0) {
+        if (!check_track_number(source.container, track, error)) return SourceResult::CannotOpen;
+        if (track != source.container.chosen_track && !read_mp4_audio(source, track, error))
+            return SourceResult::CannotRead;
+        return open_track(source, error);
+    }
+    SourceResult result = open_track(source, error);
+    const std::string first_error = error;
+    for (int next = source.container.chosen_track + 1; result != SourceResult::Ok; ++next) {
+        if (next >= static_cast<int>(source.container.tracks.size())) {
+            error = first_error;
+            return result;
+        }
+        std::string ignored;
+        if (source.container.tracks[static_cast<size_t>(next)].is_aac && read_mp4_audio(source, next, ignored))
+            result = open_track(source, ignored);
+    }
+    return result;
 }
 
 // A container of access units read from the stream's current position to its end.
@@ -112,7 +146,8 @@ ContainerKind detect_container(const uint8_t *head, size_t n) {
     return ContainerKind::Raw;
 }
 
-SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error) {
+SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error,
+                         int track) {
     source.decoder.entry = entry;
     if (!open_input(path, source.file, error)) return SourceResult::CannotRead;
     init_stream_buffer(source.stream, source.file.fd, OPEN_CHUNK_SIZE);
@@ -123,9 +158,13 @@ SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource
         source.kind = detect_container(window_data(source.stream), window_size(source.stream));
     }
     source.is_mp4 = source.kind != ContainerKind::Raw;
-    const SourceResult result = source.kind == ContainerKind::Mp4   ? open_mp4(source, error)
-                                : source.kind == ContainerKind::Raw ? open_raw(source, error)
-                                                                    : open_stream_container(source, error);
+    SourceResult result = source.kind == ContainerKind::Mp4   ? open_mp4(source, error, track)
+                          : source.kind == ContainerKind::Raw ? open_raw(source, error)
+                                                              : open_stream_container(source, error);
+    if (result == SourceResult::Ok && source.kind != ContainerKind::Mp4 && track > 0) {
+        error = "no audio track " + std::to_string(track) + " (a raw stream has one)";
+        result = SourceResult::CannotOpen;
+    }
     if (result == SourceResult::Ok && !source.is_mp4) describe_raw_stream(source);
     if (result != SourceResult::Ok) error = (path == "-" ? "standard input" : path) + ": " + plain_message(error);
     return result;

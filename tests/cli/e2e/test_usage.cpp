@@ -11,7 +11,7 @@ TEST(Usage, HelpAndVersion) {
     for (const char *arg : {"--help", "-h", "help"}) {
         const auto r = vedover({arg});
         EXPECT_EQ(r.status, 0) << arg;
-        EXPECT_NE(r.out.find("usage: vedover info [--json] FILE"), std::string::npos) << arg;
+        EXPECT_NE(r.out.find("usage: vedover info [--json] [--track N] FILE"), std::string::npos) << arg;
         EXPECT_NE(r.out.find("--all-frames"), std::string::npos) << arg;
     }
     EXPECT_EQ(vedover({"decode", "--help"}).status, 0);

@@ -25,7 +25,8 @@ TEST(Speakers, LayoutsAreDescribedByNameAndSpeakers) {
         {0x63F, 8, "7.1 (FL FR FC LFE BL BR SL SR)"},
         {0x633, 6, "6 channels (FL FR BL BR SL SR)"},
         {0x3F, 8, "8 channels"},  // a mask that names fewer speakers than there are channels
-        {0, 2, "2 channels"},
+        {0, 2, "stereo (FL FR)"},  // no mask from the library: the usual meaning
+        {0, 3, "3 channels"},
     };
     for (const auto &c : cases) EXPECT_EQ(describe_layout(c.mask, c.channels), c.text) << c.mask;
 }
