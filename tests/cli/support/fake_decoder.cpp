@@ -90,6 +90,20 @@ int32_t decode(void **handle, FrameIo &io, char *message) {
     return 0;
 }
 
+uint32_t configuration_mask(int32_t count) {
+    const uint32_t masks[9] = {0, 0x4, 0x3, 0x7, 0x107, 0x37, 0x3F, 0x3F, 0x63F};
+    return count >= 0 && count <= 8 ? masks[count] : 0;
+}
+
+int32_t open_multichannel(void **handle, MultichannelInfo &info, char *message) {
+    if (control.old_library) return 0;
+    ++control.multichannel_opens;
+    const int32_t result = open(handle, info.stream, message);
+    if (channels == 7) channels = info.stream.channels = 8;  // configuration 7 is 7.1
+    info.channel_mask = result == 0 ? configuration_mask(channels) : 0;
+    return result;
+}
+
 }  // namespace
 
 void reset() {
@@ -101,6 +115,7 @@ int32_t entry(void **handle, int32_t operation, void *record, char *message) {
     switch (operation) {
     case DECODER_OPEN: return open(handle, *static_cast<StreamInfo *>(record), message);
     case DECODER_DECODE: return decode(handle, *static_cast<FrameIo *>(record), message);
+    case DECODER_OPEN_MULTICHANNEL: return open_multichannel(handle, *static_cast<MultichannelInfo *>(record), message);
     case DECODER_CLOSE: *handle = nullptr; return 0;
     case DECODER_GET_FACTS: return facts(*static_cast<StreamFacts *>(record));
     default: return 0;

@@ -8,6 +8,9 @@
 //           index of the decode call. Calls whose index is in `fail_calls` fail, and only
 //           they: as with the library, a failed call costs only itself.
 //   facts:  version 0.1.0, the decode calls so far and the SBR payloads `sbr_from_call` says.
+//   open multichannel: as open, with the channel mask of the channel configuration (3.0,
+//           4.0, 5.0, 5.1, 7.1 for 3 to 8 channels), unless `old_library`: then it does
+//           nothing, as a library without the operation.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,8 @@ struct Control {
     int rate = 44100;
     const char *open_warning = nullptr;  // written by a successful open, as a real warning is
     int sbr_from_call = -1;  // decode calls from this one on each meet an SBR payload (facts)
+    bool old_library = false;            // ignores DECODER_OPEN_MULTICHANNEL
+    int multichannel_opens = 0;
 };
 extern Control control;
 void reset();

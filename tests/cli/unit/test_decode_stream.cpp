@@ -275,3 +275,58 @@ TEST_F(DecodeStream, SbrPayloadsAreToldOnce) {
     fake::reset();
     EXPECT_FALSE(decode(write_input("b.aac", testfiles::adts_stream(2, 8))).result.he_aac);
 }
+
+// Channels and speaker mask of a WAV output: the fmt chunk's fields.
+struct WavFormat {
+    int tag = 0, channels = 0;
+    uint32_t mask = 0;
+};
+
+WavFormat wav_format(const Bytes &wav) {
+    const auto le = [&wav](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | wav.at(at + static_cast<size_t>(i));
+        return v;
+    };
+    for (size_t at = 12; at + 8 <= wav.size(); at += 8 + le(at + 4, 4)) {
+        if (std::string(wav.begin() + static_cast<long>(at), wav.begin() + static_cast<long>(at) + 4) != "fmt ") continue;
+        WavFormat f{static_cast<int>(le(at + 8, 2)), static_cast<int>(le(at + 10, 2)), 0};
+        if (f.tag == 0xFFFE) f.mask = le(at + 28, 4);
+        return f;
+    }
+    return {};
+}
+
+TEST_F(DecodeStream, MultichannelWavCarriesTheDecodersSpeakerMask) {
+    const struct {
+        int channels;  // ADTS channel configuration
+        bool downmix, old_library;
+        int tag, written_channels;
+        uint32_t mask;
+    } cases[] = {
+        {6, false, false, 0xFFFE, 6, 0x3F},
+        {7, false, false, 0xFFFE, 8, 0x63F},  // configuration 7 is eight channels
+        {4, false, false, 0xFFFE, 4, 0x107},
+        {2, false, false, 1, 2, 0},           // stereo keeps the plain header
+        {6, true, false, 1, 2, 0},            // mixed down to stereo
+        {2, false, true, 1, 2, 0},            // a library without the multichannel open
+    };
+    for (const auto &c : cases) {
+        fake::reset();
+        fake::control.old_library = c.old_library;
+        DecodeSettings settings;
+        settings.output = dir.file("out.wav");
+        settings.downmix_stereo = c.downmix;
+        const Decoded d = decode(write_input("a.aac", testfiles::adts_stream(c.channels, 4)), settings);
+        ASSERT_EQ(d.result.status, STATUS_OK) << c.channels;
+        const WavFormat f = wav_format(testmp4::read_file(settings.output));
+        EXPECT_EQ(f.tag, c.tag) << c.channels;
+        EXPECT_EQ(f.channels, c.written_channels) << c.channels;
+        EXPECT_EQ(f.mask, c.mask) << c.channels;
+        EXPECT_EQ(fake::control.multichannel_opens, c.old_library ? 0 : 1) << c.channels;
+        EXPECT_EQ(fake::control.opens, 1) << c.channels;
+        // every channel of frame k carries k: the mix of equal channels keeps the value
+        EXPECT_TRUE(frame_is(d, 3, c.written_channels, 3)) << c.channels;
+    }
+}
+}
