@@ -2,6 +2,7 @@
 // full disks, closed standard streams, an output that is its own input.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -25,23 +26,29 @@ void expect_consistent_wav(const std::string &path, int channels) {
     EXPECT_EQ((wav.size() - header) % (2048 * static_cast<size_t>(channels)), 0u) << path;
 }
 
-// Writes to a FIFO's reader in the background of a run: part of a stream, then waits.
+// Feeds a FIFO in the background of a run: part of a stream, then waits. The FIFO is
+// held open at both ends from the start, so that its reader sees neither an early end
+// nor a broken pipe, and writes give up once the process `pid` has ended.
 struct FifoFeed {
     std::string path;
     Bytes bytes;
-    int fd = -1;
-    void open_and_write_half() {
-        fd = ::open(path.c_str(), O_WRONLY);
+    int read_end = -1, write_end = -1;
+    void open_both() {
+        read_end = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        write_end = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    void write_half(int pid) {
         const size_t half = bytes.size() / 2;
-        for (size_t at = 0; fd >= 0 && at < half;) {
-            const ssize_t n = ::write(fd, bytes.data() + at, half - at);
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
+        for (size_t at = 0; write_end >= 0 && at < half;) {
+            const ssize_t n = ::write(write_end, bytes.data() + at, half - at);
+            if (n > 0) at += static_cast<size_t>(n);
+            else if (errno != EAGAIN || testproc::exits_within(pid, 0.01)) break;
         }
     }
-    void close_it() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+    void close_both() {
+        for (int *fd : {&read_end, &write_end})
+            if (*fd >= 0) ::close(*fd);
+        read_end = write_end = -1;
     }
 };
 
@@ -51,21 +58,22 @@ Bytes long_stream() {
     return testfiles::concat({one, one, one});
 }
 
-std::string make_fifo(const testfiles::TempDir &dir, const std::string &name) {
-    const std::string path = dir.file(name);
-    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    return path;
+FifoFeed make_fifo(const testfiles::TempDir &dir, const std::string &name, const Bytes &bytes) {
+    FifoFeed f{dir.file(name), bytes};
+    EXPECT_EQ(::mkfifo(f.path.c_str(), 0600), 0);
+    f.open_both();
+    return f;
 }
 
 // Sends `signal` once the feeds have delivered half their streams and the decoders
 // have had time to take it; the run must end within seconds, else it is killed.
 void signal_midway(int pid, int signal, std::vector<FifoFeed> &feeds, bool &ended) {
-    for (FifoFeed &f : feeds) f.open_and_write_half();
+    for (FifoFeed &f : feeds) f.write_half(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(pid, signal);
     ended = testproc::exits_within(pid, 10);
     if (!ended) ::kill(pid, SIGKILL);
-    for (FifoFeed &f : feeds) f.close_it();
+    for (FifoFeed &f : feeds) f.close_both();
 }
 
 }  // namespace
@@ -120,7 +128,7 @@ TEST(Process, InterruptKeepsAConsistentWav) {
     } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
     for (const auto &c : cases) {
         testfiles::TempDir dir;
-        std::vector<FifoFeed> feeds = {{make_fifo(dir, "in"), long_stream()}};
+        std::vector<FifoFeed> feeds = {make_fifo(dir, "in", long_stream())};
         bool ended = false;
         testproc::RunRequest request;
         request.stdin_path = feeds[0].path;
@@ -139,7 +147,7 @@ TEST(Process, InterruptKeepsAConsistentWav) {
 TEST(Process, BatchSignalsReachTheWorkers) {
     testfiles::TempDir dir;
     const Bytes stream = long_stream();
-    std::vector<FifoFeed> feeds = {{make_fifo(dir, "a.aac"), stream}, {make_fifo(dir, "b.aac"), stream}};
+    std::vector<FifoFeed> feeds = {make_fifo(dir, "a.aac", stream), make_fifo(dir, "b.aac", stream)};
     bool ended = false;
     testproc::RunRequest request;
     request.while_running = [&](int pid) { signal_midway(pid, SIGTERM, feeds, ended); };
@@ -151,15 +159,17 @@ TEST(Process, BatchSignalsReachTheWorkers) {
 
     std::filesystem::remove(dir.file("a.wav"));
     std::filesystem::remove(dir.file("b.wav"));
+    for (FifoFeed &f : feeds) f.open_both();
+    size_t workers_seen = 0;
     request.while_running = [&](int pid) {
-        for (FifoFeed &f : feeds) f.open_and_write_half();
-        std::vector<int> workers;
-        for (int tries = 0; tries < 500 && workers.size() < 2; ++tries) workers = testproc::children_of(pid);
-        ASSERT_EQ(workers.size(), 2u);
-        ::kill(workers[0], SIGKILL);
-        for (FifoFeed &f : feeds) f.close_it();
+        for (FifoFeed &f : feeds) f.write_half(pid);
+        std::vector<int> workers = testproc::children_of(pid);
+        workers_seen = workers.size();
+        if (workers_seen == 2) ::kill(workers[0], SIGKILL);
+        for (FifoFeed &f : feeds) f.close_both();
     };
     const auto killed = vedover({"decode", "-q", "-j", "2", feeds[0].path, feeds[1].path}, request);
+    ASSERT_EQ(workers_seen, 2u);
     EXPECT_EQ(killed.status, 1);
     EXPECT_NE(killed.err.find(".aac: the worker decoding it died (Killed)"), std::string::npos) << killed.err;
 }
