@@ -32,11 +32,11 @@ struct Run {
     const DecodeEvents &events;
     const DecodeSettings &settings;
     std::string input;
-    StreamSource source;
-    Feeder feeder;
-    PcmWriter writer;
-    TrimWindow window;
-    DecodeResult result;
+    StreamSource source{};
+    Feeder feeder{};
+    PcmWriter writer{};
+    TrimWindow window{};
+    DecodeResult result{};
     bool write_failed = false;
     int decoded_channels = 0;  // what the decoder writes; result.channels is what is written
     uint32_t channel_mask = 0;

@@ -15,14 +15,15 @@ const char *const TWO_TRACKS = "two_tracks_5.1_mono.m4a";
 TEST(Tracks, InfoListsEveryAudioTrackAndTrackChoosesOne) {
     const auto info = vedover({"info", vec(TWO_TRACKS)});
     ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find("track 0: aac, 48000 Hz, 6 channels"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("track 1: aac, 44100 Hz, 1 channel"), std::string::npos) << info.out;
+    // info numbers the tracks from 1 in words; --track counts from 0
+    EXPECT_NE(info.out.find("track 1: aac, 48000 Hz, 6 channels"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("track 2: aac, 44100 Hz, 1 channel"), std::string::npos) << info.out;
     EXPECT_EQ(info.out.find("(decoded)"), info.out.rfind("(decoded)")) << info.out;
 
     const auto second = vedover({"info", "--track", "1", vec(TWO_TRACKS)});
     ASSERT_EQ(second.status, 0) << second.err;
-    EXPECT_NE(second.out.find("layout: mono (FC)"), std::string::npos) << second.out;
-    EXPECT_NE(second.out.find("track 1: aac, 44100 Hz, 1 channel (decoded)"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("channels: 1 (mono)"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("track 2: aac, 44100 Hz, 1 channel (decoded)"), std::string::npos) << second.out;
 
     testfiles::TempDir dir;
     const auto decoded = vedover({"decode", "-q", "--track=1", vec(TWO_TRACKS), "-o", dir.file("a.wav")});

@@ -329,4 +329,3 @@ TEST_F(DecodeStream, MultichannelWavCarriesTheDecodersSpeakerMask) {
         EXPECT_TRUE(frame_is(d, 3, c.written_channels, 3)) << c.channels;
     }
 }
-}
