@@ -101,20 +101,20 @@ void undo_joint_stereo(DecoderState &state) {
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         const ChannelInfo &info = map.channels[c];
         if (!info.in_use || !info.in_pair || !info.first_of_pair) continue;
-        const int p = info.partner & 1;
+        const int p = info.partner;  // a pair's first channel has its partner in range
         IcsInfo &ics = frame.channels[c].own;  // the pair's common ics_info, if it has one
         if (ics.ms_mask_present == 0) continue;
         const WindowInfo &layout = layout_of(state, ics);
         if (ics.ms_mask_present == 1)
-            prepare_ms_mask(layout, ics.group_end, ics.ms_used, frame.channels[p].band_codebook);
+            prepare_ms_mask(layout, ics.groups, ics.ms_used, frame.channels[p].band_codebook);
         exclude_noise_bands(ics.ms_used, frame.channels[c].band_codebook, frame.channels[p].band_codebook);
-        apply_ms(layout, ics.group_end, ics.ms_used, frame.spectrum[p], frame.spectrum[c]);
+        apply_ms(layout, ics.groups, ics.ms_used, frame.spectrum[p], frame.spectrum[c]);
     }
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         if (!channel_in_use(state, c)) continue;
         const IcsInfo &ics = ics_of(state, c);
         const ChannelFrame &channel = frame.channels[c];
-        apply_intensity(map, layout_of(state, ics), c, ics.group_end, channel.band_codebook,
+        apply_intensity(map, layout_of(state, ics), c, ics.groups, channel.band_codebook,
                         channel.scale_factors, frame.spectrum);
     }
 }

@@ -199,6 +199,21 @@ struct TnsInfo {
 };
 
 // ---- the stream -------------------------------------------------------------------------
+// The windows of a block in groups, as ics_info gives them: built once while ics_info is read
+// (a long block is one group of one window) and whole by construction, so that sections, scale
+// factors, M/S, intensity and the spectral data all walk the same groups.
+struct WindowGroups {
+    uint8_t num_windows;      // 1 or 8
+    uint8_t num_groups;       // 1 .. num_windows
+    uint8_t first_window[8];  // of each group
+    uint8_t group_length[8];  // windows of each group, adding up to num_windows
+};
+
+// Window g + 1 of the groups' end: the window after the last one of group g.
+inline int32_t group_end(const WindowGroups &groups, int32_t g) {
+    return groups.first_window[g] + groups.group_length[g];
+}
+
 // What ics_info and the M/S mask read. One record per channel stream, and one for both
 // channels of a pair with a common window.
 struct IcsInfo {
@@ -206,7 +221,7 @@ struct IcsInfo {
     uint8_t window_shape;
     uint8_t max_sfb;
     uint8_t ms_mask_present;
-    uint8_t group_end[8];
+    WindowGroups groups;
     uint8_t ms_used[MAX_BANDS];
 };
 

@@ -83,6 +83,17 @@ constexpr std::array<RateLayouts, RATE_RECORDS> make_rate_layouts() {
 // Built at compile time from the band tables.
 constexpr std::array<RateLayouts, RATE_RECORDS> RATE_LAYOUTS = make_rate_layouts();
 
+// Every row of side information (flags, codebooks, scale factors) holds a block's bands: one
+// long window's, or eight short windows' (so any grouping of them), for every rate.
+constexpr bool rows_hold_every_block() {
+    for (const RateLayouts &layouts : RATE_LAYOUTS)
+        if (layouts.long_layout.window_bands[0] > MAX_BANDS ||
+            8 * layouts.short_layout.window_bands[0] > MAX_BANDS)
+            return false;
+    return true;
+}
+static_assert(rows_hold_every_block(), "a layout has more bands than the side information rows");
+
 int32_t record_index(int32_t rate_index) {
     // index 12 is one of the records without bands
     return rate_index < 0 || rate_index > 11 ? 12 : rate_index;
@@ -107,26 +118,25 @@ const WindowInfo &layout_for(int32_t rate_index, uint8_t window_sequence) {
     return window_sequence == EIGHT_SHORT_SEQUENCE ? layouts.short_layout : layouts.long_layout;
 }
 
-void read_grouping(BitReader &reader, const WindowInfo &short_layout, uint8_t group_end[8]) {
+void read_grouping(BitReader &reader, const WindowInfo &short_layout, WindowGroups &groups) {
     const int32_t windows = bounded(short_layout.num_windows, SHORT_WINDOWS);
-    int32_t count = 0;
+    groups.num_windows = static_cast<uint8_t>(windows);
+    groups.num_groups = 1;
+    groups.first_window[0] = 0;
     for (int32_t i = 1; i < windows; ++i) {
-        // a 0 bit starts a new group at window i
-        if (get_bits(reader, 1) == 0) group_end[count++] = static_cast<uint8_t>(i);
+        if (get_bits(reader, 1) != 0) continue;
+        groups.group_length[groups.num_groups - 1] =
+            static_cast<uint8_t>(i - groups.first_window[groups.num_groups - 1]);
+        groups.first_window[groups.num_groups++] = static_cast<uint8_t>(i);
     }
-    group_end[count] = static_cast<uint8_t>(windows);
+    groups.group_length[groups.num_groups - 1] =
+        static_cast<uint8_t>(windows - groups.first_window[groups.num_groups - 1]);
 }
 
-void fill_group_tables(WindowInfo &layout, const uint8_t group_end[8]) {
+void fill_group_tables(WindowInfo &layout, const WindowGroups &window_groups) {
     if (layout.is_long) return;
-    int32_t groups = 0;
-    int32_t previous = 0;
-    while (groups < SHORT_WINDOWS) {
-        layout.group_length[groups] = static_cast<int16_t>(group_end[groups] - previous);
-        previous = group_end[groups];
-        ++groups;
-        if (previous >= SHORT_WINDOWS) break;
-    }
+    const int32_t groups = window_groups.num_groups;
+    for (int32_t g = 0; g < groups; ++g) layout.group_length[g] = window_groups.group_length[g];
     layout.num_groups = groups;
 
     // band b of group g covers group_length[g] windows side by side

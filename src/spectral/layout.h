@@ -17,7 +17,12 @@ const WindowInfo &short_layout(int32_t rate_index);
 // The layout a window sequence (0..3) uses at the rate.
 const WindowInfo &layout_for(int32_t rate_index, uint8_t window_sequence);
 
-void read_grouping(BitReader &reader, const WindowInfo &short_layout, uint8_t group_end[8]);
-void fill_group_tables(WindowInfo &layout, const uint8_t group_end[8]);
+// A long block's grouping: one group of one window.
+inline constexpr WindowGroups LONG_WINDOW_GROUPS = {1, 1, {0}, {1}};
+// The grouping bits of an eight-short block (a 0 bit starts a new group at its window).
+void read_grouping(BitReader &reader, const WindowInfo &short_layout, WindowGroups &groups);
+// The grouped tables of a short layout (group lengths, band ends over the block); a long
+// layout is left as it is.
+void fill_group_tables(WindowInfo &layout, const WindowGroups &groups);
 
 }  // namespace vedover

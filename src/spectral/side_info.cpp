@@ -35,19 +35,6 @@ bool valid_channel(int32_t c) {
     return c >= 0 && c < MAX_CHANNELS;
 }
 
-// Groups of a block: group 0 starts at window 0, every further one at a group end that
-// is below the window count.
-int32_t count_groups(const uint8_t group_end[8], int32_t num_windows) {
-    const int32_t windows = min32(num_windows, MAX_WINDOWS);
-    int32_t groups = 1;
-    while (groups < MAX_WINDOWS && group_end[groups - 1] < windows) ++groups;
-    return groups;
-}
-
-int32_t first_window(const uint8_t group_end[8], int32_t group) {
-    return group == 0 ? 0 : group_end[group - 1];
-}
-
 // Codebook of every group and band from the section ends; bands past the last end stay 0.
 void expand_sections(const Section *sections, int32_t num_sections, uint8_t codebook[MAX_BANDS]) {
     std::memset(codebook, 0, MAX_BANDS);
@@ -111,10 +98,10 @@ Status read_group_factors(BitReader &reader, const CodewordEntry *table, const u
     return STATUS_OK;
 }
 
-// The remaining windows of a short group carry the values of its first window.
+// The remaining windows of a short group carry the values of its first window (eight windows
+// of bands fit the row: layout.cpp checks every rate).
 void repeat_group_row(int16_t scale_factors[MAX_BANDS], int32_t first, int32_t end, int32_t bands) {
     for (int32_t w = first + 1; w < end; ++w) {
-        if ((w + 1) * bands > MAX_BANDS) return;
         std::memcpy(scale_factors + w * bands, scale_factors + first * bands,
                     static_cast<size_t>(bands) * sizeof(int16_t));
     }
@@ -142,7 +129,7 @@ Status read_ics_sections(BitReader &reader, const WindowInfo &layout, const IcsI
     const int32_t max_sfb = ics.max_sfb;
     if (max_sfb == 0) return STATUS_OK;
     const int32_t bands = layout.window_bands[0];
-    const int32_t total = bands * count_groups(ics.group_end, layout.num_windows);
+    const int32_t total = bands * ics.groups.num_groups;
     return read_section_data(reader, sections, layout.section_bits[0], total, bands, max_sfb,
                              num_sections);
 }
@@ -184,7 +171,7 @@ Status read_shared_info(DecoderState &state, const int32_t channels[2], int32_t 
     if (read_ics_info(state, ics) != STATUS_OK) return STATUS_FAILED;
     const WindowInfo &layout = layout_for(state.config.sample_rate_index, ics.window_sequence);
     ics.ms_mask_present = static_cast<uint8_t>(
-        read_ms_mask(state.frame.reader, layout, ics.group_end, ics.max_sfb, ics.ms_used));
+        read_ms_mask(state.frame.reader, layout, ics.groups, ics.max_sfb, ics.ms_used));
     return STATUS_OK;
 }
 
@@ -242,25 +229,25 @@ Status read_ics_info(DecoderState &state, IcsInfo &ics) {
     const WindowInfo &layout = layout_for(state.config.sample_rate_index, sequence);
     if (!layout.is_long) {
         ics.max_sfb = static_cast<uint8_t>(get_bits(reader, 4));
-        read_grouping(reader, layout, ics.group_end);
+        read_grouping(reader, layout, ics.groups);
         return STATUS_OK;
     }
     ics.max_sfb = static_cast<uint8_t>(get_bits(reader, 6));
-    ics.group_end[0] = 1;
+    ics.groups = LONG_WINDOW_GROUPS;
     // Prediction exists only in the Main profile; elsewhere the bit carries nothing.
     const uint32_t predictor_data_present = get_bits(reader, 1);
     if (predictor_data_present && state.config.profile == PROFILE_MAIN) return STATUS_FAILED;
     return STATUS_OK;
 }
 
-int32_t read_ms_mask(BitReader &reader, const WindowInfo &layout, const uint8_t group_end[8],
+int32_t read_ms_mask(BitReader &reader, const WindowInfo &layout, const WindowGroups &groups,
                      int32_t max_sfb, uint8_t ms_used[MAX_BANDS]) {
     const int32_t mode = read_field(reader, 2);
     if (mode == 0) return 0;
-    const int32_t groups = count_groups(group_end, layout.num_windows);
+    // the layouts' groups x bands fit MAX_BANDS (layout.cpp)
     int32_t base = 0;
-    for (int32_t g = 0; g < groups; ++g) {
-        const int32_t bands = min32(layout.window_bands[first_window(group_end, g)], MAX_BANDS - base);
+    for (int32_t g = 0; g < groups.num_groups; ++g) {
+        const int32_t bands = layout.window_bands[groups.first_window[g]];
         if (mode == 2)
             std::memset(ms_used + base, 1, static_cast<size_t>(bands > 0 ? bands : 0));
         else
@@ -289,8 +276,8 @@ Status read_ics(DecoderState &state, WindowInfo &ics_layout, int32_t common_wind
     if (read_ics_sections(reader, ics_layout, ics, sections, num_sections) != STATUS_OK)
         return STATUS_FAILED;
     expand_sections(sections, num_sections, channel.band_codebook);
-    fill_group_tables(ics_layout, ics.group_end);
-    if (read_scale_factors(state, ics_layout, ics.group_end, sections, num_sections, global_gain,
+    fill_group_tables(ics_layout, ics.groups);
+    if (read_scale_factors(state, ics_layout, ics.groups, sections, num_sections, global_gain,
                            channel.scale_factors) != STATUS_OK)
         return STATUS_FAILED;
     read_tool_data(reader, ics_layout, channel);
@@ -331,7 +318,7 @@ Status read_section_data(BitReader &reader, Section sections[MAX_SECTIONS], int3
 }
 
 Status read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
-                          const uint8_t group_end[8], const Section *sections,
+                          const WindowGroups &groups, const Section *sections,
                           int32_t num_sections, int32_t global_gain,
                           int16_t scale_factors[MAX_BANDS]) {
     uint8_t codebook[MAX_BANDS];
@@ -339,17 +326,16 @@ Status read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
     std::memset(scale_factors, 0, MAX_BANDS * sizeof(int16_t));
     const CodewordEntry *table = CODEBOOKS[SCALE_FACTOR_CODEBOOK].codewords;
     FactorRun run = {global_gain, 0, global_gain - NOISE_ENERGY_OFFSET, false};
-    const int32_t groups = count_groups(group_end, ics_layout.num_windows);
     int32_t base = 0;
-    for (int32_t g = 0; g < groups; ++g) {
-        const int32_t first = first_window(group_end, g);
+    for (int32_t g = 0; g < groups.num_groups; ++g) {
+        const int32_t first = groups.first_window[g];
         const int32_t bands = ics_layout.window_bands[first];
-        if (bands <= 0 || base + bands > MAX_BANDS || (first + 1) * bands > MAX_BANDS) break;
+        if (bands <= 0) break;
         if (read_group_factors(state.frame.reader, table, codebook + base, bands,
                                scale_factors + first * bands, run) != STATUS_OK)
             return STATUS_FAILED;
         if (!ics_layout.is_long)
-            repeat_group_row(scale_factors, first, min32(group_end[g], MAX_WINDOWS), bands);
+            repeat_group_row(scale_factors, first, group_end(groups, g), bands);
         base += bands;
     }
     return STATUS_OK;

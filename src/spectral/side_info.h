@@ -10,7 +10,7 @@ Status huffdecode(DecoderState &state, int32_t element_id);
 // Reads ics_info into `ics`.
 Status read_ics_info(DecoderState &state, IcsInfo &ics);
 // Returns the ms_mask_present value to store (0, 1 or 2).
-int32_t read_ms_mask(BitReader &reader, const WindowInfo &layout, const uint8_t group_end[8],
+int32_t read_ms_mask(BitReader &reader, const WindowInfo &layout, const WindowGroups &groups,
                      int32_t max_sfb, uint8_t ms_used[MAX_BANDS]);
 // Channel stream of channel c, with the ics_info its ChannelFrame::ics points at (read here
 // unless the pair has a common window).
@@ -19,7 +19,7 @@ Status read_ics(DecoderState &state, WindowInfo &ics_layout, int32_t common_wind
 Status read_section_data(BitReader &reader, Section sections[MAX_SECTIONS], int32_t section_bits,
                          int32_t total, int32_t bands, int32_t max_sfb, int32_t &num_sections);
 Status read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
-                          const uint8_t group_end[8], const Section *sections,
+                          const WindowGroups &groups, const Section *sections,
                           int32_t num_sections, int32_t global_gain,
                           int16_t scale_factors[MAX_BANDS]);
 void read_pulse_data(BitReader &reader, PulseInfo &info);

@@ -11,9 +11,9 @@ constexpr int32_t MAX_WINDOWS = 8;
 
 // One window group of a block: its windows and where its rows of flags and codebooks start.
 // Every count is clamped so that rows stay inside MAX_BANDS and coefficients inside the frame,
-// whatever the side information holds.
+// whatever the layout holds.
 struct GroupCursor {
-    int32_t group = 0;         // next group_end entry to read
+    int32_t group = 0;         // next group to walk
     int32_t first_window = 0;
     int32_t end_window = 0;    // exclusive
     int32_t row = 0;           // first flag / codebook of the group
@@ -25,13 +25,15 @@ int32_t window_count(const WindowInfo &layout) {
     return clamp32(layout.num_windows, 0, MAX_WINDOWS);
 }
 
-bool next_group(const WindowInfo &layout, const uint8_t group_end[8], GroupCursor &g) {
+bool next_group(const WindowInfo &layout, const WindowGroups &groups, GroupCursor &g) {
     const int32_t windows = window_count(layout);
     g.first_window = g.end_window;
     g.row += g.bands;
-    if (g.first_window >= windows || g.group >= MAX_WINDOWS || g.row >= MAX_BANDS) return false;
-    // A group end at or before the group's start still covers one window, so the walk ends.
-    g.end_window = clamp32(group_end[g.group++], g.first_window + 1, windows);
+    if (g.first_window >= windows || g.group >= groups.num_groups || g.group >= MAX_WINDOWS ||
+        g.row >= MAX_BANDS)
+        return false;
+    // An empty group still covers one window, so the walk ends.
+    g.end_window = clamp32(g.first_window + groups.group_length[g.group++], g.first_window + 1, windows);
     g.band_end = layout.band_end[g.first_window];
     g.bands = g.band_end ? clamp32(layout.window_bands[g.first_window], 0, MAX_BANDS - g.row) : 0;
     return true;
@@ -84,10 +86,10 @@ void scale_band(const int32_t *source, int32_t *dest, Span span, int32_t positio
 
 }  // namespace
 
-void prepare_ms_mask(const WindowInfo &layout, const uint8_t group_end[8],
+void prepare_ms_mask(const WindowInfo &layout, const WindowGroups &groups,
                      uint8_t ms_used[MAX_BANDS], uint8_t second_band_codebook[MAX_BANDS]) {
     GroupCursor g;
-    while (next_group(layout, group_end, g)) {
+    while (next_group(layout, groups, g)) {
         for (int32_t b = g.row; b < g.row + g.bands; ++b) {
             uint8_t &cb = second_band_codebook[b];
             if (!ms_used[b] || (cb != INTENSITY_HCB && cb != INTENSITY_HCB2)) continue;
@@ -104,10 +106,10 @@ void exclude_noise_bands(uint8_t ms_used[MAX_BANDS], const uint8_t first_band_co
         if (first_band_codebook[b] == NOISE_HCB || second_band_codebook[b] == NOISE_HCB) ms_used[b] = 0;
 }
 
-void apply_ms(const WindowInfo &layout, const uint8_t group_end[8],
+void apply_ms(const WindowInfo &layout, const WindowGroups &groups,
               const uint8_t ms_used[MAX_BANDS], int32_t *second, int32_t *first) {
     GroupCursor g;
-    while (next_group(layout, group_end, g)) {
+    while (next_group(layout, groups, g)) {
         for (int32_t j = g.first_window; j < g.end_window; ++j) {
             for (int32_t b = 0; b < g.bands; ++b) {
                 if (!ms_used[g.row + b]) continue;
@@ -124,7 +126,7 @@ void apply_ms(const WindowInfo &layout, const uint8_t group_end[8],
 }
 
 void apply_intensity(const ChannelMap &map, const WindowInfo &layout, int c,
-                     const uint8_t group_end[8], const uint8_t band_codebook[MAX_BANDS],
+                     const WindowGroups &groups, const uint8_t band_codebook[MAX_BANDS],
                      const int16_t scale_factors[MAX_BANDS],
                      int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH]) {
     if (c < 0 || c >= MAX_CHANNELS) return;
@@ -133,7 +135,7 @@ void apply_intensity(const ChannelMap &map, const WindowInfo &layout, int c,
     if (info.partner < 0 || info.partner >= MAX_CHANNELS) return;
     const int32_t *source = spectrum[info.partner];
     GroupCursor g;
-    while (next_group(layout, group_end, g)) {
+    while (next_group(layout, groups, g)) {
         for (int32_t j = g.first_window; j < g.end_window; ++j) {
             const int32_t positions = position_row(layout, j);
             const int32_t bands = clamp32(g.bands, 0, MAX_BANDS - positions);

@@ -5,16 +5,16 @@
 
 namespace vedover {
 
-void prepare_ms_mask(const WindowInfo &layout, const uint8_t group_end[8],
+void prepare_ms_mask(const WindowInfo &layout, const WindowGroups &groups,
                      uint8_t ms_used[MAX_BANDS], uint8_t second_band_codebook[MAX_BANDS]);
 // M/S is never applied to a noise band: clears the flag of every group and band that is noise
 // in either channel (a set flag there has already made the pair share its noise).
 void exclude_noise_bands(uint8_t ms_used[MAX_BANDS], const uint8_t first_band_codebook[MAX_BANDS],
                          const uint8_t second_band_codebook[MAX_BANDS]);
-void apply_ms(const WindowInfo &layout, const uint8_t group_end[8],
+void apply_ms(const WindowInfo &layout, const WindowGroups &groups,
               const uint8_t ms_used[MAX_BANDS], int32_t *second, int32_t *first);
 void apply_intensity(const ChannelMap &map, const WindowInfo &layout, int c,
-                     const uint8_t group_end[8], const uint8_t band_codebook[MAX_BANDS],
+                     const WindowGroups &groups, const uint8_t band_codebook[MAX_BANDS],
                      const int16_t scale_factors[MAX_BANDS],
                      int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH]);
 

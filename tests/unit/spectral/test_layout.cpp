@@ -113,27 +113,26 @@ TEST(Layouts, EveryRateFollowsItsBandTable) {
     EXPECT_EQ(0, std::memcmp(&short_layout(3), &short_layout(5), sizeof(WindowInfo)));
 }
 
-using GroupRow = std::array<uint8_t, 8>;
-
-// Reads the grouping bits into a group-end row through the reader.
-GroupRow read_row(uint32_t bits7) {
+// Reads the grouping bits through the reader.
+WindowGroups read_groups(uint32_t bits7) {
     BitWriter w;
     const std::vector<uint8_t> bytes = w.put(bits7, 7).bytes();
     BitReader reader{};
     init_bit_reader(reader, bytes.data(), static_cast<int32_t>(bytes.size()));
-    GroupRow row;
-    row.fill(0xEE);
-    read_grouping(reader, short_layout(4), row.data());
+    WindowGroups groups;
+    std::memset(&groups, 0xEE, sizeof groups);
+    read_grouping(reader, short_layout(4), groups);
     EXPECT_EQ(reader.bits_left, 1);
-    return row;
+    return groups;
 }
 
-// The entries of a row up to the one that ends the block.
-std::vector<int> entries(const GroupRow &row) {
+// Where each group ends; the groups must follow one another from window 0.
+std::vector<int> entries(const WindowGroups &groups) {
     std::vector<int> out;
-    for (uint8_t e : row) {
-        out.push_back(e);
-        if (e >= 8) break;
+    EXPECT_EQ(groups.num_windows, 8);
+    for (int g = 0; g < groups.num_groups; ++g) {
+        EXPECT_EQ(groups.first_window[g], g == 0 ? 0 : out.back());
+        out.push_back(group_end(groups, g));
     }
     return out;
 }
@@ -153,11 +152,11 @@ TEST(Grouping, PatternsGiveGroupsAndGroupedBandEnds) {
     for (int32_t index : {4, 11}) {
         const SampleRateRecord &r = sample_rate_record(index);
         for (const Case &c : cases) {
-            const GroupRow row = read_row(c.bits);
-            EXPECT_EQ(entries(row), c.ends) << c.bits;
+            const WindowGroups groups = read_groups(c.bits);
+            EXPECT_EQ(entries(groups), c.ends) << c.bits;
 
             WindowInfo ics = short_layout(index);
-            fill_group_tables(ics, row.data());
+            fill_group_tables(ics, groups);
             ASSERT_EQ(ics.num_groups, static_cast<int32_t>(c.lengths.size())) << c.bits;
             int32_t before = 0;  // coefficients of the groups before
             for (int32_t g = 0; g < ics.num_groups; ++g) {
@@ -173,19 +172,18 @@ TEST(Grouping, PatternsGiveGroupsAndGroupedBandEnds) {
     }
 }
 
-TEST(Grouping, FillIsBoundedAndLeavesLongLayoutsAlone) {
-    const uint8_t long_row[8] = {1};
+TEST(Grouping, FillLeavesLongLayoutsAloneAndSingleWindowGroupsUngrouped) {
     WindowInfo ics = long_layout(4);
-    fill_group_tables(ics, long_row);
+    fill_group_tables(ics, LONG_WINDOW_GROUPS);
     EXPECT_EQ(0, std::memcmp(&ics, &long_layout(4), sizeof ics));
 
-    // a row that never reaches 8 stops after its eighth entry
-    const uint8_t bad_row[8] = {1, 2, 3, 3, 3, 3, 3, 7};
+    // eight groups of one window: the band ends are the ungrouped layout's
     ics = short_layout(4);
-    fill_group_tables(ics, bad_row);
+    fill_group_tables(ics, read_groups(0));
     EXPECT_EQ(ics.num_groups, 8);
-    EXPECT_EQ(ics.group_length[3], 0);
-    EXPECT_EQ(ics.group_length[7], 4);
+    EXPECT_EQ(ics.group_length[7], 1);
+    EXPECT_EQ(0, std::memcmp(ics.block_band_end, short_layout(4).block_band_end,
+                             sizeof ics.block_band_end));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "spectral/layout.h"
 #include "spectral/side_info.h"
 #include "support/bit_writer.h"
+#include "support/window_groups.h"
 
 namespace vedover {
 namespace {
@@ -145,9 +146,8 @@ TEST(MsMask, ModesWriteOnlyTheBlocksFlags) {
     for (const MaskCase &c : MASK_CASES) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " max_sfb " << c.max_sfb);
         const WindowInfo &layout = c.is_long ? long_layout(state.config.sample_rate_index) : short_layout(state.config.sample_rate_index);
-        const uint8_t long_ends[8] = {1};
-        const uint8_t short_ends[8] = {3, 8};
-        const uint8_t *group_end = c.is_long ? long_ends : short_ends;
+        const WindowGroups groups_of_block =
+            c.is_long ? LONG_WINDOW_GROUPS : test::short_groups({3, 8});
         const int groups = c.is_long ? 1 : 2;
         const int bands = layout.window_bands[0];
         const bool coded = c.mode == 1 || c.mode == 3;
@@ -161,7 +161,7 @@ TEST(MsMask, ModesWriteOnlyTheBlocksFlags) {
         uint8_t ms_used[MAX_BANDS];
         std::memset(ms_used, 0x55, sizeof ms_used);
 
-        EXPECT_EQ(read_ms_mask(reader, layout, group_end, c.max_sfb, ms_used), c.expected_result);
+        EXPECT_EQ(read_ms_mask(reader, layout, groups_of_block, c.max_sfb, ms_used), c.expected_result);
         EXPECT_EQ(bits_read(reader), static_cast<int64_t>(w.bit_count()));
         for (int i = 0; i < MAX_BANDS; ++i) {
             const int g = i / bands, b = i % bands;
@@ -203,7 +203,6 @@ const FactorCase FACTOR_CASES[] = {
 
 TEST(ScaleFactors, LongBlockValuesAndFailures) {
     open_state(RATE_44100);
-    const uint8_t group_end[8] = {1};
     for (const FactorCase &c : FACTOR_CASES) {
         SCOPED_TRACE(c.name);
         std::vector<Section> sections;
@@ -221,7 +220,7 @@ TEST(ScaleFactors, LongBlockValuesAndFailures) {
         std::memset(row, 0x7F, sizeof row);
 
         const bool ok = read_scale_factors(state, long_layout(state.config.sample_rate_index),
-                                           group_end, sections.data(),
+                                           LONG_WINDOW_GROUPS, sections.data(),
                                            static_cast<int32_t>(sections.size()), c.global_gain,
                                            row) == STATUS_OK;
         ASSERT_EQ(ok, c.expected_result == 1);
@@ -294,7 +293,7 @@ TEST(ChannelElement, ShortBlockSectionsAndScaleFactorsPerWindow) {
         ASSERT_EQ(huffdecode(state, ID_SCE), 0);
         expect_fully_read(w);
         EXPECT_EQ(channel(0).ics->window_sequence, EIGHT_SHORT_SEQUENCE);
-        for (int g = 0; g < groups; ++g) EXPECT_EQ(channel(0).ics->group_end[g], c.group_end[g]);
+        for (int g = 0; g < groups; ++g) EXPECT_EQ(group_end(channel(0).ics->groups, g), c.group_end[g]);
         for (int i = 0; i < MAX_BANDS; ++i) {
             const int b = i % BANDS_SHORT;
             EXPECT_EQ(channel(0).band_codebook[i], i < groups * BANDS_SHORT && b < 10 ? 1 : 0) << i;

@@ -16,6 +16,7 @@
 #include "spectral/side_info.h"
 #include "spectral/spectral_data.h"
 #include "support/bit_writer.h"
+#include "support/window_groups.h"
 #include "tables/quant_tables.h"
 
 namespace vedover {
@@ -38,7 +39,7 @@ DecoderState &fresh_state() {
 
 WindowInfo grouped_short_layout(const DecoderState &state, std::array<uint8_t, 8> group_end) {
     WindowInfo layout = short_layout(state.config.sample_rate_index);
-    fill_group_tables(layout, group_end.data());
+    fill_group_tables(layout, test::short_groups(group_end));
     return layout;
 }
 

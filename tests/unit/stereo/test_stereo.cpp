@@ -3,10 +3,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "spectral/layout.h"
 #include "stereo/stereo.h"
+#include "support/window_groups.h"
 #include "tables/stereo_tables.h"
 
 namespace vedover {
@@ -58,7 +61,7 @@ Spectrum make_spectrum(int32_t first, int32_t second) {
     return s;
 }
 
-const uint8_t LONG_GROUPS[8] = {1};
+const WindowGroups LONG_GROUPS = LONG_WINDOW_GROUPS;
 
 TEST(StereoTables, IntensityScaleIsQuarterStepsRoundedDown) {
     for (int r = -3; r <= 3; ++r) {
@@ -224,7 +227,7 @@ TEST(Intensity, OnlyTheSecondChannelOfAPairIsRebuilt) {
 TEST(Stereo, ShortBlockRowsAdvancePerGroupPositionsPerWindow) {
     const WindowInfo layout = short_layout();
     const ChannelMap map = pair_map();
-    const uint8_t groups[8] = {1, 4, 8};
+    const WindowGroups groups = test::short_groups({1, 4, 8});
     uint8_t ms_used[MAX_BANDS] = {};
     uint8_t codebook[MAX_BANDS] = {};
     int16_t positions[MAX_BANDS] = {};
@@ -280,16 +283,19 @@ TEST(Stereo, MalformedLayoutStaysInsideRowsAndFrame) {
     }
     const ChannelMap map = pair_map();
     for (const uint8_t fill : {uint8_t{0}, uint8_t{255}}) {
-        std::vector<uint8_t> groups(8, fill);
+        WindowGroups groups;
+        std::memset(&groups, fill, sizeof groups);
         std::vector<uint8_t> ms_used(MAX_BANDS, 1);
         std::vector<uint8_t> codebook(MAX_BANDS, 15);
         std::vector<int16_t> positions(MAX_BANDS, -3);
         Spectrum s = make_spectrum(3, 4);
-        apply_ms(layout, groups.data(), ms_used.data(), s[1], s[0]);
-        apply_intensity(map, layout, 1, groups.data(), codebook.data(), positions.data(), s.get());
-        prepare_ms_mask(layout, groups.data(), ms_used.data(), codebook.data());
-        EXPECT_EQ(s[0][0], 7);
-        for (int b = 0; b < 100; ++b) EXPECT_EQ(ms_used[b], 0) << b;
+        apply_ms(layout, groups, ms_used.data(), s[1], s[0]);
+        apply_intensity(map, layout, 1, groups, codebook.data(), positions.data(), s.get());
+        prepare_ms_mask(layout, groups, ms_used.data(), codebook.data());
+        // no groups: nothing is walked; 255 of everything: one row's worth, inside the frame
+        const bool walked = fill != 0;
+        EXPECT_EQ(s[0][0], walked ? 7 : 3);
+        for (int b = 0; b < 100; ++b) EXPECT_EQ(ms_used[b], walked ? 0 : 1) << b;
     }
 }
 
