@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "common/arith.h"
 #include "support/hf_correlation.h"
 #include "support/manifest.h"
 #include "support/spectral_envelope.h"
@@ -64,9 +65,13 @@ TEST(NoiseMeasures, LevelErrorAndChannelCorrelation) {
 // matches: no level bias, and band energies as close as two draws of the same noise.
 TEST_P(NoiseVector, DecodesEveryFrameWithTheReferenceEnvelope) {
     const VectorRow &row = GetParam();
+    arith_events = ArithEvents{};
     const DecodedPcm d = decode_vector(row.file);
     ASSERT_TRUE(d.ok) << d.message;
     EXPECT_EQ(d.failed_frames, 0) << d.message;
+    if (CHECKED_ARITH) {
+        EXPECT_EQ(arith_events.wraps, 0);  // the checking build: no sum wraps
+    }
     const std::vector<int16_t> ref = reference_pcm(row);
     ASSERT_EQ(d.pcm.size(), ref.size());
     const EnvelopeDifference e = compare_envelopes(d.pcm, ref, row.channels, row.rate);
