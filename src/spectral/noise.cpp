@@ -19,6 +19,28 @@ constexpr int32_t DRAW_SHIFT = 16;
 // floor(v / 2) for any v >= -64, without shifting a negative value.
 int32_t floor_half(int32_t v) { return (v + 64) / 2 - 32; }
 
+// The noise bands of window w of group g, whose coefficients start at `window`.
+void fill_window(uint32_t &state, const WindowInfo &layout, int32_t g, int32_t w,
+                 const uint8_t codebook[MAX_BANDS], const int16_t energy[MAX_BANDS],
+                 const NoiseSource *source, uint32_t seeds[MAX_BANDS], int32_t *window) {
+    const int32_t bands = layout.window_bands[w];
+    const int16_t *band_end = layout.band_end[w];
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t at = g * bands + b;  // per group and band
+        const int32_t i = w * bands + b;   // per window and band
+        if (codebook[at] != NOISE_HCB) continue;
+        const int32_t start = b > 0 ? band_end[b - 1] : 0;
+        const int32_t width = band_end[b] - start;
+        if (source && source->codebook[at] == NOISE_HCB && source->ms_used[at]) {
+            seeds[i] = source->seeds[i];
+            fill_noise_band(seeds[i], energy[i], coefficient_shift(layout), window + start, width);
+        } else {
+            seeds[i] = state;
+            state = fill_noise_band(state, energy[i], coefficient_shift(layout), window + start, width);
+        }
+    }
+}
+
 }  // namespace
 
 InverseRoot inverse_sqrt(uint64_t x) {
@@ -54,40 +76,15 @@ uint32_t fill_noise_band(uint32_t state, int32_t energy, int32_t block_shift, in
     return state;
 }
 
-void substitute_noise(uint32_t &state, const WindowInfo &layout, const uint8_t codebook[MAX_BANDS],
-                      const int16_t energy[MAX_BANDS], const NoiseSource *source,
-                      uint32_t seeds[MAX_BANDS], int32_t *spectrum) {
-    const int32_t block_shift = coefficient_shift(layout);
-    const int32_t windows = bounded(layout.num_windows, 8);
-    const int32_t groups = bounded(layout.num_groups, 8);
-    int32_t group = 0;
-    int32_t group_end = groups > 0 ? layout.group_length[0] : windows;
+void substitute_noise(uint32_t &state, const WindowInfo &layout, const WindowGroups &groups,
+                      const uint8_t codebook[MAX_BANDS], const int16_t energy[MAX_BANDS],
+                      const NoiseSource *source, uint32_t seeds[MAX_BANDS], int32_t *spectrum) {
     int32_t offset = 0;
-    int32_t row = 0;  // first band of the window, per window and band
-    for (int32_t w = 0; w < windows && offset < FRAME_LENGTH; ++w) {
-        while (w >= group_end && group + 1 < groups) group_end += layout.group_length[++group];
-        const int32_t bands = layout.window_bands[w];
-        const int32_t limit = FRAME_LENGTH - offset;
-        int32_t start = 0;
-        for (int32_t b = 0; b < bands && row + b < MAX_BANDS && group * bands + b < MAX_BANDS; ++b) {
-            const int32_t end = clamp32(layout.band_end[w][b], start, limit);
-            const int32_t at = group * bands + b;  // per group and band
-            const int32_t i = row + b;             // per window and band
-            if (codebook[at] == NOISE_HCB) {
-                int32_t *band = spectrum + offset + start;
-                if (source && source->codebook[at] == NOISE_HCB && source->ms_used[at]) {
-                    fill_noise_band(source->seeds[i], energy[i], block_shift, band, end - start);
-                    seeds[i] = source->seeds[i];
-                } else {
-                    seeds[i] = state;
-                    state = fill_noise_band(state, energy[i], block_shift, band, end - start);
-                }
-            }
-            start = end;
+    for (int32_t g = 0; g < groups.num_groups; ++g)
+        for (int32_t w = groups.first_window[g]; w < group_end(groups, g); ++w) {
+            fill_window(state, layout, g, w, codebook, energy, source, seeds, spectrum + offset);
+            offset += layout.window_length[w];
         }
-        offset += layout.window_length[w];
-        row += bands;
-    }
 }
 
 }  // namespace vedover

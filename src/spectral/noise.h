@@ -43,12 +43,12 @@ struct NoiseSource {
 };
 
 // Fills every noise band (codebook NOISE_HCB, per group and band) of one channel stream,
-// window by window, with the energy of that window and band (`energy`, per window and band
-// like the scale factors), drawing from `state`; records the state before each draw in
-// `seeds`. With a `source`, the bands it shares are drawn again from its seeds instead, and
-// `state` does not advance for them.
-void substitute_noise(uint32_t &state, const WindowInfo &layout, const uint8_t codebook[MAX_BANDS],
-                      const int16_t energy[MAX_BANDS], const NoiseSource *source,
-                      uint32_t seeds[MAX_BANDS], int32_t *spectrum);
+// group by group and window by window as `groups` has them, with the energy of that window
+// and band (`energy`, per window and band like the scale factors), drawing from `state`;
+// records the state before each draw in `seeds`. With a `source`, the bands it shares are
+// drawn again from its seeds instead, and `state` does not advance for them.
+void substitute_noise(uint32_t &state, const WindowInfo &layout, const WindowGroups &groups,
+                      const uint8_t codebook[MAX_BANDS], const int16_t energy[MAX_BANDS],
+                      const NoiseSource *source, uint32_t seeds[MAX_BANDS], int32_t *spectrum);
 
 }  // namespace vedover

@@ -188,8 +188,8 @@ void fill_noise_bands(DecoderState &state, const WindowInfo &layout, int32_t com
         shared = {first.band_codebook, first.noise_seeds, channel.ics->ms_used};
         source = &shared;
     }
-    substitute_noise(state.history.noise_state, layout, channel.band_codebook, channel.scale_factors,
-                     source, channel.noise_seeds, state.frame.spectrum[c]);
+    substitute_noise(state.history.noise_state, layout, channel.ics->groups, channel.band_codebook,
+                     channel.scale_factors, source, channel.noise_seeds, state.frame.spectrum[c]);
 }
 
 }  // namespace
