@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/access_units.h"
+#include "host/audio_config.h"
 #include "host/bytes.h"
 
 namespace vedover::host {
@@ -78,9 +79,14 @@ bool read_flv(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::s
             info.tracks.push_back(AudioTrackInfo{sound_format_name(format), format == AAC_FORMAT, 0, 0});
             info.chosen_track = 0;
         }
-        if (format != AAC_FORMAT || tag.size() < 2) continue;
+        if (format != AAC_FORMAT || tag.size() < 2) {  // another codec once AAC has begun: damage
+            odd_tags += have_config ? 1 : 0;
+            continue;
+        }
         if (tag[1] == 0) {  // sequence header: the AudioSpecificConfig
-            if (!have_config) set_track_config(track, std::vector<uint8_t>(tag.begin() + 2, tag.end()));
+            const std::vector<uint8_t> asc(tag.begin() + 2, tag.end());
+            if (!have_config) set_track_config(track, asc);
+            else if (esds_for_config(asc) != track.esds_box) ++odd_tags;  // another stream from here: not followed
             have_config = true;
         } else if (have_config) {
             add_unit(track, tag.data() + 2, tag.size() - 2);

@@ -220,8 +220,16 @@ void read_movie_fragments(const InputFile &file, const FragmentDefaults &default
     uint64_t size = 0;
     std::vector<uint8_t> moof;
     FragmentReader reader{defaults, static_cast<uint64_t>(file.size), track};
+    uint64_t referenced = 0;  // sample bytes of the last moof, which its mdat should hold
+    bool after_moof = false;
     for (; next_file_box(walk, header, size); walk.offset += size) {
         if (!is_box_type(header.type)) break;
+        const bool moof_data = after_moof && header.type == fourcc("mdat") && defaults.only_track;
+        after_moof = false;
+        if (moof_data && referenced < size - header.header_size)
+            track.damage.push_back("the media data at byte " + std::to_string(walk.offset) + " holds " +
+                                   std::to_string(size - header.header_size - referenced) +
+                                   " bytes that no sample of its movie fragment refers to");
         if (header.type != fourcc("moof")) continue;
         if (walk.cut || size > MAX_MOOF_SIZE) {
             track.damage.push_back("a movie fragment (moof) at byte " + std::to_string(walk.offset) +
@@ -229,14 +237,18 @@ void read_movie_fragments(const InputFile &file, const FragmentDefaults &default
             break;
         }
         moof.resize(static_cast<size_t>(size - header.header_size));
+        const uint64_t bytes_before = reader.sample_bytes;
         if (read_at(file, walk.offset + header.header_size, moof.data(), moof.size()) !=
                 static_cast<int64_t>(moof.size()) ||
             !read_fragment(reader, ByteView{moof.data(), moof.size()}, walk.offset))
             return;
+        referenced = reader.sample_bytes - bytes_before;
+        after_moof = true;
     }
-    if (walk.offset < static_cast<uint64_t>(file.size))
+    if (walk.offset < static_cast<uint64_t>(file.size) || walk.cut)
         track.damage.push_back("the file's boxes break at byte " + std::to_string(walk.offset) +
-                               ": the movie fragments after it are not read");
+                               (walk.cut ? ": a box runs past the end of the file"
+                                         : ": the movie fragments after it are not read"));
 }
 
 }  // namespace

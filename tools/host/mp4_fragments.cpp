@@ -138,15 +138,20 @@ bool follow_decode_time(FragmentReader &r, ByteView traf, const TrackFragment &t
 bool read_fragment_defaults(ByteView moov_body, uint32_t track_id, FragmentDefaults &defaults) {
     Box mvex;
     if (!find_child(moov_body, fourcc("mvex"), mvex)) return false;
-    defaults = FragmentDefaults{track_id, 0, 0};
+    defaults = FragmentDefaults{track_id, 0, 0, false};
     size_t base = 0;
     Box trex;
     ByteView rest = mvex.body;
-    while (next_box(rest, base, trex))
-        if (trex.type == fourcc("trex") && trex.body.size >= 24 && be32(trex.body.data + 4) == track_id) {
+    int tracks = 0;
+    while (next_box(rest, base, trex)) {
+        if (trex.type != fourcc("trex") || trex.body.size < 24) continue;
+        ++tracks;
+        if (be32(trex.body.data + 4) == track_id) {
             defaults.sample_duration = be32(trex.body.data + 12);
             defaults.sample_size = be32(trex.body.data + 16);
         }
+    }
+    defaults.only_track = tracks == 1;
     return true;
 }
 
@@ -154,7 +159,12 @@ bool read_fragment(FragmentReader &r, ByteView moof_body, uint64_t moof_offset) 
     size_t base_offset = 0;
     Box traf;
     uint64_t data_end = moof_offset;  // where the data of the previous track fragment ended
+    bool holds_track = false;
     while (next_box(moof_body, base_offset, traf)) {
+        if (traf.type == fourcc("moof") || traf.type == fourcc("mdat")) {  // its size takes in what follows it
+            damaged(r, "the size of the movie fragment at byte " + std::to_string(moof_offset) + " is wrong");
+            return false;
+        }
         if (traf.type != fourcc("traf")) continue;
         Box tfhd;
         TrackFragment t;
@@ -162,6 +172,7 @@ bool read_fragment(FragmentReader &r, ByteView moof_body, uint64_t moof_offset) 
             damaged(r, "damaged track fragment header (tfhd)");
             return false;
         }
+        holds_track = holds_track || t.track_id == r.defaults.track_id;
         if (t.track_id == r.defaults.track_id && !follow_decode_time(r, traf.body, t)) return false;
         const uint64_t base = t.has_base ? t.base : t.base_is_moof ? moof_offset : data_end;
         uint64_t data = base;
@@ -185,6 +196,8 @@ bool read_fragment(FragmentReader &r, ByteView moof_body, uint64_t moof_offset) 
         damaged(r, "the movie fragment at byte " + std::to_string(moof_offset) + " holds a damaged box");
         return false;
     }
+    if (!holds_track && r.defaults.only_track)
+        damaged(r, "the movie fragment at byte " + std::to_string(moof_offset) + " holds no samples of the track");
     return true;
 }
 

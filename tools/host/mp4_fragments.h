@@ -16,6 +16,7 @@ struct FragmentDefaults {
     uint32_t track_id = 0;
     uint32_t sample_duration = 0;
     uint32_t sample_size = 0;
+    bool only_track = false;  // the file fragments no other track: every moof must hold it
 };
 
 // The trex defaults of `track_id` when the moov has a movie extends box (mvex): false
