@@ -4,7 +4,7 @@
 
 #include "common/arith.h"
 #include "filterbank/kernels.h"
-#include "filterbank/simd_x86.h"
+#include "common/simd_x86.h"
 
 namespace vedover {
 

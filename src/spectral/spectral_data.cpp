@@ -2,10 +2,10 @@
 // inverse quantisation and scale factors.
 #include "spectral/spectral_data.h"
 
-#include <bit>
 #include <cstring>
 
 #include "common/arith.h"
+#include "spectral/dequantize.h"
 #include "spectral/huffman.h"
 #include "tables/huffman_tables.h"
 #include "tables/quant_tables.h"
@@ -101,53 +101,13 @@ void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
     std::memcpy(quant, reordered, sizeof(reordered));
 }
 
-// |q|^(4/3) as mantissa * 2^(exponent - 29), the mantissa with 30 significant bits.
-struct Pow43 {
-    int32_t mantissa;
-    int32_t exponent;
-};
-
-Pow43 pow43_of(int32_t magnitude) {
-    if (magnitude < POW43_SIZE) return {POW43_MANTISSA[magnitude], POW43_EXPONENT[magnitude]};
-    // above the table: the interpolated value with 12 fractional bits, normalised
-    const int32_t v = inverse_quantize(magnitude);
-    const int32_t top = 31 - std::countl_zero(static_cast<uint32_t>(v));
-    return {shl_wrap(v, 29 - top), top - 12};
-}
-
-// sign(q) |q|^(4/3) 2^((sf - 100)/4) in the coefficient scale (2^5 long, 2^8 short): one
-// quarter-step multiply on the 30-bit mantissa, then one shift. Small values under large
-// scale factors (loud passages) keep their precision this way; a value beyond 32 bits
-// saturates rather than wrapping into a full-scale click. The scale factor's part is the same
-// for a whole band, so it is worked out once per band.
-struct BandScale {
-    int32_t quarter;  // 2^(r/4) in Q28 for sf - 100 = 4a + r, r in 0..3
-    bool has_quarter; // r != 0 (r = 0 needs no multiply)
-    int32_t shift;    // a + block shift - 29; each value adds its own exponent
-};
-
-BandScale band_scale(int32_t sf, int32_t block_shift) {
-    const int32_t d = sf - 100;
-    const int32_t a = d / 4;
-    const int32_t r = d - 4 * a;
-    return {POW2_QUARTER[r + 3], r != 0, a + block_shift - 29};
-}
-
-int32_t dequantize(int32_t q, const BandScale &scale) {
-    const int32_t magnitude = q < 0 ? (q < -MAX_QUANT ? MAX_QUANT : -q) : min32(q, MAX_QUANT);
-    const Pow43 p = pow43_of(magnitude);
-    int32_t x = q < 0 ? -p.mantissa : p.mantissa;
-    if (scale.has_quarter) x = mul_q28(x, scale.quarter);
-    const int32_t shift = p.exponent + scale.shift;
-    return shift >= 0 ? shl_saturate(x, shift) : shr_guarded(x, -shift);
-}
-
-// Dequantises and scales every band of every window; positions above the coded bands and
-// zero values stay 0 from the clear.
+// Dequantises and scales every band of every window, band by band with the kernels of the
+// path in force; positions above the coded bands stay 0 from the clear.
 void dequantize_block(const WindowInfo &layout, const int16_t *scale_factors, const int32_t quant[FRAME_LENGTH],
                       int32_t *spectrum) {
     const int32_t block_shift = coefficient_shift(layout);
     const int32_t windows = clamp32(layout.num_windows, 0, 8);
+    const SpectralKernels &kernels = spectral_kernels();
     std::memset(spectrum, 0, FRAME_LENGTH * sizeof(int32_t));
     int32_t offset = 0;
     int32_t s = 0;
@@ -157,8 +117,7 @@ void dequantize_block(const WindowInfo &layout, const int16_t *scale_factors, co
         for (int32_t b = 0; b < layout.window_bands[w] && s + b < MAX_BANDS; ++b) {
             const int32_t end = clamp32(layout.band_end[w][b], start, limit);
             const BandScale scale = band_scale(scale_factors[s + b], block_shift);
-            for (int32_t i = offset + start; i < offset + end; ++i)
-                if (quant[i] != 0) spectrum[i] = dequantize(quant[i], scale);
+            kernels.dequantize_band(spectrum + offset + start, quant + offset + start, end - start, scale);
             start = end;
         }
         offset += layout.window_length[w];
