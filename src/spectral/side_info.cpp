@@ -63,10 +63,16 @@ struct FactorRun {
     bool noise_started;    // a noise band has been read
 };
 
+// One difference of the scale factor codebook, from its lookup table.
+int32_t scale_factor_delta(BitReader &reader, const CodewordEntry *table) {
+    return decode_codeword_fast(reader, table, CODEBOOKS[SCALE_FACTOR_CODEBOOK].num_entries,
+                                HCB_LOOKUP[SCALE_FACTOR_CODEBOOK]) - SCALE_FACTOR_BIAS;
+}
+
 // The step to the next noise energy: a plain 9-bit field for the first noise band of the
 // channel stream, a scale-factor codeword for every later one.
 int32_t noise_energy_step(BitReader &reader, const CodewordEntry *table, FactorRun &run) {
-    if (run.noise_started) return decode_codeword(reader, table) - SCALE_FACTOR_BIAS;
+    if (run.noise_started) return scale_factor_delta(reader, table);
     run.noise_started = true;
     return read_field(reader, NOISE_START_BITS) - NOISE_START_BIAS;
 }
@@ -84,7 +90,7 @@ Status read_group_factors(BitReader &reader, const CodewordEntry *table, const u
             row[b] = static_cast<int16_t>(run.noise_energy);
             continue;
         }
-        const int32_t delta = decode_codeword(reader, table) - SCALE_FACTOR_BIAS;
+        const int32_t delta = scale_factor_delta(reader, table);
         if (cb == INTENSITY_HCB || cb == INTENSITY_HCB2) {
             // at most 128 steps of +-60: always fits 16 bits
             run.position += delta;
