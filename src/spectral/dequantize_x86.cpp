@@ -17,38 +17,98 @@ using namespace x86;
 // here keep those reads inside the table. Larger ones (rare) take the reference.
 constexpr int32_t GATHER_LIMIT = POW43_SIZE - 4;
 
-VD_AVX2 void dequantize_band_avx2(int32_t *out, const int32_t *quant, int count, const BandScale &scale) {
-    const __m256i max_quant = _mm256_set1_epi32(MAX_QUANT);
-    const __m256i gather_limit = _mm256_set1_epi32(GATHER_LIMIT);
-    const __m256i quarter = _mm256_set1_epi32(scale.quarter);
-    const __m256i band_shift = _mm256_set1_epi32(scale.shift);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i int32_max = _mm256_set1_epi32(INT32_MAX);
-    const auto *exponents = reinterpret_cast<const int *>(POW43_EXPONENT);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i q = load8(quant + i);
-        // |q| clamped to MAX_QUANT; |INT32_MIN| reads as 2^31 unsigned and is clamped too
-        const __m256i magnitude = _mm256_min_epu32(_mm256_abs_epi32(q), max_quant);
-        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(magnitude, gather_limit), _mm256_set1_epi32(-1))) {
-            SPECTRAL_KERNELS_C.dequantize_band(out + i, quant + i, 8, scale);
-            continue;
-        }
-        // the mantissa with the sign of q (0 for 0, whose mantissa is 0 as well)
-        __m256i x = _mm256_sign_epi32(_mm256_i32gather_epi32(POW43_MANTISSA, magnitude, 4), q);
-        const __m256i exponent = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_i32gather_epi32(exponents, magnitude, 1), 24), 24);
-        if (scale.has_quarter) x = mul_q28_8(x, quarter);
-        const __m256i shift = _mm256_add_epi32(exponent, band_shift);
-        // shift >= 0: shl_saturate, the limit where shifting back does not give x again
-        // (counts of 32 and more shift to 0); shift < 0: shr_guarded, which the arithmetic
-        // variable shift is for every count. Each lane keeps the one its sign picks.
-        const __m256i up = _mm256_sllv_epi32(x, shift);
-        const __m256i kept = _mm256_cmpeq_epi32(_mm256_srav_epi32(up, shift), x);
-        const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(x, 31), int32_max);
-        const __m256i left = _mm256_blendv_epi8(limit, up, kept);
-        const __m256i right = _mm256_srav_epi32(x, _mm256_sub_epi32(zero, shift));
-        store8(out + i, _mm256_blendv_epi8(left, right, _mm256_srai_epi32(shift, 31)));
+// Eight values (__m256i) or four (__m128i, for the narrow bands of four), with the same steps.
+template <int Count>
+struct Lanes;
+
+template <>
+struct Lanes<8> {
+    using V = __m256i;
+    static constexpr int COUNT = 8;
+    VD_AVX2 static __m256i load(const int32_t *p) { return load8(p); }
+    VD_AVX2 static void store(int32_t *p, __m256i v) { store8(p, v); }
+    VD_AVX2 static __m256i set1(int32_t v) { return _mm256_set1_epi32(v); }
+    VD_AVX2 static bool any(__m256i mask) { return !_mm256_testz_si256(mask, mask); }
+    VD_AVX2 static __m256i min_u(__m256i a, __m256i b) { return _mm256_min_epu32(a, b); }
+    VD_AVX2 static __m256i abs(__m256i a) { return _mm256_abs_epi32(a); }
+    VD_AVX2 static __m256i gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi32(a, b); }
+    VD_AVX2 static __m256i eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
+    VD_AVX2 static __m256i sign(__m256i a, __m256i b) { return _mm256_sign_epi32(a, b); }
+    VD_AVX2 static __m256i gather4(const int *t, __m256i i) { return _mm256_i32gather_epi32(t, i, 4); }
+    VD_AVX2 static __m256i gather1(const int *t, __m256i i) { return _mm256_i32gather_epi32(t, i, 1); }
+    VD_AVX2 static __m256i sll(__m256i a, int n) { return _mm256_slli_epi32(a, n); }
+    VD_AVX2 static __m256i sra(__m256i a, int n) { return _mm256_srai_epi32(a, n); }
+    VD_AVX2 static __m256i sllv(__m256i a, __m256i n) { return _mm256_sllv_epi32(a, n); }
+    VD_AVX2 static __m256i srav(__m256i a, __m256i n) { return _mm256_srav_epi32(a, n); }
+    VD_AVX2 static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+    VD_AVX2 static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+    VD_AVX2 static __m256i bxor(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
+    VD_AVX2 static __m256i blend(__m256i a, __m256i b, __m256i m) { return _mm256_blendv_epi8(a, b, m); }
+    VD_AVX2 static __m256i mul_q28(__m256i a, __m256i b) { return mul_q28_8(a, b); }
+};
+
+template <>
+struct Lanes<4> {
+    using V = __m128i;
+    static constexpr int COUNT = 4;
+    VD_AVX2 static __m128i load(const int32_t *p) { return load4(p); }
+    VD_AVX2 static void store(int32_t *p, __m128i v) { store4(p, v); }
+    VD_AVX2 static __m128i set1(int32_t v) { return _mm_set1_epi32(v); }
+    VD_AVX2 static bool any(__m128i mask) { return !_mm_testz_si128(mask, mask); }
+    VD_AVX2 static __m128i min_u(__m128i a, __m128i b) { return _mm_min_epu32(a, b); }
+    VD_AVX2 static __m128i abs(__m128i a) { return _mm_abs_epi32(a); }
+    VD_AVX2 static __m128i gt(__m128i a, __m128i b) { return _mm_cmpgt_epi32(a, b); }
+    VD_AVX2 static __m128i eq(__m128i a, __m128i b) { return _mm_cmpeq_epi32(a, b); }
+    VD_AVX2 static __m128i sign(__m128i a, __m128i b) { return _mm_sign_epi32(a, b); }
+    VD_AVX2 static __m128i gather4(const int *t, __m128i i) { return _mm_i32gather_epi32(t, i, 4); }
+    VD_AVX2 static __m128i gather1(const int *t, __m128i i) { return _mm_i32gather_epi32(t, i, 1); }
+    VD_AVX2 static __m128i sll(__m128i a, int n) { return _mm_slli_epi32(a, n); }
+    VD_AVX2 static __m128i sra(__m128i a, int n) { return _mm_srai_epi32(a, n); }
+    VD_AVX2 static __m128i sllv(__m128i a, __m128i n) { return _mm_sllv_epi32(a, n); }
+    VD_AVX2 static __m128i srav(__m128i a, __m128i n) { return _mm_srav_epi32(a, n); }
+    VD_AVX2 static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+    VD_AVX2 static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+    VD_AVX2 static __m128i bxor(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
+    VD_AVX2 static __m128i blend(__m128i a, __m128i b, __m128i m) { return _mm_blendv_epi8(a, b, m); }
+    VD_AVX2 static __m128i mul_q28(__m128i a, __m128i b) { return mul_q28_4(a, b); }
+};
+
+// out[0 .. L::COUNT) from quant[0 .. L::COUNT)
+template <int Count>
+VD_AVX2 inline void dequantize_lanes(int32_t *out, const int32_t *quant, const BandScale &scale) {
+    using L = Lanes<Count>;
+    using V = typename L::V;
+    const V q = L::load(quant);
+    if (!L::any(q)) {  // the upper bands are mostly silent
+        L::store(out, q);
+        return;
     }
+    // |q| clamped to MAX_QUANT; |INT32_MIN| reads as 2^31 unsigned and is clamped too
+    const V magnitude = L::min_u(L::abs(q), L::set1(MAX_QUANT));
+    if (L::any(L::gt(magnitude, L::set1(GATHER_LIMIT)))) {
+        SPECTRAL_KERNELS_C.dequantize_band(out, quant, L::COUNT, scale);
+        return;
+    }
+    // the mantissa with the sign of q (0 for 0, whose mantissa is 0 as well)
+    V x = L::sign(L::gather4(POW43_MANTISSA, magnitude), q);
+    const V exponent = L::sra(L::sll(L::gather1(reinterpret_cast<const int *>(POW43_EXPONENT), magnitude), 24), 24);
+    if (scale.has_quarter) x = L::mul_q28(x, L::set1(scale.quarter));
+    const V shift = L::add(exponent, L::set1(scale.shift));
+    // shift >= 0: shl_saturate, the limit where shifting back does not give x again (counts
+    // of 32 and more shift to 0); shift < 0: shr_guarded, which the arithmetic variable shift
+    // is for every count. Each lane keeps the one its sign picks.
+    const V up = L::sllv(x, shift);
+    const V kept = L::eq(L::srav(up, shift), x);
+    const V limit = L::bxor(L::sra(x, 31), L::set1(INT32_MAX));
+    const V left = L::blend(limit, up, kept);
+    const V right = L::srav(x, L::sub(L::set1(0), shift));
+    L::store(out, L::blend(left, right, L::sra(shift, 31)));
+}
+
+VD_AVX2 void dequantize_band_avx2(int32_t *out, const int32_t *quant, int count, const BandScale &scale) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) dequantize_lanes<8>(out + i, quant + i, scale);
+    for (; i + 4 <= count; i += 4) dequantize_lanes<4>(out + i, quant + i, scale);
     SPECTRAL_KERNELS_C.dequantize_band(out + i, quant + i, count - i, scale);
 }
 
