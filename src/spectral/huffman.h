@@ -62,8 +62,9 @@ int decode_codeword_near_end(BitReader &reader, const CodewordEntry *codewords,
 void unpack_values(int32_t *out, int index, const Codebook &book);
 
 // A codeword index as its `dimension` values (w, x, y, z, or y, z) for modulus m and offset o.
-// Inline, so that a caller with a constant codebook shape gets multiplies for the divisions.
-inline void unpack_index(int32_t *out, int32_t i, int32_t dimension, int32_t m, int32_t o) {
+// Inline, so that a caller with a constant codebook shape gets multiplies for the divisions;
+// constexpr, so that the codeword value tables are built from it at compile time.
+constexpr void unpack_index(int32_t *out, int32_t i, int32_t dimension, int32_t m, int32_t o) {
     if (dimension == 4) {
         const int32_t m2 = m * m;
         const int32_t m3 = m2 * m;

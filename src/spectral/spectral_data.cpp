@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/arith.h"
+#include "spectral/codebook_values.h"
 #include "spectral/dequantize.h"
 #include "spectral/huffman.h"
 #include "tables/huffman_tables.h"
@@ -29,18 +30,22 @@ int32_t band_stop(const WindowInfo &layout, int32_t band) {
 }
 
 // One codeword's values of spectrum codebook Cb with their signs and escapes, stored from
-// quant[k] on as far as the frame reaches.
+// quant[k] on as far as the frame reaches. The values come from the index's table entry, and
+// so do the sign bits: all of them read at once, each applied without a test.
 template <int Cb>
 void decode_values(BitReader &reader, const CodewordEntry *codewords,
                    int32_t quant[FRAME_LENGTH], int32_t k) {
     constexpr CodebookForm form = CODEBOOK_FORMS[Cb];
-    constexpr int32_t modulus = form.is_signed ? 2 * form.lav + 1 : form.lav + 1;
-    int32_t values[4] = {0, 0, 0, 0};
-    constexpr int32_t entries = form.dimension == 4 ? modulus * modulus * modulus * modulus
-                                                    : modulus * modulus;
-    const int index = decode_codeword_fast(reader, codewords, entries, HCB_LOOKUP[Cb]);
-    unpack_index(values, index, form.dimension, modulus, form.is_signed ? form.lav : 0);
-    if constexpr (!form.is_signed) read_signs_of_four(reader, values, form.dimension);
+    const int index = decode_codeword_fast(reader, codewords, codebook_entries(Cb), HCB_LOOKUP[Cb]);
+    const CodewordValues &entry = CODEWORD_VALUES<Cb>[static_cast<size_t>(index)];
+    int32_t values[4] = {entry.value[0], entry.value[1], entry.value[2], entry.value[3]};
+    if constexpr (!form.is_signed) {
+        const uint32_t signs = get_bits(reader, entry.sign_count);  // 0 bits: reads nothing
+        for (int i = 0; i < form.dimension; ++i) {
+            const int32_t negative = static_cast<int32_t>((signs >> entry.sign_shift[i]) & entry.sign_mask[i]);
+            values[i] = (values[i] ^ -negative) + negative;
+        }
+    }
     if constexpr (Cb == ESC_HCB) {
         values[0] = decode_escape(reader, values[0]);
         values[1] = decode_escape(reader, values[1]);
