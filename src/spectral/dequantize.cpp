@@ -31,13 +31,6 @@ void dequantize_band(int32_t *out, const int32_t *quant, int count, const BandSc
 
 }  // namespace
 
-BandScale band_scale(int32_t sf, int32_t block_shift) {
-    const int32_t d = sf - 100;
-    const int32_t a = d / 4;
-    const int32_t r = d - 4 * a;
-    return {POW2_QUARTER[r + 3], r != 0, a + block_shift - 29};
-}
-
 int32_t dequantize(int32_t q, const BandScale &scale) {
     const int32_t magnitude = q < 0 ? (q < -MAX_QUANT ? MAX_QUANT : -q) : (q < MAX_QUANT ? q : MAX_QUANT);
     const Pow43 p = pow43_of(magnitude);

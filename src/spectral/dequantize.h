@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/cpu.h"
+#include "tables/quant_tables.h"
 
 namespace vedover {
 
@@ -18,7 +19,13 @@ struct BandScale {
     int32_t shift;    // a + block shift - 29; each value adds its own exponent
 };
 
-BandScale band_scale(int32_t sf, int32_t block_shift);
+// Once per band, so inline.
+inline BandScale band_scale(int32_t sf, int32_t block_shift) {
+    const int32_t d = sf - 100;
+    const int32_t a = d / 4;
+    const int32_t r = d - 4 * a;
+    return {POW2_QUARTER[r + 3], r != 0, a + block_shift - 29};
+}
 int32_t dequantize(int32_t q, const BandScale &scale);
 
 struct SpectralKernels {
