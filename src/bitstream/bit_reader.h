@@ -3,6 +3,9 @@
 // "Failed to GetByte %d > %d" in its error record and makes it fatal; it never reads beyond.
 #pragma once
 
+#include <bit>
+#include <cstring>
+
 #include "common/decoder_state.h"
 
 namespace vedover {
@@ -115,6 +118,41 @@ inline uint32_t get_bit(BitReader &reader) {
     }
     reader.bits_left -= 1;
     return (reader.cache >> reader.bits_left) & 1u;
+}
+
+// A run of reads by bit position, for the spectral data's hot loop: the reader's state as the
+// number of bits consumed, and the next bits as one 64-bit big-endian load while at least 8
+// bytes of the chunk are left (peek_ready). close_bit_run puts back the state that get_bits
+// leaves after the same reads: the bytes holding consumed bits fetched, fewer than 8 bits held
+// (past the end of the chunk, as GetByte counts on, zero bits).
+struct BitRun {
+    const uint8_t *buffer;
+    int64_t position;  // bits consumed from the start of the chunk
+    int64_t size;      // bytes in the chunk
+};
+
+inline BitRun open_bit_run(const BitReader &reader) {
+    return {reader.buffer, int64_t{reader.byte_position} * 8 - reader.bits_left, reader.buffer_size};
+}
+
+inline bool peek_ready(const BitRun &run) { return (run.position >> 3) + 8 <= run.size; }
+
+// The next 57 or more bits, first one most significant (peek_ready only).
+inline uint64_t peek_bits(const BitRun &run) {
+    uint64_t v;
+    std::memcpy(&v, run.buffer + (run.position >> 3), sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v << (run.position & 7);
+}
+
+inline void close_bit_run(const BitRun &run, BitReader &reader) {
+    const int64_t bytes = (run.position + 7) >> 3;
+    reader.byte_position = static_cast<int32_t>(bytes);
+    reader.bits_left = static_cast<int32_t>(bytes * 8 - run.position);
+    uint32_t cache = 0;  // the last bytes fetched; past the end of the chunk those are 0
+    for (int64_t i = bytes > 4 ? bytes - 4 : 0; i < bytes; ++i)
+        cache = (cache << 8) | (i < run.size ? run.buffer[i] : 0u);
+    reader.cache = cache;
 }
 
 }  // namespace vedover

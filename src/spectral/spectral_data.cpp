@@ -29,47 +29,98 @@ int32_t band_stop(const WindowInfo &layout, int32_t band) {
     return clamp32(layout.block_band_end[band], 0, FRAME_LENGTH);
 }
 
-// One codeword's values of spectrum codebook Cb with their signs and escapes, stored from
-// quant[k] on as far as the frame reaches. The values come from the index's table entry, and
-// so do the sign bits: all of them read at once, each applied without a test.
+// The values of a codeword's table entry with their signs, `signs` holding the entry's
+// sign_count sign bits (the first one most significant): each applied without a test.
 template <int Cb>
-void decode_values(BitReader &reader, const CodewordEntry *codewords,
-                   int32_t quant[FRAME_LENGTH], int32_t k) {
-    constexpr CodebookForm form = CODEBOOK_FORMS[Cb];
-    const int index = decode_codeword_fast(reader, codewords, codebook_entries(Cb), HCB_LOOKUP[Cb]);
-    const CodewordValues &entry = CODEWORD_VALUES<Cb>[static_cast<size_t>(index)];
-    int32_t values[4] = {entry.value[0], entry.value[1], entry.value[2], entry.value[3]};
-    if constexpr (!form.is_signed) {
-        const uint32_t signs = get_bits(reader, entry.sign_count);  // 0 bits: reads nothing
-        for (int i = 0; i < form.dimension; ++i) {
-            const int32_t negative = static_cast<int32_t>((signs >> entry.sign_shift[i]) & entry.sign_mask[i]);
-            values[i] = (values[i] ^ -negative) + negative;
-        }
+inline void apply_signs(const CodewordValues &entry, uint32_t signs, int32_t values[4]) {
+    for (int i = 0; i < CODEBOOK_FORMS[Cb].dimension; ++i) {
+        const int32_t negative = static_cast<int32_t>((signs >> entry.sign_shift[i]) & entry.sign_mask[i]);
+        values[i] = (values[i] ^ -negative) + negative;
     }
-    if constexpr (Cb == ESC_HCB) {
-        values[0] = decode_escape(reader, values[0]);
-        values[1] = decode_escape(reader, values[1]);
-    }
-    if (k + form.dimension <= FRAME_LENGTH) {
-        for (int32_t i = 0; i < form.dimension; ++i) quant[k + i] = values[i];
+}
+
+// Stores one codeword's values from quant[k] on, as far as the frame reaches.
+template <int Cb>
+inline void store_values(const int32_t values[4], int32_t quant[FRAME_LENGTH], int32_t k) {
+    constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
+    if (k + dimension <= FRAME_LENGTH) {
+        for (int32_t i = 0; i < dimension; ++i) quant[k + i] = values[i];
         return;
     }
     for (int32_t i = 0; i < FRAME_LENGTH - k; ++i) quant[k + i] = values[i];
 }
 
+// One codeword's values of spectrum codebook Cb with their signs and escapes, through the
+// reader: near the end of the chunk and for the rare codewords longer than 16 bits.
+template <int Cb>
+void decode_values(BitReader &reader, int32_t quant[FRAME_LENGTH], int32_t k) {
+    const int index = decode_codeword_fast(reader, CODEBOOKS[Cb].codewords, codebook_entries(Cb), HCB_LOOKUP[Cb]);
+    const CodewordValues &entry = CODEWORD_VALUES<Cb>[static_cast<size_t>(index)];
+    int32_t values[4] = {entry.value[0], entry.value[1], entry.value[2], entry.value[3]};
+    if constexpr (!CODEBOOK_FORMS[Cb].is_signed) apply_signs<Cb>(entry, get_bits(reader, entry.sign_count), values);
+    if constexpr (Cb == ESC_HCB) {
+        values[0] = decode_escape(reader, values[0]);
+        values[1] = decode_escape(reader, values[1]);
+    }
+    store_values<Cb>(values, quant, k);
+}
+
+// The same read from the bit run (peek_ready): codeword and sign bits from one window. Returns
+// false, having read nothing, for a codeword longer than 16 bits; an escape is read through
+// the reader.
+template <int Cb>
+bool decode_values_from_run(BitRun &run, BitReader &reader, int32_t quant[FRAME_LENGTH], int32_t k) {
+    const uint64_t bits = peek_bits(run);
+    const CodewordLookup &hit = HCB_LOOKUP[Cb][bits >> (64 - HCB_LOOKUP_BITS)];
+    int32_t length = hit.length;
+    int index = hit.index;
+    if (length == 0) {  // longer than the lookup
+        const CodewordEntry *e = find_long_codeword(CODEBOOKS[Cb].codewords, codebook_entries(Cb),
+                                                    static_cast<uint32_t>(bits >> 48));
+        if (e == nullptr) return false;
+        length = e->length;
+        index = static_cast<int>(e->index);
+    }
+    const CodewordValues &entry = CODEWORD_VALUES<Cb>[static_cast<size_t>(index)];
+    int32_t values[4] = {entry.value[0], entry.value[1], entry.value[2], entry.value[3]};
+    if constexpr (!CODEBOOK_FORMS[Cb].is_signed) {
+        // the sign_count bits after the codeword (none: shifted out whole)
+        const uint32_t signs = static_cast<uint32_t>(((bits << length) >> 1) >> (63 - entry.sign_count));
+        apply_signs<Cb>(entry, signs, values);
+        length += entry.sign_count;
+    }
+    run.position += length;
+    if constexpr (Cb == ESC_HCB) {
+        if (values[0] == 16 || values[0] == -16 || values[1] == 16 || values[1] == -16) {
+            close_bit_run(run, reader);
+            values[0] = decode_escape(reader, values[0]);
+            values[1] = decode_escape(reader, values[1]);
+            run = open_bit_run(reader);
+        }
+    }
+    store_values<Cb>(values, quant, k);
+    return true;
+}
+
 // Reads the bands first..end-1 of one section; returns the coefficient position after them.
-// One instance per codebook, so the codebook's shape is known at compile time.
+// One instance per codebook, so the codebook's shape is known at compile time. Codewords come
+// from the bit run while the chunk has 8 bytes left, else through the reader; both read the
+// same bits and leave the reader alike.
 template <int Cb>
 int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t first,
                        int32_t end, int32_t k, int32_t quant[FRAME_LENGTH]) {
-    const CodewordEntry *codewords = CODEBOOKS[Cb].codewords;
+    BitReader &reader = state.frame.reader;
+    BitRun run = open_bit_run(reader);
     for (int32_t band = first; band < end; ++band) {
         const int32_t stop = band_stop(layout, band);
-        while (k < stop) {
-            decode_values<Cb>(state.frame.reader, codewords, quant, k);
-            k += CODEBOOK_FORMS[Cb].dimension;
+        for (; k < stop; k += CODEBOOK_FORMS[Cb].dimension) {
+            if (peek_ready(run) && decode_values_from_run<Cb>(run, reader, quant, k)) continue;
+            close_bit_run(run, reader);
+            decode_values<Cb>(reader, quant, k);
+            run = open_bit_run(reader);
         }
     }
+    close_bit_run(run, reader);
     return k;
 }
 
