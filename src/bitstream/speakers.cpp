@@ -40,7 +40,8 @@ Candidates candidates(char position, int32_t is_cpe) {
         return {1, {{SPEAKER_FC, NO_SPEAKER}}};
     case 's':
         if (is_cpe) return {1, {{SPEAKER_SL, SPEAKER_SR}}};
-        return {0, {}};
+        // a common encoder lists the LFE of 5.1 as a single side element
+        return {1, {{SPEAKER_LFE, NO_SPEAKER}}};
     case 'b':
         if (is_cpe) return {1, {{SPEAKER_BL, SPEAKER_BR}}};
         return {1, {{SPEAKER_BC, NO_SPEAKER}}};

@@ -8,7 +8,16 @@
 
 namespace vedover {
 
-inline constexpr int MAX_CHANNELS = 2;
+// Channels a context holds: the build option VEDOVER_MAX_CHANNELS, 2 to 8. A two-channel
+// stream decodes the same in every build; a build of 2 has the footprint of a stereo decoder.
+#ifndef VEDOVER_MAX_CHANNELS
+#define VEDOVER_MAX_CHANNELS 8
+#endif
+inline constexpr int MAX_CHANNELS = VEDOVER_MAX_CHANNELS;
+static_assert(MAX_CHANNELS >= 2 && MAX_CHANNELS <= 8, "VEDOVER_MAX_CHANNELS must be 2 to 8");
+// Channels of a stream opened the two-channel way (DECODER_OPEN), whose layout rules are
+// the front-only ones of a stereo decoder.
+inline constexpr int STEREO_CHANNELS = 2;
 inline constexpr int FRAME_LENGTH = 1024;
 inline constexpr int MAX_BANDS = 128;      // groups x bands of one block
 inline constexpr int MAX_SECTIONS = 130;   // (bands x groups) + 1, with slack
@@ -107,16 +116,23 @@ struct ProgramConfig {
 
 struct ChannelInfo {
     int32_t in_use;
-    int32_t element_tag;
+    int32_t element_tag;     // a multichannel layout's channel configuration: -1, any tag
     int32_t in_pair;
     int32_t first_of_pair;
     int32_t partner;
+    int32_t speaker;         // multichannel layouts: the Speaker (bitstream/speakers.h)
 };
 
+// Which element decodes into which channel slot. A stream opened the two-channel way
+// places the elements of each frame in turn, as front channels; a multichannel layout
+// (`multichannel` 1) is fixed for the stream, from its channel configuration or program
+// configuration, and `in_use` says which slots the current frame has filled.
 struct ChannelMap {
     int32_t channel_count;
     ChannelInfo channels[MAX_CHANNELS];
     int32_t no_pce;
+    int32_t multichannel;
+    uint32_t speaker_mask;   // multichannel layouts: the speakers of the slots
 };
 
 // A channel's place in the map as the consistency check saves it from the first frame.
@@ -232,6 +248,8 @@ struct StreamConfig {
     int32_t output_channels;
     int32_t profile;
     int32_t sample_rate_index;  // 0..15; 16: a rate outside the table
+    int32_t multichannel_open;  // opened with DECODER_OPEN_MULTICHANNEL
+    uint32_t channel_mask;      // speakers of the output channels, which follow in mask order
 };
 
 // Noise substitution's generator state when a stream starts.
