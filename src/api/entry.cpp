@@ -5,14 +5,17 @@
 extern "C" VEDOVER_API int32_t DaRozirEvarad(void **handle, int32_t operation, void *record,
                                              char *message) {
     using namespace vedover;
-    if ((operation == DECODER_OPEN || operation == DECODER_DECODE || operation == DECODER_GET_FACTS) &&
+    if ((operation == DECODER_OPEN || operation == DECODER_DECODE || operation == DECODER_OPEN_MULTICHANNEL ||
+         operation == DECODER_GET_FACTS) &&
         record == nullptr) {
         write_text(message, msg::NO_RECORD);
         return 1;
     }
     switch (operation) {
     case DECODER_OPEN:
-        return open_stream(handle, *static_cast<StreamInfo *>(record), message);
+        return open_stream(handle, *static_cast<StreamInfo *>(record), message, false);
+    case DECODER_OPEN_MULTICHANNEL:
+        return open_multichannel_stream(handle, *static_cast<MultichannelInfo *>(record), message);
     case DECODER_DECODE:
         return decode_frame(handle, *static_cast<FrameIo *>(record), message);
     case DECODER_CLOSE:

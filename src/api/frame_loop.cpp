@@ -5,6 +5,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
 #include "bitstream/headers.h"
+#include "bitstream/speakers.h"
 #include "common/arith.h"
 #include "common/messages.h"
 #include "filterbank/filterbank.h"
@@ -42,6 +43,16 @@ void copy_error_text(const DecoderState &state, char *message) {
 
 // Returns 0 when the loop reached ID_END (or a fatal error stopped it), 1 when an element
 // failed.
+// Whether an LFE channel of this frame was coded with short windows, which the LFE may not use.
+bool lfe_has_short_windows(const DecoderState &state) {
+    const ChannelMap &map = state.history.channel_map;
+    for (int c = 0; c < MAX_CHANNELS; ++c)
+        if (map.multichannel && map.channels[c].in_use && map.channels[c].speaker == SPEAKER_LFE &&
+            ics_of(state, c).window_sequence == EIGHT_SHORT_SEQUENCE)
+            return true;
+    return false;
+}
+
 Status read_elements(DecoderState &state, char *message) {
     BitReader &reader = state.frame.reader;
     for (;;) {
@@ -53,6 +64,10 @@ Status read_elements(DecoderState &state, char *message) {
         case ID_LFE:
             if (huffdecode(state, id) != STATUS_OK) {
                 write_text(message, msg::ELEMENT_FAILED);
+                return STATUS_FAILED;
+            }
+            if (id == ID_LFE && lfe_has_short_windows(state)) {
+                write_text(message, msg::SHORT_LFE);
                 return STATUS_FAILED;
             }
             break;
@@ -163,9 +178,28 @@ Status synthesise_channels(DecoderState &state, char *message) {
     return result;
 }
 
+// A multichannel layout: each slot to the output channel of its speaker, in mask order.
+void write_layout_pcm(const DecoderState &state, int16_t *pcm) {
+    const int channels = state.config.output_channels;
+    const uint32_t mask = state.config.channel_mask;
+    const ChannelMap &map = state.history.channel_map;
+    std::memset(pcm, 0, sizeof(int16_t) * static_cast<size_t>(channels) * FRAME_LENGTH);
+    for (int c = 0; c < MAX_CHANNELS; ++c) {
+        const ChannelInfo &info = map.channels[c];
+        const int k = output_channel(mask, info.speaker);
+        if (!info.in_use || (mask & speaker_bit(info.speaker)) == 0 || k >= channels) continue;
+        const int32_t *time = state.frame.spectrum[c];
+        for (int n = 0; n < FRAME_LENGTH; ++n) pcm[n * channels + k] = pcm_from_q15(time[n]);
+    }
+}
+
 // Output channel k carries slot k when it is in use in this frame, silence otherwise.
 void write_pcm(const DecoderState &state, int16_t *pcm) {
     const int channels = state.config.output_channels;
+    if (state.history.channel_map.multichannel) {
+        write_layout_pcm(state, pcm);
+        return;
+    }
     const int32_t(*spectrum)[FRAME_LENGTH] = state.frame.spectrum;
     const FilterbankKernels &kernels = filterbank_kernels();
     if (channels == 1 && channel_in_use(state, 0)) {

@@ -5,6 +5,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
 #include "bitstream/headers.h"
+#include "bitstream/speakers.h"
 #include "common/messages.h"
 #include "tables/band_tables.h"
 
@@ -82,12 +83,33 @@ int32_t find_sample_rate_index(int32_t sample_rate) {
     return 16;
 }
 
+// A multichannel stream whose header gives a channel configuration of more than two
+// channels gets that configuration's layout (a program in the header has built its own).
+// Fails for more channels than the build holds.
+Status set_up_layout(DecoderState &state, StreamInfo &info) {
+    ChannelMap &map = state.history.channel_map;
+    if (!state.config.multichannel_open || map.multichannel || info.channels <= STEREO_CHANNELS) return STATUS_OK;
+    if (info.channels > 7 || build_configuration_layout(map, info.channels) != STATUS_OK) return STATUS_FAILED;
+    info.channels = map.channel_count;  // configuration 7 is 7.1
+    return STATUS_OK;
+}
+
+// The speakers of the output: a multichannel layout's, else mono or stereo.
+uint32_t output_mask(const DecoderState &state, int32_t channels) {
+    const ChannelMap &map = state.history.channel_map;
+    if (map.multichannel) return map.speaker_mask;
+    if (channels == 1) return speaker_bit(SPEAKER_FC);
+    return channels == 2 ? speaker_bit(SPEAKER_FL) | speaker_bit(SPEAKER_FR) : 0;
+}
+
 // Reads the header into a reset context and describes the stream.
-Status open_context(DecoderState &state, StreamInfo &info, char *message) {
+Status open_context(DecoderState &state, StreamInfo &info, char *message, bool multichannel) {
     reset_decoder_state(state);
+    state.config.multichannel_open = multichannel ? 1 : 0;
     init_bit_reader(state.frame.reader, info.input, info.input == nullptr ? 0 : info.input_size);
     if (read_stream_header(state, info, message) != STATUS_OK) return STATUS_FAILED;
-    if (info.channels > 2) {
+    const int32_t limit = multichannel ? MAX_CHANNELS : STEREO_CHANNELS;
+    if (info.channels > limit || set_up_layout(state, info) != STATUS_OK) {
         write_text(message, msg::MULTI_CHANNEL);
         return STATUS_FAILED;
     }
@@ -98,12 +120,14 @@ Status open_context(DecoderState &state, StreamInfo &info, char *message) {
     info.bits_per_sample = 16;
     info.reserved_zero = 0;
     info.samples_per_frame = FRAME_LENGTH;
-    // a program configuration in the header lasts only until the first frame rebuilds it
-    state.history.channel_map.no_pce = 1;
+    // a program configuration in the header lasts only until the first frame rebuilds it,
+    // unless it set up a multichannel layout, which lasts
+    if (!state.history.channel_map.multichannel) state.history.channel_map.no_pce = 1;
     const int32_t index = find_sample_rate_index(info.sample_rate);
     if (index == 16) write_message(message, msg::RATE_OUTSIDE_TABLE, static_cast<int>(info.sample_rate));
     state.config.sample_rate_index = index;
     state.config.output_channels = info.channels;
+    if (multichannel) state.config.channel_mask = output_mask(state, info.channels);
     return STATUS_OK;
 }
 
@@ -111,7 +135,7 @@ Status open_context(DecoderState &state, StreamInfo &info, char *message) {
 
 // A live handle re-opens its own context; otherwise open takes a free one and hands out its
 // handle only when the stream opened. A failed open returns the context to the pool.
-int32_t open_stream(void **handle, StreamInfo &info, char *message) {
+int32_t open_stream(void **handle, StreamInfo &info, char *message, bool multichannel) {
     info.header_length = 0;
     info.format = STREAM_ESDS;
     info.reserved_one = 1;
@@ -127,11 +151,19 @@ int32_t open_stream(void **handle, StreamInfo &info, char *message) {
         write_message(message, msg::POOL_FULL, static_cast<int>(pool_size()));
         return 1;
     }
-    if (open_context(context_of_slot(slot), info, message) != STATUS_OK) {
+    if (open_context(context_of_slot(slot), info, message, multichannel) != STATUS_OK) {
         release_slot(slot);
         return 1;
     }
     if (!reopen) *handle = handle_of_slot(slot);
+    return 0;
+}
+
+int32_t open_multichannel_stream(void **handle, MultichannelInfo &info, char *message) {
+    info.channel_mask = 0;
+    if (open_stream(handle, info.stream, message, true) != 0) return 1;
+    const DecoderState *state = stream_from_handle(handle);
+    info.channel_mask = state != nullptr ? state->config.channel_mask : 0;
     return 0;
 }
 

@@ -1,7 +1,12 @@
-// Program configuration element, and the binding of elements to the two channel slots.
+// Program configuration element, and the binding of elements to channel slots: in turn as
+// front channels for a stream opened the two-channel way, into the fixed places of its
+// layout for a multichannel stream.
 #include "bitstream/channel_map.h"
 
+#include <utility>
+
 #include "bitstream/bit_reader.h"
+#include "bitstream/speakers.h"
 #include "common/arith.h"
 #include "common/messages.h"
 
@@ -90,7 +95,7 @@ Status look_up(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &channel) {
 Status place_front(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &channel,
                     ErrorState &error) {
     const int32_t c = map.channel_count;
-    if (c < 0 || c + 1 + is_cpe > MAX_CHANNELS) {
+    if (c < 0 || c + 1 + is_cpe > STEREO_CHANNELS) {
         report_error(error, msg::FRONT_CHANNEL);
         return STATUS_FAILED;
     }
@@ -105,7 +110,111 @@ Status place_front(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &channe
     return STATUS_OK;
 }
 
+// ---- multichannel layouts -----------------------------------------------------------------
+
+void start_layout(ChannelMap &map) {
+    for (ChannelInfo &info : map.channels) info = ChannelInfo{0, 0, 0, 0, 0, NO_SPEAKER};
+    map.channel_count = 0;
+    map.multichannel = 1;
+    map.speaker_mask = 0;
+    map.no_pce = 0;
+}
+
+// Appends the slots of one element (tag -1: any) with their speakers; failing when they do not fit.
+Status add_slots(ChannelMap &map, int32_t is_cpe, int32_t tag, const int8_t speakers[2]) {
+    const int32_t c = map.channel_count;
+    if (c + 1 + is_cpe > MAX_CHANNELS) return STATUS_FAILED;
+    map.channel_count = c + 1 + is_cpe;
+    map.channels[c] = ChannelInfo{0, tag, is_cpe, is_cpe, is_cpe ? c + 1 : c, speakers[0]};
+    map.speaker_mask |= speaker_bit(speakers[0]);
+    if (!is_cpe) return STATUS_OK;
+    map.channels[c + 1] = ChannelInfo{0, tag, 1, 0, c, speakers[1]};
+    map.speaker_mask |= speaker_bit(speakers[1]);
+    return STATUS_OK;
+}
+
+const char *unanticipated(char position) {
+    switch (position) {
+    case 'f': return msg::FRONT_CHANNEL;
+    case 's': return msg::SIDE_CHANNEL;
+    case 'b': return msg::BACK_CHANNEL;
+    default: return msg::LFE_CHANNEL;
+    }
+}
+
+Status place_program_list(const ElementList &list, char position, ChannelMap &map, ErrorState &error) {
+    for (int32_t i = 0; i < bounded(list.count, LIST_CAPACITY); ++i) {
+        const int32_t is_cpe = list.is_cpe[i] ? 1 : 0;
+        int8_t speakers[2] = {NO_SPEAKER, NO_SPEAKER};
+        if (program_speakers(position, is_cpe, map.speaker_mask, speakers) != STATUS_OK) {
+            report_error(error, unanticipated(position));
+            return STATUS_FAILED;
+        }
+        if (add_slots(map, is_cpe, list.tag[i], speakers) != STATUS_OK) {
+            report_error(error, msg::MULTI_CHANNEL);
+            return STATUS_FAILED;
+        }
+    }
+    return STATUS_OK;
+}
+
+// The layout of a program; its mixdown fields are left to the host. The LFE list goes
+// before the side list, so that a single side element takes the LFE speaker only when no
+// LFE element has it.
+Status build_program_layout(DecoderState &state, ChannelMap &map, const ProgramConfig &pce) {
+    ErrorState &error = state.frame.reader.error;
+    start_layout(map);
+    for (const auto &[list, position] : {std::pair{&pce.front, 'f'}, {&pce.back, 'b'}, {&pce.lfe, 'l'}, {&pce.side, 's'}})
+        if (place_program_list(*list, position, map, error) != STATUS_OK) return STATUS_FAILED;
+    // a program in a frame cannot change the channels the stream opened with
+    if (state.config.channel_mask != 0 && map.speaker_mask != state.config.channel_mask)
+        report_fatal(error, msg::INCONSISTENT_CHANNELS);
+    return STATUS_OK;
+}
+
+// Whether a program needs more than the two front channels of a stereo decoder.
+bool needs_multichannel(const ProgramConfig &pce) {
+    return pce.side.count > 0 || pce.back.count > 0 || pce.lfe.count > 0 || pce.channel_count > STEREO_CHANNELS;
+}
+
+// Two passes over the free slots: first one of the element's own kind (an LFE element to
+// the LFE speaker, any other single elsewhere), then any single.
+int32_t find_free_slot(const ChannelMap &map, int32_t element_id, int32_t tag) {
+    const int32_t is_cpe = element_id == ID_CPE ? 1 : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t c = 0; c < bounded(map.channel_count, MAX_CHANNELS); ++c) {
+            const ChannelInfo &info = map.channels[c];
+            if (info.in_use || info.in_pair != is_cpe || (info.in_pair && !info.first_of_pair)) continue;
+            if (info.element_tag >= 0 && info.element_tag != tag) continue;
+            if (pass == 0 && !is_cpe && (info.speaker == SPEAKER_LFE) != (element_id == ID_LFE)) continue;
+            return c;
+        }
+    }
+    return -1;
+}
+
+int32_t place_in_layout(int32_t element_id, int32_t tag, ChannelMap &map, ErrorState &error) {
+    const int32_t c = find_free_slot(map, element_id, tag);
+    if (c < 0) {
+        report_fatal(error, msg::EXTRA_CHANNEL);
+        return -1;
+    }
+    map.channels[c].in_use = 1;
+    if (element_id == ID_CPE) map.channels[c + 1].in_use = 1;
+    return c;
+}
+
 }  // namespace
+
+Status build_configuration_layout(ChannelMap &map, int32_t configuration) {
+    start_layout(map);
+    const ConfigurationLayout &layout = configuration_layout(configuration);
+    for (int32_t i = 0; i < layout.count; ++i) {
+        const ElementPlace &place = layout.elements[i];
+        if (add_slots(map, place.element_id == ID_CPE ? 1 : 0, -1, place.speakers) != STATUS_OK) return STATUS_FAILED;
+    }
+    return STATUS_OK;
+}
 
 Status read_program_config(DecoderState &state, ProgramConfig &pce) {
     BitReader &reader = state.frame.reader;
@@ -145,13 +254,17 @@ int32_t read_element_list(BitReader &reader, ElementList &list, int with_pair_bi
 
 Status build_map_from_pce(DecoderState &state, ChannelMap &map, const ProgramConfig &pce) {
     ErrorState &error = state.frame.reader.error;
-    map.channel_count = 0;
     state.config.profile = pce.profile;
     state.config.sample_rate_index = pce.sample_rate_index;
+    const bool multichannel = state.config.multichannel_open != 0;
+    if (multichannel && (map.multichannel || needs_multichannel(pce))) return build_program_layout(state, map, pce);
+    map.channel_count = 0;
+    map.multichannel = 0;
     if (place_list(pce.front, 'f', map, error) != STATUS_OK || place_list(pce.side, 's', map, error) != STATUS_OK ||
         place_list(pce.back, 'b', map, error) != STATUS_OK || place_list(pce.lfe, 'l', map, error) != STATUS_OK)
         return STATUS_FAILED;
-    if (refuse_mixdowns(pce, error) != STATUS_OK) return STATUS_FAILED;
+    // a host that opened for more channels mixes down itself if it wants to
+    if (!multichannel && refuse_mixdowns(pce, error) != STATUS_OK) return STATUS_FAILED;
     check_channel_config(map, state.history.saved_channels, 1, error);
     return STATUS_OK;
 }
@@ -172,6 +285,7 @@ Status assign_element(int32_t is_cpe, int32_t tag, char position, ChannelMap &ma
 }
 
 int32_t assign_frame_element(int32_t element_id, int32_t tag, ChannelMap &map, ErrorState &error) {
+    if (map.multichannel) return place_in_layout(element_id, tag, map, error);
     const int32_t is_cpe = element_id == ID_CPE ? 1 : 0;
     int32_t channel = -1;
     int32_t refused = 1;
@@ -181,7 +295,7 @@ int32_t assign_frame_element(int32_t element_id, int32_t tag, ChannelMap &map, E
         refused = assign_element(0, tag, 'l', map, channel, error);
     } else if (element_id == ID_SCE || element_id == ID_CPE) {
         char position = 'f';
-        if (map.channel_count >= MAX_CHANNELS) {
+        if (map.channel_count >= STEREO_CHANNELS) {
             // a third element: only a repeat of one already placed can still be decoded
             report_fatal(error, msg::EXTRA_CHANNEL);
             position = 0;
@@ -200,6 +314,10 @@ int32_t find_channel(const ChannelMap &map, int32_t is_cpe, int32_t tag) {
 }
 
 void reset_channel_map(ChannelMap &map) {
+    if (map.multichannel) {
+        for (ChannelInfo &info : map.channels) info.in_use = 0;
+        return;
+    }
     if (map.no_pce != 1) return;
     map.channel_count = 0;
     for (ChannelInfo &info : map.channels) {
@@ -214,6 +332,12 @@ void check_channel_config(const ChannelMap &map, SavedChannel saved_channels[MAX
                           int32_t save, ErrorState &error) {
     const int32_t count = bounded(map.channel_count, MAX_CHANNELS);
     bool differs = false;
+    if (map.multichannel) {
+        // a fixed layout: every frame fills all of its slots
+        for (int32_t c = 0; c < count; ++c) differs = differs || map.channels[c].in_use == 0;
+        if (differs) report_fatal(error, msg::INCONSISTENT_CHANNELS);
+        return;
+    }
     for (int32_t c = 0; c < count; ++c) {
         const ChannelInfo &info = map.channels[c];
         SavedChannel &saved = saved_channels[c];

@@ -58,16 +58,16 @@ const ConfigurationLayout &configuration_layout(int32_t configuration) {
     return CONFIGURATIONS[configuration >= 0 && configuration < 8 ? configuration : 0];
 }
 
-int32_t program_speakers(char position, int32_t is_cpe, uint32_t taken, int8_t speakers[2]) {
+Status program_speakers(char position, int32_t is_cpe, uint32_t taken, int8_t speakers[2]) {
     const Candidates c = candidates(position, is_cpe);
     for (int32_t i = 0; i < c.count; ++i) {
         const uint32_t bits = speaker_bit(c.speakers[i][0]) | speaker_bit(c.speakers[i][1]);
         if ((bits & taken) != 0) continue;
         speakers[0] = c.speakers[i][0];
         speakers[1] = c.speakers[i][1];
-        return 0;
+        return STATUS_OK;
     }
-    return 1;
+    return STATUS_FAILED;
 }
 
 uint32_t configuration_mask(const ConfigurationLayout &layout) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/decoder_state.h"
+
 namespace vedover {
 
 enum Speaker : int8_t {
@@ -33,8 +35,8 @@ const ConfigurationLayout &configuration_layout(int32_t configuration);
 // 's' side, 'b' back, 'l' LFE), given the speakers the elements before it took (a mask).
 // Front: FC for a single, FL FR and then FLC FRC for pairs; side: SL SR for a pair, LFE for
 // a single (a common encoder lists the LFE of 5.1 so); back: BC for a single, BL BR for a
-// pair; LFE: LFE. 0 with `speakers` set; 1 when none is left.
-int32_t program_speakers(char position, int32_t is_cpe, uint32_t taken, int8_t speakers[2]);
+// pair; LFE: LFE. Fails when none is left.
+Status program_speakers(char position, int32_t is_cpe, uint32_t taken, int8_t speakers[2]);
 
 constexpr uint32_t speaker_bit(int32_t speaker) { return speaker < 0 ? 0u : 1u << speaker; }
 

@@ -25,6 +25,7 @@ inline constexpr char RATE_OUTSIDE_TABLE[] = "Unsupported sampling frequency %d\
 inline constexpr char RATE_INDEX[] = "Unsupported sampling frequency index %d";  // index
 inline constexpr char ELEMENT_FAILED[] = "Failed to call huffdecode";
 inline constexpr char COUPLING[] = "nonsupport coupling channel";
+inline constexpr char SHORT_LFE[] = "LFE channel with short windows";
 inline constexpr char SSR_PROFILE[] = "nonsupport SSR profile";
 
 // recorded in the frame's error record by the readers

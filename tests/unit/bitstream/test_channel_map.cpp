@@ -207,7 +207,8 @@ TEST_F(ChannelMapTest, FrameResetClearsAllButTheTags) {
     frame({{ID_CPE, 6}});
     reset_channel_map(map());
     EXPECT_EQ(map().channel_count, 0);
-    for (const ChannelInfo &c : map().channels) {
+    for (int32_t slot = 0; slot < 2; ++slot) {  // the two slots the pair took
+        const ChannelInfo &c = map().channels[slot];
         EXPECT_EQ(c.in_use, 0);
         EXPECT_EQ(c.in_pair, 0);
         EXPECT_EQ(c.element_tag, 6);

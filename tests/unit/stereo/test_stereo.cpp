@@ -47,8 +47,8 @@ WindowInfo short_layout() {
 // Channel 0 first of the pair, channel 1 second.
 ChannelMap pair_map() {
     ChannelMap map{};
-    map.channels[0] = {1, 0, 1, 1, 1};
-    map.channels[1] = {1, 0, 1, 0, 0};
+    map.channels[0] = {1, 0, 1, 1, 1, 0};
+    map.channels[1] = {1, 0, 1, 0, 0, 0};
     return map;
 }
 
@@ -208,7 +208,7 @@ TEST(Intensity, OnlyTheSecondChannelOfAPairIsRebuilt) {
     uint8_t codebook[MAX_BANDS] = {15, 15, 15, 15};
     int16_t positions[MAX_BANDS] = {};
     ChannelMap mono{};
-    mono.channels[0] = {1, 0, 0, 0, 0};
+    mono.channels[0] = {1, 0, 0, 0, 0, 0};
     struct Case {
         ChannelMap map;
         int c;
