@@ -38,8 +38,10 @@ std::string hex(uint64_t v) {
 }
 
 // PCM, and for every frame its status, size and message: a changed text moves the hash too.
-std::string hash_of(const DecodedStream &d) {
+// The multichannel open's speaker mask as well.
+std::string hash_of(const DecodedStream &d, bool multichannel = false) {
     Fnv f;
+    if (multichannel) f.add(&d.channel_mask, sizeof d.channel_mask);
     f.add(&d.open_status, sizeof d.open_status);
     f.add(d.open_message);
     for (const FrameResult &r : d.frames) {
@@ -74,27 +76,37 @@ const char *const KIND_NAMES[] = {"flip4", "flip40", "cut"};
 
 bool is_raw(const std::string &file) { return !is_mp4_name(file) && file.find("_ref") == std::string::npos; }
 
-std::vector<std::string> vector_files() {
+const char *const MULTICHANNEL_MANIFEST = "multichannel_manifest.tsv";
+
+std::vector<std::string> vector_files(const std::vector<const char *> &manifests) {
     std::vector<std::string> files;
-    for (const char *manifest : {"manifest.tsv", "pns_manifest.tsv"})
+    for (const char *manifest : manifests)
         for (const VectorRow &row : read_manifest(vector_path(manifest))) files.push_back(row.file);
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     return files;
 }
 
-std::map<std::string, std::string> current_hashes() {
-    std::map<std::string, std::string> out;
-    for (const std::string &file : vector_files()) {
+// The two-channel vectors through DECODER_OPEN, the multichannel ones through
+// DECODER_OPEN_MULTICHANNEL (containers: through the host, which opens that way).
+void add_hashes(const std::vector<std::string> &files, bool multichannel, std::map<std::string, std::string> &out) {
+    const RawOpen how{multichannel ? DECODER_OPEN_MULTICHANNEL : DECODER_OPEN, 0};
+    for (const std::string &file : files) {
         const std::vector<uint8_t> bytes = read_file(vector_path(file));
         if (is_raw(file)) {
-            out[file] = hash_of(decode_raw_stream(bytes));
+            out[file] = hash_of(decode_raw_stream(bytes, how), multichannel);
             for (int kind = 0; kind < 3; ++kind)
-                out[file + ":" + KIND_NAMES[kind]] = hash_of(decode_raw_stream(damaged(bytes, kind)));
+                out[file + ":" + KIND_NAMES[kind]] = hash_of(decode_raw_stream(damaged(bytes, kind), how), multichannel);
         } else {
             out[file] = hash_of(decode_vector(file));
         }
     }
+}
+
+std::map<std::string, std::string> current_hashes() {
+    std::map<std::string, std::string> out;
+    add_hashes(vector_files({"manifest.tsv", "pns_manifest.tsv"}), false, out);
+    add_hashes(vector_files({MULTICHANNEL_MANIFEST}), true, out);
     return out;
 }
 

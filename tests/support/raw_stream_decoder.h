@@ -20,6 +20,8 @@ struct FrameResult {
 struct DecodedStream {
     int32_t open_status = 1;
     StreamInfo info{};
+    uint32_t channel_mask = 0;    // the multichannel open's
+    bool pcm_overrun = false;     // a decode call wrote past the PCM buffer's room
     std::string open_message;
     std::vector<int16_t> pcm;  // silence in place of failed frames
     std::vector<FrameResult> frames;
@@ -37,47 +39,81 @@ inline size_t find_adts_sync(const std::vector<uint8_t> &in, size_t from) {
     return in.size();
 }
 
+// How a test host opens: the operation, and the PCM room it gives every decode call
+// (0: channels x 1024 samples), guarded on both sides.
+struct RawOpen {
+    int32_t operation = DECODER_OPEN;
+    size_t pcm_room = 0;
+};
+inline constexpr size_t PCM_GUARD = 256;
+inline constexpr int16_t PCM_CANARY = 0x5A5A;
+
+// Opens `size` bytes at `input` (raw_stream 0: an esds payload) with the operation asked for.
+// `message` is the host's buffer: a successful open leaves an earlier text in it.
+inline int32_t open_with(const RawOpen &how, const uint8_t *input, size_t size, int32_t raw_stream, void **handle,
+                         DecodedStream &out, char (&message)[128]) {
+    MultichannelInfo record{};
+    record.stream.raw_stream = raw_stream;
+    record.stream.input = input;
+    record.stream.input_size = static_cast<int32_t>(size);
+    void *rec = how.operation == DECODER_OPEN_MULTICHANNEL ? static_cast<void *>(&record)
+                                                            : static_cast<void *>(&record.stream);
+    out.open_status = DaRozirEvarad(handle, how.operation, rec, message);
+    out.info = record.stream;
+    out.channel_mask = record.channel_mask;
+    out.open_message = message;
+    return out.open_status;
+}
+
+// Decodes one chunk into a guarded buffer of `room` samples; appends the frame's result.
+inline int32_t decode_guarded(void **handle, const uint8_t *chunk, size_t size, size_t room, int32_t offset,
+                              DecodedStream &out) {
+    std::vector<int16_t> buffer(room + 2 * PCM_GUARD, PCM_CANARY);
+    FrameIo io{chunk, static_cast<int32_t>(size), buffer.data() + PCM_GUARD, 0, 0};
+    char message[128] = {};
+    const int32_t status = DaRozirEvarad(handle, DECODER_DECODE, &io, message);
+    for (size_t i = 0; i < PCM_GUARD; ++i)
+        out.pcm_overrun = out.pcm_overrun || buffer[i] != PCM_CANARY || buffer[PCM_GUARD + room + i] != PCM_CANARY;
+    const size_t written = status == 0 ? std::min<size_t>(static_cast<size_t>(std::max(io.output_bytes, 0)) / 2, room) : 0;
+    out.pcm_overrun = out.pcm_overrun || (status == 0 && static_cast<size_t>(io.output_bytes) > 2 * room);
+    out.frames.push_back({status, status == 0 ? io.consumed_bytes : 0, offset, message});
+    const size_t frame_samples = static_cast<size_t>(std::max(out.info.channels, 0)) * 1024;
+    if (status == 0) out.pcm.insert(out.pcm.end(), buffer.begin() + PCM_GUARD, buffer.begin() + PCM_GUARD + written);
+    else out.pcm.insert(out.pcm.end(), frame_samples, int16_t{0});
+    return status;
+}
+
 // Opens the stream from its first byte or, as a host does with junk in front, from its
 // first ADTS syncword; returns where the stream starts.
-inline size_t open_raw_stream(const std::vector<uint8_t> &in, void **handle, DecodedStream &out) {
+inline size_t open_raw_stream(const std::vector<uint8_t> &in, void **handle, DecodedStream &out,
+                              const RawOpen &how = {}) {
     char message[128] = {};
     size_t start = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        out.info = StreamInfo{};
-        out.info.raw_stream = 1;
-        out.info.input = in.data() + start;
-        out.info.input_size = static_cast<int32_t>(in.size() - start);
-        out.open_status = DaRozirEvarad(handle, DECODER_OPEN, &out.info, message);
-        out.open_message = message;
+        open_with(how, in.data() + start, in.size() - start, 1, handle, out, message);
         if (out.open_status == 0 || (start = find_adts_sync(in, 0)) >= in.size()) break;
     }
     return start;
 }
 
-inline DecodedStream decode_raw_stream(const std::vector<uint8_t> &in) {
+inline DecodedStream decode_raw_stream(const std::vector<uint8_t> &in, const RawOpen &how = {}) {
     DecodedStream out;
     void *handle = nullptr;
-    char message[128] = {};
-    const size_t start = open_raw_stream(in, &handle, out);
+    const size_t start = open_raw_stream(in, &handle, out, how);
     if (out.open_status != 0) return out;
     const bool adts = out.info.format == STREAM_ADTS;
     const size_t want = std::max<size_t>(static_cast<size_t>(out.info.input_bytes_per_frame), 1661);
     const size_t frame_samples = static_cast<size_t>(out.info.channels) * 1024;
-    std::vector<int16_t> pcm(std::max<size_t>(frame_samples, 1));
+    const size_t room = how.pcm_room != 0 ? how.pcm_room : std::max<size_t>(frame_samples, 1);
     size_t offset = start + (adts ? 0 : static_cast<size_t>(out.info.header_length));
     while (offset < in.size()) {
         if (adts && find_adts_sync(in, offset) >= in.size()) break;
         const size_t size = std::min(want, in.size() - offset);
-        FrameIo io{in.data() + offset, static_cast<int32_t>(size), pcm.data(), 0, 0};
-        message[0] = 0;
-        const int32_t status = DaRozirEvarad(&handle, DECODER_DECODE, &io, message);
-        out.frames.push_back({status, status == 0 ? io.consumed_bytes : 0,
-                              static_cast<int32_t>(offset), message});
+        const int32_t status =
+            decode_guarded(&handle, in.data() + offset, size, room, static_cast<int32_t>(offset), out);
         if (status == 0) {
-            out.pcm.insert(out.pcm.end(), pcm.begin(), pcm.begin() + io.output_bytes / 2);
-            offset += static_cast<size_t>(io.consumed_bytes);
+            offset += static_cast<size_t>(out.frames.back().consumed);
         } else {
-            out.pcm.insert(out.pcm.end(), frame_samples, int16_t{0});
             if (!adts) break;  // a raw data block without its length: no way to resync
             const size_t sync = find_adts_sync(in, offset);
             const int32_t length = adts_frame_length(in.data() + sync, in.size() - sync);
