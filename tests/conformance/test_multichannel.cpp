@@ -97,6 +97,7 @@ std::vector<MultichannelRow> multichannel_rows() {
 }  // namespace
 
 TEST(Multichannel, EveryVectorDecodesToItsSpeakersWithinOneLsb) {
+    if (VEDOVER_MAX_CHANNELS < 8) GTEST_SKIP() << "a build of " << VEDOVER_MAX_CHANNELS << " channels";
     for (const MultichannelRow &row : multichannel_rows()) {
         std::string messages;
         const WavFile ours = decode_to_wav(row.file, messages);

@@ -110,6 +110,11 @@ std::map<std::string, std::string> current_hashes() {
     return out;
 }
 
+// A build of fewer channels refuses the multichannel vectors: their entries do not apply.
+bool applies(const std::string &name) {
+    return VEDOVER_MAX_CHANNELS >= 8 || name.rfind("mc_", 0) != 0;
+}
+
 std::map<std::string, std::string> committed_hashes() {
     std::map<std::string, std::string> out;
     std::ifstream in(TABLE);
@@ -123,6 +128,7 @@ std::map<std::string, std::string> committed_hashes() {
 TEST(OutputHashes, EveryVectorAndDamagedCopyDecodesToItsCommittedBytes) {
     const std::map<std::string, std::string> now = current_hashes();
     if (std::getenv("VEDOVER_WRITE_HASHES") != nullptr) {
+        ASSERT_GE(VEDOVER_MAX_CHANNELS, 8) << "rewrite the table from a build of 8 channels";
         std::ofstream out(TABLE);
         for (const auto &[name, hash] : now) out << name << '\t' << hash << '\n';
         GTEST_SKIP() << "wrote " << TABLE;
@@ -130,6 +136,7 @@ TEST(OutputHashes, EveryVectorAndDamagedCopyDecodesToItsCommittedBytes) {
     const std::map<std::string, std::string> table = committed_hashes();
     ASSERT_FALSE(table.empty()) << TABLE;
     for (const auto &[name, hash] : table) {
+        if (!applies(name)) continue;
         const auto found = now.find(name);
         if (found == now.end()) {
             ADD_FAILURE() << name << ": in the table, not decoded";
@@ -137,7 +144,7 @@ TEST(OutputHashes, EveryVectorAndDamagedCopyDecodesToItsCommittedBytes) {
         }
         EXPECT_EQ(found->second, hash) << name;
     }
-    for (const auto &[name, hash] : now) EXPECT_TRUE(table.count(name)) << name << ": not in the table";
+    for (const auto &[name, hash] : now) EXPECT_TRUE(table.count(name) || !applies(name)) << name << ": not in the table";
 }
 
 }  // namespace vedover::test

@@ -79,6 +79,13 @@ std::vector<uint8_t> surround_block(bool lfe, bool short_lfe = false) {
     return end_block(w);
 }
 
+class MultichannelDecode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (MAX_CHANNELS < 6) GTEST_SKIP() << "a build of " << MAX_CHANNELS << " channels";
+    }
+};
+
 }  // namespace
 
 TEST(MultichannelOpen, EachOperationTakesTheLayoutsItMay) {
@@ -102,9 +109,15 @@ TEST(MultichannelOpen, EachOperationTakesTheLayoutsItMay) {
     };
     for (const auto &c : cases) {
         MultichannelSession m;
-        ASSERT_EQ(m.open(c.esds), 0) << c.name << ": " << m.message;
-        EXPECT_EQ(m.info.stream.channels, c.channels) << c.name;
-        EXPECT_EQ(m.info.channel_mask, c.mask) << c.name;
+        if (c.channels > MAX_CHANNELS) {  // a build of fewer channels refuses them in both opens
+            EXPECT_EQ(m.open(c.esds), 1) << c.name;
+            EXPECT_STREQ(m.message, "Nonsupport Multi-Channel !!") << c.name;
+            EXPECT_EQ(m.handle, nullptr) << c.name;
+        } else {
+            ASSERT_EQ(m.open(c.esds), 0) << c.name << ": " << m.message;
+            EXPECT_EQ(m.info.stream.channels, c.channels) << c.name;
+            EXPECT_EQ(m.info.channel_mask, c.mask) << c.name;
+        }
         Session s;
         const int32_t refused = c.channels > 2;
         EXPECT_EQ(s.open(c.esds, 0), refused) << c.name;
@@ -118,7 +131,7 @@ TEST(MultichannelOpen, EachOperationTakesTheLayoutsItMay) {
     EXPECT_STREQ(s.message, "Nonsupport Multi-Channel !!");
 }
 
-TEST(MultichannelDecode, WritesEveryChannelAndNoMore) {
+TEST_F(MultichannelDecode, WritesEveryChannelAndNoMore) {
     MultichannelSession m;
     ASSERT_EQ(m.open(esds_configuration(6)), 0) << m.message;
     ASSERT_EQ(m.decode(surround_block(true)), 0) << m.message;
@@ -127,7 +140,7 @@ TEST(MultichannelDecode, WritesEveryChannelAndNoMore) {
     EXPECT_TRUE(std::all_of(m.pcm.begin() + 6 * 1024, m.pcm.end(), [](int16_t v) { return v == 0x5555; }));
 }
 
-TEST(MultichannelDecode, LfeWithShortWindowsFailsItsFrameOnly) {
+TEST_F(MultichannelDecode, LfeWithShortWindowsFailsItsFrameOnly) {
     MultichannelSession m;
     ASSERT_EQ(m.open(esds_configuration(6)), 0) << m.message;
     ASSERT_EQ(m.decode(surround_block(true)), 0) << m.message;
@@ -136,7 +149,7 @@ TEST(MultichannelDecode, LfeWithShortWindowsFailsItsFrameOnly) {
     EXPECT_EQ(m.decode(surround_block(true)), 0) << m.message;
 }
 
-TEST(MultichannelDecode, LayoutChangeBetweenFramesIsInconsistent) {
+TEST_F(MultichannelDecode, LayoutChangeBetweenFramesIsInconsistent) {
     MultichannelSession m;
     ASSERT_EQ(m.open(esds_configuration(6)), 0) << m.message;
     ASSERT_EQ(m.decode(surround_block(true)), 0) << m.message;
@@ -149,7 +162,7 @@ TEST(MultichannelDecode, LayoutChangeBetweenFramesIsInconsistent) {
     EXPECT_EQ(m.decode(surround_block(true)), 0) << m.message;
 }
 
-TEST(MultichannelDecode, CouplingElementFailsOnlyItsFrame) {
+TEST_F(MultichannelDecode, CouplingElementFailsOnlyItsFrame) {
     MultichannelSession m;
     ASSERT_EQ(m.open(esds_configuration(6)), 0) << m.message;
     EXPECT_EQ(m.decode({0x40}), 1);  // ID_CCE

@@ -24,6 +24,7 @@ DecoderState state;
 class MultichannelMap : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (MAX_CHANNELS < 8) GTEST_SKIP() << "a build of " << MAX_CHANNELS << " channels";
         test::reset_bitstream_state(state);
         state.config.sample_rate_index = 3;
         state.config.multichannel_open = 1;
