@@ -40,3 +40,25 @@ TEST(Tracks, InfoListsEveryAudioTrackAndTrackChoosesOne) {
     }
     EXPECT_EQ(vedover({"info", "--track", "1", vec("tone_mono_44k.aac")}).status, 1);  // a raw stream has one
 }
+
+TEST(Tracks, TheFirstTrackIsDecodedWhenItOpens) {
+    if (VEDOVER_MAX_CHANNELS < 6) GTEST_SKIP() << "a build of " << VEDOVER_MAX_CHANNELS << " channels";
+    const auto info = vedover({"info", vec(TWO_TRACKS)});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("layout: 5.1 (FL FR FC LFE BL BR)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("track 0: aac, 48000 Hz, 6 channels (decoded)"), std::string::npos) << info.out;
+}
+
+TEST(Multichannel, DecodeWritesTheLayoutOrItsStereoDownmix) {
+    if (VEDOVER_MAX_CHANNELS < 8) GTEST_SKIP() << "a build of " << VEDOVER_MAX_CHANNELS << " channels";
+    const auto info = vedover({"info", vec("mc_7.1_48k.m4a")});
+    EXPECT_NE(info.out.find("layout: 7.1 (FL FR FC LFE BL BR SL SR)"), std::string::npos) << info.out;
+    testfiles::TempDir dir;
+    const auto all = vedover({"decode", "-q", "--format", "raw", vec("mc_5.1_48k.aac"), "-o", dir.file("a.raw")});
+    const auto mixed = vedover({"decode", "-q", "--format=raw", "--downmix", "stereo", vec("mc_5.1_48k.aac"), "-o",
+                                dir.file("b.raw")});
+    ASSERT_EQ(all.status, 0) << all.err;
+    ASSERT_EQ(mixed.status, 0) << mixed.err;
+    EXPECT_EQ(testmp4::read_file(dir.file("a.raw")).size(), 3 * testmp4::read_file(dir.file("b.raw")).size());
+    EXPECT_EQ(vedover({"decode", "--downmix", "5.1", vec("mc_5.1_48k.aac")}).status, 2);
+}
