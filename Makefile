@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 # extra configure options for every build, e.g. CMAKE_FLAGS=-DVEDOVER_WERROR=ON
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize tsan dist demo bench install i686 aarch64 fuzz-short clean
+.PHONY: all build test sanitize stereo-build tsan dist demo bench install i686 aarch64 fuzz-short clean
 
 all: build
 
@@ -34,6 +34,14 @@ tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEDOVER_TSAN=ON -DVEDOVER_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_many_streams
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --output-on-failure -R '^streams[.]'
+
+# The suite in a build whose contexts hold two channels: the two-channel outputs keep
+# their hashes there, and both opens refuse more channels.
+STEREO_BUILD ?= build-stereo
+stereo-build:
+	cmake -S . -B $(STEREO_BUILD) -DCMAKE_BUILD_TYPE=Release -DVEDOVER_MAX_CHANNELS=2 -DVEDOVER_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(STEREO_BUILD) -j $(JOBS)
+	cd $(STEREO_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 dist:
 	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DVEDOVER_TESTS=OFF -DVEDOVER_BENCH=OFF $(CMAKE_FLAGS)

@@ -189,7 +189,12 @@ std::vector<std::string> description_lines(const InputDescription &d) {
     const StreamInfo &i = d.info;
     std::vector<std::string> lines = {"container: " + std::string(container_words(d.container.name)),
                                       "codec: " + d.codec, "sample rate: " + std::to_string(i.sample_rate) + " Hz"};
-    lines.push_back("channels: " + std::to_string(i.channels) + (d.layout.empty() ? "" : " (" + d.layout + ")"));
+    if (i.channels > 2) {
+        lines.push_back("channels: " + std::to_string(i.channels));
+        if (!d.layout.empty()) lines.push_back("layout: " + d.layout);
+    } else {
+        lines.push_back("channels: " + std::to_string(i.channels) + (d.layout.empty() ? "" : " (" + d.layout + ")"));
+    }
     if (d.known_frames) lines.push_back("frames: " + std::to_string(d.frames));
     if (d.known_duration) lines.push_back("duration: " + seconds_text(d.duration_seconds));
     if (d.bit_rate > 0) lines.push_back("bit rate: " + std::to_string(d.bit_rate) + " bit/s");

@@ -15,30 +15,29 @@ const char *const TWO_TRACKS = "two_tracks_5.1_mono.m4a";
 TEST(Tracks, InfoListsEveryAudioTrackAndTrackChoosesOne) {
     const auto info = vedover({"info", vec(TWO_TRACKS)});
     ASSERT_EQ(info.status, 0) << info.err;
-    // info numbers the tracks from 1 in words; --track counts from 0
     EXPECT_NE(info.out.find("track 1: aac, 48000 Hz, 6 channels"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("track 2: aac, 44100 Hz, 1 channel"), std::string::npos) << info.out;
     EXPECT_EQ(info.out.find("(decoded)"), info.out.rfind("(decoded)")) << info.out;
 
-    const auto second = vedover({"info", "--track", "1", vec(TWO_TRACKS)});
+    const auto second = vedover({"info", "--track", "2", vec(TWO_TRACKS)});
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_NE(second.out.find("channels: 1 (mono)"), std::string::npos) << second.out;
     EXPECT_NE(second.out.find("track 2: aac, 44100 Hz, 1 channel (decoded)"), std::string::npos) << second.out;
 
     testfiles::TempDir dir;
-    const auto decoded = vedover({"decode", "-q", "--track=1", vec(TWO_TRACKS), "-o", dir.file("a.wav")});
+    const auto decoded = vedover({"decode", "-q", "--track=2", vec(TWO_TRACKS), "-o", dir.file("a.wav")});
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     // 13 mono frames of 1024 (a six-channel track would be six times as long)
     const size_t samples = samples_of(testmp4::read_file(dir.file("a.wav"))).size();
     EXPECT_GT(samples, 12u * 1024);
     EXPECT_LE(samples, 13u * 1024);
 
-    for (const char *bad : {"2", "-1", "x"}) {
+    for (const char *bad : {"3", "0", "x"}) {
         const auto r = vedover({"decode", "-q", "--track", bad, vec(TWO_TRACKS), "-o", dir.file("b.wav")});
         EXPECT_NE(r.status, 0) << bad;
         EXPECT_FALSE(r.err.empty()) << bad;
     }
-    EXPECT_EQ(vedover({"info", "--track", "1", vec("tone_mono_44k.aac")}).status, 1);  // a raw stream has one
+    EXPECT_EQ(vedover({"info", "--track", "2", vec("tone_mono_44k.aac")}).status, 1);  // a raw stream has one
 }
 
 TEST(Tracks, TheFirstTrackIsDecodedWhenItOpens) {
@@ -46,7 +45,7 @@ TEST(Tracks, TheFirstTrackIsDecodedWhenItOpens) {
     const auto info = vedover({"info", vec(TWO_TRACKS)});
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("layout: 5.1 (FL FR FC LFE BL BR)"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("track 0: aac, 48000 Hz, 6 channels (decoded)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("track 1: aac, 48000 Hz, 6 channels (decoded)"), std::string::npos) << info.out;
 }
 
 TEST(Multichannel, DecodeWritesTheLayoutOrItsStereoDownmix) {

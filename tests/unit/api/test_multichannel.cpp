@@ -153,12 +153,9 @@ TEST_F(MultichannelDecode, LayoutChangeBetweenFramesIsInconsistent) {
     MultichannelSession m;
     ASSERT_EQ(m.open(esds_configuration(6)), 0) << m.message;
     ASSERT_EQ(m.decode(surround_block(true)), 0) << m.message;
-    // the frame without its LFE decodes (the LFE silent) and leaves the stream failing
-    ASSERT_EQ(m.decode(surround_block(false)), 0) << m.message;
-    EXPECT_EQ(m.decode(surround_block(true)), 1);
+    // the frame without its LFE fails, and only it
+    EXPECT_EQ(m.decode(surround_block(false)), 1);
     EXPECT_STREQ(m.message, "Channel configuration inconsistency");
-    EXPECT_EQ(m.decode(surround_block(true)), 1);
-    ASSERT_EQ(m.open(esds_configuration(6)), 0) << m.message;
     EXPECT_EQ(m.decode(surround_block(true)), 0) << m.message;
 }
 
