@@ -57,11 +57,11 @@ bool parse_format(const std::string &text, Options &options, std::string &error)
 bool parse_track(const std::string &text, int &track, std::string &error) {
     char *end = nullptr;
     const long n = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || n < 0 || n > 9999) {
-        error = "--track takes an audio track number from 0";
+    if (text.empty() || *end != '\0' || n < 1 || n > 9999) {
+        error = "--track takes an audio track number from 1";
         return false;
     }
-    track = static_cast<int>(n);
+    track = static_cast<int>(n - 1);
     return true;
 }
 
@@ -192,7 +192,7 @@ std::string usage_text() {
            "  --format FMT    wav (default) or raw (interleaved signed 16-bit little-endian)\n"
            "  -f, --force     overwrite existing output files\n"
            "  --all-frames    write every decoded frame: ignore an MP4 edit list\n"
-           "  --track N       decode audio track N of a container (from 0; `info` lists them);\n"
+           "  --track N       decode audio track N of an MP4 file (from 1, as `info` lists them);\n"
            "                  default: the first AAC track that can be decoded\n"
            "  --downmix stereo\n"
            "                  mix any layout to two channels: FL' = FL + 0.7071 FC + 0.7071 SL,\n"

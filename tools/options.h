@@ -21,7 +21,7 @@ struct Options {
     bool verbose = false;  // every failed frame, not only the first ones
     bool json = false;     // info: one JSON object
     bool downmix_stereo = false;
-    int track = -1;        // audio track from 0; -1: the first AAC track that opens
+    int track = -1;        // audio track from 0 (the user counts from 1); -1: the first AAC track that opens
     int jobs = 1;
 };
 

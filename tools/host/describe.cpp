@@ -150,14 +150,18 @@ std::string tracks_json(const ContainerInfo &c) {
 
 }  // namespace
 
-// The layout's usual name: from the speakers when the decoder names them all.
-std::string channel_layout_name(uint32_t mask, int channels) {
-    if (mask != 0 && speaker_count(mask) == channels) return layout_name(mask);
+std::string channel_layout_name(int channels) {
     switch (channels) {
     case 1: return "mono";
     case 2: return "stereo";
     default: return "";
     }
+}
+
+// "mono", "stereo", or the layout with its speakers, "5.1 (FL FR FC LFE BL BR)".
+std::string layout_words(uint32_t mask, int channels) {
+    if (channels <= 2) return channel_layout_name(channels);
+    return speaker_count(mask) == channels ? describe_layout(mask, channels) : "";
 }
 
 SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &d, std::string &error,
@@ -170,11 +174,11 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
     }
     if (result == SourceResult::Ok) {
         d.info = source.decoder.info;
-        d.channel_mask = source.decoder.channel_mask;
         d.warning = source.warning.empty() ? "" : plain_message(source.warning);
         d.damage = source.track.damage;
         d.container = source.container;
-        d.layout = channel_layout_name(d.channel_mask, d.info.channels);
+        d.channel_mask = source.decoder.channel_mask;
+        d.layout = layout_words(d.channel_mask, d.info.channels);
         d.he_aac = source.coding.sbr || (d.info.format != STREAM_ADIF && probe_sbr_payloads(source));
         d.codec = codec_name(d.info, d.he_aac);
         d.bit_rate = d.info.bit_rate;

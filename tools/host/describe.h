@@ -14,13 +14,13 @@ namespace vedover::host {
 
 struct InputDescription {
     StreamInfo info{};
-    uint32_t channel_mask = 0;         // speakers of the output channels, as the decoder says
     std::string warning;               // what open said, in plain words
     std::vector<std::string> damage;   // what the readers found wrong, one sentence each
     ContainerInfo container;
     std::string codec;                 // "AAC-LC", "HE-AAC (core decoded)", ...
     bool he_aac = false;
-    std::string layout;                // "mono", "stereo"; empty when not known
+    uint32_t channel_mask = 0;         // speakers of the output channels, as the decoder says
+    std::string layout;                // "mono", "stereo", "5.1 (FL FR FC LFE BL BR)"; empty when not known
     bool known_frames = false;
     uint64_t frames = 0;
     bool known_duration = false;

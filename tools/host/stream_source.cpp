@@ -14,15 +14,6 @@ namespace vedover::host {
 
 namespace {
 
-// Reads audio track `wanted` (-1: the first AAC one) with the container's track list.
-bool read_mp4_audio(StreamSource &source, int wanted, std::string &error) {
-    source.container = ContainerInfo{};
-    source.container.name = "mp4";
-    source.container.wanted_track = wanted;
-    source.track = Mp4Track{};
-    return read_mp4_track(source.file, source.track, error, &source.container);
-}
-
 // Opens the decoder on the esds of the track a container reader filled in.
 SourceResult open_track(StreamSource &source, std::string &error) {
     EsdsConfig config;
@@ -45,11 +36,21 @@ SourceResult open_track(StreamSource &source, std::string &error) {
     return SourceResult::Ok;
 }
 
+// Reads audio track `wanted` (-1: the first AAC one) with the container's track list.
+bool read_mp4_audio(StreamSource &source, int wanted, std::string &error) {
+    source.container = ContainerInfo{};
+    source.container.name = "mp4";
+    source.container.wanted_track = wanted;
+    source.track = Mp4Track{};
+    return read_mp4_track(source.file, source.track, error, &source.container);
+}
+
+// Tracks are numbered from 1 where the user sees them.
 bool check_track_number(const ContainerInfo &container, int track, std::string &error) {
     const int count = static_cast<int>(container.tracks.size());
     if (track < count && container.tracks[static_cast<size_t>(track)].is_aac) return true;
-    error = track < count ? "audio track " + std::to_string(track) + " is not AAC"
-                          : "no audio track " + std::to_string(track) + " (the file has " + std::to_string(count) + ")";
+    error = track < count ? "audio track " + std::to_string(track + 1) + " is not AAC"
+                          : "no audio track " + std::to_string(track + 1) + " (the file has " + std::to_string(count) + ")";
     return false;
 }
 
@@ -161,11 +162,13 @@ SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource
     SourceResult result = source.kind == ContainerKind::Mp4   ? open_mp4(source, error, track)
                           : source.kind == ContainerKind::Raw ? open_raw(source, error)
                                                               : open_stream_container(source, error);
-    if (result == SourceResult::Ok && source.kind != ContainerKind::Mp4 && track > 0) {
-        error = "no audio track " + std::to_string(track) + " (a raw stream has one)";
+    if (result == SourceResult::Ok && !source.is_mp4) describe_raw_stream(source);
+    // only MP4 files offer a choice; other inputs have their one track
+    if (result == SourceResult::Ok && source.kind != ContainerKind::Mp4 && track >= 0 &&
+        track != source.container.chosen_track) {
+        error = "no audio track " + std::to_string(track + 1) + " to choose (tracks are chosen in MP4 files)";
         result = SourceResult::CannotOpen;
     }
-    if (result == SourceResult::Ok && !source.is_mp4) describe_raw_stream(source);
     if (result != SourceResult::Ok) error = (path == "-" ? "standard input" : path) + ": " + plain_message(error);
     return result;
 }

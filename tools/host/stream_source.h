@@ -41,8 +41,9 @@ enum class SourceResult { Ok, CannotRead, CannotOpen };
 // Opens `path` ("-" = standard input), tells an MP4 file from a raw stream by its
 // content and opens the decoder on it. A raw stream is offered from its first byte;
 // should open refuse it, from its first ADTS frame within the first OPEN_CHUNK_SIZE
-// bytes (a tag or junk in front). `track` chooses a container's audio track (from 0); -1
-// takes the first AAC track the decoder opens. `error` says why when the result is not Ok.
+// bytes (a tag or junk in front). `track` chooses an MP4 file's audio track (from 0, as
+// ContainerInfo lists them); -1 takes the first AAC track the decoder opens. `error` says
+// why when the result is not Ok.
 SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error,
                          int track = -1);
 void close_source(StreamSource &source);

@@ -329,3 +329,12 @@ TEST_F(DecodeStream, MultichannelWavCarriesTheDecodersSpeakerMask) {
         EXPECT_TRUE(frame_is(d, 3, c.written_channels, 3)) << c.channels;
     }
 }
+
+TEST_F(DecodeStream, FailedFrameKeepsTheMultichannelStream) {
+    fake::control.fail_calls = {1};
+    const Decoded d = decode(write_input("a.aac", testfiles::adts_stream(6, 4)));
+    EXPECT_EQ(d.result.status, STATUS_FRAMES_FAILED);
+    EXPECT_EQ(fake::control.multichannel_opens, 1);
+    EXPECT_TRUE(frame_is(d, 1, 6, 0));
+    EXPECT_TRUE(frame_is(d, 2, 6, 2));
+}
