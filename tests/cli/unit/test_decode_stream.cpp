@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
 
 #include "host/decode_stream.h"
+#include "host/interrupt.h"
 #include "support/fake_decoder.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"
@@ -256,11 +258,14 @@ TEST_F(DecodeStream, RefusesToOverwriteItsInput) {
     EXPECT_EQ(testmp4::read_file(path), s);
 }
 
-TEST(Status, InputErrorOutranksFailedFrames) {
+TEST(Status, InterruptOutranksInputErrorWhichOutranksFailedFrames) {
     EXPECT_EQ(combine_status(STATUS_OK, STATUS_FRAMES_FAILED), STATUS_FRAMES_FAILED);
     EXPECT_EQ(combine_status(STATUS_FRAMES_FAILED, STATUS_INPUT_ERROR), STATUS_INPUT_ERROR);
     EXPECT_EQ(combine_status(STATUS_INPUT_ERROR, STATUS_FRAMES_FAILED), STATUS_INPUT_ERROR);
     EXPECT_EQ(combine_status(STATUS_OK, STATUS_OK), STATUS_OK);
+    // an interrupt outranks everything: a batch stopped by SIGINT or SIGTERM says so
+    EXPECT_EQ(combine_status(STATUS_INPUT_ERROR, interrupt_status(SIGINT)), 130);
+    EXPECT_EQ(combine_status(interrupt_status(SIGTERM), STATUS_FRAMES_FAILED), 143);
 }
 
 // SBR payloads met in the frames: one warning once the library reports them, none before.
