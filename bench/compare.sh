@@ -3,8 +3,8 @@
 # decoding to discarded PCM. Runs are interleaved (one of each per round), best of 5.
 # Usage: bench/compare.sh [-n ROUNDS] [-b BUILD_DIR] [FILE...]
 # Without files it times the 10-minute 128 kbit/s stereo stream, made on first use from a
-# generated music-like source with ffmpeg's encoder (kept in $BUILD_DIR/bench-streams;
-# noise substitution off, so that every decoder build can take it).
+# generated music-like source with ffmpeg's encoder at its defaults (kept in
+# $BUILD_DIR/bench-streams).
 set -eu
 
 rounds=5
@@ -32,7 +32,7 @@ make_stream() {
         -f lavfi -i "aevalsrc='$chord+$bass|$chord*(0.7+0.3*sin(2*PI*0.25*t))+$bass':s=44100:d=600" \
         -f lavfi -i "anoisesrc=color=pink:amplitude=0.08:sample_rate=44100:duration=600" \
         -filter_complex '[1]pan=stereo|c0=c0|c1=c0,volume=0.6[n];[0][n]amix=inputs=2:normalize=0' \
-        -c:a aac -aac_pns 0 -b:a 128k "$out"
+        -c:a aac -b:a 128k "$out"
 }
 
 if [ $# -eq 0 ]; then
