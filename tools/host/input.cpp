@@ -81,7 +81,7 @@ void compact(StreamBuffer &buffer) {
 
 // One read into the free tail; false once the stream has ended.
 bool read_more(StreamBuffer &buffer) {
-    if (interrupt_signal() != 0) return false;  // caught between two reads
+    if (!wait_readable(buffer.fd)) return false;  // interrupted while waiting for input
     const ssize_t got = ::read(buffer.fd, buffer.data.data() + buffer.end, buffer.data.size() - buffer.end);
     if (got < 0 && errno == EINTR) return interrupt_signal() == 0;  // an interrupt ends the wait
     if (got <= 0) {

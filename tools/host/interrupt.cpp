@@ -1,6 +1,8 @@
 #include "host/interrupt.h"
 
+#include <cerrno>
 #include <csignal>
+#include <poll.h>
 
 namespace vedover::host {
 
@@ -22,5 +24,18 @@ void catch_interrupts() {
 }
 
 int interrupt_signal() { return caught; }
+
+bool wait_readable(int fd) {
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    pollfd p{fd, POLLIN, 0};
+    while (caught == 0 && ppoll(&p, 1, nullptr, &before) < 0 && errno == EINTR) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return caught == 0;
+}
 
 }  // namespace vedover::host

@@ -9,6 +9,10 @@ namespace vedover::host {
 void catch_interrupts();
 // The signal caught so far, or 0.
 int interrupt_signal();
+// Waits until `fd` has something to read (or its end); false when an interrupt is caught
+// first. The signals are blocked while the flag is looked at and let through only inside
+// the wait, so one arriving between the two cannot be missed.
+bool wait_readable(int fd);
 // The exit status that reports `signal`: 128 + its number (130 SIGINT, 143 SIGTERM).
 inline int interrupt_status(int signal) { return 128 + signal; }
 
