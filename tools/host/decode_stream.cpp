@@ -65,8 +65,8 @@ bool write_frame(Run &run) {
     return write_pcm(run.writer, frame + slice.skip * ch, slice.keep * ch);
 }
 
+// A decoded frame fills every sample it reports; a frame that fails is silenced by the caller.
 bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &message) {
-    std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
     if (!chunk.damage.empty()) {
         message = chunk.damage;
         return false;
