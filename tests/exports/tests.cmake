@@ -6,14 +6,14 @@ target_link_libraries(test_c_header PRIVATE vedover)
 target_link_options(test_c_header PRIVATE ${VEDOVER_SANITIZER_FLAGS})
 add_test(NAME library.c_host_open_close COMMAND test_c_header)
 # No mutable data in the library but the pool of contexts (in the plain build: the sanitizers
-# add their own data, and the checking build its counters).
+# add their own data, also when given in CMAKE_CXX_FLAGS, and the checking build its counters).
 set(library_archives)
 foreach(mod IN LISTS VEDOVER_MODULES)
   if(NOT mod STREQUAL "common")
     list(APPEND library_archives $<TARGET_FILE:vd_${mod}>)
   endif()
 endforeach()
-if(NOT VEDOVER_SANITIZE AND NOT VEDOVER_TSAN AND NOT VEDOVER_CHECKED_ARITH)
+if(NOT VEDOVER_SANITIZER_FLAGS AND NOT VEDOVER_TSAN AND NOT VEDOVER_CHECKED_ARITH)
   add_test(NAME library.no_writable_data_but_the_pool
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_writable_data.sh ${library_archives})
 endif()
