@@ -6,12 +6,12 @@
  *                   channels: a stream with more is refused, so a PCM buffer of
  *                   2 x 1024 samples is always enough.
  *   DECODER_OPEN_MULTICHANNEL
- *                   record is a MultichannelInfo: opens like DECODER_OPEN but accepts up
- *                   to 8 channels (VEDOVER_MAX_CHANNELS of the build) and says which
- *                   speaker each output channel is. A library older than this operation
- *                   returns 0 without storing a handle: a host that set its handle
- *                   variable to null before the call finds it still null, and can open
- *                   with DECODER_OPEN instead.
+ *                   record is a StreamInfo: opens like DECODER_OPEN but accepts up to 8
+ *                   channels (VEDOVER_MAX_CHANNELS of the build); DECODER_GET_FACTS then
+ *                   says which speaker each output channel is. A library older than this
+ *                   operation returns 0 without storing a handle: a host that set its
+ *                   handle variable to null before the call finds it still null, and can
+ *                   open with DECODER_OPEN instead.
  *   DECODER_DECODE  record is a FrameIo: one raw data block in, 1024 samples per channel
  *                   of interleaved signed 16-bit PCM out.
  *   DECODER_CLOSE   clears *handle; record and message are not touched.
@@ -94,16 +94,6 @@ typedef struct StreamInfo {
     int32_t reserved_one;          /* out: 1 */
 } StreamInfo;
 
-/* The record of DECODER_OPEN_MULTICHANNEL. Decode writes stream.channels x 1024 samples
- * per frame, the channels of a sample in the order of the set bits of channel_mask, which
- * is a WAVE_FORMAT_EXTENSIBLE speaker mask: bit 0 FL, 1 FR, 2 FC, 3 LFE, 4 BL, 5 BR,
- * 6 FLC, 7 FRC, 8 BC, 9 SL, 10 SR. 5.1 is 0x3F (FL FR FC LFE BL BR), 7.1 0x63F. */
-typedef struct MultichannelInfo {
-    StreamInfo stream;             /* in and out as for DECODER_OPEN; channels up to 8 */
-    uint32_t channel_mask;         /* out: the speakers of the output channels; 0 when the
-                                      stream header names no channels */
-} MultichannelInfo;
-
 typedef struct FrameIo {
     const uint8_t *input;          /* in: first byte of the chunk */
     int32_t input_size;            /* in: bytes in the chunk */
@@ -119,7 +109,15 @@ typedef struct StreamFacts {
     int32_t frames_decoded;        /* out: frames decoded since open */
     int32_t sbr_payloads_seen;     /* out: SBR extension payloads (fill element types 13 and 14)
                                       skipped since open: the stream is HE-AAC, its core decoded */
+    uint32_t channel_mask;         /* out: for a stream opened with DECODER_OPEN_MULTICHANNEL,
+                                      the speakers of its output channels, else 0 (see below) */
 } StreamFacts;
+
+/* channel_mask is a WAVE_FORMAT_EXTENSIBLE speaker mask: bit 0 FL, 1 FR, 2 FC, 3 LFE, 4 BL,
+ * 5 BR, 6 FLC, 7 FRC, 8 BC, 9 SL, 10 SR. Decode writes channels x 1024 samples per frame,
+ * the channels of a sample in the order of the mask's set bits: 5.1 is 0x3F
+ * (FL FR FC LFE BL BR), 7.1 0x63F (FL FR FC LFE BL BR SL SR). It is 0 when the stream
+ * header names no channels. */
 
 VEDOVER_API int32_t DaRozirEvarad(void **handle, int32_t operation, void *record, char *message);
 

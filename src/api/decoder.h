@@ -11,8 +11,6 @@ namespace vedover {
 // `multichannel`: up to MAX_CHANNELS channels in any layout (DECODER_OPEN_MULTICHANNEL);
 // else at most two front channels.
 int32_t open_stream(void **handle, StreamInfo &info, char *message, bool multichannel);
-// DECODER_OPEN_MULTICHANNEL: open_stream, and the speakers of the output channels.
-int32_t open_multichannel_stream(void **handle, MultichannelInfo &info, char *message);
 int32_t decode_frame(void **handle, FrameIo &io, char *message);
 int32_t close_stream(void **handle);
 // The library's version, and what the stream behind a live handle met so far.

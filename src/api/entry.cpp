@@ -15,7 +15,7 @@ extern "C" VEDOVER_API int32_t DaRozirEvarad(void **handle, int32_t operation, v
     case DECODER_OPEN:
         return open_stream(handle, *static_cast<StreamInfo *>(record), message, false);
     case DECODER_OPEN_MULTICHANNEL:
-        return open_multichannel_stream(handle, *static_cast<MultichannelInfo *>(record), message);
+        return open_stream(handle, *static_cast<StreamInfo *>(record), message, true);
     case DECODER_DECODE:
         return decode_frame(handle, *static_cast<FrameIo *>(record), message);
     case DECODER_CLOSE:

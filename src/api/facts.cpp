@@ -17,6 +17,7 @@ int32_t read_stream_facts(void **handle, StreamFacts &facts, char *message) {
     }
     facts.frames_decoded = state->history.frame_counter;
     facts.sbr_payloads_seen = state->history.sbr_payloads_seen;
+    facts.channel_mask = state->config.channel_mask;
     return 0;
 }
 

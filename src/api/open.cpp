@@ -159,12 +159,4 @@ int32_t open_stream(void **handle, StreamInfo &info, char *message, bool multich
     return 0;
 }
 
-int32_t open_multichannel_stream(void **handle, MultichannelInfo &info, char *message) {
-    info.channel_mask = 0;
-    if (open_stream(handle, info.stream, message, true) != 0) return 1;
-    const DecoderState *state = stream_from_handle(handle);
-    info.channel_mask = state != nullptr ? state->config.channel_mask : 0;
-    return 0;
-}
-
 }  // namespace vedover

@@ -52,16 +52,18 @@ inline constexpr int16_t PCM_CANARY = 0x5A5A;
 // `message` is the host's buffer: a successful open leaves an earlier text in it.
 inline int32_t open_with(const RawOpen &how, const uint8_t *input, size_t size, int32_t raw_stream, void **handle,
                          DecodedStream &out, char (&message)[128]) {
-    MultichannelInfo record{};
-    record.stream.raw_stream = raw_stream;
-    record.stream.input = input;
-    record.stream.input_size = static_cast<int32_t>(size);
-    void *rec = how.operation == DECODER_OPEN_MULTICHANNEL ? static_cast<void *>(&record)
-                                                            : static_cast<void *>(&record.stream);
-    out.open_status = DaRozirEvarad(handle, how.operation, rec, message);
-    out.info = record.stream;
-    out.channel_mask = record.channel_mask;
+    StreamInfo record{};
+    record.raw_stream = raw_stream;
+    record.input = input;
+    record.input_size = static_cast<int32_t>(size);
+    out.open_status = DaRozirEvarad(handle, how.operation, &record, message);
+    out.info = record;
     out.open_message = message;
+    StreamFacts facts{};
+    char ignored[128];
+    out.channel_mask = out.open_status == 0 && DaRozirEvarad(handle, DECODER_GET_FACTS, &facts, ignored) == 0
+                           ? facts.channel_mask
+                           : 0;
     return out.open_status;
 }
 

@@ -21,15 +21,17 @@ std::string take_message(DecoderSession &session) {
 // tries the multichannel operation, which an older library ignores (the handle stays null).
 bool open_multichannel(DecoderSession &session, const uint8_t *input, size_t size, bool raw_stream, bool &ok) {
     if (session.handle != nullptr && !session.multichannel) return false;
-    MultichannelInfo record{};
-    record.stream.raw_stream = raw_stream ? 1 : 0;
-    record.stream.input = input;
-    record.stream.input_size = as_size(size);
+    StreamInfo record{};
+    record.raw_stream = raw_stream ? 1 : 0;
+    record.input = input;
+    record.input_size = as_size(size);
     ok = session.entry(&session.handle, DECODER_OPEN_MULTICHANNEL, &record, session.message) == 0;
     if (ok && session.handle == nullptr) return false;
     session.multichannel = true;
-    session.info = record.stream;
-    session.channel_mask = ok ? record.channel_mask : 0;
+    session.info = record;
+    StreamFacts facts{};
+    const bool told = ok && session.entry(&session.handle, DECODER_GET_FACTS, &facts, session.message) == 0;
+    session.channel_mask = told ? facts.channel_mask : 0;
     return true;
 }
 

@@ -14,6 +14,7 @@ namespace {
 int state_marker;
 int sbr_payloads = 0;
 int32_t channels = 0;
+uint32_t speaker_mask = 0;  // of the last multichannel open
 int32_t format = 0;
 
 void reset_open_fields(StreamInfo &info) {
@@ -71,7 +72,7 @@ int32_t frame_length(const FrameIo &io) {
 }
 
 int32_t facts(StreamFacts &f) {
-    f = StreamFacts{0, 1, 0, control.calls, sbr_payloads};
+    f = StreamFacts{0, 1, 0, control.calls, sbr_payloads, speaker_mask};
     return 0;
 }
 
@@ -95,12 +96,12 @@ uint32_t configuration_mask(int32_t count) {
     return count >= 0 && count <= 8 ? masks[count] : 0;
 }
 
-int32_t open_multichannel(void **handle, MultichannelInfo &info, char *message) {
+int32_t open_multichannel(void **handle, StreamInfo &info, char *message) {
     if (control.old_library) return 0;
     ++control.multichannel_opens;
-    const int32_t result = open(handle, info.stream, message);
-    if (channels == 7) channels = info.stream.channels = 8;  // configuration 7 is 7.1
-    info.channel_mask = result == 0 ? configuration_mask(channels) : 0;
+    const int32_t result = open(handle, info, message);
+    if (channels == 7) channels = info.channels = 8;  // configuration 7 is 7.1
+    speaker_mask = result == 0 ? configuration_mask(channels) : 0;
     return result;
 }
 
@@ -115,7 +116,7 @@ int32_t entry(void **handle, int32_t operation, void *record, char *message) {
     switch (operation) {
     case DECODER_OPEN: return open(handle, *static_cast<StreamInfo *>(record), message);
     case DECODER_DECODE: return decode(handle, *static_cast<FrameIo *>(record), message);
-    case DECODER_OPEN_MULTICHANNEL: return open_multichannel(handle, *static_cast<MultichannelInfo *>(record), message);
+    case DECODER_OPEN_MULTICHANNEL: return open_multichannel(handle, *static_cast<StreamInfo *>(record), message);
     case DECODER_CLOSE: *handle = nullptr; return 0;
     case DECODER_GET_FACTS: return facts(*static_cast<StreamFacts *>(record));
     default: return 0;

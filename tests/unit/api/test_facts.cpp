@@ -14,7 +14,7 @@ std::vector<uint8_t> block_with_fill(std::initializer_list<uint32_t> extension_t
 }
 
 StreamFacts facts_of(Session &s, int32_t expect = 0) {
-    StreamFacts f{-1, -1, -1, -1, -1};
+    StreamFacts f{-1, -1, -1, -1, -1, 0xFFFFFFFFu};
     EXPECT_EQ(DaRozirEvarad(&s.handle, DECODER_GET_FACTS, &f, s.message), expect) << s.message;
     return f;
 }

@@ -37,7 +37,7 @@ std::vector<uint8_t> esds_program(const PceFields &pce) {
 
 struct MultichannelSession {
     void *handle = nullptr;
-    MultichannelInfo info{};
+    StreamInfo info{};
     char message[128] = {};
     std::vector<uint8_t> input;
     std::vector<int16_t> pcm = std::vector<int16_t>(8 * 1024 + 64, 0x5555);
@@ -45,16 +45,20 @@ struct MultichannelSession {
 
     int32_t open(std::vector<uint8_t> bytes) {
         input = std::move(bytes);
-        info = MultichannelInfo{};
-        info.stream.raw_stream = 0;
-        info.stream.input = input.data();
-        info.stream.input_size = static_cast<int32_t>(input.size());
+        info = StreamInfo{};
+        info.raw_stream = 0;
+        info.input = input.data();
+        info.input_size = static_cast<int32_t>(input.size());
         return DaRozirEvarad(&handle, DECODER_OPEN_MULTICHANNEL, &info, message);
     }
     int32_t decode(const std::vector<uint8_t> &chunk) {
         io = FrameIo{chunk.data(), static_cast<int32_t>(chunk.size()), pcm.data(), -1, -1};
         message[0] = 0;
         return DaRozirEvarad(&handle, DECODER_DECODE, &io, message);
+    }
+    uint32_t mask() {
+        StreamFacts facts{};
+        return DaRozirEvarad(&handle, DECODER_GET_FACTS, &facts, message) == 0 ? facts.channel_mask : 0;
     }
     ~MultichannelSession() { DaRozirEvarad(&handle, DECODER_CLOSE, nullptr, nullptr); }
 };
@@ -115,8 +119,8 @@ TEST(MultichannelOpen, EachOperationTakesTheLayoutsItMay) {
             EXPECT_EQ(m.handle, nullptr) << c.name;
         } else {
             ASSERT_EQ(m.open(c.esds), 0) << c.name << ": " << m.message;
-            EXPECT_EQ(m.info.stream.channels, c.channels) << c.name;
-            EXPECT_EQ(m.info.channel_mask, c.mask) << c.name;
+            EXPECT_EQ(m.info.channels, c.channels) << c.name;
+            EXPECT_EQ(m.mask(), c.mask) << c.name;
         }
         Session s;
         const int32_t refused = c.channels > 2;
