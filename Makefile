@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 # extra configure options for every build, e.g. CMAKE_FLAGS=-DVEDOVER_WERROR=ON
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize stereo-build tsan dist demo bench install i686 aarch64 fuzz-short clean
+.PHONY: all build test sanitize packager-flags stereo-build tsan dist demo bench install i686 aarch64 fuzz-short clean
 
 all: build
 
@@ -28,6 +28,15 @@ sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVEDOVER_SANITIZE=ON -DVEDOVER_CHECKED_ARITH=ON $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# A packager's build: sanitizers in CMAKE_CXX_FLAGS alone, no option of the project. It must
+# build (warnings stay warnings) and pass the tests that are its own: C programs linked to
+# the library, the installed package.
+FLAGS_BUILD ?= build-flags
+packager-flags:
+	cmake -S . -B $(FLAGS_BUILD) "-DCMAKE_CXX_FLAGS=-O2 -fsanitize=address,undefined"
+	cmake --build $(FLAGS_BUILD) -j $(JOBS)
+	cd $(FLAGS_BUILD) && ctest --output-on-failure -j $(JOBS) -R '^(library|install)[.]'
 
 # Many streams on many threads under ThreadSanitizer: any race fails the run.
 tsan:
@@ -82,4 +91,4 @@ aarch64: build
 	bash .ci/check-aarch64 $(BUILD) $(AARCH64_BUILD) $(JOBS) $(CMAKE_FLAGS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(DIST_BUILD) $(I686_BUILD) $(AARCH64_BUILD) demo.wav
+	rm -rf $(BUILD) $(SAN_BUILD) $(FLAGS_BUILD) $(TSAN_BUILD) $(DIST_BUILD) $(I686_BUILD) $(AARCH64_BUILD) demo.wav
