@@ -55,9 +55,9 @@ struct PcmWriter {
     OutputFormat format = OutputFormat::Wav;
     bool seekable = false;     // the size placeholders get patched at the end
     int64_t start_offset = 0;  // where the header went
-    uint64_t header_bytes = 0;
-    uint64_t data_bytes = 0;   // samples accepted
-    uint64_t written_bytes = 0;  // samples that reached the output
+    uint64_t header_bytes = 0;   // 0 until the header is written
+    uint64_t data_bytes = 0;     // bytes of samples accepted
+    uint64_t written_bytes = 0;  // bytes of samples that reached the output
     PcmLayout layout;
     std::vector<uint8_t> pending;
     std::string name;
@@ -70,10 +70,6 @@ struct PcmWriter {
 // are. false with `error`, and nothing left open or behind.
 bool open_pcm_output(const std::string &path, OutputFormat format, const PcmLayout &layout, bool overwrite,
                      PcmWriter &writer);
-inline bool open_pcm_output(const std::string &path, OutputFormat format, int channels, int sample_rate,
-                            PcmWriter &writer) {
-    return open_pcm_output(path, format, PcmLayout{channels, sample_rate, 0}, true, writer);
-}
 // Appends interleaved samples, as little-endian 16-bit values.
 bool write_pcm(PcmWriter &writer, const int16_t *samples, size_t count);
 // Flushes, patches the WAV sizes when the output is seekable (RF64 beyond 4 GiB), closes
