@@ -202,7 +202,9 @@ void fft_pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1
     }
 }
 
-void fft_run(const FftPlan &plan, int32_t *data) {
+void fft_run(const FftPlan &plan, int32_t *data) { fft_run_from(plan, data, 0); }
+
+void fft_run_from(const FftPlan &plan, int32_t *data, int first_stage) {
     int32_t work[2 * MAX_POINTS];
     const int n = plan.n <= MAX_POINTS ? plan.n : MAX_POINTS;
     int32_t *src = data;
@@ -214,12 +216,14 @@ void fft_run(const FftPlan &plan, int32_t *data) {
         const int p = plan.factors[2 + s];
         const int m = n / (l1 * p);
         const int32_t *w = plan.twiddles + 2 * offset;
-        if (p == 2) {
-            kernels.fft_pass2(m, l1, src, dst, w);
-        } else {
-            kernels.fft_pass4(m, l1, src, dst, w, w + 2 * m, w + 4 * m);
+        if (s >= first_stage) {
+            if (p == 2) {
+                kernels.fft_pass2(m, l1, src, dst, w);
+            } else {
+                kernels.fft_pass4(m, l1, src, dst, w, w + 2 * m, w + 4 * m);
+            }
+            std::swap(src, dst);
         }
-        std::swap(src, dst);
         l1 *= p;
         offset += (p - 1) * m;
     }

@@ -18,12 +18,13 @@ void imdct(int32_t *data, int n) { imdct_run(n == 2048 ? PLAN_2048 : PLAN_256, d
 
 const ImdctPlan &imdct_plan(int n) { return n == 256 ? PLAN_256 : PLAN_2048; }
 
-// Pre-twiddle, FFT, post-twiddle with the reordering: the kernels of the path in force.
+// Pre-twiddle with the first FFT stage, the other stages (an even number: the result ends
+// in z), post-twiddle with the reordering: the kernels of the path in force.
 void imdct_run(const ImdctPlan &plan, int32_t *data) {
     const FilterbankKernels &kernels = filterbank_kernels();
     int32_t z[2 * MAX_POINTS];
-    kernels.pre_twiddle(z, data, plan.twiddles, plan.n);
-    fft_run(*plan.fft, z);
+    kernels.pre_twiddle_first_stage(z, data, plan.twiddles, plan.n, plan.fft->twiddles);
+    fft_run_from(*plan.fft, z, 1);
     kernels.post_twiddle(data, z, plan.twiddles, plan.n);
 }
 

@@ -34,6 +34,10 @@ struct FilterbankKernels {
     void (*cmul_points)(int32_t *out, const int32_t *a, const int32_t *w_q28, int count);
     // the IMDCT's pre-twiddle: z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k < n/4
     void (*pre_twiddle)(int32_t *z, const int32_t *x, const int32_t *w_q28, int n);
+    // the pre-twiddle and, on its output, the first FFT stage of the plan of n/4 points
+    // (radix 2 for 512 points, radix 4 for 64) with that plan's twiddles fft_w
+    void (*pre_twiddle_first_stage)(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
+                                    const int32_t *fft_w_q28);
     // the IMDCT's post-twiddle and reordering: z[k] * w[k], k < n/4, spread over the n
     // outputs y (z is left as it was)
     void (*post_twiddle)(int32_t *y, const int32_t *z, const int32_t *w_q28, int n);

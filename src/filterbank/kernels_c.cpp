@@ -62,6 +62,19 @@ void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int n) {
     }
 }
 
+void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
+                             const int32_t *fft_w_q28) {
+    int32_t z[2 * 512];
+    const int points = n / 4 <= 512 ? n / 4 : 512;
+    pre_twiddle(z, x, w_q28, 4 * points);
+    if (points == 512) {
+        fft_pass2(points / 2, 1, z, out, fft_w_q28, 1);
+        return;
+    }
+    const int m = points / 4;
+    fft_pass4(m, 1, z, out, fft_w_q28, fft_w_q28 + 2 * m, fft_w_q28 + 4 * m, 1);
+}
+
 // z[k] * w[k]
 inline void rotate(const int32_t *z, const int32_t *w_q28, int k, int32_t out[2]) {
     cmul_points(out, z + 2 * k, w_q28 + 2 * k, 1);
@@ -111,7 +124,7 @@ void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1, co
 
 const FilterbankKernels FILTERBANK_KERNELS_C = {
     "c", copy_magnitude, add_rising, store_falling, pcm_mono, pcm_pair,
-    cmul_points, pre_twiddle, post_twiddle, pass2, pass4,
+    cmul_points, pre_twiddle, pre_twiddle_first_stage, post_twiddle, pass2, pass4,
 };
 
 const FilterbankKernels &filterbank_kernels_for(CpuPath path) {

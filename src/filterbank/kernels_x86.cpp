@@ -12,12 +12,16 @@ namespace vedover {
 namespace x86 {
 void cmul_points_sse41(int32_t *out, const int32_t *a, const int32_t *w_q28, int count);
 void pre_twiddle_sse41(int32_t *z, const int32_t *x, const int32_t *w_q28, int n);
+void pre_twiddle_first_stage_sse41(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
+                                 const int32_t *fft_w_q28);
 void post_twiddle_sse41(int32_t *y, const int32_t *z, const int32_t *w_q28, int n);
 void fft_pass2_sse41(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28);
 void fft_pass4_sse41(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
                      const int32_t *w2, const int32_t *w3);
 void cmul_points_avx2(int32_t *out, const int32_t *a, const int32_t *w_q28, int count);
 void pre_twiddle_avx2(int32_t *z, const int32_t *x, const int32_t *w_q28, int n);
+void pre_twiddle_first_stage_avx2(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
+                                 const int32_t *fft_w_q28);
 void post_twiddle_avx2(int32_t *y, const int32_t *z, const int32_t *w_q28, int n);
 void fft_pass2_avx2(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28);
 void fft_pass4_avx2(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
@@ -206,12 +210,14 @@ VD_AVX2 void pcm_pair_avx2(int16_t *out, const int32_t *left, const int32_t *rig
 
 const FilterbankKernels FILTERBANK_KERNELS_SSE41 = {
     "sse41", copy_magnitude_sse41, add_rising_sse41, store_falling_sse41, pcm_mono_sse41, pcm_pair_sse41,
-    x86::cmul_points_sse41, x86::pre_twiddle_sse41, x86::post_twiddle_sse41, x86::fft_pass2_sse41, x86::fft_pass4_sse41,
+    x86::cmul_points_sse41, x86::pre_twiddle_sse41, x86::pre_twiddle_first_stage_sse41,
+    x86::post_twiddle_sse41, x86::fft_pass2_sse41, x86::fft_pass4_sse41,
 };
 
 const FilterbankKernels FILTERBANK_KERNELS_AVX2 = {
     "avx2", copy_magnitude_avx2, add_rising_avx2, store_falling_avx2, pcm_mono_avx2, pcm_pair_avx2,
-    x86::cmul_points_avx2, x86::pre_twiddle_avx2, x86::post_twiddle_avx2, x86::fft_pass2_avx2, x86::fft_pass4_avx2,
+    x86::cmul_points_avx2, x86::pre_twiddle_avx2, x86::pre_twiddle_first_stage_avx2,
+    x86::post_twiddle_avx2, x86::fft_pass2_avx2, x86::fft_pass4_avx2,
 };
 
 }  // namespace vedover

@@ -11,6 +11,10 @@ void cmul_points_sse41(int32_t *out, const int32_t *a, const int32_t *w_q28, int
 void pre_twiddle_sse41(int32_t *z, const int32_t *x, const int32_t *w_q28, int n) {
     pre_twiddle(z, x, w_q28, n);
 }
+void pre_twiddle_first_stage_sse41(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
+                                 const int32_t *fft_w_q28) {
+    pre_twiddle_first_stage(out, x, w_q28, n, fft_w_q28);
+}
 void post_twiddle_sse41(int32_t *y, const int32_t *z, const int32_t *w_q28, int n) {
     post_twiddle(y, z, w_q28, n);
 }

@@ -111,14 +111,16 @@ inline void cmul_points(int32_t *out, const int32_t *a, const int32_t *w_q28, in
     for (int i = 0; i < 2 * count; i += STEP) V::store(out + i, cmul(V::load(a + i), V::load(w_q28 + i)));
 }
 
+// The pre-twiddled points k .. k + V::POINTS - 1, i = 2k
+inline R pre_twiddled(const int32_t *x, int n2, const int32_t *w_q28, int i) {
+    const R a = V::even_up(V::load(x + i));                    // x[2k] into the odd lanes
+    const R b = V::reverse_lanes(V::load(x + n2 - i - STEP));  // x[n2 - 1 - 2k], even lanes
+    return cmul(V::even_odd(b, a), V::load(w_q28 + i));
+}
+
 // z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k = 0 .. n/4 - 1
 inline void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int n) {
-    const int n2 = n / 2;
-    for (int i = 0; i < n2; i += STEP) {  // i = 2k
-        const R a = V::even_up(V::load(x + i));                         // x[2k] into the odd lanes
-        const R b = V::reverse_lanes(V::load(x + n2 - i - STEP));       // x[n2 - 1 - 2k], even lanes
-        V::store(z + i, cmul(V::even_odd(b, a), V::load(w_q28 + i)));
-    }
+    for (int i = 0; i < n / 2; i += STEP) V::store(z + i, pre_twiddled(x, n / 2, w_q28, i));  // i = 2k
 }
 
 // The reordering of the IMDCT for the steps j0 .. j0 + V::POINTS - 1, from the rotated
@@ -162,6 +164,33 @@ inline Butterfly4 butterfly4(R x0, R x1, R x2, R x3) {
     const R t3 = V::add(x1, x3);
     const R t4 = times_i(V::sub(x1, x3));
     return {V::add(t2, t3), V::add(t1, t4), V::sub(t2, t3), V::sub(t1, t4)};
+}
+
+// pre_twiddle, then the first stage of the n/4-point FFT (l1 = 1) on its points while they
+// are in registers: radix 2 with m = 256 for 512 points, radix 4 with m = 16 for 64.
+inline void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
+                                    const int32_t *fft_w_q28) {
+    const int n2 = n / 2;
+    if (n / 4 == 512) {
+        const int half = 2 * 256;  // int32 from point i to point i + m
+        for (int i = 0; i < half; i += STEP) {
+            const R a = pre_twiddled(x, n2, w_q28, i);
+            const R b = pre_twiddled(x, n2, w_q28, i + half);
+            V::store(out + i, V::add(a, b));
+            V::store(out + half + i, cmul(V::sub(a, b), V::load(fft_w_q28 + i)));
+        }
+        return;
+    }
+    const int quarter = 2 * (n / 16);  // int32 from point i to point i + m, m = n/16
+    for (int i = 0; i < quarter; i += STEP) {
+        const Butterfly4 b = butterfly4(pre_twiddled(x, n2, w_q28, i), pre_twiddled(x, n2, w_q28, i + quarter),
+                                        pre_twiddled(x, n2, w_q28, i + 2 * quarter),
+                                        pre_twiddled(x, n2, w_q28, i + 3 * quarter));
+        V::store(out + i, b.u0);
+        V::store(out + quarter + i, cmul(b.u1, V::load(fft_w_q28 + i)));
+        V::store(out + 2 * quarter + i, cmul(b.u2, V::load(fft_w_q28 + quarter + i)));
+        V::store(out + 3 * quarter + i, cmul(b.u3, V::load(fft_w_q28 + 2 * quarter + i)));
+    }
 }
 
 // Radix-2 stage, direction +1 (m a multiple of V::POINTS)

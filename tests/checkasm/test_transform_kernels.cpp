@@ -1,6 +1,7 @@
 // The transform kernels of each vector path against the portable reference: complex
-// products, the IMDCT pre- and post-twiddle and every FFT stage geometry of the 64- and 512-point
-// transforms, with the real twiddle tables and with arbitrary factors.
+// products, the IMDCT pre-twiddle (alone and with the first FFT stage), the post-twiddle and
+// every FFT stage geometry of the 64- and 512-point transforms, with the real twiddle tables
+// and with arbitrary factors.
 #include <gtest/gtest.h>
 
 #include "checkasm/kernel_inputs.h"
@@ -61,6 +62,28 @@ TEST_P(TransformKernelsOnPath, PreTwiddle) {
                 ref.pre_twiddle(want.data(), x.data(), w.data(), n);
                 simd.pre_twiddle(got.data(), x.data(), w.data(), n);
                 ASSERT_TRUE(same_elements(want, got)) << "n " << n;
+            }
+}
+
+// Against the reference's pre-twiddle followed by the plan's first stage, as fft_run has it.
+TEST_P(TransformKernelsOnPath, PreTwiddleWithTheFirstFftStage) {
+    for (Fill fill : FILLS)
+        for (int n : {256, 2048})
+            for (int r = 0; r < ROUNDS; ++r) {
+                const auto x = input(n / 2, fill);
+                const auto w = input(n / 2, fill);
+                const int32_t *fft_w = table_of(n / 4);
+                std::vector<int32_t> z(static_cast<size_t>(n / 2)), want(z.size()), got(z.size());
+                ref.pre_twiddle(z.data(), x.data(), w.data(), n);
+                if (n == 2048) {
+                    ref.fft_pass2(256, 1, z.data(), want.data(), fft_w);
+                } else {
+                    ref.fft_pass4(16, 1, z.data(), want.data(), fft_w, fft_w + 32, fft_w + 64);
+                }
+                simd.pre_twiddle_first_stage(got.data(), x.data(), w.data(), n, fft_w);
+                ASSERT_TRUE(same_elements(want, got)) << "n " << n;
+                ref.pre_twiddle_first_stage(got.data(), x.data(), w.data(), n, fft_w);
+                ASSERT_TRUE(same_elements(want, got)) << "reference, n " << n;
             }
 }
 
