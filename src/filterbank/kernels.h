@@ -47,6 +47,11 @@ struct FilterbankKernels {
                       const int32_t *w2, const int32_t *w3);
 };
 
+// pre_twiddle_first_stage as the record's pre-twiddle followed by its first-stage kernel (for
+// the 512-point plan fft_pass2 with m = 256, for the 64-point plan fft_pass4 with m = 16).
+void pre_twiddle_then_first_stage(const FilterbankKernels &kernels, int32_t *out, const int32_t *x,
+                                  const int32_t *w_q28, int n, const int32_t *fft_w_q28);
+
 // Each path's record; a path this build has no code for gives the best one below it.
 const FilterbankKernels &filterbank_kernels_for(CpuPath path);
 

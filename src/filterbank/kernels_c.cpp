@@ -64,15 +64,7 @@ void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int n) {
 
 void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
                              const int32_t *fft_w_q28) {
-    int32_t z[2 * 512];
-    const int points = n / 4 <= 512 ? n / 4 : 512;
-    pre_twiddle(z, x, w_q28, 4 * points);
-    if (points == 512) {
-        fft_pass2(points / 2, 1, z, out, fft_w_q28, 1);
-        return;
-    }
-    const int m = points / 4;
-    fft_pass4(m, 1, z, out, fft_w_q28, fft_w_q28 + 2 * m, fft_w_q28 + 4 * m, 1);
+    pre_twiddle_then_first_stage(FILTERBANK_KERNELS_C, out, x, w_q28, n, fft_w_q28);
 }
 
 // z[k] * w[k]
@@ -126,6 +118,19 @@ const FilterbankKernels FILTERBANK_KERNELS_C = {
     "c", copy_magnitude, add_rising, store_falling, pcm_mono, pcm_pair,
     cmul_points, pre_twiddle, pre_twiddle_first_stage, post_twiddle, pass2, pass4,
 };
+
+void pre_twiddle_then_first_stage(const FilterbankKernels &kernels, int32_t *out, const int32_t *x,
+                                  const int32_t *w_q28, int n, const int32_t *fft_w_q28) {
+    int32_t z[2 * 512];
+    const int points = n / 4 <= 512 ? n / 4 : 512;
+    kernels.pre_twiddle(z, x, w_q28, 4 * points);
+    if (points == 512) {
+        kernels.fft_pass2(points / 2, 1, z, out, fft_w_q28);
+        return;
+    }
+    const int m = points / 4;
+    kernels.fft_pass4(m, 1, z, out, fft_w_q28, fft_w_q28 + 2 * m, fft_w_q28 + 4 * m);
+}
 
 const FilterbankKernels &filterbank_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

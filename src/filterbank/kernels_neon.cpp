@@ -165,15 +165,7 @@ void fft_pass4_neon(int m, int l1, const int32_t *in, int32_t *out, const int32_
 // the pre-twiddle and the first stage one after the other, each with its NEON kernel
 void pre_twiddle_first_stage_neon(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
                                   const int32_t *fft_w_q28) {
-    int32_t z[2 * 512];
-    const int points = n / 4 <= 512 ? n / 4 : 512;
-    pre_twiddle_neon(z, x, w_q28, 4 * points);
-    if (points == 512) {
-        fft_pass2_neon(points / 2, 1, z, out, fft_w_q28);
-        return;
-    }
-    const int m = points / 4;
-    fft_pass4_neon(m, 1, z, out, fft_w_q28, fft_w_q28 + 2 * m, fft_w_q28 + 4 * m);
+    pre_twiddle_then_first_stage(FILTERBANK_KERNELS_NEON, out, x, w_q28, n, fft_w_q28);
 }
 
 }  // namespace
