@@ -188,8 +188,10 @@ void write_layout_pcm(const DecoderState &state, int16_t *pcm) {
         const ChannelInfo &info = map.channels[c];
         const int k = output_channel(mask, info.speaker);
         if (!info.in_use || (mask & speaker_bit(info.speaker)) == 0 || k >= channels) continue;
-        const int32_t *time = state.frame.spectrum[c];
-        for (int n = 0; n < FRAME_LENGTH; ++n) pcm[n * channels + k] = pcm_from_q15(time[n]);
+        // converted by the kernel in one run, then spread to the channel's place
+        int16_t converted[FRAME_LENGTH];
+        filterbank_kernels().pcm_mono(converted, state.frame.spectrum[c], FRAME_LENGTH);
+        for (int n = 0; n < FRAME_LENGTH; ++n) pcm[n * channels + k] = converted[n];
     }
 }
 
