@@ -58,6 +58,7 @@ std::string summary_line(const std::string &name, const host::DecodeResult &r, d
                   static_cast<unsigned long long>(r.frames), static_cast<unsigned long long>(r.failed_frames), audio,
                   speed(audio, seconds));
     std::string line = text;
+    if (r.lost_frames > 0) line += ", " + std::to_string(r.lost_frames) + " lost";
     if (r.skipped_bytes > 0) line += ", " + std::to_string(r.skipped_bytes) + " bytes skipped";
     return line;
 }

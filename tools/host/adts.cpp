@@ -59,6 +59,35 @@ AdtsSearchResult find_adts_frame(const uint8_t *p, size_t n, size_t from, bool s
     return AdtsSearchResult{};
 }
 
+namespace {
+
+constexpr int MAX_DAMAGED_HEADER_BITS = 4;
+
+// Bits in which the fixed fields up to the channel configuration differ.
+int header_distance(const uint8_t *a, const uint8_t *b) {
+    int bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned mask = i < 3 ? 0xFFu : 0xF0u;
+        for (unsigned x = (a[i] ^ b[i]) & mask; x != 0; x &= x - 1) ++bits;
+    }
+    return bits;
+}
+
+size_t frame_length_field(const uint8_t *p) { return static_cast<size_t>((p[3] & 3) << 11 | p[4] << 3 | p[5] >> 5); }
+
+}  // namespace
+
+size_t count_damaged_adts_frames(const uint8_t *p, size_t n, const uint8_t *model) {
+    size_t at = 0, frames = 0;
+    while (n - at >= ADTS_HEADER_SIZE && header_distance(p + at, model) <= MAX_DAMAGED_HEADER_BITS) {
+        const size_t length = frame_length_field(p + at);
+        if (length < ADTS_HEADER_SIZE || length > n - at) return 0;
+        at += length;
+        ++frames;
+    }
+    return at == n ? frames : 0;
+}
+
 size_t find_first_adts_frame(const uint8_t *p, size_t n) {
     const AdtsSearchResult r = find_adts_frame(p, n, 0, false);
     AdtsFrameHeader header;

@@ -55,6 +55,11 @@ AdtsSearch judge_adts_position(const uint8_t *p, size_t n, size_t at, bool strea
 // one, agreeing with it, follows at its aac_frame_length. When `stream_ends` the bytes are
 // the rest of the stream, and a frame that ends the stream needs no header after it.
 AdtsSearchResult find_adts_frame(const uint8_t *p, size_t n, size_t from, bool stream_ends);
+// Frames that `n` damaged bytes held when they are a run of frames whose headers look like
+// `model` (a good header: its first 28 bits differ in at most a few bits, as after bit
+// errors in the syncword, layer, sampling index or channel configuration) and whose
+// aac_frame_length fields end exactly at `n`; 0 when they are not.
+size_t count_damaged_adts_frames(const uint8_t *p, size_t n, const uint8_t *model);
 // Start of the first ADTS frame in `p` (a frame cut by the end of `p` counts); NO_SYNC
 // when there is none.
 size_t find_first_adts_frame(const uint8_t *p, size_t n);

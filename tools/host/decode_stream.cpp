@@ -38,6 +38,7 @@ struct Run {
     TrimWindow window{};
     DecodeResult result{};
     bool write_failed = false;
+    uint64_t frame_lines = 0;  // lines told about failed or lost frames
     int decoded_channels = 0;  // what the decoder writes; result.channels is what is written
     uint32_t channel_mask = 0;
     bool downmix = false;
@@ -52,6 +53,13 @@ void say(Run &run, const std::string &text) {
 
 std::string frame_label(const Run &run) { return "frame " + std::to_string(run.result.frames); }
 
+// One line about a frame, while the settings allow lines.
+void tell_frame(Run &run, const std::string &text) {
+    if (run.frame_lines >= run.settings.frame_reports) return;
+    ++run.frame_lines;
+    say(run, text);
+}
+
 // The part of the frame in `run.pcm` that the trim window keeps.
 bool write_frame(Run &run) {
     const FrameSlice slice = slice_frame(run.window, run.result.frames * FRAME_SAMPLES, FRAME_SAMPLES);
@@ -63,6 +71,17 @@ bool write_frame(Run &run) {
         frame = run.mixed;
     }
     return write_pcm(run.writer, frame + slice.skip * ch, slice.keep * ch);
+}
+
+// Writes the frame in `run.pcm` as the next one; false (told) after a write error.
+bool write_next_frame(Run &run) {
+    const bool written = write_frame(run);
+    ++run.result.frames;
+    if (written) return true;
+    say(run, run.writer.error);
+    run.result.status = STATUS_INPUT_ERROR;
+    run.write_failed = true;
+    return false;
 }
 
 // A decoded frame fills every sample it reports; a frame that fails is silenced by the caller.
@@ -95,21 +114,33 @@ bool decode_frame(Run &run, const Chunk &chunk) {
         frame_decoded(run.feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
         if (!run.result.he_aac && stream_facts(run.source.decoder).sbr_payloads_seen > 0) note_he_aac(run);
     } else {
-        if (run.result.failed_frames < run.settings.frame_reports)
-            say(run, frame_label(run) + ": " + plain_message(message));
+        tell_frame(run, frame_label(run) + ": " + plain_message(message));
         std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
         ++run.result.failed_frames;
         more = frame_failed(run.feeder);
         if (!more) say(run, "the next frame cannot be found after a failed one: decoding stops here");
     }
-    if (!write_frame(run)) {
-        say(run, run.writer.error);
-        run.result.status = STATUS_INPUT_ERROR;
-        run.write_failed = true;
-        more = false;
-    }
-    ++run.result.frames;
+    if (!write_next_frame(run)) more = false;
     return more;
+}
+
+// Silence for each frame that damaged bytes the feeder stepped over held; false after a
+// write error.
+bool fill_lost_frames(Run &run) {
+    DamagedSpan span;
+    if (!take_damaged_span(run.feeder, span)) return true;
+    run.result.damaged_bytes += span.bytes;
+    run.result.lost_frames += span.lost_frames;
+    const std::string skipped = "skipped " + std::to_string(span.bytes) + " bytes of damaged data";
+    if (span.lost_frames == 0)
+        tell_frame(run, "after frame " + std::to_string(run.result.frames - 1) + ": " + skipped);
+    else
+        tell_frame(run, frame_label(run) + ": " + skipped + ": " + std::to_string(span.lost_frames) +
+                            (span.lost_frames == 1 ? " frame" : " frames") + " lost, replaced by silence");
+    std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
+    for (uint64_t k = 0; k < span.lost_frames; ++k)
+        if (!write_next_frame(run)) return false;
+    return true;
 }
 
 void report_progress(Run &run) {
@@ -124,7 +155,10 @@ void report_progress(Run &run) {
 void decode_frames(Run &run) {
     Chunk chunk;
     bool more = true;
-    while (more && next_chunk(run.feeder, chunk) && interrupt_signal() == 0) {
+    for (;;) {
+        const bool have = more && next_chunk(run.feeder, chunk);
+        if (!run.write_failed && !fill_lost_frames(run)) break;
+        if (!have || interrupt_signal() != 0) break;
         more = decode_frame(run, chunk);
         report_progress(run);
     }
@@ -146,9 +180,10 @@ void decode_frames(Run &run) {
 void report_losses(Run &run) {
     // (a container's own damage lines tell of its cut tables)
     if (run.feeder.truncation.cut) say(run, "warning: " + truncation_warning(run.feeder.truncation));
-    if (run.result.failed_frames > 0)
-        say(run, std::to_string(run.result.failed_frames) + " of " + std::to_string(run.result.frames) +
-                     " frames replaced by silence");
+    if (run.result.damaged_bytes > 0)
+        say(run, "skipped " + std::to_string(run.result.damaged_bytes) + " bytes of damaged data between frames");
+    if (const uint64_t silent = run.result.failed_frames + run.result.lost_frames; silent > 0)
+        say(run, std::to_string(silent) + " of " + std::to_string(run.result.frames) + " frames replaced by silence");
 }
 
 // The WAV speaker mask of the output: the decoder's, when it names every channel.
@@ -186,6 +221,10 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
     } else {
         const uint64_t size = run.source.file.size > 0 ? static_cast<uint64_t>(run.source.file.size) : 0;
         init_raw_feeder(run.feeder, run.source.stream, size, info);
+        if (run.source.prefix_lost_frames > 0) {  // the first frames' headers are damaged
+            run.feeder.damage = DamagedSpan{true, false, run.source.skipped_prefix, run.source.prefix_lost_frames};
+            run.feeder.lost_frames = run.source.prefix_lost_frames;
+        }
     }
     return true;
 }
@@ -218,7 +257,7 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
     if (!run.source.warning.empty()) say(run, "warning: " + plain_message(run.source.warning));
     if (run.source.coding.sbr) note_he_aac(run);
     for (const std::string &damage : run.source.track.damage) say(run, "warning: " + damage);
-    if (run.source.skipped_prefix > 0)
+    if (run.source.skipped_prefix > 0 && run.source.prefix_lost_frames == 0)
         say(run, "skipped " + std::to_string(run.source.skipped_prefix) + " bytes before the first ADTS frame");
     if (!stream_header_present(run.source.stream, run.source.decoder.info, error) ||
         (run.source.is_mp4 && run.source.track.samples.empty())) {
@@ -243,7 +282,8 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
     }
     if (interrupt_signal() == 0) report_losses(run);
     finish_output(run);
-    if (run.result.failed_frames > 0 || run.result.truncated || !run.source.track.damage.empty())
+    if (run.result.failed_frames > 0 || run.result.lost_frames > 0 || run.result.damaged_bytes > 0 ||
+        run.result.truncated || !run.source.track.damage.empty())
         run.result.status = combine_status(run.result.status, STATUS_FRAMES_FAILED);
     return run.result;
 }

@@ -53,8 +53,10 @@ struct DecodeEvents {
 
 struct DecodeResult {
     int status = STATUS_OK;
-    uint64_t frames = 0;          // decode calls, failed ones included
+    uint64_t frames = 0;          // decode calls, failed ones included, and lost frames
     uint64_t failed_frames = 0;
+    uint64_t lost_frames = 0;     // held by damaged bytes the feeder stepped over: silence
+    uint64_t damaged_bytes = 0;   // skipped between frames after the stream started
     uint64_t written_samples = 0;  // per channel
     uint64_t skipped_bytes = 0;
     bool truncated = false;        // the input ended inside a frame it announced

@@ -18,26 +18,62 @@ size_t fill_adts_window(Feeder &f) { return fill_stream_buffer(*f.stream, ADTS_P
 // stopped (an error, or an interrupt the decode loop sees next).
 bool window_is_rest(const Feeder &f, size_t n) { return f.stream->at_eof || n < ADTS_PAIR_SPAN; }
 
-void drop_junk(Feeder &f, size_t n) { f.skipped_bytes += skip_stream_bytes(*f.stream, n); }
+// Whole frames of the typical length that `bytes` hold (at least one). Rounded down, so
+// that a frame up to twice the typical length is one frame: silence is never invented
+// for a single long frame, and a run of several is at most one short.
+uint64_t typical_frames(const Feeder &f, uint64_t bytes) {
+    if (f.whole_frames == 0) return 1;
+    return std::max<uint64_t>(1, bytes / (f.frame_bytes / f.whole_frames));
+}
+
+// ID3v1 ("TAG" and 125 bytes) ends many ADTS files: not damage.
+bool is_trailing_tag(const uint8_t *p, uint64_t n) {
+    return n == 128 && p[0] == 'T' && p[1] == 'A' && p[2] == 'G';
+}
+
+// The resync stepped from the start of the last frame offered (`owned` > 0: its first
+// bytes) or of junk where a frame was due, over `span` bytes in all, to the next frame
+// start or the end of the stream. The frames the span held: exactly, when it is a run of
+// frames whose headers are damaged copies of the last good one and whose lengths fit
+// (`p`, when the span is in view); else the span over the typical frame length, which
+// keeps the timing of what follows. The last frame offered is one of them.
+void note_damaged_span(Feeder &f, const uint8_t *p, uint64_t span, size_t owned, bool after_failed, bool at_end) {
+    if (f.frames_fed == 0 || span <= owned) return;
+    uint64_t held = p != nullptr ? count_damaged_adts_frames(p, span, f.header_bytes) : 0;
+    if (held == 0) held = typical_frames(f, span);
+    const uint64_t lost = owned > 0 ? held - 1 : held;
+    if (at_end && lost == 0 && p != nullptr && is_trailing_tag(p + owned, span - owned)) return;
+    if (after_failed && lost == 0) return;  // the failed frame's own bytes: it is told already
+    f.damage = DamagedSpan{true, after_failed, span - owned, lost};
+    f.lost_frames += lost;
+}
 
 // Drops bytes up to the next frame start at or after `from`; false when the stream has
-// none left.
-bool resync_adts(Feeder &f, size_t from) {
+// none left. The first `owned` bytes of the window are the last frame's.
+bool resync_adts(Feeder &f, size_t from, size_t owned, bool after_failed) {
+    uint64_t span = 0;
+    bool in_view = true;
     for (;;) {
         const size_t n = fill_adts_window(f);
         const bool rest = window_is_rest(f, n);
         const AdtsSearchResult r = find_adts_frame(window_data(*f.stream), n, std::min(from, n), rest);
         if (r.kind == AdtsSearch::Found) {
-            drop_junk(f, r.at);
+            note_damaged_span(f, in_view ? window_data(*f.stream) : nullptr, span + r.at, owned, after_failed, false);
+            skip_stream_bytes(*f.stream, r.at);
+            f.skipped_bytes += span + r.at - owned;
             return true;
         }
         // the window always shows a whole frame and the header after it unless it ends
-        if (r.kind == AdtsSearch::None || r.at == 0) {
-            drop_junk(f, n);
-            if (rest) return false;
-        } else {
-            drop_junk(f, r.at);
+        const size_t drop = r.kind == AdtsSearch::None || r.at == 0 ? n : r.at;
+        if (rest && drop == n) {
+            note_damaged_span(f, in_view ? window_data(*f.stream) : nullptr, span + n, owned, after_failed, true);
+            skip_stream_bytes(*f.stream, n);
+            f.skipped_bytes += span + n - owned;
+            return false;
         }
+        skip_stream_bytes(*f.stream, drop);
+        span += drop;
+        in_view = false;
         from = 0;
     }
 }
@@ -65,6 +101,7 @@ bool adts_chunk_here(Feeder &f, Chunk &chunk, bool &resync) {
     }
     chunk = Chunk{p, std::min(n, h.frame_length), {}};
     f.frame_header = h;
+    std::copy(p, p + ADTS_HEADER_SIZE, f.header_bytes);
     f.frame_span = 0;
     if (h.frame_length < h.header_length) {
         chunk.size = std::min(n, h.header_length);
@@ -78,6 +115,8 @@ bool adts_chunk_here(Feeder &f, Chunk &chunk, bool &resync) {
         chunk.damage = "frame length " + std::to_string(h.frame_length) + " runs past the end of the input";
     } else {
         f.frame_span = h.frame_length;
+        f.frame_bytes += h.frame_length;
+        ++f.whole_frames;
     }
     ++f.frames_fed;
     return true;
@@ -88,7 +127,7 @@ bool next_adts_chunk(Feeder &f, Chunk &chunk) {
         bool resync = false;
         if (!adts_chunk_here(f, chunk, resync)) return false;
         if (!resync) return true;
-        if (!resync_adts(f, 0)) return false;
+        if (!resync_adts(f, 0, 0, false)) return false;
     }
 }
 
@@ -105,13 +144,13 @@ bool frame_starts_at(Feeder &f, size_t at) {
 
 // On at the end of the frame's length when a frame starts there; else at the next
 // confirmed frame start `from` bytes or more into the frame.
-bool step_over_adts_frame(Feeder &f, size_t from) {
+bool step_over_adts_frame(Feeder &f, size_t from, bool failed) {
     if (f.frame_span > 0 && frame_starts_at(f, f.frame_span)) {
         skip_stream_bytes(*f.stream, f.frame_span);
         return true;
     }
-    skip_stream_bytes(*f.stream, std::max<size_t>(from, 1));
-    return resync_adts(f, 0);
+    from = std::max<size_t>(from, 1);
+    return resync_adts(f, from, from, failed);
 }
 
 bool next_adif_chunk(Feeder &f, Chunk &chunk) {
@@ -200,7 +239,7 @@ void frame_decoded(Feeder &f, size_t consumed) {
     switch (f.kind) {
     case FeedKind::Mp4: ++f.next_sample; break;
     // a length that a damaged header misstates: the next frame starts where this one ended
-    case FeedKind::Adts: step_over_adts_frame(f, consumed); break;
+    case FeedKind::Adts: step_over_adts_frame(f, consumed, false); break;
     // a frame always takes at least one byte; never stand still
     case FeedKind::Adif: skip_stream_bytes(*f.stream, std::max<size_t>(consumed, 1)); break;
     }
@@ -209,10 +248,17 @@ void frame_decoded(Feeder &f, size_t consumed) {
 bool frame_failed(Feeder &f) {
     switch (f.kind) {
     case FeedKind::Mp4: ++f.next_sample; return true;
-    case FeedKind::Adts: return step_over_adts_frame(f, 1);
+    case FeedKind::Adts: return step_over_adts_frame(f, 1, true);
     case FeedKind::Adif: return false;
     }
     return false;
+}
+
+bool take_damaged_span(Feeder &f, DamagedSpan &span) {
+    if (!f.damage.pending) return false;
+    span = f.damage;
+    f.damage = DamagedSpan{};
+    return true;
 }
 
 double feed_progress(const Feeder &f) {
@@ -247,7 +293,7 @@ AdtsScan scan_adts_frames(StreamBuffer &stream) {
         if (f.frame_span > 0) frame_decoded(f, f.frame_span);
         else if (!frame_failed(f)) break;
     }
-    scan.frames = f.frames_fed;
+    scan.frames = f.frames_fed + f.lost_frames;
     scan.skipped_bytes = f.skipped_bytes;
     scan.truncation = f.truncation;
     return scan;

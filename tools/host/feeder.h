@@ -46,18 +46,32 @@ struct Truncation {
     uint64_t present_bytes = 0;  // ...and what is left of it
 };
 
+// ADTS: bytes between frames that the resync stepped over after the stream started, and
+// the frames they held (see note_damaged_span in feeder.cpp).
+struct DamagedSpan {
+    bool pending = false;         // not yet taken by the decode loop
+    bool after_failed = false;    // the span starts inside a frame that failed (and is told)
+    uint64_t bytes = 0;           // skipped, the failed frame's own bytes not included
+    uint64_t lost_frames = 0;     // frames the bytes held, besides a failed frame
+};
+
 struct Feeder {
     FeedKind kind = FeedKind::Adts;
     size_t chunk_size = MIN_CHUNK_SIZE;
     uint64_t skipped_bytes = 0;  // ADTS: bytes outside frames that were stepped over
     uint64_t frames_fed = 0;
+    uint64_t lost_frames = 0;    // ADTS: frames that damaged bytes between frames held
+    DamagedSpan damage;          // ADTS: the last damaged span, until the decode loop takes it
     Truncation truncation;
     std::string error;           // an input read error, which ends the stream
     // raw streams
     StreamBuffer *stream = nullptr;
     uint64_t stream_size = 0;    // 0 when unknown
     size_t frame_span = 0;       // ADTS: aac_frame_length of the last chunk, 0 when damaged
-    AdtsFrameHeader frame_header;  // ADTS: the last chunk's header
+    AdtsFrameHeader frame_header;  // ADTS: the last chunk's header...
+    uint8_t header_bytes[ADTS_HEADER_SIZE] = {};  // ...as it is in the stream
+    uint64_t frame_bytes = 0;    // ADTS: the lengths of the frames offered whole...
+    uint64_t whole_frames = 0;   // ...and how many, for the typical frame length
     // MP4
     const Mp4Track *track = nullptr;
     const InputFile *file = nullptr;
@@ -82,8 +96,11 @@ double feed_progress(const Feeder &feeder);
 // One sentence about a truncation: how many frames the file claims, how many are there.
 std::string truncation_warning(const Truncation &truncation);
 
+// The damaged span the feeder stepped over since the last call, if any (then cleared).
+bool take_damaged_span(Feeder &feeder, DamagedSpan &span);
+
 struct AdtsScan {
-    uint64_t frames = 0;
+    uint64_t frames = 0;         // lost ones included
     int sample_rate = 0;         // of the first frame
     uint64_t skipped_bytes = 0;  // bytes outside frames (junk, broken headers)
     uint64_t payload_bytes = 0;  // bytes of the frames

@@ -99,6 +99,8 @@ bool open_raw_window(StreamSource &source) {
 bool open_after_prefix(StreamSource &source) {
     const size_t at = find_first_adts_frame(window_data(source.stream), window_size(source.stream));
     if (at == NO_SYNC || at == 0) return false;
+    // a prefix that is a run of frames like the first one, their headers damaged, is damage
+    source.prefix_lost_frames = count_damaged_adts_frames(window_data(source.stream), at, window_data(source.stream) + at);
     source.skipped_prefix = skip_stream_bytes(source.stream, at);
     fill_stream_buffer(source.stream, OPEN_CHUNK_SIZE);
     return open_raw_window(source);

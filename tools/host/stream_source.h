@@ -33,6 +33,7 @@ struct StreamSource {
     DecoderSession decoder;
     std::string warning;         // what open left in the message buffer on success
     uint64_t skipped_prefix = 0; // bytes before the first ADTS frame that open was given
+    uint64_t prefix_lost_frames = 0;  // frames the prefix held: damaged headers of the stream's own
     uint64_t tag_bytes = 0;      // ID3v2 tags skipped in front of a raw stream
 };
 

@@ -2,6 +2,7 @@
 // input holds, every loss is told, and the exit status says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "e2e/cli_runner.h"
@@ -140,6 +141,50 @@ TEST(DamagedInputs, DamagedAdtsFramesFailInTheirPlace) {
         EXPECT_EQ(run.r.err.find(count) != std::string::npos, failed > 0) << c.name << ": " << run.r.err;
         // the frames before the damage are the clean stream's
         EXPECT_TRUE(std::equal(run.samples.begin(), run.samples.begin() + 2 * 1024, whole.samples.begin())) << c.name;
+    }
+}
+
+// A frame whose header is damaged (syncword, sampling index, layer) is skipped by the
+// resync: it is lost, silence stands in its place, the run says so and exits 3. The first
+// frame is no prefix to skip quietly, the last no trailing junk.
+TEST(DamagedInputs, FramesWithDamagedHeadersAreLostInTheirPlace) {
+    testfiles::TempDir dir;
+    const Bytes clean = testmp4::read_file(vec("tone_mono_44k.aac"));
+    const std::vector<size_t> at = testfiles::adts_frame_starts(clean);
+    ASSERT_EQ(at.size(), 88u);
+    const Outcome whole = decode_file(dir, vec("tone_mono_44k.aac"));
+    ASSERT_EQ(whole.samples.size(), 88u * 1024);
+    struct Case {
+        size_t frame;
+        size_t byte;
+        uint8_t flip;
+    } cases[] = {{0, 0, 0x01}, {40, 2, 0x3C}, {41, 1, 0x06}, {87, 1, 0x80}};
+    for (const Case &c : cases) {
+        Bytes s = clean;
+        s[at[c.frame] + c.byte] ^= c.flip;
+        const std::string name = std::to_string(c.frame) + ".aac";
+        testmp4::write_file(dir.file(name), s);
+        const Outcome run = decode_file(dir, dir.file(name), {"-v"});
+        const std::string what = name + ": " + run.r.err;
+        EXPECT_EQ(run.r.status, 3) << what;
+        ASSERT_EQ(run.samples.size(), whole.samples.size()) << what;
+        const size_t end = c.frame + 1 < at.size() ? at[c.frame + 1] : clean.size();
+        std::string told = ": frame ";
+        told += std::to_string(c.frame);
+        told += ": skipped ";
+        told += std::to_string(end - at[c.frame]);
+        told += " bytes of damaged data: 1 frame lost, replaced by silence";
+        EXPECT_NE(run.r.err.find(told), std::string::npos) << what;
+        EXPECT_NE(run.r.err.find("1 of 88 frames replaced by silence"), std::string::npos) << what;
+        const auto frame = [](const std::vector<int16_t> &v, size_t k) { return v.begin() + static_cast<std::ptrdiff_t>(k * 1024); };
+        EXPECT_TRUE(std::all_of(frame(run.samples, c.frame), frame(run.samples, c.frame + 1), [](int16_t v) { return v == 0; }))
+            << what;
+        EXPECT_TRUE(std::equal(run.samples.begin(), frame(run.samples, c.frame), whole.samples.begin())) << what;
+        // after the frame that follows the gap (its overlap is missing) the stream is the clean one
+        if (c.frame + 2 < 88) {
+            EXPECT_TRUE(std::equal(frame(run.samples, c.frame + 2), run.samples.end(), frame(whole.samples, c.frame + 2)))
+                << what;
+        }
     }
 }
 

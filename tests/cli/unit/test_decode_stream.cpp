@@ -102,8 +102,9 @@ TEST_F(DecodeStream, FailedAdtsFrameIsSilenceAndDecodingGoesOn) {
 }
 
 // Damage to a stream of 8 frames costs the damaged frame and nothing else: junk is
-// stepped over, a header whose length cannot be is a failed frame, and after a failure
-// the next frame is the next header that a second, agreeing one confirms.
+// stepped over and told, a header whose length cannot be is a failed frame, a frame whose
+// header is damaged is lost and silence stands in its place, and after a failure the next
+// frame is the next header that a second, agreeing one confirms.
 TEST_F(DecodeStream, DamagedAdtsFramesCostOnlyThemselves) {
     const Bytes clean = testfiles::adts_stream(1, 8);
     const std::vector<size_t> at = testfiles::adts_frame_starts(clean);
@@ -112,7 +113,7 @@ TEST_F(DecodeStream, DamagedAdtsFramesCostOnlyThemselves) {
         const char *name;
         std::function<void(Bytes &)> damage;
         std::set<int> fail_calls;
-        uint64_t failed, skipped;
+        uint64_t failed, lost, skipped;
         int silent_frame;  // -1: none
     } cases[] = {
         {"junk between frames",
@@ -120,17 +121,20 @@ TEST_F(DecodeStream, DamagedAdtsFramesCostOnlyThemselves) {
              const Bytes junk = {'T', 'A', 'G', 0xFF, 0xFB, 0x50, 0x80, 0x00, 0x1F, 0xFC};  // layer 1
              s.insert(s.begin() + static_cast<std::ptrdiff_t>(at[3]), junk.begin(), junk.end());
          },
-         {}, 0, 10, -1},
-        {"aac_frame_length 0", [&](Bytes &s) { testfiles::set_adts_frame_length(s, at[3], 0); }, {}, 1, at[4] - at[3] - 1, 3},
-        {"aac_frame_length 5", [&](Bytes &s) { testfiles::set_adts_frame_length(s, at[3], 5); }, {}, 1, at[4] - at[3] - 1, 3},
+         {}, 0, 0, 10, -1},
+        {"aac_frame_length 0", [&](Bytes &s) { testfiles::set_adts_frame_length(s, at[3], 0); }, {}, 1, 0, at[4] - at[3] - 1, 3},
+        {"aac_frame_length 5", [&](Bytes &s) { testfiles::set_adts_frame_length(s, at[3], 5); }, {}, 1, 0, at[4] - at[3] - 1, 3},
         {"a false syncword before a frame that fails",
          [&](Bytes &s) {
              s[at[3] - 2] = 0xFF;
              s[at[3] - 1] = 0xF1;
          },
-         {2}, 1, 0, 2},
+         {2}, 1, 0, 0, 2},
         {"a length that runs into the next frame, which fails",
-         [&](Bytes &s) { testfiles::set_adts_frame_length(s, at[2], at[3] - at[2] + 50); }, {2}, 1, at[3] - at[2] - 1, 2},
+         [&](Bytes &s) { testfiles::set_adts_frame_length(s, at[2], at[3] - at[2] + 50); }, {2}, 1, 0, at[3] - at[2] - 1, 2},
+        {"a broken syncword", [&](Bytes &s) { s[at[3] + 1] ^= 0x20; }, {}, 0, 1, at[4] - at[3], 3},
+        {"another sampling index", [&](Bytes &s) { s[at[5] + 2] ^= 0x3C; }, {}, 0, 1, at[6] - at[5], 5},
+        {"the last frame's layer", [&](Bytes &s) { s[at[7] + 1] |= 0x06; }, {}, 0, 1, clean.size() - at[7], 7},
     };
     for (const Case &c : cases) {
         fake::reset();
@@ -140,12 +144,39 @@ TEST_F(DecodeStream, DamagedAdtsFramesCostOnlyThemselves) {
         const Decoded d = decode(write_input("a.aac", s));
         EXPECT_EQ(d.result.frames, 8u) << c.name;
         EXPECT_EQ(d.result.failed_frames, c.failed) << c.name;
+        EXPECT_EQ(d.result.lost_frames, c.lost) << c.name;
         EXPECT_EQ(d.result.skipped_bytes, c.skipped) << c.name;
-        EXPECT_EQ(d.result.status, c.failed > 0 ? STATUS_FRAMES_FAILED : STATUS_OK) << c.name;
+        EXPECT_EQ(d.result.status, STATUS_FRAMES_FAILED) << c.name;
         ASSERT_EQ(d.samples.size(), 8u * 1024u) << c.name;
         // the fake writes the call's index: frame 0 is silent too, and so is a damaged one
-        for (int k = 1; k < 8; ++k)
+        for (int k = 1; k < 8; ++k) {
             EXPECT_EQ(frame_is(d, static_cast<size_t>(k), 1, 0), k == c.silent_frame) << c.name << " frame " << k;
+        }
+    }
+}
+
+// Lost frames are told like failed ones: at most the settings' lines, then the count.
+TEST_F(DecodeStream, LostFramesAreToldAndCounted) {
+    Bytes s = testfiles::adts_stream(1, 8);
+    const std::vector<size_t> at = testfiles::adts_frame_starts(s);
+    s[at[2]] = 0xFE;
+    s[at[5]] = 0x7F;
+    for (const uint64_t lines : {DEFAULT_FRAME_REPORTS, uint64_t{1}}) {
+        fake::reset();
+        DecodeSettings settings;
+        settings.frame_reports = lines;
+        const Decoded d = decode(write_input("a.aac", s), settings);
+        EXPECT_EQ(d.result.lost_frames, 2u);
+        const std::string name = dir.file("a.aac") + ": ";
+        std::vector<std::string> want = {name + "frame 2: skipped " + std::to_string(at[3] - at[2]) +
+                                             " bytes of damaged data: 1 frame lost, replaced by silence",
+                                         name + "frame 5: skipped " + std::to_string(at[6] - at[5]) +
+                                             " bytes of damaged data: 1 frame lost, replaced by silence",
+                                         name + "skipped " + std::to_string(at[3] - at[2] + at[6] - at[5]) +
+                                             " bytes of damaged data between frames",
+                                         name + "2 of 8 frames replaced by silence"};
+        if (lines == 1) want.erase(want.begin() + 1);
+        EXPECT_EQ(d.messages, want);
     }
 }
 
