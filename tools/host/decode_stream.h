@@ -67,9 +67,9 @@ struct DecodeResult {
 
 // Decodes `input` ("-" = standard input) to `settings.output`. A frame that fails is
 // written as silence and reported through `events.message` with its number (from 0), up
-// to `settings.frame_reports` of them; a summary line follows when any failed. The
-// decoder is opened again before the next frame, because after some errors it refuses
-// every later frame until the next open. The feeder (feeder.h) says how the stream goes
+// to `settings.frame_reports` of them; a summary line follows when any failed. The same
+// decoder goes on after a failure (a failed call costs only itself). Frames that damaged
+// bytes between ADTS frames held are lost: silence for each, told on the same terms. The feeder (feeder.h) says how the stream goes
 // on after a failed frame; an ADIF stream cannot and ends there. A truncated input is
 // one warning and status 3; an input without a single frame is an input error. A write
 // error removes a file output. After SIGINT or SIGTERM (interrupt.h) the frame being

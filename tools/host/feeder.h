@@ -2,7 +2,8 @@
 //   ADTS: a chunk is exactly one frame, aac_frame_length bytes from its syncword; the next
 //         frame starts where that length ends. A header whose length cannot hold it is a
 //         damaged frame. A frame that fails (or a damaged one) is followed by a search for
-//         the next frame start that a second, agreeing header confirms.
+//         the next frame start that a second, agreeing header confirms. Bytes the search
+//         steps over are damage (DamagedSpan): the frames they held are lost.
 //   ADIF: the first chunk starts header_length bytes in, each next one where the last
 //         frame ended; each offers at least input_bytes_per_frame and MIN_CHUNK_SIZE. A
 //         frame that fails reports no length: the stream cannot go on.
