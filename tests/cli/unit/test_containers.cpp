@@ -2,9 +2,11 @@
 // by content, the access units, track lists and tags, lacing, and damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
+#include "host/bytes.h"
 #include "host/flv.h"
 #include "host/loas.h"
 #include "host/matroska.h"
@@ -179,7 +181,7 @@ TEST(Containers, CutFilesEndCleanly) {
         const Reader &reader;
         bool tells_cut;  // the container shows where it should end (cut packets, segment size)
     } cases[] = {{"adts.ts", READ_TS, true}, {"latm.ts", READ_TS, true}, {"loas.latm", READ_LOAS, false},
-                 {"audio.mka", READ_MKV, true}, {"audio.flv", READ_FLV, false}};
+                 {"audio.mka", READ_MKV, true}, {"audio.flv", READ_FLV, true}};  // FLV: by its metadata
     for (const auto &c : cases) {
         const Bytes file = testmp4::read_file(fixture(c.file));
         for (size_t n = 0; n < file.size(); n += n < 64 ? 1 : 211) {
@@ -260,6 +262,15 @@ TEST(Containers, DamageTheContainerShowsIsTold) {
          },
          "damaged tag headers"},
         {"audio.flv", READ_FLV, [](Bytes &f) { f.resize(f.size() - 2); }, "ends inside a tag"},
+        {"audio.flv", READ_FLV, [](Bytes &f) { f.resize(f.size() - 4 - be32(&f[f.size() - 4])); },
+         "the FLV file is cut: its metadata says 13437 bytes"},  // at the boundary before the last tag
+        {"audio.flv", READ_FLV,
+         [](Bytes &f) {  // the same cut with the file size taken out of the metadata: its duration tells
+             f.resize(f.size() - 4 - be32(&f[f.size() - 4]));
+             const Bytes key = {0, 8, 'f', 'i', 'l', 'e', 's', 'i', 'z', 'e'};
+             std::search(f.begin(), f.end(), key.begin(), key.end())[2] = 'F';
+         },
+         "its audio ends at 1.535 s, its metadata says 1.579 s"},
         {"loas.latm", READ_LOAS, [](Bytes &f) { f.resize(f.size() - 20); }, "ends early"},
     };
     for (const auto &c : cases) {
