@@ -1,6 +1,7 @@
 #include "host/feeder.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "host/adts.h"
 
@@ -26,23 +27,29 @@ uint64_t typical_frames(const Feeder &f, uint64_t bytes) {
     return std::max<uint64_t>(1, bytes / (f.frame_bytes / f.whole_frames));
 }
 
-// ID3v1 ("TAG" and 125 bytes) ends many ADTS files: not damage.
-bool is_trailing_tag(const uint8_t *p, uint64_t n) {
-    return n == 128 && p[0] == 'T' && p[1] == 'A' && p[2] == 'G';
+// Tags that end many ADTS files, or sit between files joined (APE, Lyrics3, ID3v2; and
+// ID3v1, "TAG" and 125 bytes): metadata, not damage.
+bool starts_with_tag(const uint8_t *p, uint64_t n) {
+    static const std::string_view MAGIC[] = {"APETAGEX", "LYRICSBEGIN", "ID3"};
+    for (const std::string_view m : MAGIC)
+        if (n >= m.size() && std::equal(m.begin(), m.end(), p)) return true;
+    return false;
 }
+bool is_id3v1_tag(const uint8_t *p, uint64_t n) { return n == 128 && p[0] == 'T' && p[1] == 'A' && p[2] == 'G'; }
 
 // The resync stepped from the start of the last frame offered (`owned` > 0: its first
 // bytes) or of junk where a frame was due, over `span` bytes in all, to the next frame
 // start or the end of the stream. The frames the span held: exactly, when it is a run of
 // frames whose headers are damaged copies of the last good one and whose lengths fit
 // (`p`, when the span is in view); else the span over the typical frame length, which
-// keeps the timing of what follows. The last frame offered is one of them.
-void note_damaged_span(Feeder &f, const uint8_t *p, uint64_t span, size_t owned, bool after_failed, bool at_end) {
+// keeps the timing of what follows. The last frame offered is one of them. A tag right
+// after a frame that decoded (`tag`) is no damage.
+void note_damaged_span(Feeder &f, const uint8_t *p, uint64_t span, size_t owned, bool after_failed, bool tag) {
     if (f.frames_fed == 0 || span <= owned) return;
+    if (!after_failed && (tag || (p != nullptr && is_id3v1_tag(p + owned, span - owned)))) return;
     uint64_t held = p != nullptr ? count_damaged_adts_frames(p, span, f.header_bytes) : 0;
     if (held == 0) held = typical_frames(f, span);
     const uint64_t lost = owned > 0 ? held - 1 : held;
-    if (at_end && lost == 0 && p != nullptr && is_trailing_tag(p + owned, span - owned)) return;
     if (after_failed && lost == 0) return;  // the failed frame's own bytes: it is told already
     f.damage = DamagedSpan{true, after_failed, span - owned, lost};
     f.lost_frames += lost;
@@ -53,12 +60,14 @@ void note_damaged_span(Feeder &f, const uint8_t *p, uint64_t span, size_t owned,
 bool resync_adts(Feeder &f, size_t from, size_t owned, bool after_failed) {
     uint64_t span = 0;
     bool in_view = true;
+    const size_t shown = fill_adts_window(f);
+    const bool tag = from < shown && starts_with_tag(window_data(*f.stream) + from, shown - from);
     for (;;) {
         const size_t n = fill_adts_window(f);
         const bool rest = window_is_rest(f, n);
         const AdtsSearchResult r = find_adts_frame(window_data(*f.stream), n, std::min(from, n), rest);
         if (r.kind == AdtsSearch::Found) {
-            note_damaged_span(f, in_view ? window_data(*f.stream) : nullptr, span + r.at, owned, after_failed, false);
+            note_damaged_span(f, in_view ? window_data(*f.stream) : nullptr, span + r.at, owned, after_failed, tag);
             skip_stream_bytes(*f.stream, r.at);
             f.skipped_bytes += span + r.at - owned;
             return true;
@@ -66,7 +75,7 @@ bool resync_adts(Feeder &f, size_t from, size_t owned, bool after_failed) {
         // the window always shows a whole frame and the header after it unless it ends
         const size_t drop = r.kind == AdtsSearch::None || r.at == 0 ? n : r.at;
         if (rest && drop == n) {
-            note_damaged_span(f, in_view ? window_data(*f.stream) : nullptr, span + n, owned, after_failed, true);
+            note_damaged_span(f, in_view ? window_data(*f.stream) : nullptr, span + n, owned, after_failed, tag);
             skip_stream_bytes(*f.stream, n);
             f.skipped_bytes += span + n - owned;
             return false;

@@ -155,6 +155,39 @@ TEST_F(DecodeStream, DamagedAdtsFramesCostOnlyThemselves) {
     }
 }
 
+// Tags at the end of a stream, or between two streams joined, are metadata: stepped over
+// without a word, status 0. A "TAG" that is no ID3v1 tag (not 128 bytes) is junk.
+TEST_F(DecodeStream, TagsAfterFramesAreNoDamage) {
+    const Bytes clean = testfiles::adts_stream(1, 8);
+    const size_t fourth = testfiles::adts_frame_starts(clean)[4];
+    Bytes id3v1(128, ' ');
+    std::copy_n("TAG", 3, id3v1.begin());
+    Bytes ape(32, 0);
+    std::copy_n("APETAGEX", 8, ape.begin());
+    const Bytes id3v2 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 2, 0, 0};
+    struct Case {
+        const char *name;
+        Bytes tag;
+        size_t at;
+        int status;
+    } cases[] = {
+        {"ID3v1 at the end", id3v1, clean.size(), STATUS_OK},
+        {"APE at the end", ape, clean.size(), STATUS_OK},
+        {"ID3v2 between joined streams", id3v2, fourth, STATUS_OK},
+        {"a short TAG at the end", Bytes(id3v1.begin(), id3v1.begin() + 20), clean.size(), STATUS_FRAMES_FAILED},
+    };
+    for (const Case &c : cases) {
+        fake::reset();
+        Bytes s = clean;
+        s.insert(s.begin() + static_cast<std::ptrdiff_t>(c.at), c.tag.begin(), c.tag.end());
+        const Decoded d = decode(write_input("a.aac", s));
+        EXPECT_EQ(d.result.status, c.status) << c.name;
+        EXPECT_EQ(d.result.frames, 8u) << c.name;
+        EXPECT_EQ(d.result.lost_frames, 0u) << c.name;
+        EXPECT_EQ(d.result.skipped_bytes, c.tag.size()) << c.name;
+    }
+}
+
 // Lost frames are told like failed ones: at most the settings' lines, then the count.
 TEST_F(DecodeStream, LostFramesAreToldAndCounted) {
     Bytes s = testfiles::adts_stream(1, 8);
