@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/decoder.h"
 #include "support/cpu_paths.h"
 #include "support/raw_stream_decoder.h"
 #include "support/vector_files.h"
@@ -49,7 +50,7 @@ size_t decode_frames(const std::vector<uint8_t> &in, int32_t &sample_rate) {
 }
 
 void decode_stream(benchmark::State &state, const std::vector<uint8_t> &in, CpuPath path) {
-    vedover::set_cpu_cap(path);
+    vedover::set_cpu_cap(path);  // each decode_frames opens its stream under the cap
     size_t frames = 0;
     int32_t rate = 0;
     for (auto _ : state) frames += decode_frames(in, rate);

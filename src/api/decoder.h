@@ -25,6 +25,11 @@ int32_t live_slot(void *const *handle);
 int32_t take_slot();
 void release_slot(int32_t slot);
 DecoderState &context_of_slot(int32_t slot);
+// Holds the kernels of every stream opened from now on at or below `cap` (never above the
+// build's cap); for the suite and the benchmarks, which run each path in turn.
+void set_cpu_cap(CpuPath cap);
+// The path a stream opened now takes: the machine's best, held to the cap.
+CpuPath cpu_path_for_open();
 // The handle value of a taken slot.
 void *handle_of_slot(int32_t slot);
 // The stream behind a handle variable, or null when it holds no live handle.

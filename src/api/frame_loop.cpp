@@ -23,8 +23,8 @@ Status read_elements(DecoderState &state, char *message);
 void skip_data_stream_element(BitReader &reader);
 int32_t skip_fill_element(BitReader &reader);
 void undo_joint_stereo(DecoderState &state);
-Status synthesise_channels(DecoderState &state, char *message);
-void write_pcm(const DecoderState &state, int16_t *pcm);
+Status synthesise_channels(DecoderState &state, const FilterbankKernels &kernels, char *message);
+void write_pcm(const DecoderState &state, const FilterbankKernels &kernels, int16_t *pcm);
 
 bool channel_in_use(const DecoderState &state, int c) {
     return state.history.channel_map.channels[c].in_use != 0;
@@ -149,7 +149,7 @@ void apply_tns(DecoderState &state, int c) {
 // A channel's previous window shape is its own, whichever record its window information
 // came from this frame: both channels of a common-window pair then start with their own
 // previous shape, and a pair that drops its common window keeps it as well.
-Status synthesise_channels(DecoderState &state, char *message) {
+Status synthesise_channels(DecoderState &state, const FilterbankKernels &kernels, char *message) {
     bool filtered[MAX_CHANNELS] = {};
     Status result = STATUS_OK;
     StreamHistory &history = state.history;
@@ -166,7 +166,7 @@ Status synthesise_channels(DecoderState &state, char *message) {
         const IcsInfo &ics = ics_of(state, c);
         uint8_t shapes[2] = {ics.window_shape, history.previous_shape[c]};
         if (filterbank(ics.window_sequence, shapes, state.frame.spectrum[c], state.overlap[c],
-                       state.frame.reader.error) != STATUS_OK) {
+                       state.frame.reader.error, kernels) != STATUS_OK) {
             copy_error_text(state, message);
             result = STATUS_FAILED;
             break;
@@ -179,7 +179,7 @@ Status synthesise_channels(DecoderState &state, char *message) {
 }
 
 // A multichannel layout: each slot to the output channel of its speaker, in mask order.
-void write_layout_pcm(const DecoderState &state, int16_t *pcm) {
+void write_layout_pcm(const DecoderState &state, const FilterbankKernels &kernels, int16_t *pcm) {
     const int channels = state.config.output_channels;
     const uint32_t mask = state.config.channel_mask;
     const ChannelMap &map = state.history.channel_map;
@@ -190,20 +190,19 @@ void write_layout_pcm(const DecoderState &state, int16_t *pcm) {
         if (!info.in_use || (mask & speaker_bit(info.speaker)) == 0 || k >= channels) continue;
         // converted by the kernel in one run, then spread to the channel's place
         int16_t converted[FRAME_LENGTH];
-        filterbank_kernels().pcm_mono(converted, state.frame.spectrum[c], FRAME_LENGTH);
+        kernels.pcm_mono(converted, state.frame.spectrum[c], FRAME_LENGTH);
         for (int n = 0; n < FRAME_LENGTH; ++n) pcm[n * channels + k] = converted[n];
     }
 }
 
 // Output channel k carries slot k when it is in use in this frame, silence otherwise.
-void write_pcm(const DecoderState &state, int16_t *pcm) {
+void write_pcm(const DecoderState &state, const FilterbankKernels &kernels, int16_t *pcm) {
     const int channels = state.config.output_channels;
     if (state.history.channel_map.multichannel) {
-        write_layout_pcm(state, pcm);
+        write_layout_pcm(state, kernels, pcm);
         return;
     }
     const int32_t(*spectrum)[FRAME_LENGTH] = state.frame.spectrum;
-    const FilterbankKernels &kernels = filterbank_kernels();
     if (channels == 1 && channel_in_use(state, 0)) {
         kernels.pcm_mono(pcm, spectrum[0], FRAME_LENGTH);
         return;
@@ -256,8 +255,10 @@ Status decode_chunk(DecoderState &state, FrameIo &io, char *message) {
         return STATUS_FAILED;
     }
     undo_joint_stereo(state);
-    if (synthesise_channels(state, message) != STATUS_OK) return STATUS_FAILED;
-    write_pcm(state, io.pcm);
+    // the stream's kernels, for the filterbank and the PCM conversion
+    const FilterbankKernels &kernels = filterbank_kernels_for(state.config.cpu_path);
+    if (synthesise_channels(state, kernels, message) != STATUS_OK) return STATUS_FAILED;
+    write_pcm(state, kernels, io.pcm);
     io.consumed_bytes = reader.byte_position;
     io.output_bytes = state.config.output_channels * 2 * FRAME_LENGTH;
     history.frame_counter += 1;

@@ -34,6 +34,11 @@ uintptr_t handle_value(int32_t slot, uint32_t generation) {
 struct ContextPool {
     std::atomic<uint32_t> generation[POOL_SIZE];  // odd: the slot is taken
     DecoderState contexts[POOL_SIZE];
+    // The cap on the kernel path of the streams opened from now on (set_cpu_cap), kept as
+    // the number of paths it holds below the build's cap: zero, the default, is no hold, so
+    // the pool stays all zeros and out of the file. Relaxed: it holds no stream data, and a
+    // stream reads it once, at open.
+    std::atomic<int32_t> cpu_cap_hold;
 };
 
 // The library's only mutable data.
@@ -70,6 +75,15 @@ void release_slot(int32_t slot) {
 }
 
 DecoderState &context_of_slot(int32_t slot) { return TheContextPool.contexts[slot]; }
+
+void set_cpu_cap(CpuPath cap) {
+    const int32_t hold = cap < CPU_PATH_BUILD_MAX ? CPU_PATH_BUILD_MAX - cap : 0;
+    TheContextPool.cpu_cap_hold.store(hold, std::memory_order_relaxed);
+}
+
+CpuPath cpu_path_for_open() {
+    return cpu_path_under(CPU_PATH_BUILD_MAX - TheContextPool.cpu_cap_hold.load(std::memory_order_relaxed));
+}
 
 void *handle_of_slot(int32_t slot) {
     const uint32_t generation = TheContextPool.generation[slot].load(std::memory_order_relaxed);

@@ -106,6 +106,7 @@ uint32_t output_mask(const DecoderState &state, int32_t channels) {
 Status open_context(DecoderState &state, StreamInfo &info, char *message, bool multichannel) {
     reset_decoder_state(state);
     state.config.multichannel_open = multichannel ? 1 : 0;
+    state.config.cpu_path = cpu_path_for_open();
     init_bit_reader(state.frame.reader, info.input, info.input == nullptr ? 0 : info.input_size);
     if (read_stream_header(state, info, message) != STATUS_OK) return STATUS_FAILED;
     const int32_t limit = multichannel ? MAX_CHANNELS : STEREO_CHANNELS;

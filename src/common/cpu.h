@@ -1,10 +1,10 @@
-// Which vector instructions the kernels may use. The machine's best path is found once from
-// the processor itself (cpuid on x86-64; NEON is always there on aarch64); a cap can hold
-// the choice below it, so that every path can be run and compared on one machine. The cap
-// is a build option (VEDOVER_CPU_MAX) and, for the suite and the benchmarks, set_cpu_cap.
+// Which vector instructions the kernels may use. The machine's best path is read from the
+// processor itself (cpuid on x86-64; NEON is always there on aarch64) when a stream opens, and
+// the stream keeps it in its configuration; a cap can hold the choice below it, so that every
+// path can be run and compared on one machine. The cap is a build option (VEDOVER_CPU_MAX)
+// and, for the suite and the benchmarks, set_cpu_cap (api/decoder.h), held by the pool.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 namespace vedover {
@@ -33,24 +33,12 @@ inline CpuPath detect_cpu_path() {
 #endif
 }
 
-// Relaxed atomics: every thread that finds the value unset computes the same one.
-inline std::atomic<int32_t> DetectedCpuPath{-1};
-inline std::atomic<int32_t> CpuPathCap{CPU_PATH_BUILD_MAX};
-
-// The path the kernels take now: the machine's best, held to the cap.
-inline CpuPath cpu_path() {
-    int32_t best = DetectedCpuPath.load(std::memory_order_relaxed);
-    if (best < 0) {
-        best = detect_cpu_path();
-        DetectedCpuPath.store(best, std::memory_order_relaxed);
-    }
-    const int32_t cap = CpuPathCap.load(std::memory_order_relaxed);
-    return static_cast<CpuPath>(best < cap ? best : cap);
-}
-
-// Holds the kernels at or below `cap` from the next call on (never above the build's cap).
-inline void set_cpu_cap(CpuPath cap) {
-    CpuPathCap.store(cap < CPU_PATH_BUILD_MAX ? cap : CPU_PATH_BUILD_MAX, std::memory_order_relaxed);
+// The machine's best path held to `cap` (and to the build's cap): what a stream opened under
+// that cap takes.
+inline CpuPath cpu_path_under(int32_t cap) {
+    const int32_t best = detect_cpu_path();
+    const int32_t held = cap < CPU_PATH_BUILD_MAX ? cap : CPU_PATH_BUILD_MAX;
+    return static_cast<CpuPath>(best < held ? best : held);
 }
 
 }  // namespace vedover

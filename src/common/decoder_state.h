@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/cpu.h"
+
 namespace vedover {
 
 // Channels a context holds: the build option VEDOVER_MAX_CHANNELS, 2 to 8. A two-channel
@@ -250,6 +252,7 @@ struct StreamConfig {
     int32_t sample_rate_index;  // 0..15; 16: a rate outside the table
     int32_t multichannel_open;  // opened with DECODER_OPEN_MULTICHANNEL
     uint32_t channel_mask;      // speakers of the output channels, which follow in mask order
+    CpuPath cpu_path;           // the kernels' path, chosen at open (0: the portable one)
 };
 
 // Noise substitution's generator state when a stream starts.

@@ -202,16 +202,15 @@ void fft_pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1
     }
 }
 
-void fft_run(const FftPlan &plan, int32_t *data) { fft_run_from(plan, data, 0); }
+void fft_run(const FftPlan &plan, int32_t *data) { fft_run_from(FILTERBANK_KERNELS_C, plan, data, 0); }
 
-void fft_run_from(const FftPlan &plan, int32_t *data, int first_stage) {
+void fft_run_from(const FilterbankKernels &kernels, const FftPlan &plan, int32_t *data, int first_stage) {
     int32_t work[2 * MAX_POINTS];
     const int n = plan.n <= MAX_POINTS ? plan.n : MAX_POINTS;
     int32_t *src = data;
     int32_t *dst = work;
     int l1 = 1;
     int offset = 0;  // complex entry of the stage's first twiddle block
-    const FilterbankKernels &kernels = filterbank_kernels();
     for (int s = 0; s < plan.factors[1]; ++s) {
         const int p = plan.factors[2 + s];
         const int m = n / (l1 * p);

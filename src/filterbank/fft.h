@@ -8,6 +8,8 @@
 
 namespace vedover {
 
+struct FilterbankKernels;
+
 struct FftPlan {
     uint16_t n;
     uint16_t factors[15];  // [0] n, [1] count, [2..] stage factors in order
@@ -21,11 +23,12 @@ inline constexpr FftPlan FFT_PLAN_512 = {512, {512, 5, 2, 4, 4, 4, 4}, FFT_TWIDD
 // The constant plan of 512 points, or of 64 for any other n (nothing else is asked for).
 const FftPlan &fft_plan(int n);
 void fft_factorize(int n, uint16_t factors[15]);
-// In place; the second buffer of the stage ping-pong is on the stack (4 KiB).
+// In place; the second buffer of the stage ping-pong is on the stack (4 KiB). The portable
+// kernels.
 void fft_run(const FftPlan &plan, int32_t *data);
-// The stages from first_stage on, data holding the output of the stage before (the IMDCT
-// runs the first stage of both plans together with its pre-twiddle).
-void fft_run_from(const FftPlan &plan, int32_t *data, int first_stage);
+// The stages from first_stage on with the given kernels, data holding the output of the stage
+// before (the IMDCT runs the first stage of both plans together with its pre-twiddle).
+void fft_run_from(const FilterbankKernels &kernels, const FftPlan &plan, int32_t *data, int first_stage);
 void fft_pass2(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w, int sign);
 void fft_pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
                const int32_t *w2, const int32_t *w3, int sign);

@@ -31,15 +31,15 @@ void copy(int32_t *dst, const int32_t *src, int count) {
 // what the 16-bit conversion can show anyway. Clipped full-scale streams can take the
 // overlap-add past 32 bits; it saturates, which the 16-bit conversion would clip to the same
 // sample anyway.
-void add_rising(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
-                int len, int headroom) {
-    filterbank_kernels().add_rising(dst, base, x, rising_q28, len, headroom);
+void add_rising(const FilterbankKernels &k, int32_t *dst, const int32_t *base, const int32_t *x,
+                const int32_t *rising_q28, int len, int headroom) {
+    k.add_rising(dst, base, x, rising_q28, len, headroom);
 }
 
 // the falling half read backwards from the rising table
-void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len,
-                   int headroom) {
-    filterbank_kernels().store_falling(dst, x, rising_q28, len, headroom);
+void store_falling(const FilterbankKernels &k, int32_t *dst, const int32_t *x,
+                   const int32_t *rising_q28, int len, int headroom) {
+    k.store_falling(dst, x, rising_q28, len, headroom);
 }
 
 // window value 1: a copy, no multiply
@@ -60,55 +60,55 @@ constexpr int64_t HEADROOM_LIMIT = int64_t{1} << 30;
 
 // Copies the n/2 coefficients into `data` and transforms them there; the magnitudes are
 // added up on the way.
-int transform_block(const int32_t *coefficients, int32_t *data, int n) {
-    const int64_t total = filterbank_kernels().copy_magnitude(data, coefficients, n / 2);
-    int k = 0;
-    while ((total >> k) >= HEADROOM_LIMIT) ++k;
-    for (int i = 0; k > 0 && i < n / 2; ++i) data[i] = shr_guarded(data[i], k);
-    imdct(data, n);
-    return k;
+int transform_block(const FilterbankKernels &k, const int32_t *coefficients, int32_t *data, int n) {
+    const int64_t total = k.copy_magnitude(data, coefficients, n / 2);
+    int h = 0;
+    while ((total >> h) >= HEADROOM_LIMIT) ++h;
+    for (int i = 0; h > 0 && i < n / 2; ++i) data[i] = shr_guarded(data[i], h);
+    imdct(data, n, k);
+    return h;
 }
 
-int long_imdct(const int32_t *coefficients, int32_t t[2 * LONG_HALF]) {
-    return transform_block(coefficients, t, 2 * LONG_HALF);
+int long_imdct(const FilterbankKernels &k, const int32_t *coefficients, int32_t t[2 * LONG_HALF]) {
+    return transform_block(k, coefficients, t, 2 * LONG_HALF);
 }
 
-void only_long(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
-    const int k = long_imdct(c, t);
-    add_rising(c, ov, t, long_window(prev), LONG_HALF, k);
-    store_falling(ov, t + LONG_HALF, long_window(cur), LONG_HALF, k);
+void only_long(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
+    const int h = long_imdct(k, c, t);
+    add_rising(k, c, ov, t, long_window(prev), LONG_HALF, h);
+    store_falling(k, ov, t + LONG_HALF, long_window(cur), LONG_HALF, h);
 }
 
-void long_start(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
-    const int k = long_imdct(c, t);
-    add_rising(c, ov, t, long_window(prev), LONG_HALF, k);
-    copy_flat(ov, t + LONG_HALF, FLAT, k);
-    store_falling(ov + FLAT, t + LONG_HALF + FLAT, short_window(cur), SHORT_HALF, k);
+void long_start(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
+    const int h = long_imdct(k, c, t);
+    add_rising(k, c, ov, t, long_window(prev), LONG_HALF, h);
+    copy_flat(ov, t + LONG_HALF, FLAT, h);
+    store_falling(k, ov + FLAT, t + LONG_HALF + FLAT, short_window(cur), SHORT_HALF, h);
     std::memset(ov + FLAT + SHORT_HALF, 0, sizeof(int32_t) * (LONG_HALF - FLAT - SHORT_HALF));
 }
 
-void long_stop(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
-    const int k = long_imdct(c, t);
+void long_stop(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
+    const int h = long_imdct(k, c, t);
     copy(c, ov, FLAT);  // window value 0
-    add_rising(c + FLAT, ov + FLAT, t + FLAT, short_window(prev), SHORT_HALF, k);
+    add_rising(k, c + FLAT, ov + FLAT, t + FLAT, short_window(prev), SHORT_HALF, h);
     // window value 1; what the overlap holds from here on is not added
-    copy_flat(c + FLAT + SHORT_HALF, t + FLAT + SHORT_HALF, LONG_HALF - FLAT - SHORT_HALF, k);
-    store_falling(ov, t + LONG_HALF, long_window(cur), LONG_HALF, k);
+    copy_flat(c + FLAT + SHORT_HALF, t + FLAT + SHORT_HALF, LONG_HALF - FLAT - SHORT_HALF, h);
+    store_falling(k, ov, t + LONG_HALF, long_window(cur), LONG_HALF, h);
 }
 
 // The eight short windows are assembled in t: overlap in front, zeros behind; each falling
 // half is assigned, and the next window's rising half adds onto it.
-void eight_short(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
+void eight_short(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
     int32_t u[2 * SHORT_HALF];
     copy(t, ov, LONG_HALF);
     std::memset(t + LONG_HALF, 0, sizeof(int32_t) * LONG_HALF);
     const int32_t *cur_window = short_window(cur);
     int pos = SHORT_START;
     for (int j = 0; j < 8; ++j) {
-        const int k = transform_block(c + SHORT_HALF * j, u, 2 * SHORT_HALF);
+        const int h = transform_block(k, c + SHORT_HALF * j, u, 2 * SHORT_HALF);
         const int32_t *rising = j == 0 ? short_window(prev) : cur_window;
-        add_rising(t + pos, t + pos, u, rising, SHORT_HALF, k);
-        store_falling(t + pos + SHORT_HALF, u + SHORT_HALF, cur_window, SHORT_HALF, k);
+        add_rising(k, t + pos, t + pos, u, rising, SHORT_HALF, h);
+        store_falling(k, t + pos + SHORT_HALF, u + SHORT_HALF, cur_window, SHORT_HALF, h);
         pos += SHORT_HALF;
     }
     copy(c, t, LONG_HALF);
@@ -118,15 +118,15 @@ void eight_short(uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t)
 }  // namespace
 
 Status filterbank(uint8_t window_sequence, uint8_t shape_pair[2], int32_t *samples,
-                   int32_t *overlap, ErrorState &error) {
+                  int32_t *overlap, ErrorState &error, const FilterbankKernels &kernels) {
     int32_t t[2 * LONG_HALF];
     const uint8_t cur = shape_pair[0];
     const uint8_t prev = shape_pair[1];
     switch (window_sequence) {
-        case ONLY_LONG_SEQUENCE: only_long(prev, cur, samples, overlap, t); break;
-        case LONG_START_SEQUENCE: long_start(prev, cur, samples, overlap, t); break;
-        case EIGHT_SHORT_SEQUENCE: eight_short(prev, cur, samples, overlap, t); break;
-        case LONG_STOP_SEQUENCE: long_stop(prev, cur, samples, overlap, t); break;
+        case ONLY_LONG_SEQUENCE: only_long(kernels, prev, cur, samples, overlap, t); break;
+        case LONG_START_SEQUENCE: long_start(kernels, prev, cur, samples, overlap, t); break;
+        case EIGHT_SHORT_SEQUENCE: eight_short(kernels, prev, cur, samples, overlap, t); break;
+        case LONG_STOP_SEQUENCE: long_stop(kernels, prev, cur, samples, overlap, t); break;
         default: report_error(error, msg::BLOCK_TYPE); return STATUS_FAILED;
     }
     shape_pair[1] = shape_pair[0];

@@ -14,17 +14,18 @@ constexpr ImdctPlan PLAN_2048 = {2048, &FFT_PLAN_512, IMDCT_TWIDDLES_2048};
 
 }  // namespace
 
-void imdct(int32_t *data, int n) { imdct_run(n == 2048 ? PLAN_2048 : PLAN_256, data); }
+void imdct(int32_t *data, int n, const FilterbankKernels &kernels) {
+    imdct_run(n == 2048 ? PLAN_2048 : PLAN_256, data, kernels);
+}
 
 const ImdctPlan &imdct_plan(int n) { return n == 256 ? PLAN_256 : PLAN_2048; }
 
 // Pre-twiddle with the first FFT stage, the other stages (an even number: the result ends
-// in z), post-twiddle with the reordering: the kernels of the path in force.
-void imdct_run(const ImdctPlan &plan, int32_t *data) {
-    const FilterbankKernels &kernels = filterbank_kernels();
+// in z), post-twiddle with the reordering.
+void imdct_run(const ImdctPlan &plan, int32_t *data, const FilterbankKernels &kernels) {
     int32_t z[2 * MAX_POINTS];
     kernels.pre_twiddle_first_stage(z, data, plan.twiddles, plan.n, plan.fft->twiddles);
-    fft_run_from(*plan.fft, z, 1);
+    fft_run_from(kernels, *plan.fft, z, 1);
     kernels.post_twiddle(data, z, plan.twiddles, plan.n);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "filterbank/fft.h"
+#include "filterbank/kernels.h"
 
 namespace vedover {
 
@@ -14,11 +15,11 @@ struct ImdctPlan {
 };
 
 // data: N int32; entries 0..N/2-1 are the coefficients, all N are the output. N = 2048 takes
-// the long plan, any other N the short one.
-void imdct(int32_t *data, int n);
+// the long plan, any other N the short one. The portable kernels unless others are given.
+void imdct(int32_t *data, int n, const FilterbankKernels &kernels = FILTERBANK_KERNELS_C);
 // The constant plan of 256 points, or of 2048 for any other n.
 const ImdctPlan &imdct_plan(int n);
 // In place; the complex work array is on the stack (4 KiB).
-void imdct_run(const ImdctPlan &plan, int32_t *data);
+void imdct_run(const ImdctPlan &plan, int32_t *data, const FilterbankKernels &kernels = FILTERBANK_KERNELS_C);
 
 }  // namespace vedover

@@ -52,11 +52,9 @@ struct FilterbankKernels {
 void pre_twiddle_then_first_stage(const FilterbankKernels &kernels, int32_t *out, const int32_t *x,
                                   const int32_t *w_q28, int n, const int32_t *fft_w_q28);
 
-// Each path's record; a path this build has no code for gives the best one below it.
+// Each path's record; a path this build has no code for gives the best one below it. A
+// stream's path is in its configuration; the stages take its record from the frame loop.
 const FilterbankKernels &filterbank_kernels_for(CpuPath path);
-
-// The record of the path in force (cpu_path()).
-inline const FilterbankKernels &filterbank_kernels() { return filterbank_kernels_for(cpu_path()); }
 
 extern const FilterbankKernels FILTERBANK_KERNELS_C;
 #if defined(__x86_64__)

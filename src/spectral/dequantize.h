@@ -41,6 +41,5 @@ extern const SpectralKernels SPECTRAL_KERNELS_AVX2;
 
 // Each path's record; a path without kernels of its own gives the best one below it.
 const SpectralKernels &spectral_kernels_for(CpuPath path);
-inline const SpectralKernels &spectral_kernels() { return spectral_kernels_for(cpu_path()); }
 
 }  // namespace vedover

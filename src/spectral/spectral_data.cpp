@@ -157,13 +157,12 @@ void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
     std::memcpy(quant, reordered, sizeof(reordered));
 }
 
-// Dequantises and scales every band of every window, band by band with the kernels of the
-// path in force; positions above the coded bands stay 0 from the clear.
-void dequantize_block(const WindowInfo &layout, const int16_t *scale_factors, const int32_t quant[FRAME_LENGTH],
-                      int32_t *spectrum) {
+// Dequantises and scales every band of every window, band by band with the stream's
+// kernels; positions above the coded bands stay 0 from the clear.
+void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, const int16_t *scale_factors,
+                      const int32_t quant[FRAME_LENGTH], int32_t *spectrum) {
     const int32_t block_shift = coefficient_shift(layout);
     const int32_t windows = clamp32(layout.num_windows, 0, 8);
-    const SpectralKernels &kernels = spectral_kernels();
     std::memset(spectrum, 0, FRAME_LENGTH * sizeof(int32_t));
     int32_t offset = 0;
     int32_t s = 0;
@@ -248,7 +247,7 @@ void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
     decode_sections(state, ics_layout, num_sections, sections, quant);
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
-    dequantize_block(ics_layout, scale_factors, quant, spectrum);
+    dequantize_block(spectral_kernels_for(state.config.cpu_path), ics_layout, scale_factors, quant, spectrum);
 }
 
 }  // namespace vedover

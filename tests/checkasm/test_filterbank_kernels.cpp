@@ -93,12 +93,11 @@ TEST_P(FilterbankKernelsOnPath, PcmRoundsAndClipsLikeTheReference) {
             }
 }
 
-TEST_P(FilterbankKernelsOnPath, TheCapSelectsThePath) {
-    set_cpu_cap(GetParam());
-    EXPECT_EQ(&filterbank_kernels(), &simd);
-    EXPECT_EQ(cpu_path(), GetParam());
+// A cap of a path this machine runs gives that path, and the path its own record (a stream
+// opened under each cap: tests/unit/api).
+TEST_P(FilterbankKernelsOnPath, TheCapSelectsThePathAndItsRecord) {
+    EXPECT_EQ(cpu_path_under(GetParam()), GetParam());
     EXPECT_STREQ(simd.name, cpu_path_name(GetParam()));
-    set_cpu_cap(CPU_PATH_AVX2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FilterbankKernelsOnPath, ::testing::ValuesIn(runnable_cpu_paths()),

@@ -1,11 +1,10 @@
 #!/bin/sh
 # Nothing in the library is writable but its pool of stream contexts: no object of src/ has a
-# symbol in .data or .bss (or their thread-local kinds) except vedover::TheContextPool, and
-# the two relaxed atomics of the kernel path choice (common/cpu.h: the detected path and the
-# cap that tests and benchmarks set), which hold no stream data.
+# symbol in .data or .bss (or their thread-local kinds) except vedover::TheContextPool, which
+# also holds the kernel path cap that tests and benchmarks set (each stream keeps its own path).
 # Constant tables that hold pointers sit in .data.rel.ro, read-only once relocated.
 set -eu
-allowed='_ZN7vedover14TheContextPoolE|_ZN7vedover15DetectedCpuPathE|_ZN7vedover10CpuPathCapE'
+allowed='_ZN7vedover14TheContextPoolE'
 found=$(for archive in "$@"; do
     nm -f sysv --defined-only "$archive" | awk -F'|' -v a="$archive" '
         { name = $1; section = $7; gsub(/ /, "", name); gsub(/ /, "", section) }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "api/decoder.h"
 #include "support/cpu_paths.h"
 
 namespace {
@@ -17,9 +18,10 @@ public:
         if (name == nullptr || *name == '\0') return;
         const int path = vedover::test::cpu_path_from_name(name);
         ASSERT_GE(path, 0) << "VEDOVER_CPU=" << name << " is not a kernel path here";
+        // before any stream is opened: every stream of the run takes the path
         vedover::set_cpu_cap(static_cast<vedover::CpuPath>(path));
-        std::printf("kernel path: %s (asked for %s)\n", vedover::test::cpu_path_name(vedover::cpu_path()),
-                    name);
+        std::printf("kernel path: %s (asked for %s)\n",
+                    vedover::test::cpu_path_name(vedover::cpu_path_for_open()), name);
     }
 };
 

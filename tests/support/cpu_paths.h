@@ -34,7 +34,7 @@ inline int cpu_path_from_name(const char *name) {
 // The paths this machine and build can run, from the portable one up.
 inline std::vector<CpuPath> runnable_cpu_paths() {
     std::vector<CpuPath> paths;
-    const int best = detect_cpu_path() < CPU_PATH_BUILD_MAX ? detect_cpu_path() : CPU_PATH_BUILD_MAX;
+    const int best = cpu_path_under(CPU_PATH_AVX2);
     for (int p = CPU_PATH_C; p <= best; ++p) paths.push_back(static_cast<CpuPath>(p));
     return paths;
 }
