@@ -137,6 +137,7 @@ struct Reader {
     bool have_track = false;
     AudioTrack audio;
     uint64_t damaged_blocks = 0;
+    std::vector<uint64_t> track_numbers;  // of every TrackEntry, whatever its type
     std::vector<uint8_t> block;
 };
 
@@ -159,6 +160,7 @@ void read_track_entry(Reader &r, ByteView entry) {
             }
         }
     }
+    r.track_numbers.push_back(t.number);
     if (type != 2) return;  // not audio
     while (!t.codec_id.empty() && t.codec_id.back() == '\0') t.codec_id.pop_back();
     const char *name = codec_name(t.codec_id);
@@ -282,7 +284,13 @@ void read_block(Reader &r, ByteView b) {
         ++r.damaged_blocks;
         return;
     }
-    if (number != r.audio.number) return;
+    if (number != r.audio.number) {
+        if (std::find(r.track_numbers.begin(), r.track_numbers.end(), number) != r.track_numbers.end()) return;
+        // a track no entry declares: a damaged track number, the audio's when it is the only track
+        ++r.damaged_blocks;
+        if (r.track_numbers.size() == 1) add_lost_unit(r.track);
+        return;
+    }
     const int lacing = b.data[length + 2] >> 1 & 3;
     const uint8_t *p = b.data + length + 3;
     const size_t n = b.size - length - 3;
@@ -311,7 +319,7 @@ bool looks_like_matroska(const uint8_t *p, size_t n) { return n >= 4 && be32(p) 
 
 bool read_matroska(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::string &error) {
     info.name = "matroska";
-    Reader r{track, info, false, {}, 0, {}};
+    Reader r{track, info, false, {}, 0, {}, {}};
     bool cut = false;
     uint64_t segment_end = 0;  // where a segment of known size ends
     for (;;) {

@@ -272,6 +272,12 @@ TEST(Containers, DamageTheContainerShowsIsTold) {
          },
          "its audio ends at 1.535 s, its metadata says 1.579 s"},
         {"loas.latm", READ_LOAS, [](Bytes &f) { f.resize(f.size() - 20); }, "ends early"},
+        {"audio.mka", READ_MKV,
+         [](Bytes &f) {  // the first block's track number (1, timecode 0, a key frame) to one no entry declares
+             const Bytes first = {0x81, 0x00, 0x00, 0x80};
+             *std::search(f.begin(), f.end(), first.begin(), first.end()) = 0x83;
+         },
+         "1 damaged blocks"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.said);
@@ -283,5 +289,8 @@ TEST(Containers, DamageTheContainerShowsIsTold) {
         for (const std::string &d : r.track.damage) said += d + "\n";
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_LE(r.track.samples.size(), 37u);
+        if (&c.reader == &READ_MKV) {
+            EXPECT_EQ(r.track.samples.size(), 37u);  // the only track's lost block keeps its place
+        }
     }
 }
