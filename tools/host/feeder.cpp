@@ -46,8 +46,10 @@ bool is_id3v1_tag(const uint8_t *p, uint64_t n) { return n == 128 && p[0] == 'T'
 // after a frame that decoded (`tag`) is no damage.
 void note_damaged_span(Feeder &f, const uint8_t *p, uint64_t span, size_t owned, bool after_failed, bool tag) {
     if (f.frames_fed == 0 || span <= owned) return;
-    if (!after_failed && (tag || (p != nullptr && is_id3v1_tag(p + owned, span - owned)))) return;
-    uint64_t held = p != nullptr ? count_damaged_adts_frames(p, span, f.header_bytes) : 0;
+    // with `p`, the whole span is in view, so it fits in memory
+    const size_t in_view = p != nullptr ? static_cast<size_t>(span) : 0;
+    if (!after_failed && (tag || (p != nullptr && is_id3v1_tag(p + owned, in_view - owned)))) return;
+    uint64_t held = p != nullptr ? count_damaged_adts_frames(p, in_view, f.header_bytes) : 0;
     if (held == 0) held = typical_frames(f, span);
     const uint64_t lost = owned > 0 ? held - 1 : held;
     if (after_failed && lost == 0) return;  // the failed frame's own bytes: it is told already
