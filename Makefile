@@ -56,9 +56,13 @@ dist:
 	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DVEDOVER_TESTS=OFF -DVEDOVER_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(DIST_BUILD) -j $(JOBS) --target vedover vedover_cli
 
-demo: dist
-	$(DIST_BUILD)/bin/vedover info tests/vectors/music_stereo_44k.m4a
-	$(DIST_BUILD)/bin/vedover decode -f tests/vectors/music_stereo_44k.m4a -o demo.wav
+# the library and the CLI in $(BUILD), where `make test` builds too (the tests are configured
+# only when GoogleTest is there, and not built here)
+demo:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target vedover vedover_cli
+	$(BUILD)/bin/vedover info tests/vectors/music_stereo_44k.m4a
+	$(BUILD)/bin/vedover decode -f tests/vectors/music_stereo_44k.m4a -o demo.wav
 	@echo "wrote demo.wav"
 
 # what `cmake --install` installs: library, header, CLI, pkg-config file, CMake package
