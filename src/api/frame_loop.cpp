@@ -41,8 +41,6 @@ void copy_error_text(const DecoderState &state, char *message) {
     write_message(message, "%s", state.frame.reader.error.text);
 }
 
-// Returns 0 when the loop reached ID_END (or a fatal error stopped it), 1 when an element
-// failed.
 // Whether an LFE channel of this frame was coded with short windows, which the LFE may not use.
 bool lfe_has_short_windows(const DecoderState &state) {
     const ChannelMap &map = state.history.channel_map;
@@ -53,6 +51,8 @@ bool lfe_has_short_windows(const DecoderState &state) {
     return false;
 }
 
+// STATUS_OK when the loop reached ID_END (or a fatal error stopped it), STATUS_FAILED when
+// an element failed.
 Status read_elements(DecoderState &state, char *message) {
     BitReader &reader = state.frame.reader;
     for (;;) {
