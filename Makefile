@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 # extra configure options for every build, e.g. CMAKE_FLAGS=-DVEDOVER_WERROR=ON
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize packager-flags stereo-build tsan dist demo bench install i686 aarch64 fuzz-short clean
+.PHONY: all build test native sanitize packager-flags stereo-build tsan dist demo bench install i686 aarch64 fuzz-short clean
 
 all: build
 
@@ -23,6 +23,16 @@ build:
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The kernels and the output hashes in a build for this machine's own processor, with
+# AVX-512VL/BW added where the compiler and assembler take them, so the compiler's choices
+# for the vector code are exercised as a packager's -march=native build exercises them.
+NATIVE_BUILD ?= build-native
+NATIVE_FLAGS ?= -O3 -march=native $(shell echo 'int main(){}' | $(CXX) -x c++ -mavx512vl -mavx512bw - -o /dev/null 2>/dev/null && echo -mavx512vl -mavx512bw)
+native:
+	cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=Release -DVEDOVER_BENCH=OFF "-DCMAKE_CXX_FLAGS=$(NATIVE_FLAGS)" $(CMAKE_FLAGS)
+	cmake --build $(NATIVE_BUILD) -j $(JOBS) --target test_checkasm test_conformance
+	cd $(NATIVE_BUILD) && ctest --output-on-failure -j $(JOBS) -R 'Kernel|OutputHashes'
 
 sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVEDOVER_SANITIZE=ON -DVEDOVER_CHECKED_ARITH=ON $(CMAKE_FLAGS)

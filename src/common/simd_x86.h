@@ -45,14 +45,17 @@ VD_SSE41 inline __m128i round_q15_4(__m128i v) {
 }
 
 // shl_saturate by s >= 0 (the count in the low 64 bits of `s`): the shifted value, or the
-// limit on the side of v where shifting back does not give v again. Shifts of 32 or more give
+// limit on the side of v where shifting back does not give v again. The blend takes the
+// shifted value where the lanes compare equal, with the mask as the compare gives it: an
+// inverted mask invites the compiler to fold the inversion into the blend (gcc 12 with
+// AVX-512VL/BW drops it and keeps the operands, selecting the wrong lanes). Shifts of 32 or more give
 // 0 and so the limit for any v but 0, as the scalar does from 31 on (at 31 only v = 0 and
 // v = -1 shift back unchanged, and -1 << 31 is the limit itself).
 VD_SSE41 inline __m128i shl_saturate_4(__m128i v, __m128i s) {
     const __m128i shifted = _mm_sll_epi32(v, s);
-    const __m128i overflow = _mm_xor_si128(_mm_cmpeq_epi32(_mm_sra_epi32(shifted, s), v), _mm_set1_epi32(-1));
+    const __m128i fits = _mm_cmpeq_epi32(_mm_sra_epi32(shifted, s), v);
     const __m128i limit = _mm_xor_si128(_mm_srai_epi32(v, 31), _mm_set1_epi32(INT32_MAX));
-    return _mm_blendv_epi8(shifted, limit, overflow);
+    return _mm_blendv_epi8(limit, shifted, fits);
 }
 
 VD_SSE41 inline __m128i reverse4(__m128i v) { return _mm_shuffle_epi32(v, 0x1B); }
@@ -87,10 +90,9 @@ VD_AVX2 inline __m256i round_q15_8(__m256i v) {
 
 VD_AVX2 inline __m256i shl_saturate_8(__m256i v, __m128i s) {
     const __m256i shifted = _mm256_sll_epi32(v, s);
-    const __m256i overflow =
-        _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_sra_epi32(shifted, s), v), _mm256_set1_epi32(-1));
+    const __m256i fits = _mm256_cmpeq_epi32(_mm256_sra_epi32(shifted, s), v);
     const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(v, 31), _mm256_set1_epi32(INT32_MAX));
-    return _mm256_blendv_epi8(shifted, limit, overflow);
+    return _mm256_blendv_epi8(limit, shifted, fits);
 }
 
 VD_AVX2 inline __m256i reverse8(__m256i v) {
