@@ -64,7 +64,9 @@ enum {
     DECODER_DECODE = 1,
     DECODER_CLOSE = 3,
     DECODER_OPEN_MULTICHANNEL = 4,
-    DECODER_GET_FACTS = 5
+    DECODER_GET_FACTS = 5,
+    DECODER_OPEN_STREAM = 6,       /* record is an OpenRequest (see below) */
+    DECODER_GET_STREAM_FACTS = 7   /* record is a StreamFactsEx (see below) */
 };
 
 enum {
@@ -112,6 +114,63 @@ typedef struct StreamFacts {
     uint32_t channel_mask;         /* out: for a stream opened with DECODER_OPEN_MULTICHANNEL,
                                       the speakers of its output channels, else 0 (see below) */
 } StreamFacts;
+
+/* ---- Records that carry their own size ----------------------------------------------------
+ * Each begins with record_size, set by the host to sizeof the record as its header declares
+ * it. The library reads and writes no byte at or past record_size, so a host built against an
+ * older header, whose record is shorter, is never written past; a record_size smaller than
+ * the first version of the record is refused. Later versions only append fields. */
+
+/* What an OpenRequest's input holds. */
+enum {
+    INPUT_RAW = 1,                 /* an ADTS or ADIF stream, told apart by its first bytes */
+    INPUT_ESDS = 2,                /* an MP4 esds payload, as DECODER_OPEN with raw_stream 0 */
+    INPUT_AUDIO_SPECIFIC_CONFIG = 3  /* a bare AudioSpecificConfig (MP4 extradata, Matroska
+                                        CodecPrivate, Android csd-0, WebCodecs description) */
+};
+
+/* What the host accepts, ORed into OpenRequest.accept. With none of them, DECODER_OPEN_STREAM
+ * decodes as DECODER_OPEN does. */
+#define VEDOVER_ACCEPT_MULTICHANNEL 0x1u  /* up to 8 channels, as DECODER_OPEN_MULTICHANNEL */
+#define VEDOVER_ACCEPT_SBR 0x2u           /* HE-AAC at the full rate: an SBR stream decodes to
+                                             2048 samples per channel per call at twice the core
+                                             rate (the PCM buffer needs channels x 2048) */
+#define VEDOVER_ACCEPT_PS_STEREO 0x4u     /* with VEDOVER_ACCEPT_SBR: two channels from a mono
+                                             core (HE-AAC v2); size the buffer for 2 channels */
+
+typedef struct OpenRequest {
+    int32_t record_size;           /* in: sizeof(OpenRequest) */
+    int32_t input_kind;            /* in: INPUT_RAW, INPUT_ESDS or INPUT_AUDIO_SPECIFIC_CONFIG */
+    const uint8_t *input;          /* in: first input byte */
+    int32_t input_size;            /* in: number of input bytes */
+    uint32_t accept;               /* in: VEDOVER_ACCEPT_* */
+    StreamInfo info;               /* out: as DECODER_OPEN fills it (its in fields are not read) */
+} OpenRequest;
+
+/* Tools the stream uses at present (StreamFactsEx.tools_active). */
+#define VEDOVER_TOOL_SBR 0x1u             /* spectral band replication decoded at the full rate */
+#define VEDOVER_TOOL_PS 0x2u              /* parametric stereo decoded to two channels */
+
+/* What kind of fault a failed call met (StreamFactsEx.last_failure_class). */
+enum {
+    FAILURE_NONE = 0,
+    FAILURE_DAMAGE = 1,            /* the data is damaged or not AAC: skip the frame */
+    FAILURE_UNSUPPORTED = 2,       /* a valid stream uses a tool this library lacks */
+    FAILURE_CALL = 3               /* the call itself was wrong: handle, record, buffer */
+};
+
+typedef struct StreamFactsEx {
+    int32_t record_size;           /* in: sizeof(StreamFactsEx) */
+    StreamFacts facts;             /* out: as DECODER_GET_FACTS */
+    int32_t output_sample_rate;    /* out: rate of the PCM decode writes now */
+    int32_t output_channels;       /* out: channels of the PCM decode writes now */
+    int32_t samples_per_frame;     /* out: samples per channel one decode writes now */
+    uint32_t tools_active;         /* out: VEDOVER_TOOL_* */
+    int32_t sbr_frames_concealed;  /* out: frames whose SBR data was damaged since open */
+    int32_t ps_frames_concealed;   /* out: frames whose parametric-stereo data was damaged */
+    int32_t last_failure_class;    /* out: FAILURE_* of the last failed open or decode */
+    int32_t last_failure_code;     /* out: VEDOVER_FAIL_* reason of that failure, 0 none */
+} StreamFactsEx;
 
 /* channel_mask is a WAVE_FORMAT_EXTENSIBLE speaker mask: bit 0 FL, 1 FR, 2 FC, 3 LFE, 4 BL,
  * 5 BR, 6 FLC, 7 FRC, 8 BC, 9 SL, 10 SR. Decode writes channels x 1024 samples per frame,

@@ -1,0 +1,87 @@
+// The records of spectral band replication (HE-AAC): what the SBR payload of a fill element
+// gives for one element's channels in one frame, the band tables its header derives, and
+// what the replication of the high band carries from frame to frame. Read by
+// sbr/sbr_payload.cpp, used by sbr/sbr_channel.cpp, kept per stream in the DecoderState.
+#pragma once
+
+#include <cstdint>
+
+namespace vedover {
+
+inline constexpr int SBR_QMF_BANDS = 64;          // synthesis bands; analysis has 32
+inline constexpr int SBR_TIME_SLOTS = 16;         // per 1024-sample core frame
+inline constexpr int SBR_SLOTS = 32;              // QMF slots per frame (2 per time slot)
+inline constexpr int SBR_MAX_ENVELOPES = 5;
+inline constexpr int SBR_MAX_NOISE_ENVELOPES = 2;
+inline constexpr int SBR_MAX_NOISE_BANDS = 5;
+inline constexpr int SBR_MAX_PATCHES = 6;
+inline constexpr int SBR_OUTPUT_LENGTH = 2048;    // samples per channel per frame at the full rate
+
+enum SbrFrameClass : uint8_t { SBR_FIXFIX = 0, SBR_FIXVAR = 1, SBR_VARFIX = 2, SBR_VARVAR = 3 };
+
+// sbr_header, with the defaults of its two optional parts filled in where they are absent.
+struct SbrHeader {
+    uint8_t amp_res;
+    uint8_t start_freq, stop_freq, xover_band;
+    uint8_t freq_scale, alter_scale, noise_bands;                         // header_extra_1
+    uint8_t limiter_bands, limiter_gains, interpol_freq, smoothing_mode;  // header_extra_2
+};
+
+// The band tables a header derives (all in QMF band numbers), and the patches of the HF
+// generator; rebuilt whenever a header changes a field they depend on.
+struct SbrBandTables {
+    uint8_t valid;             // 0: the header gave no usable tables; the high band is left out
+    uint8_t k0, k2, kx, m;     // m = k2 - kx, the bands the high band covers
+    uint8_t n_master, n_high, n_low, n_noise, n_limiter;
+    uint8_t f_master[SBR_QMF_BANDS + 1];
+    uint8_t f_high[SBR_QMF_BANDS + 1];
+    uint8_t f_low[SBR_QMF_BANDS + 1];
+    uint8_t f_noise[SBR_MAX_NOISE_BANDS + 1];
+    uint8_t f_limiter[SBR_QMF_BANDS + 1];
+    uint8_t num_patches;
+    uint8_t patch_subbands[SBR_MAX_PATCHES];
+    uint8_t patch_start[SBR_MAX_PATCHES];
+};
+
+// sbr_grid of one channel: borders in time slots, absolute within the frame.
+struct SbrGrid {
+    uint8_t frame_class;                                  // SbrFrameClass
+    uint8_t num_envelopes, num_noise_envelopes;           // L_E, L_Q
+    uint8_t borders[SBR_MAX_ENVELOPES + 1];               // t_E
+    uint8_t noise_borders[SBR_MAX_NOISE_ENVELOPES + 1];   // t_Q
+    uint8_t freq_res[SBR_MAX_ENVELOPES];                  // 1: the high table, 0: the low one
+    int8_t transient_envelope;                            // l_A, -1 for none
+};
+
+// One channel's SBR data of one frame after delta decoding, still in the quantised domain:
+// envelope values in steps of amp_res (1.5 dB or 3 dB; for the second channel of a coupled
+// pair, balance values), noise floor values likewise. Dequantisation and coupling are the
+// replication's own (sbr/sbr_channel.cpp).
+struct SbrChannelData {
+    SbrGrid grid;
+    uint8_t amp_res;                                      // as this frame codes its envelopes
+    uint8_t invf_mode[SBR_MAX_NOISE_BANDS];
+    uint8_t add_harmonic_flag;
+    uint8_t add_harmonic[SBR_QMF_BANDS];                  // per band of the high table
+    int16_t envelope[SBR_MAX_ENVELOPES][SBR_QMF_BANDS];
+    int16_t noise[SBR_MAX_NOISE_ENVELOPES][SBR_MAX_NOISE_BANDS];
+};
+
+// One element's SBR payload of one frame.
+struct SbrElementData {
+    uint8_t present;           // a payload for this element was read whole and checked
+    uint8_t damaged;           // a payload was there but could not be used (CRC, value, length)
+    uint8_t coupling;          // bs_coupling of a pair
+    uint8_t channels;          // 1 or 2
+    SbrChannelData channel[2];
+};
+
+// ---- the replication's own state, carried from frame to frame for one channel -------------
+// (analysis and synthesis filterbank history, the low band's last slots for the HF generator,
+// chirp factors, smoothing history, noise and sinusoid indices, the previous frame's data for
+// concealment). Owned by sbr/sbr_channel.cpp; zeroed when a stream opens or its SBR resets.
+struct SbrChannelState {
+    int32_t placeholder;
+};
+
+}  // namespace vedover
