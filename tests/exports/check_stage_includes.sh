@@ -2,7 +2,7 @@
 # No module of src/ includes the header of a later stage of the pipeline.
 set -eu
 src="$1"
-stages="common tables bitstream spectral stereo tns filterbank api"
+stages="common tables bitstream spectral stereo tns filterbank sbr api"
 bad=0
 earlier=""
 for stage in $stages; do
