@@ -7,9 +7,9 @@
 #include <functional>
 #include <unistd.h>
 
-#include "host/decode_stream.h"
-#include "host/esds.h"
-#include "host/mp4.h"
+#include "host/containers/esds.h"
+#include "host/containers/mp4/mp4.h"
+#include "host/decode/decode_stream.h"
 #include "support/manifest.h"
 #include "support/multichannel_check.h"
 #include "support/vector_files.h"

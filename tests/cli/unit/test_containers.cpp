@@ -6,12 +6,12 @@
 #include <cstring>
 #include <functional>
 
-#include "host/bytes.h"
-#include "host/flv.h"
-#include "host/loas.h"
-#include "host/matroska.h"
-#include "host/mpegts.h"
-#include "host/stream_source.h"
+#include "host/containers/flv.h"
+#include "host/containers/loas.h"
+#include "host/containers/matroska.h"
+#include "host/containers/mpegts.h"
+#include "host/decode/stream_source.h"
+#include "host/input/bytes.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"
 

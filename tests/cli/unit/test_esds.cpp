@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/esds.h"
-#include "host/mp4.h"
+#include "host/containers/esds.h"
+#include "host/containers/mp4/mp4.h"
 #include "support/test_files.h"
 
 using namespace vedover::host;

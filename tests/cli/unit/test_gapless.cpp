@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/gapless.h"
+#include "host/containers/gapless.h"
 
 using namespace vedover::host;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/mp4.h"
-#include "host/sample_table.h"
+#include "host/containers/mp4/mp4.h"
+#include "host/containers/mp4/sample_table.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"
 
