@@ -26,3 +26,6 @@ if(cli_e2e_sources)
   add_dependencies(test_cli_e2e vedover_cli)
   gtest_discover_tests(test_cli_e2e DISCOVERY_TIMEOUT 60 TEST_PREFIX "cli.")
 endif()
+
+add_test(NAME host.layers_include_only_lower_layers
+  COMMAND sh ${cli_test_dir}/check_host_layers.sh ${CMAKE_SOURCE_DIR}/tools)

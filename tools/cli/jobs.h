@@ -1,5 +1,6 @@
-// Running one decode per input in worker processes: the decoder library holds one
-// stream per process.
+// Running one decode per input in worker processes. The library holds many streams in
+// one process; a worker per input keeps each input's messages, output and exit status
+// its own, and a worker that dies takes only its own input with it.
 #pragma once
 
 #include <functional>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/output/wav.h"
+#include "host/output/pcm_format.h"
 
 namespace vedover::cli {
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "host/output/speakers.h"
 #include "host/output/wav.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"

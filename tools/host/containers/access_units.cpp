@@ -7,7 +7,7 @@
 
 namespace vedover::host {
 
-void set_track_config(Mp4Track &track, const std::vector<uint8_t> &asc) {
+void set_track_config(Track &track, const std::vector<uint8_t> &asc) {
     track.in_memory = true;
     track.esds_box = esds_for_config(asc);
     AudioConfig config;
@@ -15,17 +15,17 @@ void set_track_config(Mp4Track &track, const std::vector<uint8_t> &asc) {
         track.media_timescale = track.movie_timescale = static_cast<uint32_t>(config.sample_rate);
 }
 
-void add_unit(Mp4Track &track, const uint8_t *data, size_t size) {
-    track.samples.push_back(Mp4Sample{track.units.size(), static_cast<uint32_t>(size)});
+void add_unit(Track &track, const uint8_t *data, size_t size) {
+    track.samples.push_back(Sample{track.units.size(), static_cast<uint32_t>(size)});
     track.units.insert(track.units.end(), data, data + size);
 }
 
-void add_lost_unit(Mp4Track &track) {
-    track.samples.push_back(Mp4Sample{track.units.size(), 0});
+void add_lost_unit(Track &track) {
+    track.samples.push_back(Sample{track.units.size(), 0});
     ++track.lost_samples;
 }
 
-void finish_unit_track(Mp4Track &track) {
+void finish_unit_track(Track &track) {
     track.claimed_samples = std::max<uint64_t>(track.claimed_samples, track.samples.size());
     track.media_duration = track.samples.size() * uint64_t{1024};
     if (track.lost_samples > 0)
@@ -44,14 +44,14 @@ void pass_gaps(PendingLoss &loss, const ElementaryStream &es, size_t &gap, size_
         if (counting && es.gaps[gap].lost_bytes > 0) begin_loss(loss, es.gaps[gap].at, es.gaps[gap]);
 }
 
-void end_stream_losses(PendingLoss &loss, const ElementaryStream &es, size_t gap, bool cut_frame, Mp4Track &track) {
+void end_stream_losses(PendingLoss &loss, const ElementaryStream &es, size_t gap, bool cut_frame, Track &track) {
     bool lost = loss.active || cut_frame;
     for (; gap < es.gaps.size(); ++gap) lost = lost || es.gaps[gap].lost_bytes > 0;
     if (lost) track.damage.push_back("the audio stream ends early: its last frames are cut or missing");
     loss.active = false;
 }
 
-void end_loss(PendingLoss &loss, const ElementaryStream &es, size_t at, Mp4Track &track) {
+void end_loss(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track) {
     if (!loss.active) return;
     // a stream time still to come counts the units exactly; until then one stands for the loss
     const bool timed = loss.have_origin && !es.times.empty() && es.times.back().at > at;
@@ -64,7 +64,7 @@ void end_loss(PendingLoss &loss, const ElementaryStream &es, size_t at, Mp4Track
     loss.lost_bytes = 0;
 }
 
-void align_to_stream_time(PendingLoss &loss, const ElementaryStream &es, size_t at, Mp4Track &track) {
+void align_to_stream_time(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track) {
     const StreamTime *time = nullptr;
     while (loss.time < es.times.size() && es.times[loss.time].at <= at) time = &es.times[loss.time++];
     if (time == nullptr) return;
@@ -106,7 +106,7 @@ bool believed_frame_at(const ElementaryStream &es, size_t at, const AdtsFrameHea
 
 }  // namespace
 
-bool split_adts_stream(const ElementaryStream &es, Mp4Track &track, std::string &error) {
+bool split_adts_stream(const ElementaryStream &es, Track &track, std::string &error) {
     AdtsFrameHeader first{}, h{};
     bool have_first = false, in_sync = false;
     PendingLoss loss;

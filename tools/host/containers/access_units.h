@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/containers/mp4/mp4.h"
+#include "host/containers/track.h"
 
 namespace vedover::host {
 
@@ -52,26 +52,26 @@ void begin_loss(PendingLoss &loss, size_t from, const StreamGap &gap);
 void pass_gaps(PendingLoss &loss, const ElementaryStream &es, size_t &gap, size_t at, bool counting);
 // At the end of the stream: a loss still open, or data lost after the last unit, is
 // told in the damage; no units stand in for what may never have been there.
-void end_stream_losses(PendingLoss &loss, const ElementaryStream &es, size_t gap, bool cut_frame, Mp4Track &track);
+void end_stream_losses(PendingLoss &loss, const ElementaryStream &es, size_t gap, bool cut_frame, Track &track);
 // The stream is found again at `at`: adds the lost units (at least one) the bytes from
 // the cut unit to here, and those lost in the gap, stand for; just one when a stream
 // time to come will count them.
-void end_loss(PendingLoss &loss, const ElementaryStream &es, size_t at, Mp4Track &track);
+void end_loss(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track);
 // Before the unit at `at` of an in-memory track: after a loss, adds lost units until the
 // unit count agrees with the stream time given for this position (1024 samples a unit).
-void align_to_stream_time(PendingLoss &loss, const ElementaryStream &es, size_t at, Mp4Track &track);
+void align_to_stream_time(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track);
 
 // Makes `track` an in-memory track decoded with this AudioSpecificConfig.
-void set_track_config(Mp4Track &track, const std::vector<uint8_t> &asc);
-void add_unit(Mp4Track &track, const uint8_t *data, size_t size);
+void set_track_config(Track &track, const std::vector<uint8_t> &asc);
+void add_unit(Track &track, const uint8_t *data, size_t size);
 // A unit known to be lost: silence stands in for it, and it is counted as damage.
-void add_lost_unit(Mp4Track &track);
+void add_lost_unit(Track &track);
 // Sets the claimed count and duration once every unit is in, and says what was lost.
-void finish_unit_track(Mp4Track &track);
+void finish_unit_track(Track &track);
 
 // Cuts an elementary stream of ADTS frames into raw access units, with the config of its
 // first frame. A frame is believed where a second header follows it (or the stream ends);
 // a frame cut by a gap is lost. false (with `error`) when no frame is found.
-bool split_adts_stream(const ElementaryStream &es, Mp4Track &track, std::string &error);
+bool split_adts_stream(const ElementaryStream &es, Track &track, std::string &error);
 
 }  // namespace vedover::host

@@ -73,7 +73,7 @@ std::string seconds_text(double s) {
 // there, or more time than the audio tags' timestamps reach (the last one and a frame,
 // with half a frame to spare for the rounding to milliseconds).
 void check_metadata_length(const FlvMetadata &meta, uint64_t file_bytes, uint32_t last_ms, uint32_t frame_ms,
-                           Mp4Track &track) {
+                           Track &track) {
     if (meta.file_bytes > static_cast<double>(file_bytes)) {
         track.damage.push_back("the FLV file is cut: its metadata says " +
                                std::to_string(static_cast<uint64_t>(meta.file_bytes)) + " bytes, " +
@@ -92,7 +92,7 @@ bool looks_like_flv(const uint8_t *p, size_t n) {
     return n >= FILE_HEADER_SIZE && p[0] == 'F' && p[1] == 'L' && p[2] == 'V' && p[3] == 1 && be32(p + 5) >= FILE_HEADER_SIZE;
 }
 
-bool read_flv(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::string &error) {
+bool read_flv(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
     info.name = "flv";
     const size_t n = fill_stream_buffer(stream, FILE_HEADER_SIZE);
     if (!looks_like_flv(window_data(stream), n)) {

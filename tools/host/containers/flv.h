@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/containers/container.h"
-#include "host/containers/mp4/mp4.h"
+#include "host/containers/track.h"
 #include "host/input/input.h"
 
 namespace vedover::host {
@@ -16,6 +16,6 @@ namespace vedover::host {
 bool looks_like_flv(const uint8_t *p, size_t n);
 
 // Reads the stream to its end; video and script tags are skipped.
-bool read_flv(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::string &error);
+bool read_flv(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error);
 
 }  // namespace vedover::host

@@ -12,7 +12,7 @@ uint64_t rescale(uint64_t value, uint32_t from, uint32_t to) {
     return whole * to + (part * to + from / 2) / from;
 }
 
-TrimWindow edit_window(const Mp4Track &track) {
+TrimWindow edit_window(const Track &track) {
     TrimWindow window;
     if (!track.edit.present) return window;
     window.first = static_cast<uint64_t>(track.edit.media_time);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/containers/mp4/mp4.h"
+#include "host/containers/track.h"
 
 namespace vedover::host {
 
@@ -20,7 +20,7 @@ uint64_t rescale(uint64_t value, uint32_t from_timescale, uint32_t to_timescale)
 // The edit list's window: drop media_time priming samples, keep segment_duration (in
 // media samples); a zero segment_duration keeps the rest of the media. Everything when
 // the track has no edit.
-TrimWindow edit_window(const Mp4Track &track);
+TrimWindow edit_window(const Track &track);
 
 // The part of one decoded frame that lies inside the window.
 struct FrameSlice {

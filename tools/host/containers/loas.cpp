@@ -120,7 +120,7 @@ bool read_stream_mux_config(BitReader &b, MuxConfig &m) {
 }
 
 // Appends the payloads of one AudioMuxElement; false when it cannot be read.
-bool read_mux_element(const uint8_t *p, size_t n, MuxConfig &m, Mp4Track &track, bool &config_now) {
+bool read_mux_element(const uint8_t *p, size_t n, MuxConfig &m, Track &track, bool &config_now) {
     BitReader b{p, n};
     config_now = false;
     if (b.get(1) == 0) {  // useSameStreamMux 0: a StreamMuxConfig follows
@@ -151,7 +151,7 @@ bool looks_like_loas(const uint8_t *p, size_t n) {
     return next >= n || frame_body_size(p + next, n - next) >= 0;
 }
 
-bool split_loas_stream(const ElementaryStream &es, Mp4Track &track, std::string &error) {
+bool split_loas_stream(const ElementaryStream &es, Track &track, std::string &error) {
     MuxConfig mux;
     PendingLoss loss;
     size_t gap = 0;
@@ -209,7 +209,7 @@ bool split_loas_stream(const ElementaryStream &es, Mp4Track &track, std::string 
     return true;
 }
 
-bool read_loas_file(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::string &error) {
+bool read_loas_file(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
     info.name = "loas";
     ElementaryStream es;
     if (!read_whole_stream(stream, es.bytes, error) || !split_loas_stream(es, track, error)) return false;

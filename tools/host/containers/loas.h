@@ -20,9 +20,9 @@ bool looks_like_loas(const uint8_t *p, size_t n);
 // Cuts the stream into access units with the config of its first StreamMuxConfig. A
 // frame cut by a gap, or that cannot be read, is lost. false (with `error`) when the
 // stream has no frame with a config the host reads.
-bool split_loas_stream(const ElementaryStream &es, Mp4Track &track, std::string &error);
+bool split_loas_stream(const ElementaryStream &es, Track &track, std::string &error);
 
 // A raw .loas/.latm file (or stream) read to its end.
-bool read_loas_file(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::string &error);
+bool read_loas_file(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error);
 
 }  // namespace vedover::host

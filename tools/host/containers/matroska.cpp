@@ -132,7 +132,7 @@ std::vector<uint8_t> audio_config_of(const AudioTrack &t) {
 }
 
 struct Reader {
-    Mp4Track &track;
+    Track &track;
     ContainerInfo &info;
     bool have_track = false;
     AudioTrack audio;
@@ -317,7 +317,7 @@ bool read_body(StreamBuffer &s, const Element &e, uint64_t limit, std::vector<ui
 
 bool looks_like_matroska(const uint8_t *p, size_t n) { return n >= 4 && be32(p) == EBML; }
 
-bool read_matroska(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::string &error) {
+bool read_matroska(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
     info.name = "matroska";
     Reader r{track, info, false, {}, 0, {}, {}};
     bool cut = false;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/containers/container.h"
-#include "host/containers/mp4/mp4.h"
+#include "host/containers/track.h"
 #include "host/input/input.h"
 
 namespace vedover::host {
@@ -17,6 +17,6 @@ namespace vedover::host {
 bool looks_like_matroska(const uint8_t *p, size_t n);
 
 // Reads the stream to its end (segments and clusters of unknown size included).
-bool read_matroska(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::string &error);
+bool read_matroska(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error);
 
 }  // namespace vedover::host

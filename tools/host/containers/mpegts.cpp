@@ -153,7 +153,7 @@ bool looks_like_mpegts(const uint8_t *p, size_t n) {
     return true;
 }
 
-bool read_mpegts(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::string &error) {
+bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
     info.name = "mpegts";
     Demux d;
     for (;;) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/containers/container.h"
-#include "host/containers/mp4/mp4.h"
+#include "host/containers/track.h"
 #include "host/input/input.h"
 
 namespace vedover::host {
@@ -20,6 +20,6 @@ bool looks_like_mpegts(const uint8_t *p, size_t n);
 // Reads the stream to its end. Other streams are skipped; a continuity error in the
 // audio stream loses the data around it (counted in the track's damage), which is never
 // decoded as audio.
-bool read_mpegts(StreamBuffer &stream, Mp4Track &track, ContainerInfo &info, std::string &error);
+bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error);
 
 }  // namespace vedover::host

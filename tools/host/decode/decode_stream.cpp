@@ -10,13 +10,9 @@
 #include "host/input/interrupt.h"
 #include "host/output/downmix.h"
 #include "host/output/speakers.h"
+#include "host/output/wav.h"
 
 namespace vedover::host {
-
-std::string he_aac_warning(int core_sample_rate) {
-    return "HE-AAC stream: decoding its AAC-LC core only, " + std::to_string(core_sample_rate) +
-           " Hz (SBR/PS not decoded)";
-}
 
 int combine_status(int a, int b) {
     if (a > 128 || b > 128) return std::max(a, b);
@@ -172,7 +168,7 @@ void decode_frames(Run &run) {
         run.result.status = STATUS_INPUT_ERROR;
     }
     run.result.skipped_bytes = run.source.skipped_prefix + run.feeder.skipped_bytes;
-    const Mp4Track &track = run.source.track;
+    const Track &track = run.source.track;
     run.result.truncated = run.feeder.truncation.cut || track.claimed_samples > track.samples.size();
 }
 
@@ -215,8 +211,8 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
         say(run, run.writer.error);
         return false;
     }
-    if (run.source.is_mp4) {
-        init_mp4_feeder(run.feeder, run.source.file, run.source.track);
+    if (in_access_units(run.source)) {
+        init_access_unit_feeder(run.feeder, run.source.file, run.source.track);
         if (!settings.all_frames) run.window = edit_window(run.source.track);
     } else {
         const uint64_t size = run.source.file.size > 0 ? static_cast<uint64_t>(run.source.file.size) : 0;
@@ -260,7 +256,7 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
     if (run.source.skipped_prefix > 0 && run.source.prefix_lost_frames == 0)
         say(run, "skipped " + std::to_string(run.source.skipped_prefix) + " bytes before the first ADTS frame");
     if (!stream_header_present(run.source.stream, run.source.decoder.info, error) ||
-        (run.source.is_mp4 && run.source.track.samples.empty())) {
+        (in_access_units(run.source) && run.source.track.samples.empty())) {
         say(run, error.empty() ? "no audio frame in the input" : error);
         close_source(run.source);
         run.result.status = STATUS_INPUT_ERROR;

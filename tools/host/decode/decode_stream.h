@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/decode/decoder_session.h"
-#include "host/output/wav.h"
+#include "host/output/pcm_format.h"
 
 namespace vedover::host {
 
@@ -26,9 +26,6 @@ int combine_status(int a, int b);
 // Lines about failed frames per input before only the summary is left to tell.
 inline constexpr uint64_t DEFAULT_FRAME_REPORTS = 10;
 inline constexpr uint64_t EVERY_FRAME_REPORT = UINT64_MAX;
-
-// "HE-AAC stream: decoding its AAC-LC core only, 24000 Hz (SBR/PS not decoded)"
-std::string he_aac_warning(int core_sample_rate);
 
 struct DecodeSettings {
     OutputFormat format = OutputFormat::Wav;

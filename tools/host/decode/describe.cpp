@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/containers/adts.h"
 #include "host/containers/gapless.h"
-#include "host/decode/decode_stream.h"
+#include "host/containers/readers.h"
 #include "host/decode/feeder.h"
 #include "host/decode/messages.h"
 #include "host/output/json.h"
@@ -16,7 +15,7 @@ namespace vedover::host {
 namespace {
 
 // Samples per channel that decoding with the edit list applied writes.
-uint64_t trimmed_samples(const Mp4Track &track) {
+uint64_t trimmed_samples(const Track &track) {
     const TrimWindow window = edit_window(track);
     const uint64_t decoded = track.samples.size() * uint64_t{FRAME_SAMPLES};
     const uint64_t after_start = decoded > window.first ? decoded - window.first : 0;
@@ -29,14 +28,14 @@ int64_t average_bit_rate(uint64_t bytes, uint64_t frames, int sample_rate) {
     return static_cast<int64_t>(static_cast<double>(bytes) * 8.0 / seconds + 0.5);
 }
 
-void describe_mp4(const Mp4Track &track, InputDescription &d) {
+void describe_track(const Track &track, InputDescription &d) {
     d.known_frames = true;
     d.frames = track.samples.size();
     const uint64_t samples = track.edit.present ? trimmed_samples(track) : track.media_duration;
     d.known_duration = track.media_timescale != 0;
     if (d.known_duration) d.duration_seconds = static_cast<double>(samples) / track.media_timescale;
     uint64_t bytes = 0;
-    for (const Mp4Sample &s : track.samples) bytes += s.size;
+    for (const Sample &s : track.samples) bytes += s.size;
     d.bit_rate = average_bit_rate(bytes, d.frames, d.info.sample_rate);
 }
 
@@ -51,31 +50,24 @@ void describe_adts(StreamBuffer &stream, InputDescription &d) {
     if (scan.truncation.cut) d.damage.push_back(truncation_warning(scan.truncation));
 }
 
-// Decodes the first frames (without consuming a raw stream) and asks the library whether
-// it skipped SBR payloads in them.
+// Decodes the first frames (a raw stream from a copy of the bytes in view, so that it is
+// not consumed) and asks the library whether it skipped SBR payloads in them.
 bool probe_sbr_payloads(StreamSource &source) {
     int16_t pcm[MAX_OUTPUT_CHANNELS * FRAME_SAMPLES];
     FrameIo io{};
     std::string message;
+    StreamBuffer in_view = window_copy(source.stream);
     Feeder feeder;
+    if (in_access_units(source)) init_access_unit_feeder(feeder, source.file, source.track);
+    else init_raw_feeder(feeder, in_view, 0, source.decoder.info);
     Chunk chunk;
-    if (source.is_mp4) init_mp4_feeder(feeder, source.file, source.track);
-    for (int k = 0, at = 0; k < SBR_PROBE_FRAMES; ++k) {
-        if (source.is_mp4) {
-            if (!next_chunk(feeder, chunk)) break;
-            frame_decoded(feeder, 0);
-        } else {
-            AdtsFrameHeader h;
-            const size_t n = window_size(source.stream);
-            if (static_cast<size_t>(at) >= n ||
-                !parse_adts_header(window_data(source.stream) + at, n - static_cast<size_t>(at), h) ||
-                h.frame_length > n - static_cast<size_t>(at))
-                break;
-            chunk = Chunk{window_data(source.stream) + at, h.frame_length, {}};
-            at += static_cast<int>(h.frame_length);
+    for (int k = 0; k < SBR_PROBE_FRAMES && next_chunk(feeder, chunk); ++k) {
+        if (!chunk.damage.empty() || !decode_chunk(source.decoder, chunk.data, chunk.size, pcm, io, message)) {
+            if (!frame_failed(feeder)) break;
+            continue;
         }
-        if (!decode_chunk(source.decoder, chunk.data, chunk.size, pcm, io, message)) continue;
         if (stream_facts(source.decoder).sbr_payloads_seen > 0) return true;
+        frame_decoded(feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
     }
     return false;
 }
@@ -89,16 +81,6 @@ std::string codec_name(const StreamInfo &info, bool he_aac) {
     case 3: return "AAC LTP";
     default: return "AAC";
     }
-}
-
-const char *container_words(const std::string &name) {
-    static const struct {
-        const char *name, *words;
-    } NAMES[] = {{"mp4", "MP4"},           {"adts", "ADTS"}, {"adif", "ADIF"},    {"mpegts", "MPEG transport stream"},
-                 {"matroska", "Matroska"}, {"flv", "FLV"},   {"loas", "LOAS/LATM"}};
-    for (const auto &n : NAMES)
-        if (name == n.name) return n.words;
-    return "unknown";
 }
 
 std::string seconds_text(double s) {
@@ -182,7 +164,7 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
         d.he_aac = source.coding.sbr || (d.info.format != STREAM_ADIF && probe_sbr_payloads(source));
         d.codec = codec_name(d.info, d.he_aac);
         d.bit_rate = d.info.bit_rate;
-        if (source.is_mp4) describe_mp4(source.track, d);
+        if (in_access_units(source)) describe_track(source.track, d);
         else if (d.info.format == STREAM_ADTS) describe_adts(source.stream, d);
     }
     close_source(source);

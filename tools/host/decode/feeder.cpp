@@ -172,10 +172,10 @@ bool next_adif_chunk(Feeder &f, Chunk &chunk) {
     return chunk.size != 0;
 }
 
-bool next_mp4_chunk(Feeder &f, Chunk &chunk) {
+bool next_access_unit(Feeder &f, Chunk &chunk) {
     chunk = Chunk{};
     if (f.next_sample >= f.track->samples.size()) return false;
-    const Mp4Sample &s = f.track->samples[f.next_sample];
+    const Sample &s = f.track->samples[f.next_sample];
     ++f.frames_fed;
     if (f.track->in_memory) {  // a container whose access units were gathered in memory
         chunk.data = f.track->units.data() + s.offset;
@@ -218,9 +218,9 @@ void init_raw_feeder(Feeder &f, StreamBuffer &stream, uint64_t stream_size, cons
     if (info.header_length > 0) skip_stream_bytes(stream, static_cast<uint64_t>(info.header_length));
 }
 
-void init_mp4_feeder(Feeder &f, const InputFile &file, const Mp4Track &track) {
+void init_access_unit_feeder(Feeder &f, const InputFile &file, const Track &track) {
     f = Feeder{};
-    f.kind = FeedKind::Mp4;
+    f.kind = FeedKind::AccessUnits;
     f.file = &file;
     f.track = &track;
 }
@@ -240,7 +240,7 @@ bool next_chunk(Feeder &f, Chunk &chunk) {
     switch (f.kind) {
     case FeedKind::Adts: more = next_adts_chunk(f, chunk); break;
     case FeedKind::Adif: more = next_adif_chunk(f, chunk); break;
-    case FeedKind::Mp4: more = next_mp4_chunk(f, chunk); break;
+    case FeedKind::AccessUnits: more = next_access_unit(f, chunk); break;
     }
     if (f.stream != nullptr && !f.stream->error.empty() && f.error.empty()) f.error = "read error: " + f.stream->error;
     return more;
@@ -248,7 +248,7 @@ bool next_chunk(Feeder &f, Chunk &chunk) {
 
 void frame_decoded(Feeder &f, size_t consumed) {
     switch (f.kind) {
-    case FeedKind::Mp4: ++f.next_sample; break;
+    case FeedKind::AccessUnits: ++f.next_sample; break;
     // a length that a damaged header misstates: the next frame starts where this one ended
     case FeedKind::Adts: step_over_adts_frame(f, consumed, false); break;
     // a frame always takes at least one byte; never stand still
@@ -258,7 +258,7 @@ void frame_decoded(Feeder &f, size_t consumed) {
 
 bool frame_failed(Feeder &f) {
     switch (f.kind) {
-    case FeedKind::Mp4: ++f.next_sample; return true;
+    case FeedKind::AccessUnits: ++f.next_sample; return true;
     case FeedKind::Adts: return step_over_adts_frame(f, 1, true);
     case FeedKind::Adif: return false;
     }
@@ -273,7 +273,7 @@ bool take_damaged_span(Feeder &f, DamagedSpan &span) {
 }
 
 double feed_progress(const Feeder &f) {
-    if (f.kind == FeedKind::Mp4)
+    if (f.kind == FeedKind::AccessUnits)
         return f.track->samples.empty()
                    ? 1.0
                    : static_cast<double>(f.next_sample) / static_cast<double>(f.track->samples.size());

@@ -7,8 +7,8 @@
 //   ADIF: the first chunk starts header_length bytes in, each next one where the last
 //         frame ended; each offers at least input_bytes_per_frame and MIN_CHUNK_SIZE. A
 //         frame that fails reports no length: the stream cannot go on.
-//   MP4:  one access unit per chunk, from the sample table (which the reader bounds by
-//         the file: a cut file's track claims more samples than it has).
+//   Access units (any container): one per chunk, from the track a reader filled (which
+//         the reader bounds by the file: a cut file's track claims more samples than it has).
 // A raw stream that ends inside a frame is truncated: that frame is not offered.
 #pragma once
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/containers/adts.h"
-#include "host/containers/mp4/mp4.h"
+#include "host/containers/track.h"
 #include "host/input/input.h"
 #include "vedover.h"
 
@@ -30,7 +30,7 @@ inline constexpr size_t MIN_CHUNK_SIZE = 1661;
 // An access unit is never near this long; longer samples are offered cut to it.
 inline constexpr size_t MAX_SAMPLE_SIZE = size_t{1} << 16;
 
-enum class FeedKind { Adts, Adif, Mp4 };
+enum class FeedKind { Adts, Adif, AccessUnits };
 
 struct Chunk {
     const uint8_t *data = nullptr;
@@ -73,8 +73,8 @@ struct Feeder {
     uint8_t header_bytes[ADTS_HEADER_SIZE] = {};  // ...as it is in the stream
     uint64_t frame_bytes = 0;    // ADTS: the lengths of the frames offered whole...
     uint64_t whole_frames = 0;   // ...and how many, for the typical frame length
-    // MP4
-    const Mp4Track *track = nullptr;
+    // access units
+    const Track *track = nullptr;
     const InputFile *file = nullptr;
     size_t next_sample = 0;
     std::vector<uint8_t> sample;
@@ -82,7 +82,7 @@ struct Feeder {
 
 // A feeder over a raw stream whose decoder was opened on the window's first bytes.
 void init_raw_feeder(Feeder &feeder, StreamBuffer &stream, uint64_t stream_size, const StreamInfo &info);
-void init_mp4_feeder(Feeder &feeder, const InputFile &file, const Mp4Track &track);
+void init_access_unit_feeder(Feeder &feeder, const InputFile &file, const Track &track);
 // false with `error` when the stream ends inside the header open read (ADIF).
 bool stream_header_present(const StreamBuffer &stream, const StreamInfo &info, std::string &error);
 

@@ -34,4 +34,9 @@ std::string plain_message(const std::string &text) {
     return text;
 }
 
+std::string he_aac_warning(int core_sample_rate) {
+    return "HE-AAC stream: decoding its AAC-LC core only, " + std::to_string(core_sample_rate) +
+           " Hz (SBR/PS not decoded)";
+}
+
 }  // namespace vedover::host

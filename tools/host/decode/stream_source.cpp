@@ -3,11 +3,7 @@
 #include "host/containers/adts.h"
 #include "host/containers/audio_config.h"
 #include "host/containers/esds.h"
-#include "host/containers/flv.h"
 #include "host/containers/id3.h"
-#include "host/containers/loas.h"
-#include "host/containers/matroska.h"
-#include "host/containers/mpegts.h"
 #include "host/decode/messages.h"
 
 namespace vedover::host {
@@ -37,12 +33,13 @@ SourceResult open_track(StreamSource &source, std::string &error) {
 }
 
 // Reads audio track `wanted` (-1: the first AAC one) with the container's track list.
-bool read_mp4_audio(StreamSource &source, int wanted, std::string &error) {
+bool read_container(StreamSource &source, int wanted, std::string &error) {
     source.container = ContainerInfo{};
-    source.container.name = "mp4";
+    source.container.name = source.reader->name;
     source.container.wanted_track = wanted;
-    source.track = Mp4Track{};
-    return read_mp4_track(source.file, source.track, error, &source.container);
+    source.track = Track{};
+    ReaderInput input{source.file, source.stream};
+    return source.reader->read(input, source.track, source.container, error);
 }
 
 // Tracks are numbered from 1 where the user sees them.
@@ -55,11 +52,11 @@ bool check_track_number(const ContainerInfo &container, int track, std::string &
 }
 
 // The track asked for, or else the first AAC track the decoder opens.
-SourceResult open_mp4(StreamSource &source, std::string &error, int track) {
-    if (!read_mp4_audio(source, -1, error)) return SourceResult::CannotRead;
+SourceResult open_chosen_track(StreamSource &source, std::string &error, int track) {
+    if (!read_container(source, -1, error)) return SourceResult::CannotRead;
     if (track >= 0) {
         if (!check_track_number(source.container, track, error)) return SourceResult::CannotOpen;
-        if (track != source.container.chosen_track && !read_mp4_audio(source, track, error))
+        if (track != source.container.chosen_track && !read_container(source, track, error))
             return SourceResult::CannotRead;
         return open_track(source, error);
     }
@@ -71,23 +68,16 @@ SourceResult open_mp4(StreamSource &source, std::string &error, int track) {
             return result;
         }
         std::string ignored;
-        if (source.container.tracks[static_cast<size_t>(next)].is_aac && read_mp4_audio(source, next, ignored))
+        if (source.container.tracks[static_cast<size_t>(next)].is_aac && read_container(source, next, ignored))
             result = open_track(source, ignored);
     }
     return result;
 }
 
-// A container of access units read from the stream's current position to its end.
-SourceResult open_stream_container(StreamSource &source, std::string &error) {
-    bool ok = false;
-    switch (source.kind) {
-    case ContainerKind::MpegTs: ok = read_mpegts(source.stream, source.track, source.container, error); break;
-    case ContainerKind::Loas: ok = read_loas_file(source.stream, source.track, source.container, error); break;
-    case ContainerKind::Matroska: ok = read_matroska(source.stream, source.track, source.container, error); break;
-    case ContainerKind::Flv: ok = read_flv(source.stream, source.track, source.container, error); break;
-    default: break;
-    }
-    if (!ok || !check_track_coverage(source.track, error)) return SourceResult::CannotRead;
+// A container read once from the stream's current position to its end: its one track.
+SourceResult open_container(StreamSource &source, std::string &error, int track) {
+    if (source.reader->chooses_track) return open_chosen_track(source, error, track);
+    if (!read_container(source, -1, error)) return SourceResult::CannotRead;
     return open_track(source, error);
 }
 
@@ -140,33 +130,21 @@ void describe_raw_stream(StreamSource &source) {
 
 }  // namespace
 
-ContainerKind detect_container(const uint8_t *head, size_t n) {
-    if (looks_like_mp4(head, n)) return ContainerKind::Mp4;
-    if (looks_like_mpegts(head, n)) return ContainerKind::MpegTs;
-    if (looks_like_loas(head, n)) return ContainerKind::Loas;
-    if (looks_like_matroska(head, n)) return ContainerKind::Matroska;
-    if (looks_like_flv(head, n)) return ContainerKind::Flv;
-    return ContainerKind::Raw;
-}
-
 SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error,
                          int track) {
     source.decoder.entry = entry;
     if (!open_input(path, source.file, error)) return SourceResult::CannotRead;
     init_stream_buffer(source.stream, source.file.fd, OPEN_CHUNK_SIZE);
     const size_t n = fill_stream_buffer(source.stream, OPEN_CHUNK_SIZE);
-    source.kind = looks_like_mp4(window_data(source.stream), n) ? ContainerKind::Mp4 : ContainerKind::Raw;
-    if (source.kind == ContainerKind::Raw) {
+    source.reader = find_reader(window_data(source.stream), n, true);
+    if (source.reader == nullptr) {
         skip_id3_tags(source);
-        source.kind = detect_container(window_data(source.stream), window_size(source.stream));
+        source.reader = find_reader(window_data(source.stream), window_size(source.stream), false);
     }
-    source.is_mp4 = source.kind != ContainerKind::Raw;
-    SourceResult result = source.kind == ContainerKind::Mp4   ? open_mp4(source, error, track)
-                          : source.kind == ContainerKind::Raw ? open_raw(source, error)
-                                                              : open_stream_container(source, error);
-    if (result == SourceResult::Ok && !source.is_mp4) describe_raw_stream(source);
-    // only MP4 files offer a choice; other inputs have their one track
-    if (result == SourceResult::Ok && source.kind != ContainerKind::Mp4 && track >= 0 &&
+    SourceResult result = in_access_units(source) ? open_container(source, error, track) : open_raw(source, error);
+    if (result == SourceResult::Ok && !in_access_units(source)) describe_raw_stream(source);
+    // containers read once have their one track
+    if (result == SourceResult::Ok && !(source.reader != nullptr && source.reader->chooses_track) && track >= 0 &&
         track != source.container.chosen_track) {
         error = "no audio track " + std::to_string(track + 1) + " to choose (tracks are chosen in MP4 files)";
         result = SourceResult::CannotOpen;

@@ -7,7 +7,8 @@
 
 #include "host/containers/container.h"
 #include "host/containers/esds.h"
-#include "host/containers/mp4/mp4.h"
+#include "host/containers/readers.h"
+#include "host/containers/track.h"
 #include "host/decode/decoder_session.h"
 #include "host/input/input.h"
 
@@ -17,16 +18,11 @@ namespace vedover::host {
 // configurations fits in a fraction of it.
 inline constexpr size_t OPEN_CHUNK_SIZE = size_t{1} << 16;
 
-// What an input holds, told by its first bytes: a raw ADTS/ADIF stream or a container.
-enum class ContainerKind { Raw, Mp4, MpegTs, Loas, Matroska, Flv };
-ContainerKind detect_container(const uint8_t *head, size_t n);
-
 struct StreamSource {
     InputFile file;
     StreamBuffer stream;         // raw streams: the window at the stream's first byte
-    ContainerKind kind = ContainerKind::Raw;
-    bool is_mp4 = false;         // a container of access units (MP4 or another), not a raw stream
-    Mp4Track track;              // containers only
+    const ContainerReader *reader = nullptr;  // the container's reader; nullptr for a raw stream
+    Track track;                 // containers only: the stream in access units
     std::vector<uint8_t> esds;   // containers only: the canonical esds handed to open
     AudioCoding coding;          // containers only: the coding their config names
     ContainerInfo container;     // the container's name, tracks and tags
@@ -37,12 +33,16 @@ struct StreamSource {
     uint64_t tag_bytes = 0;      // ID3v2 tags skipped in front of a raw stream
 };
 
+// A container hands the stream over in access units (`track`); a raw stream is cut into
+// frames by the feeder.
+inline bool in_access_units(const StreamSource &source) { return source.reader != nullptr; }
+
 enum class SourceResult { Ok, CannotRead, CannotOpen };
 
-// Opens `path` ("-" = standard input), tells an MP4 file from a raw stream by its
-// content and opens the decoder on it. A raw stream is offered from its first byte;
+// Opens `path` ("-" = standard input), tells a container (its reader) from a raw stream
+// by its content and opens the decoder on it. A raw stream is offered from its first byte;
 // should open refuse it, from its first ADTS frame within the first OPEN_CHUNK_SIZE
-// bytes (a tag or junk in front). `track` chooses an MP4 file's audio track (from 0, as
+// bytes (a tag or junk in front). `track` chooses the audio track of a container that offers a choice (from 0, as
 // ContainerInfo lists them); -1 takes the first AAC track the decoder opens. `error` says
 // why when the result is not Ok.
 SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error,

@@ -122,6 +122,15 @@ uint64_t skip_stream_bytes(StreamBuffer &buffer, uint64_t n) {
     return dropped;
 }
 
+StreamBuffer window_copy(const StreamBuffer &buffer) {
+    StreamBuffer copy;
+    copy.data.assign(window_data(buffer), window_data(buffer) + window_size(buffer));
+    copy.end = copy.data.size();
+    copy.position = buffer.position;
+    copy.at_eof = true;
+    return copy;
+}
+
 bool read_stream_exact(StreamBuffer &buffer, size_t n, std::vector<uint8_t> &out) {
     out.resize(n);
     size_t got = 0;

@@ -51,6 +51,9 @@ inline size_t window_size(const StreamBuffer &b) { return b.end - b.begin; }
 // Drops `n` bytes from the front, reading and discarding past the window if needed;
 // returns the bytes actually dropped (fewer only at the end of the stream).
 uint64_t skip_stream_bytes(StreamBuffer &buffer, uint64_t n);
+// The bytes in view as a stream of their own that ends with them: reading it reads
+// nothing from the input, and `buffer` stays where it is.
+StreamBuffer window_copy(const StreamBuffer &buffer);
 // Reads the next `n` bytes of the stream into `out` (resized to `n`); false when the
 // stream ends first.
 bool read_stream_exact(StreamBuffer &buffer, size_t n, std::vector<uint8_t> &out);

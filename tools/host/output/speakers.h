@@ -6,11 +6,25 @@
 #include <cstdint>
 #include <string>
 
-#include "host/output/wav.h"
-
 namespace vedover::host {
 
-// The speakers of SpeakerBit (wav.h).
+// Speaker positions of the WAVE_FORMAT_EXTENSIBLE channel mask, in the order the channels
+// of a frame follow each other.
+enum SpeakerBit : uint32_t {
+    SPEAKER_FRONT_LEFT = 0x1,
+    SPEAKER_FRONT_RIGHT = 0x2,
+    SPEAKER_FRONT_CENTER = 0x4,
+    SPEAKER_LOW_FREQUENCY = 0x8,
+    SPEAKER_BACK_LEFT = 0x10,
+    SPEAKER_BACK_RIGHT = 0x20,
+    SPEAKER_FRONT_LEFT_OF_CENTER = 0x40,
+    SPEAKER_FRONT_RIGHT_OF_CENTER = 0x80,
+    SPEAKER_BACK_CENTER = 0x100,
+    SPEAKER_SIDE_LEFT = 0x200,
+    SPEAKER_SIDE_RIGHT = 0x400,
+};
+
+// The speakers of SpeakerBit.
 inline constexpr int SPEAKER_COUNT = 11;
 
 // "FL", "LFE", ...; "?" outside the eleven.

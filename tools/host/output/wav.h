@@ -11,31 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "host/output/pcm_format.h"
+
 namespace vedover::host {
-
-enum class OutputFormat { Wav, Raw };
-
-// Speaker positions of the WAVE_FORMAT_EXTENSIBLE channel mask, in the order the channels
-// of a frame follow each other.
-enum SpeakerBit : uint32_t {
-    SPEAKER_FRONT_LEFT = 0x1,
-    SPEAKER_FRONT_RIGHT = 0x2,
-    SPEAKER_FRONT_CENTER = 0x4,
-    SPEAKER_LOW_FREQUENCY = 0x8,
-    SPEAKER_BACK_LEFT = 0x10,
-    SPEAKER_BACK_RIGHT = 0x20,
-    SPEAKER_FRONT_LEFT_OF_CENTER = 0x40,
-    SPEAKER_FRONT_RIGHT_OF_CENTER = 0x80,
-    SPEAKER_BACK_CENTER = 0x100,
-    SPEAKER_SIDE_LEFT = 0x200,
-    SPEAKER_SIDE_RIGHT = 0x400,
-};
 
 // What the samples are: interleaved 16-bit frames of `channels` samples.
 struct PcmLayout {
     int channels = 0;
     int sample_rate = 0;
-    uint32_t channel_mask = 0;  // SpeakerBit set; written only for more than two channels
+    uint32_t channel_mask = 0;  // SpeakerBit set (speakers.h); written only for more than two channels
 };
 
 inline constexpr size_t WAV_HEADER_SIZE = 44;  // RIFF, 16-byte fmt, data

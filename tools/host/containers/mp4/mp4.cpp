@@ -4,7 +4,6 @@
 
 #include "host/containers/audio_config.h"
 #include "host/containers/esds.h"
-#include "host/containers/gapless.h"
 #include "host/containers/mp4/mp4_box.h"
 #include "host/containers/mp4/mp4_fragments.h"
 #include "host/containers/mp4/mp4_tags.h"
@@ -52,9 +51,9 @@ uint32_t read_track_id(ByteView trak) {
 }
 
 // The first non-empty edit; an empty edit (media_time -1) only delays presentation.
-Mp4Edit read_edit_list(ByteView trak) {
+Edit read_edit_list(ByteView trak) {
     Box elst;
-    Mp4Edit edit;
+    Edit edit;
     if (!find_path(trak, {fourcc("edts"), fourcc("elst")}, elst) || elst.body.size < 8) return edit;
     const bool v1 = full_box_version(elst) == 1;
     const size_t entry_size = v1 ? 20 : 12;
@@ -63,7 +62,7 @@ Mp4Edit read_edit_list(ByteView trak) {
         const uint8_t *p = elst.body.data + 8 + i * entry_size;
         const int64_t media_time = v1 ? static_cast<int64_t>(be64(p + 8)) : static_cast<int32_t>(be32(p + 4));
         if (media_time < 0) continue;
-        edit = Mp4Edit{true, media_time, v1 ? be64(p) : be32(p)};
+        edit = Edit{true, media_time, v1 ? be64(p) : be32(p)};
         break;
     }
     return edit;
@@ -149,7 +148,7 @@ void list_sound_track(ByteView trak, ContainerInfo &info) {
     info.tracks.push_back(t);
 }
 
-bool read_trak(ByteView trak, uint64_t file_size, Mp4Track &track, std::string &error) {
+bool read_trak(ByteView trak, uint64_t file_size, Track &track, std::string &error) {
     Box mdia, mdhd, stbl, mp4a;
     if (!find_child(trak, fourcc("mdia"), mdia) ||
         !find_path(mdia.body, {fourcc("minf"), fourcc("stbl")}, stbl) || !find_mp4a(stbl.body, mp4a))
@@ -214,7 +213,7 @@ bool load_moov(const InputFile &file, std::vector<uint8_t> &moov, std::string &e
 }
 
 // Samples of the movie fragments that follow the moov.
-void read_movie_fragments(const InputFile &file, const FragmentDefaults &defaults, Mp4Track &track) {
+void read_movie_fragments(const InputFile &file, const FragmentDefaults &defaults, Track &track) {
     FileBoxWalk walk{file};
     BoxHeader header;
     uint64_t size = 0;
@@ -258,7 +257,7 @@ bool looks_like_mp4(const uint8_t *head, size_t n) {
     return parse_box_header(head, n, header) && is_top_level_type(header.type);
 }
 
-bool read_track_from_moov(ByteView moov_body, Mp4Track &track, std::string &error, uint64_t file_size,
+bool read_track_from_moov(ByteView moov_body, Track &track, std::string &error, uint64_t file_size,
                           ContainerInfo *info) {
     Box mvhd;
     uint64_t movie_duration = 0;
@@ -287,28 +286,7 @@ bool read_track_from_moov(ByteView moov_body, Mp4Track &track, std::string &erro
     return false;
 }
 
-bool check_track_coverage(Mp4Track &track, std::string &error) {
-    const uint64_t present = track.samples.size() - track.lost_samples;
-    if (track.claimed_samples > present && present == 0) {
-        error = "the file holds none of the " + std::to_string(track.claimed_samples) + " frames its track claims";
-        return false;
-    }
-    if (track.claimed_samples > track.samples.size())
-        track.damage.push_back("the file holds " + std::to_string(track.samples.size()) + " of the " +
-                               std::to_string(track.claimed_samples) + " frames its track claims");
-    if (track.edit.present && !track.samples.empty()) {
-        const TrimWindow window = edit_window(track);
-        const uint64_t decoded = track.samples.size() * uint64_t{1024};
-        if (window.count == 0 || window.first >= decoded) {
-            track.damage.push_back("the edit list keeps none of the track's " + std::to_string(decoded) +
-                                   " samples: it is ignored");
-            track.edit = Mp4Edit{};
-        }
-    }
-    return true;
-}
-
-bool read_mp4_track(const InputFile &file, Mp4Track &track, std::string &error, ContainerInfo *info) {
+bool read_mp4_track(const InputFile &file, Track &track, std::string &error, ContainerInfo *info) {
     std::vector<uint8_t> moov;
     if (file.size < 0) {
         error = "an MP4 file must be read from a regular file, not a stream";

@@ -65,7 +65,7 @@ bool add_sample(FragmentReader &r, uint64_t offset, uint32_t size, uint32_t dura
         damaged(r, "the movie fragments place more sample bytes than the file holds");
         return false;
     }
-    r.track.samples.push_back(Mp4Sample{offset, size});
+    r.track.samples.push_back(Sample{offset, size});
     r.track.media_duration += duration;
     return true;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/containers/mp4/mp4.h"
+#include "host/containers/track.h"
 #include "host/input/bytes.h"
 
 namespace vedover::host {
@@ -26,7 +26,7 @@ bool read_fragment_defaults(ByteView moov_body, uint32_t track_id, FragmentDefau
 struct FragmentReader {
     FragmentDefaults defaults;
     uint64_t file_size = 0;
-    Mp4Track &track;         // samples, claimed_samples, media_duration and damage grow
+    Track &track;         // samples, claimed_samples, media_duration and damage grow
     uint64_t sample_bytes = 0;
     bool have_origin = false;
     uint64_t origin = 0;     // decode time (tfdt) of the first fragment, less what came before

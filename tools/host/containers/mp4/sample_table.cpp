@@ -142,7 +142,7 @@ bool build_sample_table(ByteView stbl_body, uint64_t file_size, SampleTable &tab
             // samples that do not lie inside the file are not there (a cut download)
             if (offset > file_size || size > file_size - offset) break;
             total_bytes += size;
-            table.samples.push_back(Mp4Sample{offset, size});
+            table.samples.push_back(Sample{offset, size});
             offset += size;
         }
     }

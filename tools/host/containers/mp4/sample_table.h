@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/containers/mp4/mp4.h"
 #include "host/containers/mp4/mp4_box.h"
+#include "host/containers/track.h"
 
 namespace vedover::host {
 
@@ -13,7 +13,7 @@ namespace vedover::host {
 inline constexpr uint64_t MAX_TRACK_SAMPLES = uint64_t{1} << 27;
 
 struct SampleTable {
-    std::vector<Mp4Sample> samples;  // those that lie inside the file
+    std::vector<Sample> samples;  // those that lie inside the file
     uint64_t claimed = 0;            // samples the track says it has (stsz, stts)
 };
 
