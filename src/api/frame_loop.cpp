@@ -62,7 +62,7 @@ Status read_elements(DecoderState &state, char *message) {
         case ID_SCE:
         case ID_CPE:
         case ID_LFE:
-            if (huffdecode(state, id) != STATUS_OK) {
+            if (read_channel_element(state, id) != STATUS_OK) {
                 write_text(message, msg::ELEMENT_FAILED);
                 return STATUS_FAILED;
             }

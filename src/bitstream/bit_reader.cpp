@@ -16,7 +16,7 @@ void init_bit_reader(BitReader &reader, const uint8_t *buffer, int32_t size) {
     reader.cache = 0;
 }
 
-uint32_t GetByte(BitReader &reader) {
+uint32_t fetch_checked_byte(BitReader &reader) {
     uint32_t byte = 0;
     if (reader.byte_position < reader.buffer_size) byte = reader.buffer[reader.byte_position];
     // counts on past the end, so every further fetch reports a larger position

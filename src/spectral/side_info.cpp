@@ -200,7 +200,7 @@ void fill_noise_bands(DecoderState &state, const WindowInfo &layout, int32_t com
 
 }  // namespace
 
-Status huffdecode(DecoderState &state, int32_t element_id) {
+Status read_channel_element(DecoderState &state, int32_t element_id) {
     BitReader &reader = state.frame.reader;
     const int32_t tag = read_field(reader, 4);
     int32_t common_window = 0;
