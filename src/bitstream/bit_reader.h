@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/decoder_state.h"
+#include "vedover.h"
 
 namespace vedover {
 
@@ -23,8 +24,14 @@ void write_message(char *message, const char *format, ...) __attribute__((format
 // Writes one of the fixed texts (common/messages.h) as it is.
 void write_text(char *message, const char *text);
 
-void report_fatal(ErrorState &error, const char *message);  // text, and fatal
-void report_error(ErrorState &error, const char *message);  // text only
+// The reason (VEDOVER_FAIL_*) of a failure that leaves its text to the caller. The first
+// reason of a frame is kept: what follows it is often its consequence.
+inline void note_reason(ErrorState &error, int32_t reason) {
+    if (error.reason == 0) error.reason = reason;
+}
+// The text, and the reason when the reader can name one.
+void report_fatal(ErrorState &error, const char *message, int32_t reason = 0);  // and fatal
+void report_error(ErrorState &error, const char *message, int32_t reason = 0);
 
 // fetch_checked_byte for a byte inside the chunk, inline since every bit read goes through it; the end
 // of the chunk and its overrun report stay with fetch_checked_byte.
