@@ -1,11 +1,12 @@
 # Steps of the install tests, run with cmake -P. STEP is one of:
-#   install     cmake --install the build tree into WORK/prefix
+#   install     cmake --install the build tree into WORK/prefix; the licence is installed as
+#               it is in the source tree, and the pkg-config file names it
 #   pkg_config  build host.c through pkg-config, decode VECTOR, compare with the CLI
 #   package     build host.c through find_package(VeDover), decode VECTOR, compare
 #   make_install  `make install PREFIX=...` in a fresh clone of SOURCE_DIR (built there
 #               from nothing) installs the same files as the install step
 # Other variables: BUILD_DIR, WORK, HOST_SOURCE, CONSUMER_DIR, C_COMPILER, GENERATOR,
-# PKG_CONFIG, VECTOR, REFERENCE, SANITIZE_FLAGS, SOURCE_DIR, MAKE_WORK.
+# PKG_CONFIG, VECTOR, REFERENCE, SANITIZE_FLAGS, SOURCE_DIR, MAKE_WORK, LICENSE_FILE.
 set(prefix ${WORK}/prefix)
 
 function(run)
@@ -35,11 +36,22 @@ endfunction()
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE ${WORK})
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-  foreach(f include/vedover.h bin/vedover lib/pkgconfig/vedover.pc lib/cmake/VeDover/VeDoverConfig.cmake)
+  set(doc share/doc/VeDoverIdizozov)
+  foreach(f include/vedover.h bin/vedover lib/pkgconfig/vedover.pc lib/cmake/VeDover/VeDoverConfig.cmake
+      ${doc}/LICENSE ${doc}/README.md ${doc}/CHANGELOG.md)
     if(NOT EXISTS ${prefix}/${f})
       message(FATAL_ERROR "not installed: ${f}")
     endif()
   endforeach()
+  file(SHA256 ${prefix}/${doc}/LICENSE installed_licence)
+  file(SHA256 ${LICENSE_FILE} source_licence)
+  if(NOT installed_licence STREQUAL source_licence)
+    message(FATAL_ERROR "the installed LICENSE differs from ${LICENSE_FILE}")
+  endif()
+  file(STRINGS ${prefix}/lib/pkgconfig/vedover.pc pc_licence REGEX "^License: ")
+  if(NOT pc_licence STREQUAL "License: BSD-2-Clause")
+    message(FATAL_ERROR "vedover.pc names the licence as '${pc_licence}', not 'License: BSD-2-Clause'")
+  endif()
 elseif(STEP STREQUAL "pkg_config")
   set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
   run(${PKG_CONFIG} --cflags --libs vedover)
