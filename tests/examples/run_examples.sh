@@ -1,0 +1,51 @@
+#!/bin/sh
+# The examples of the README, built as users build them, run on a real stream and on a
+# copy with one damaged frame. Their PCM must be the CLI's, byte for byte, and have the
+# floating-point reference's length; the damaged frame must be silence in its place.
+# usage: run_examples.sh WORK VEDOVER VECTOR_DIR DECODE_ADTS [DECODE_ACCESS_UNITS]
+set -eu
+work=$1 vedover=$2 vectors=$3 decode_adts=$4 decode_access_units=${5:-}
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+# runs "$@", wants exit status $want
+expect() {
+    want=$1; shift
+    set +e; "$@" 2>stderr.txt; rc=$?; set -e
+    [ "$rc" -eq "$want" ] || { cat stderr.txt >&2; fail "$* exited $rc, not $want"; }
+}
+same() { cmp -s "$1" "$2" || fail "$1 and $2 differ"; }
+
+# tone_mono_44k.aac: 88 mono frames; frame 10 starts at byte 3068 and is 280 bytes long,
+# 7 of them header. Zeros over its payload make the library refuse that frame.
+stream=$vectors/tone_mono_44k.aac
+cp "$stream" damaged.aac
+chmod u+w damaged.aac
+dd if=/dev/zero of=damaged.aac bs=1 seek=3075 count=273 conv=notrunc 2>/dev/null
+
+"$vedover" decode -q --format raw "$stream" -o cli.raw
+expect 3 "$vedover" decode -q --format raw damaged.aac -o cli_damaged.raw
+
+check_example() {
+    name=$1 program=$2
+    expect 0 "$program" "$stream" "$name.raw"
+    same "$name.raw" cli.raw
+    [ "$(wc -c < "$name.raw")" -eq "$(wc -c < "$vectors/tone_mono_44k.s16")" ] ||
+        fail "$name: not the reference's length"
+
+    expect 3 "$program" damaged.aac "${name}_damaged.raw"
+    grep -q '^frame 10: ' stderr.txt || fail "$name did not tell frame 10 failed"
+    same "${name}_damaged.raw" cli_damaged.raw
+    # frames 0 to 9 as decoded from the whole stream, frame 10 silence (1024 mono samples)
+    cmp -s -n 20480 "${name}_damaged.raw" cli.raw || fail "$name: the frames before the damage moved"
+    dd if="${name}_damaged.raw" of=frame10.raw bs=2048 skip=10 count=1 2>/dev/null
+    dd if=/dev/zero of=silence.raw bs=2048 count=1 2>/dev/null
+    same frame10.raw silence.raw
+
+    expect 2 "$program"
+    expect 1 "$program" missing.aac "$name.out"
+}
+
+check_example decode_adts "$decode_adts"
+[ -z "$decode_access_units" ] || check_example decode_access_units "$decode_access_units"
+echo "examples: all checks passed"
