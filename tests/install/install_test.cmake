@@ -1,6 +1,7 @@
 # Steps of the install tests, run with cmake -P. STEP is one of:
 #   install     cmake --install the build tree into WORK/prefix; the licence is installed as
-#               it is in the source tree, and the pkg-config file names it
+#               it is in the source tree, and the pkg-config file names it; the man page
+#               and bash completion come with the CLI
 #   pkg_config  build host.c through pkg-config, decode VECTOR, compare with the CLI
 #   package     build host.c through find_package(VeDover), decode VECTOR, compare
 #   make_install  `make install PREFIX=...` in a fresh clone of SOURCE_DIR (built there
@@ -38,7 +39,8 @@ if(STEP STREQUAL "install")
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
   set(doc share/doc/VeDoverIdizozov)
   foreach(f include/vedover.h bin/vedover lib/pkgconfig/vedover.pc lib/cmake/VeDover/VeDoverConfig.cmake
-      ${doc}/LICENSE ${doc}/README.md ${doc}/CHANGELOG.md)
+      ${doc}/LICENSE ${doc}/README.md ${doc}/CHANGELOG.md
+      share/man/man1/vedover.1 share/bash-completion/completions/vedover)
     if(NOT EXISTS ${prefix}/${f})
       message(FATAL_ERROR "not installed: ${f}")
     endif()
