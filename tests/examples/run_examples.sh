@@ -1,6 +1,6 @@
 #!/bin/sh
 # The examples of the README, built as users build them, run on a real stream and on a
-# copy with one damaged frame. Their PCM must be the CLI's, byte for byte, and have the
+# copy with one damaged frame (the access-unit host also on a stream with CRC and on 5.1). Their PCM must be the CLI's, byte for byte, and have the
 # floating-point reference's length; the damaged frame must be silence in its place.
 # usage: run_examples.sh WORK VEDOVER VECTOR_DIR DECODE_ADTS [DECODE_ACCESS_UNITS]
 set -eu
@@ -47,5 +47,13 @@ check_example() {
 }
 
 check_example decode_adts "$decode_adts"
-[ -z "$decode_access_units" ] || check_example decode_access_units "$decode_access_units"
+if [ -n "$decode_access_units" ]; then
+    check_example decode_access_units "$decode_access_units"
+    # headers with a CRC (9 bytes) stripped right, and 5.1 opened through its configuration
+    for other in crc_stereo_48k.aac mc_5.1_48k.aac; do
+        "$vedover" decode -q --format raw "$vectors/$other" -o "cli_$other.raw"
+        expect 0 "$decode_access_units" "$vectors/$other" "units_$other.raw"
+        same "units_$other.raw" "cli_$other.raw"
+    done
+fi
 echo "examples: all checks passed"
