@@ -2,9 +2,10 @@
 # The examples of the README, built as users build them, run on a real stream and on a
 # copy with one damaged frame (the access-unit host also on a stream with CRC and on 5.1). Their PCM must be the CLI's, byte for byte, and have the
 # floating-point reference's length; the damaged frame must be silence in its place.
-# usage: run_examples.sh WORK VEDOVER VECTOR_DIR DECODE_ADTS [DECODE_ACCESS_UNITS]
+# usage: run_examples.sh WORK VEDOVER VECTOR_DIR MAX_CHANNELS DECODE_ADTS [DECODE_ACCESS_UNITS]
+# (MAX_CHANNELS: the build's channels per context; below 6 the 5.1 stream is refused)
 set -eu
-work=$1 vedover=$2 vectors=$3 decode_adts=$4 decode_access_units=${5:-}
+work=$1 vedover=$2 vectors=$3 max_channels=$4 decode_adts=$5 decode_access_units=${6:-}
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -51,6 +52,10 @@ if [ -n "$decode_access_units" ]; then
     check_example decode_access_units "$decode_access_units"
     # headers with a CRC (9 bytes) stripped right, and 5.1 opened through its configuration
     for other in crc_stereo_48k.aac mc_5.1_48k.aac; do
+        if [ "$other" = mc_5.1_48k.aac ] && [ "$max_channels" -lt 6 ]; then
+            expect 1 "$decode_access_units" "$vectors/$other" "units_$other.raw"
+            continue
+        fi
         "$vedover" decode -q --format raw "$vectors/$other" -o "cli_$other.raw"
         expect 0 "$decode_access_units" "$vectors/$other" "units_$other.raw"
         same "units_$other.raw" "cli_$other.raw"

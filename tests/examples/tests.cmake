@@ -9,7 +9,8 @@ endforeach()
 
 add_test(NAME examples.decode_like_the_cli
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run_examples.sh ${CMAKE_CURRENT_BINARY_DIR}/examples_work
-    $<TARGET_FILE:vedover_cli> ${PROJECT_SOURCE_DIR}/tests/vectors $<TARGET_FILE:example_decode_adts>
+    $<TARGET_FILE:vedover_cli> ${PROJECT_SOURCE_DIR}/tests/vectors ${VEDOVER_MAX_CHANNELS}
+    $<TARGET_FILE:example_decode_adts>
     $<TARGET_FILE:example_decode_access_units>)
 
 find_package(Python3 COMPONENTS Interpreter)
