@@ -70,6 +70,7 @@ int main(int argc, char **argv) {
     }
     fprintf(stderr, "%s: %d Hz, %d channel(s)\n", argv[1], (int)info.sample_rate, (int)info.channels);
 
+    at = info.header_length; /* the frames start after what open read as the stream's header */
     while (at < size) {
         FrameIo io;
         long length;
