@@ -141,7 +141,7 @@ int main(int argc, char **argv) {
 
     DaRozirEvarad(&handle, DECODER_CLOSE, NULL, NULL);
     free(demuxer.data);
-    if (fclose(out) != 0) {
+    if (ferror(out) | fclose(out)) { /* both: the file is closed either way */
         fprintf(stderr, "%s: write error\n", argv[2]);
         return 1;
     }

@@ -45,6 +45,8 @@ check_example() {
 
     expect 2 "$program"
     expect 1 "$program" missing.aac "$name.out"
+    # a full disk is told, not taken for success
+    if [ -w /dev/full ]; then expect 1 "$program" "$stream" /dev/full; fi
 }
 
 check_example decode_adts "$decode_adts"
