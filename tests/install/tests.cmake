@@ -8,7 +8,9 @@ set(install_args
   -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK=${install_work} -DHOST_SOURCE=${install_test_dir}/host.c
   -DCONSUMER_DIR=${install_test_dir}/consumer -DC_COMPILER=${CMAKE_C_COMPILER} -DGENERATOR=${CMAKE_GENERATOR}
   -DPKG_CONFIG=${VEDOVER_PKG_CONFIG} -DVECTOR=${CMAKE_SOURCE_DIR}/tests/vectors/music_stereo_44k.adif
-  -DREFERENCE=${CMAKE_SOURCE_DIR}/tests/vectors/music_stereo_44k.s16 -DSANITIZE_FLAGS=${install_sanitize_flags})
+  -DREFERENCE=${CMAKE_SOURCE_DIR}/tests/vectors/music_stereo_44k.s16 -DSANITIZE_FLAGS=${install_sanitize_flags}
+  -DLICENSE_FILE=${CMAKE_SOURCE_DIR}/LICENSE
+  -DEXAMPLES_DIR=${CMAKE_SOURCE_DIR}/examples)
 
 add_test(NAME install.tree COMMAND ${CMAKE_COMMAND} ${install_args} -DSTEP=install -P ${install_test_dir}/install_test.cmake)
 add_test(NAME install.cmake_package_host
