@@ -13,9 +13,11 @@ bool check_track_coverage(Track &track, std::string &error) {
     if (track.claimed_samples > track.samples.size())
         track.damage.push_back("the file holds " + std::to_string(track.samples.size()) + " of the " +
                                std::to_string(track.claimed_samples) + " frames its track claims");
+    const uint64_t decoded = decoded_samples(track);
+    if (track.gapless_tag.present && !track.edit.present && track.gapless_tag.delay >= decoded)
+        track.gapless_tag = GaplessTag{};  // a tag that keeps nothing of the track says nothing true of it
     if (track.edit.present && !track.samples.empty()) {
         const TrimWindow window = edit_window(track);
-        const uint64_t decoded = track.samples.size() * uint64_t{1024};
         if (window.count == 0 || window.first >= decoded) {
             track.damage.push_back("the edit list keeps none of the track's " + std::to_string(decoded) +
                                    " samples: it is ignored");

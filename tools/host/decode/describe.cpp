@@ -14,10 +14,14 @@ namespace vedover::host {
 
 namespace {
 
-// Samples per channel that decoding with the edit list applied writes.
+// Frames of difference between what a track claims to last and what it holds that are
+// more than priming and padding explain.
+constexpr uint64_t CLAIM_SLACK_FRAMES = 4;
+
+// Samples per channel that decoding with the edit list (or gapless tag) applied writes.
 uint64_t trimmed_samples(const Track &track) {
     const TrimWindow window = edit_window(track);
-    const uint64_t decoded = track.samples.size() * uint64_t{FRAME_SAMPLES};
+    const uint64_t decoded = decoded_samples(track);
     const uint64_t after_start = decoded > window.first ? decoded - window.first : 0;
     return std::min(window.count, after_start);
 }
@@ -28,12 +32,32 @@ int64_t average_bit_rate(uint64_t bytes, uint64_t frames, int sample_rate) {
     return static_cast<int64_t>(static_cast<double>(bytes) * 8.0 / seconds + 0.5);
 }
 
+std::string seconds_text(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", s);
+    return text;
+}
+
+// The duration the track's header claims, beside what its frames hold, when the two
+// differ by more than priming and padding.
+void check_claimed_duration(const Track &track, InputDescription &d) {
+    if (track.media_timescale == 0 || track.media_duration == 0 || d.info.sample_rate <= 0) return;
+    const double claimed = static_cast<double>(track.media_duration) / track.media_timescale;
+    const double held = static_cast<double>(decoded_samples(track)) / d.info.sample_rate;
+    const double slack = static_cast<double>(CLAIM_SLACK_FRAMES * FRAME_SAMPLES) / d.info.sample_rate;
+    if (claimed > held + slack || held > claimed + slack)
+        d.damage.push_back("the track claims a duration of " + seconds_text(claimed) + "; its frames hold " +
+                           seconds_text(held));
+}
+
+// Frames, duration and bit rate from the access units the file holds.
 void describe_track(const Track &track, InputDescription &d) {
     d.known_frames = true;
     d.frames = track.samples.size();
-    const uint64_t samples = track.edit.present ? trimmed_samples(track) : track.media_duration;
-    d.known_duration = track.media_timescale != 0;
-    if (d.known_duration) d.duration_seconds = static_cast<double>(samples) / track.media_timescale;
+    const int rate = d.info.sample_rate > 0 ? d.info.sample_rate : static_cast<int>(track.media_timescale);
+    d.known_duration = rate > 0;
+    if (d.known_duration) d.duration_seconds = static_cast<double>(trimmed_samples(track)) / rate;
+    check_claimed_duration(track, d);
     uint64_t bytes = 0;
     for (const Sample &s : track.samples) bytes += s.size;
     d.bit_rate = average_bit_rate(bytes, d.frames, d.info.sample_rate);
@@ -81,12 +105,6 @@ std::string codec_name(const StreamInfo &info, bool he_aac) {
     case 3: return "AAC LTP";
     default: return "AAC";
     }
-}
-
-std::string seconds_text(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", s);
-    return text;
 }
 
 std::string track_words(const AudioTrackInfo &t, bool chosen) {

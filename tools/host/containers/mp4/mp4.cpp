@@ -278,6 +278,7 @@ bool read_track_from_moov(ByteView moov_body, Track &track, std::string &error, 
         if (!found && sound && wanted && read_trak(trak.body, file_size, track, error)) {
             found = true;
             if (info != nullptr) info->chosen_track = index;
+            read_itunes_gapless(moov_body, track.gapless_tag);
         }
         index += sound ? 1 : 0;
     }
