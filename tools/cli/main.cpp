@@ -51,6 +51,7 @@ int decode_one(const cli::Options &options, const std::string &input, bool progr
     settings.frame_reports =
         options.verbose ? host::EVERY_FRAME_REPORT : options.quiet ? 0 : host::DEFAULT_FRAME_REPORTS;
     settings.downmix_stereo = options.downmix_stereo;
+    settings.verbose = options.verbose;
     settings.track = options.track;
     const std::string name = input == "-" ? "standard input" : input;
     cli::ProgressLine line;

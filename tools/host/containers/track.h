@@ -46,6 +46,7 @@ struct Track {
     // Access units known to be lost (damaged data), each a sample of size 0 in `samples`.
     uint64_t lost_samples = 0;
     std::vector<std::string> damage;  // what is wrong with the file, one sentence each
+    std::vector<std::string> notes;   // what is odd but loses no audio, one sentence each
     // Access units gathered in memory (containers that interleave or wrap them): the
     // samples' offsets then point into `units` rather than the file.
     bool in_memory = false;

@@ -253,6 +253,8 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
     if (!run.source.warning.empty()) say(run, "warning: " + plain_message(run.source.warning));
     if (run.source.coding.sbr) note_he_aac(run);
     for (const std::string &damage : run.source.track.damage) say(run, "warning: " + damage);
+    if (settings.verbose)
+        for (const std::string &note : run.source.track.notes) say(run, "note: " + note);
     if (run.source.skipped_prefix > 0 && run.source.prefix_lost_frames == 0)
         say(run, "skipped " + std::to_string(run.source.skipped_prefix) + " bytes before the first ADTS frame");
     if (!stream_header_present(run.source.stream, run.source.decoder.info, error) ||

@@ -33,6 +33,7 @@ struct DecodeSettings {
     std::string output;       // path, or "-" for standard output
     bool overwrite = false;   // replace an existing regular file
     uint64_t frame_reports = DEFAULT_FRAME_REPORTS;  // failed frames told one by one
+    bool verbose = false;     // also tell what is odd in the input but loses no audio
     bool downmix_stereo = false;  // mix any layout to two channels (downmix.h)
     int track = -1;           // audio track of a container, from 0; -1: the first AAC track that opens
 };

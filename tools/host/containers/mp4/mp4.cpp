@@ -226,7 +226,7 @@ void read_movie_fragments(const InputFile &file, const FragmentDefaults &default
         const bool moof_data = after_moof && header.type == fourcc("mdat") && defaults.only_track;
         after_moof = false;
         if (moof_data && referenced < size - header.header_size)
-            track.damage.push_back("the media data at byte " + std::to_string(walk.offset) + " holds " +
+            track.notes.push_back("the media data at byte " + std::to_string(walk.offset) + " holds " +
                                    std::to_string(size - header.header_size - referenced) +
                                    " bytes that no sample of its movie fragment refers to");
         if (header.type != fourcc("moof")) continue;
