@@ -23,8 +23,9 @@ namespace {
 
 using namespace vedover;
 
+// One line; --help has the rest.
 int usage_error(const std::string &error) {
-    std::fprintf(stderr, "vedover: %s\n%s", error.c_str(), cli::usage_text().c_str());
+    std::fprintf(stderr, "vedover: %s; try --help\n", error.c_str());
     return host::STATUS_USAGE;
 }
 
@@ -79,6 +80,10 @@ bool writes_to_terminal(const cli::Options &options) {
 int run_decode(const cli::Options &options) {
     if (writes_to_terminal(options))
         return usage_error("refusing to write audio to a terminal: redirect it or use -o FILE");
+    if (const std::string problem = cli::output_dir_problem(options); !problem.empty()) {
+        std::fprintf(stderr, "vedover: %s\n", problem.c_str());
+        return host::STATUS_INPUT_ERROR;
+    }
     if (const std::string clash = cli::output_collision(options); !clash.empty()) {
         std::fprintf(stderr, "vedover: %s\n", clash.c_str());
         return host::STATUS_USAGE;

@@ -73,7 +73,8 @@ void read_pmt(Demux &d, ByteView payload, ContainerInfo &info) {
         const char *codec = audio_codec(type);
         if (codec == nullptr) continue;
         const bool aac = type == ADTS_STREAM || type == LATM_STREAM;
-        if (aac && d.audio_pid < 0) {
+        const bool wanted = info.wanted_track < 0 || info.wanted_track == static_cast<int>(info.tracks.size());
+        if (aac && wanted && d.audio_pid < 0) {
             d.audio_pid = static_cast<int>(be16(s.data + at + 1) & 0x1FFF);
             d.lost_early = d.early_packets[static_cast<size_t>(d.audio_pid)];
             d.audio_type = type;
