@@ -34,6 +34,7 @@ int run_info(const std::string &path, bool json, int track) {
     std::string error;
     if (host::describe_input(DaRozirEvarad, path, description, error, track) != host::SourceResult::Ok) {
         std::fprintf(stderr, "vedover: %s\n", error.c_str());
+        if (json) std::printf("%s\n", host::description_error_json(error, path).c_str());
         return host::STATUS_INPUT_ERROR;
     }
     if (json) std::printf("%s\n", host::description_json(description, path).c_str());

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/containers/gapless.h"
+#include "host/containers/id3.h"
 #include "host/containers/readers.h"
 #include "host/decode/feeder.h"
 #include "host/decode/messages.h"
@@ -96,6 +97,16 @@ bool probe_sbr_payloads(StreamSource &source) {
     return false;
 }
 
+// The ID3v1 tag in the last bytes of a raw stream's file, if any (ID3v2 tags are read
+// when the stream is opened, and come first).
+void read_trailing_id3v1(const InputFile &file, std::vector<ContainerTag> &tags) {
+    uint8_t tail[ID3V1_SIZE];
+    if (file.size < static_cast<int64_t>(ID3V1_SIZE) ||
+        read_at(file, static_cast<uint64_t>(file.size) - ID3V1_SIZE, tail, ID3V1_SIZE) != ID3V1_SIZE)
+        return;
+    read_id3v1_tags(tail, ID3V1_SIZE, tags);
+}
+
 std::string codec_name(const StreamInfo &info, bool he_aac) {
     if (he_aac) return "HE-AAC (core decoded)";
     switch (info.profile) {
@@ -184,6 +195,7 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
         d.bit_rate = d.info.bit_rate;
         if (in_access_units(source)) describe_track(source.track, d);
         else if (d.info.format == STREAM_ADTS) describe_adts(source.stream, d);
+        if (!in_access_units(source)) read_trailing_id3v1(source.file, d.container.tags);
     }
     close_source(source);
     return result;
@@ -208,6 +220,14 @@ std::vector<std::string> description_lines(const InputDescription &d) {
     for (const ContainerTag &tag : c.tags) lines.push_back(tag.key + ": " + tag.value);
     for (const std::string &w : warnings_of(d)) lines.push_back("warning: " + w);
     return lines;
+}
+
+std::string description_error_json(const std::string &error, const std::string &file) {
+    const std::string name = (file == "-" ? "standard input" : file) + ": ";
+    JsonList m;
+    m.add("file", json_string(file));
+    m.add("error", json_string(error.rfind(name, 0) == 0 ? error.substr(name.size()) : error));
+    return json_object(m);
 }
 
 std::string description_json(const InputDescription &d, const std::string &file) {

@@ -114,13 +114,19 @@ SourceResult open_raw(StreamSource &source, std::string &error) {
     return SourceResult::CannotOpen;
 }
 
-// ID3v2 tags (cover art can make them large) in front of a raw stream.
+// ID3v2 tags (cover art can make them large) in front of a raw stream: their text
+// frames read into the container's tags, the rest skipped.
 void skip_id3_tags(StreamSource &source) {
+    std::vector<uint8_t> head;
     for (;;) {
         const size_t n = fill_stream_buffer(source.stream, ID3V2_HEADER_SIZE);
         const uint64_t size = id3v2_tag_size(window_data(source.stream), n);
         if (size == 0) break;
-        source.tag_bytes += skip_stream_bytes(source.stream, size);
+        const uint64_t start = source.stream.position;
+        if (read_stream_exact(source.stream, static_cast<size_t>(std::min<uint64_t>(size, ID3V2_READ_LIMIT)), head))
+            read_id3v2_tags(head.data(), head.size(), source.container.tags);
+        skip_stream_bytes(source.stream, size - (source.stream.position - start));
+        source.tag_bytes += source.stream.position - start;
     }
     fill_stream_buffer(source.stream, OPEN_CHUNK_SIZE);
 }
