@@ -12,8 +12,8 @@
  *                   operation returns 0 without storing a handle: a host that set its
  *                   handle variable to null before the call finds it still null, and can
  *                   open with DECODER_OPEN instead.
- *   DECODER_DECODE  record is a FrameIo: one raw data block in, 1024 samples per channel
- *                   of interleaved signed 16-bit PCM out.
+ *   DECODER_DECODE  record is a FrameIo: one frame in (see FrameIo for what a chunk holds),
+ *                   1024 samples per channel of interleaved signed 16-bit PCM out.
  *   DECODER_CLOSE   clears *handle; record and message are not touched.
  *   DECODER_GET_FACTS  record is a StreamFacts: what the library is and what it met in
  *                   the stream so far (with a null *handle, only the version).
@@ -102,12 +102,28 @@ typedef struct StreamInfo {
     int32_t reserved_one;          /* out: 1 */
 } StreamInfo;
 
+/* What one DECODER_DECODE call takes, by the stream's format:
+ *   STREAM_ADTS  one ADTS frame with its header; bytes before its syncword are skipped and
+ *                counted. Offer at least the whole frame (input_bytes_per_frame is enough).
+ *                Decoded: consumed_bytes runs to the end of the frame's first raw data block.
+ *                Failed: consumed_bytes runs to the end of the frame its header announces
+ *                (within the chunk); past a syncword whose header cannot be one, by one byte;
+ *                with no syncword in the chunk, the whole chunk but a last 0xFF byte. A host
+ *                that steps on by consumed_bytes after every call reaches the end of the stream.
+ *   STREAM_ESDS  one access unit, whole (an MP4 sample, a Matroska block): one raw data block.
+ *                Decoded: the bytes of the block. Failed: the whole chunk, the access unit.
+ *   STREAM_ADIF  raw data blocks back to back, the first header_length bytes into the stream;
+ *                each call decodes the next and consumed_bytes says where the one after starts.
+ *                Failed: consumed_bytes is 0, since a block does not carry its length: the
+ *                stream cannot go on from there (open it again to start over).
+ * A call that fails for the call itself (FAILURE_CALL: handle, record, buffer) writes neither
+ * count. A failed decode writes output_bytes 0 and leaves pcm as it was. */
 typedef struct FrameIo {
     const uint8_t *input;          /* in: first byte of the chunk */
     int32_t input_size;            /* in: bytes in the chunk */
     int16_t *pcm;                  /* in: room for channels x 1024 samples */
-    int32_t output_bytes;          /* out: channels x 2048 */
-    int32_t consumed_bytes;        /* out: bytes of the chunk the frame used */
+    int32_t output_bytes;          /* out: channels x 2048; 0 when the decode failed */
+    int32_t consumed_bytes;        /* out: bytes of the chunk the frame used (see above) */
 } FrameIo;
 
 typedef struct StreamFacts {

@@ -135,6 +135,7 @@ Status open_context(DecoderState &state, StreamInfo &info, const OpenOptions &op
         return refuse(state, VEDOVER_FAIL_SAMPLE_RATE);
     }
     state.config.sample_rate = info.sample_rate;
+    state.config.format = info.format;
     info.bits_per_sample = 16;
     info.reserved_zero = 0;
     info.samples_per_frame = FRAME_LENGTH;

@@ -37,6 +37,11 @@ Status find_syncword(BitReader &reader) {
     return STATUS_OK;
 }
 
+// The byte the syncword just read starts at (the search starts at a byte boundary).
+int32_t syncword_start(const BitReader &reader) {
+    return static_cast<int32_t>((int64_t{reader.byte_position} * 8 - reader.bits_left - 12) / 8);
+}
+
 void read_adts_fields(BitReader &reader, AdtsHeader &header) {
     header.syncword = static_cast<int32_t>(ADTS_SYNCWORD);
     header.id = read_field(reader, 1);
@@ -114,7 +119,9 @@ void describe_configured_stream(DecoderState &state, StreamInfo &info, int32_t o
 
 Status read_adts_header(DecoderState &state, AdtsHeader &header) {
     BitReader &reader = state.frame.reader;
+    header.frame_start = -1;
     if (find_syncword(reader) != STATUS_OK) return STATUS_FAILED;
+    header.frame_start = syncword_start(reader);
     read_adts_fields(reader, header);
     if (header.layer != 0) return STATUS_FAILED;
     state.config.profile = header.profile;
