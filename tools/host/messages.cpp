@@ -35,7 +35,7 @@ struct Reason {
 
 // The reasons of a failed frame, damage first, then the tools this decoder lacks.
 const Reason FRAME_REASONS[] = {
-    {VEDOVER_FAIL_TRUNCATED, "damaged frame: its data runs past its end"},
+    {VEDOVER_FAIL_TRUNCATED, "the frame's data runs past its end"},
     {VEDOVER_FAIL_ELEMENT, "damaged frame: an unreadable channel element"},
     {VEDOVER_FAIL_RESERVED_CODEBOOK, "damaged frame: a reserved codebook"},
     {VEDOVER_FAIL_SCALE_FACTOR, "damaged frame: a scale factor out of range"},
