@@ -85,7 +85,8 @@ enum {
 #define VEDOVER_MESSAGE_SIZE 128
 
 typedef struct StreamInfo {
-    int32_t raw_stream;            /* in: 0 = MP4 esds payload (from its "esds" type on), else raw ADIF/ADTS */
+    int32_t raw_stream;            /* in: 0 = MP4 esds payload (from its "esds" type on), else raw ADIF/ADTS
+                                      (ID3v2 tags in front of it are skipped) */
     const uint8_t *input;          /* in: first input byte */
     int32_t input_size;            /* in: number of input bytes */
     int32_t format;                /* out: STREAM_ADIF, STREAM_ADTS or STREAM_ESDS */
@@ -93,12 +94,16 @@ typedef struct StreamInfo {
     int32_t bit_rate;              /* out: bits per second, 0 when the stream does not say */
     int32_t sample_rate;           /* out: samples per second */
     int32_t channels;              /* out: output channels (1 or 2, up to 8 for DECODER_OPEN_MULTICHANNEL;
-                                      0 when the header declares none) */
+                                      ADTS with channel configuration 0: those of the program
+                                      configuration that begins the first frame; 0 when the
+                                      stream declares none) */
     int32_t bits_per_sample;       /* out: always 16 */
     int32_t reserved_zero;         /* out: 0 */
     int32_t samples_per_frame;     /* out: 1024 */
     int32_t input_bytes_per_frame; /* out: bytes to offer to one decode call */
-    int32_t header_length;         /* out: bytes taken by the stream header */
+    int32_t header_length;         /* out: bytes taken by the stream header, with any ID3v2 tags
+                                      in front of a raw stream: the first chunk starts here
+                                      (for ADTS that is the first frame's header) */
     int32_t reserved_one;          /* out: 1 */
 } StreamInfo;
 
@@ -214,6 +219,8 @@ enum {
     VEDOVER_FAIL_POOL_FULL = 5,             /* every decoder context is in use */
     VEDOVER_FAIL_NO_PCM_BUFFER = 6,         /* FrameIo.pcm is null */
     VEDOVER_FAIL_INPUT_KIND = 7,            /* OpenRequest.input_kind is none of INPUT_* */
+    VEDOVER_FAIL_INPUT_SHORT = 8,           /* open: the input ends inside an ID3v2 tag in front
+                                               of the stream: give open the bytes after it too */
     /* damage (or not AAC at all) */
     VEDOVER_FAIL_NOT_AAC = 32,              /* open: no ADIF or ADTS start, no esds payload */
     VEDOVER_FAIL_STREAM_HEADER = 33,        /* an ADTS/ADIF header or a configuration unreadable */
