@@ -110,7 +110,8 @@ bool decode_frame(Run &run, const Chunk &chunk) {
         frame_decoded(run.feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
         if (!run.result.he_aac && stream_facts(run.source.decoder).sbr_payloads_seen > 0) note_he_aac(run);
     } else {
-        tell_frame(run, frame_label(run) + ": " + plain_message(message));
+        const int32_t code = chunk.damage.empty() ? run.source.decoder.failure_code : 0;
+        tell_frame(run, frame_label(run) + ": " + plain_failure(message, code));
         std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
         ++run.result.failed_frames;
         more = frame_failed(run.feeder);
