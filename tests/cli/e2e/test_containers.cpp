@@ -161,7 +161,7 @@ TEST(Containers, TransportStreamContinuityErrorsLoseOnlyTheirFrames) {
             std::filesystem::remove(dir.file("out.wav"));
             const auto r = vedover({"decode", dir.file("lost.ts"), "-o", dir.file("out.wav")});
             EXPECT_EQ(r.status, 3) << r.err;
-            EXPECT_NE(r.err.find("1 continuity errors in the audio stream"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("1 continuity error in the audio stream"), std::string::npos) << r.err;
             const auto got = samples_of(testmp4::read_file(dir.file("out.wav")));
             ASSERT_EQ(got.size(), all.size());
             size_t same_prefix = 0;

@@ -26,6 +26,22 @@ const Plain PLAIN_MESSAGES[] = {
     {"Nonsupport Multi-Channel", "too many channels for this decoder"},
     {"Get ADIF Header error", "damaged ADIF header"},
     {"esds data check error", "damaged MP4 stream description"},
+    {"AudioSpecificConfig too short", "damaged stream description"},
+    {"The ID3v2 tag of", "an ID3v2 tag runs past the data given to open"},
+    {"Frames of 960 samples", "960-sample frames (DAB+, DRM) are not supported"},
+    {"LFE channel with short windows", "damaged frame: an LFE channel with short windows"},
+    {"Pulse data not allowed", "damaged frame: pulse data in a short block"},
+    {"Unanticipated", "damaged frame: channels that do not fit the stream's layout"},
+    {"Channel configuration inconsistency", "damaged frame: channels that do not fit the stream's layout"},
+    {"Gain control not", "unsupported coding tool: gain control"},
+    // a host that calls the library wrongly: never the stream's fault
+    {"No record given", "the decoder library was called wrongly"},
+    {"No handle variable given", "the decoder library was called wrongly"},
+    {"Invalid decoder handle", "the decoder library was called wrongly"},
+    {"No PCM buffer given", "the decoder library was called wrongly"},
+    {"Record size", "the decoder library was called wrongly"},
+    {"Unknown input kind", "the decoder library was called wrongly"},
+    {"All ", "the decoder library has no free stream"},
 };
 
 struct Reason {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/containers/audio_config.h"
+#include "host/containers/counted.h"
 #include "host/containers/esds.h"
 #include "host/containers/mp4/mp4_box.h"
 #include "host/containers/mp4/mp4_fragments.h"
@@ -227,8 +228,8 @@ void read_movie_fragments(const InputFile &file, const FragmentDefaults &default
         after_moof = false;
         if (moof_data && referenced < size - header.header_size)
             track.notes.push_back("the media data at byte " + std::to_string(walk.offset) + " holds " +
-                                   std::to_string(size - header.header_size - referenced) +
-                                   " bytes that no sample of its movie fragment refers to");
+                                  counted(size - header.header_size - referenced, "byte") +
+                                  " that no sample of its movie fragment refers to");
         if (header.type != fourcc("moof")) continue;
         if (walk.cut || size > MAX_MOOF_SIZE) {
             track.damage.push_back("a movie fragment (moof) at byte " + std::to_string(walk.offset) +
