@@ -161,3 +161,35 @@ TEST(Habits, TrackCountsAsInfoListsThem) {
     const auto listed = vedover({"info", "--track", "2", vec("containers/mp2_then_aac.ts")});
     EXPECT_NE(listed.out.find("track 2: aac, 24000 Hz, 2 channels (decoded)\n"), std::string::npos) << listed.out;
 }
+
+// One count of skipped bytes, the same in the warning and the summary, with a tag told
+// apart; nouns in the right number.
+TEST(Habits, WordsCountRight) {
+    testfiles::TempDir dir;
+    const Bytes tone = testmp4::read_file(vec(TONE));
+    const std::vector<size_t> at = testfiles::adts_frame_starts(tone);
+    Bytes id3v1(128, 0);
+    std::copy_n("TAG", 3, id3v1.begin());
+    Bytes s = tone;
+    s.insert(s.begin() + static_cast<std::ptrdiff_t>(at[10]), {0x12, 0x34, 0x56, 0x78});
+    s.insert(s.end(), id3v1.begin(), id3v1.end());
+    testmp4::write_file(dir.file("junk.aac"), s);
+    const auto r = vedover({"decode", dir.file("junk.aac"), "-o", dir.file("junk.wav")});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("skipped 4 bytes of damaged data between frames\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", 4 bytes skipped, 128 bytes of tags\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("132"), std::string::npos) << r.err;
+
+    Bytes one = testfiles::concat({Bytes(tone.begin(), tone.begin() + static_cast<std::ptrdiff_t>(at[1])), Bytes{0x77}});
+    one.insert(one.end(), tone.begin() + static_cast<std::ptrdiff_t>(at[1]), tone.begin() + static_cast<std::ptrdiff_t>(at[2]));
+    testmp4::write_file(dir.file("two.aac"), one);
+    const auto two = vedover({"decode", dir.file("two.aac"), "-o", dir.file("two.wav")});
+    EXPECT_NE(two.err.find("skipped 1 byte of damaged data"), std::string::npos) << two.err;
+    EXPECT_NE(two.err.find(": 2 frames, 0 failed, "), std::string::npos) << two.err;
+    EXPECT_NE(two.err.find(", 1 byte skipped\n"), std::string::npos) << two.err;
+
+    testmp4::write_file(dir.file("single.aac"), Bytes(tone.begin(), tone.begin() + static_cast<std::ptrdiff_t>(at[1])));
+    const auto single = vedover({"decode", dir.file("single.aac"), "-o", dir.file("single.wav")});
+    EXPECT_EQ(single.status, 0) << single.err;
+    EXPECT_NE(single.err.find(": 1 frame, 0 failed, "), std::string::npos) << single.err;
+}
