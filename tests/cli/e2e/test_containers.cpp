@@ -65,6 +65,7 @@ TEST(Containers, InitSegmentAloneHasNoFrames) {
     const auto info = vedover({"info", dir.file("init.mp4")});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("frames: 0\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("duration: 0.000 s\n"), std::string::npos) << info.out;  // what the file holds
     EXPECT_EQ(info.err.find("warning"), std::string::npos) << info.err;
 }
 
