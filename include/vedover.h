@@ -12,8 +12,8 @@
  *                   operation returns 0 without storing a handle: a host that set its
  *                   handle variable to null before the call finds it still null, and can
  *                   open with DECODER_OPEN instead.
- *   DECODER_DECODE  record is a FrameIo: one raw data block in, 1024 samples per channel
- *                   of interleaved signed 16-bit PCM out.
+ *   DECODER_DECODE  record is a FrameIo: one frame in (see FrameIo for what a chunk holds),
+ *                   1024 samples per channel of interleaved signed 16-bit PCM out.
  *   DECODER_CLOSE   clears *handle; record and message are not touched.
  *   DECODER_GET_FACTS  record is a StreamFacts: what the library is and what it met in
  *                   the stream so far (with a null *handle, only the version).
@@ -85,7 +85,8 @@ enum {
 #define VEDOVER_MESSAGE_SIZE 128
 
 typedef struct StreamInfo {
-    int32_t raw_stream;            /* in: 0 = MP4 esds payload (from its "esds" type on), else raw ADIF/ADTS */
+    int32_t raw_stream;            /* in: 0 = MP4 esds payload (from its "esds" type on), else raw ADIF/ADTS
+                                      (ID3v2 tags in front of it are skipped) */
     const uint8_t *input;          /* in: first input byte */
     int32_t input_size;            /* in: number of input bytes */
     int32_t format;                /* out: STREAM_ADIF, STREAM_ADTS or STREAM_ESDS */
@@ -93,21 +94,41 @@ typedef struct StreamInfo {
     int32_t bit_rate;              /* out: bits per second, 0 when the stream does not say */
     int32_t sample_rate;           /* out: samples per second */
     int32_t channels;              /* out: output channels (1 or 2, up to 8 for DECODER_OPEN_MULTICHANNEL;
-                                      0 when the header declares none) */
+                                      ADTS with channel configuration 0: those of the program
+                                      configuration that begins the first frame; 0 when the
+                                      stream declares none) */
     int32_t bits_per_sample;       /* out: always 16 */
     int32_t reserved_zero;         /* out: 0 */
     int32_t samples_per_frame;     /* out: 1024 */
     int32_t input_bytes_per_frame; /* out: bytes to offer to one decode call */
-    int32_t header_length;         /* out: bytes taken by the stream header */
+    int32_t header_length;         /* out: bytes taken by the stream header, with any ID3v2 tags
+                                      in front of a raw stream: the first chunk starts here
+                                      (for ADTS that is the first frame's header) */
     int32_t reserved_one;          /* out: 1 */
 } StreamInfo;
 
+/* What one DECODER_DECODE call takes, by the stream's format:
+ *   STREAM_ADTS  one ADTS frame with its header; bytes before its syncword are skipped and
+ *                counted. Offer at least the whole frame (input_bytes_per_frame is enough).
+ *                Decoded: consumed_bytes runs to the end of the frame's first raw data block.
+ *                Failed: consumed_bytes runs to the end of the frame its header announces
+ *                (within the chunk); past a syncword whose header cannot be one, by one byte;
+ *                with no syncword in the chunk, the whole chunk but a last 0xFF byte. A host
+ *                that steps on by consumed_bytes after every call reaches the end of the stream.
+ *   STREAM_ESDS  one access unit, whole (an MP4 sample, a Matroska block): one raw data block.
+ *                Decoded: the bytes of the block. Failed: the whole chunk, the access unit.
+ *   STREAM_ADIF  raw data blocks back to back, the first header_length bytes into the stream;
+ *                each call decodes the next and consumed_bytes says where the one after starts.
+ *                Failed: consumed_bytes is 0, since a block does not carry its length: the
+ *                stream cannot go on from there (open it again to start over).
+ * A call that fails for the call itself (FAILURE_CALL: handle, record, buffer) writes neither
+ * count. A failed decode writes output_bytes 0 and leaves pcm as it was. */
 typedef struct FrameIo {
     const uint8_t *input;          /* in: first byte of the chunk */
     int32_t input_size;            /* in: bytes in the chunk */
     int16_t *pcm;                  /* in: room for channels x 1024 samples */
-    int32_t output_bytes;          /* out: channels x 2048 */
-    int32_t consumed_bytes;        /* out: bytes of the chunk the frame used */
+    int32_t output_bytes;          /* out: channels x 2048; 0 when the decode failed */
+    int32_t consumed_bytes;        /* out: bytes of the chunk the frame used (see above) */
 } FrameIo;
 
 typedef struct StreamFacts {
@@ -198,6 +219,8 @@ enum {
     VEDOVER_FAIL_POOL_FULL = 5,             /* every decoder context is in use */
     VEDOVER_FAIL_NO_PCM_BUFFER = 6,         /* FrameIo.pcm is null */
     VEDOVER_FAIL_INPUT_KIND = 7,            /* OpenRequest.input_kind is none of INPUT_* */
+    VEDOVER_FAIL_INPUT_SHORT = 8,           /* open: the input ends inside an ID3v2 tag in front
+                                               of the stream: give open the bytes after it too */
     /* damage (or not AAC at all) */
     VEDOVER_FAIL_NOT_AAC = 32,              /* open: no ADIF or ADTS start, no esds payload */
     VEDOVER_FAIL_STREAM_HEADER = 33,        /* an ADTS/ADIF header or a configuration unreadable */

@@ -230,6 +230,23 @@ void write_pcm(const DecoderState &state, const FilterbankKernels &kernels, int1
     }
 }
 
+// The bytes a failed call steps over where the frame's length is known: an access unit whole;
+// an ADTS frame as its header announces it, from its syncword on and within the chunk. A
+// header that cannot be one (another layer, a length shorter than the header) is stepped over
+// by its syncword's first byte; a chunk without a syncword whole, but for a last byte that may
+// begin one. 0 for ADIF, whose blocks say nothing of their length.
+int32_t failed_step(const DecoderState &state, const uint8_t *input, int32_t size) {
+    if (size <= 0) return 0;
+    if (state.config.format == STREAM_ESDS) return size;
+    if (!state.config.is_adts) return 0;
+    const AdtsHeader &header = state.frame.adts_header;
+    if (header.frame_start < 0) return size > 1 && input[size - 1] == 0xFF ? size - 1 : size;
+    const int32_t header_bytes = header.protection_absent ? 7 : 9;
+    const bool whole = header.layer == 0 && header.aac_frame_length >= header_bytes;
+    const int64_t end = int64_t{header.frame_start} + (whole ? header.aac_frame_length : 1);
+    return end < size ? static_cast<int32_t>(end) : size;
+}
+
 Status read_frame_header(DecoderState &state, char *message) {
     if (state.config.is_adts && read_adts_header(state, state.frame.adts_header) != STATUS_OK) {
         write_text(message, msg::ADTS_SYNC);
@@ -296,6 +313,8 @@ int32_t decode_frame(void **handle, FrameIo &io, char *message) {
     if (decode_chunk(state, io, message) == 0) return 0;
     state.config = config;
     state.history = history;
+    io.consumed_bytes = failed_step(state, io.input, io.input == nullptr ? 0 : io.input_size);
+    io.output_bytes = 0;
     return 1;
 }
 

@@ -15,9 +15,12 @@ namespace {
 
 enum class RawKind { Adif, Adts, Unknown };
 
-RawKind detect_raw_stream(const StreamInfo &info) {
-    if (info.input == nullptr || info.input_size < 4) return RawKind::Unknown;
-    const uint8_t *b = info.input;
+void copy_error_text(const DecoderState &state, char *message) {
+    write_message(message, "%s", state.frame.reader.error.text);
+}
+
+RawKind detect_raw_stream(const uint8_t *b, int32_t size) {
+    if (b == nullptr || size < 4) return RawKind::Unknown;
     if (std::memcmp(b, "ADIF", 4) == 0) return RawKind::Adif;
     // syncword, layer 0, either MPEG identifier, with or without CRC
     if (b[0] == 0xFF && (b[1] & 0xF6) == 0xF0) return RawKind::Adts;
@@ -42,6 +45,20 @@ Status open_adif(DecoderState &state, StreamInfo &info, char *message) {
     return STATUS_OK;
 }
 
+// Channel configuration 0: the channels are those of the program configuration that begins
+// the first frame; without one the stream opens with none.
+Status read_first_program(DecoderState &state, StreamInfo &info, char *message) {
+    BitReader &reader = state.frame.reader;
+    byte_align(reader);
+    if (read_field(reader, 3) != ID_PCE || past_end(reader)) return STATUS_OK;
+    if (read_program_config(state, state.frame.pce) != STATUS_OK || past_end(reader)) {
+        copy_error_text(state, message);
+        return STATUS_FAILED;
+    }
+    info.channels = state.frame.pce.channel_count;
+    return STATUS_OK;
+}
+
 Status open_adts(DecoderState &state, StreamInfo &info, char *message) {
     AdtsHeader &header = state.frame.adts_header;
     if (read_adts_header(state, header) != STATUS_OK) {
@@ -51,6 +68,7 @@ Status open_adts(DecoderState &state, StreamInfo &info, char *message) {
     info.format = STREAM_ADTS;
     state.config.is_adts = 1;
     info.channels = header.channel_configuration;
+    if (info.channels == 0 && read_first_program(state, info, message) != STATUS_OK) return STATUS_FAILED;
     info.sample_rate = sampling_frequencies[header.sampling_frequency_index & 15];
     info.profile = header.profile;
     info.bit_rate = 0;
@@ -77,17 +95,33 @@ Status read_configuration(DecoderState &state, StreamInfo &info, int32_t input_k
     return STATUS_OK;
 }
 
+// ADIF or ADTS, after any ID3v2 tags, which header_length counts.
+Status read_raw_stream_header(DecoderState &state, StreamInfo &info, char *message) {
+    const int32_t size = info.input == nullptr || info.input_size < 0 ? 0 : info.input_size;
+    const int64_t tags = id3v2_tags_length(info.input, size);
+    if (tags > size) {
+        write_message(message, msg::ID3_TAG_CUT, static_cast<int>(tags), static_cast<int>(size));
+        return refuse(state, VEDOVER_FAIL_INPUT_SHORT);
+    }
+    const auto skip = static_cast<int32_t>(tags);
+    const uint8_t *start = info.input == nullptr ? nullptr : info.input + skip;
+    init_bit_reader(state.frame.reader, start, size - skip);
+    Status opened = STATUS_FAILED;
+    switch (detect_raw_stream(start, size - skip)) {
+    case RawKind::Adif: opened = open_adif(state, info, message); break;
+    case RawKind::Adts: opened = open_adts(state, info, message); break;
+    case RawKind::Unknown:
+        write_text(message, msg::FORMAT_CHECK);
+        return refuse(state, VEDOVER_FAIL_NOT_AAC);
+    }
+    if (opened != STATUS_OK) return refuse(state, VEDOVER_FAIL_STREAM_HEADER);
+    info.header_length += skip;
+    return STATUS_OK;
+}
+
 Status read_stream_header(DecoderState &state, StreamInfo &info, int32_t input_kind, char *message) {
     if (input_kind != INPUT_RAW) return read_configuration(state, info, input_kind, message);
-    switch (detect_raw_stream(info)) {
-    case RawKind::Adif:
-        return open_adif(state, info, message) == STATUS_OK ? STATUS_OK : refuse(state, VEDOVER_FAIL_STREAM_HEADER);
-    case RawKind::Adts:
-        return open_adts(state, info, message) == STATUS_OK ? STATUS_OK : refuse(state, VEDOVER_FAIL_STREAM_HEADER);
-    case RawKind::Unknown: break;
-    }
-    write_text(message, msg::FORMAT_CHECK);
-    return refuse(state, VEDOVER_FAIL_NOT_AAC);
+    return read_raw_stream_header(state, info, message);
 }
 
 int32_t find_sample_rate_index(int32_t sample_rate) {
@@ -135,6 +169,7 @@ Status open_context(DecoderState &state, StreamInfo &info, const OpenOptions &op
         return refuse(state, VEDOVER_FAIL_SAMPLE_RATE);
     }
     state.config.sample_rate = info.sample_rate;
+    state.config.format = info.format;
     info.bits_per_sample = 16;
     info.reserved_zero = 0;
     info.samples_per_frame = FRAME_LENGTH;

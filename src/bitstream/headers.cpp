@@ -37,6 +37,11 @@ Status find_syncword(BitReader &reader) {
     return STATUS_OK;
 }
 
+// The byte the syncword just read starts at (the search starts at a byte boundary).
+int32_t syncword_start(const BitReader &reader) {
+    return static_cast<int32_t>((int64_t{reader.byte_position} * 8 - reader.bits_left - 12) / 8);
+}
+
 void read_adts_fields(BitReader &reader, AdtsHeader &header) {
     header.syncword = static_cast<int32_t>(ADTS_SYNCWORD);
     header.id = read_field(reader, 1);
@@ -110,11 +115,40 @@ void describe_configured_stream(DecoderState &state, StreamInfo &info, int32_t o
     state.config.profile = object_type - 1;
 }
 
+constexpr int32_t ID3_HEADER_SIZE = 10;
+constexpr uint8_t ID3_FOOTER_FLAG = 0x10;
+
+// The length of the ID3v2 tag at `b` (header, body and footer), 0 when there is none: "ID3",
+// a version and revision below 0xFF, flags, and a size of four 7-bit bytes.
+int64_t id3v2_tag_length(const uint8_t *b, int64_t left) {
+    if (left < ID3_HEADER_SIZE || std::memcmp(b, "ID3", 3) != 0 || b[3] == 0xFF || b[4] == 0xFF) return 0;
+    int64_t body = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (b[i] >= 0x80) return 0;
+        body = (body << 7) | b[i];
+    }
+    return ID3_HEADER_SIZE + body + ((b[5] & ID3_FOOTER_FLAG) != 0 ? ID3_HEADER_SIZE : 0);
+}
+
 }  // namespace
+
+int64_t id3v2_tags_length(const uint8_t *input, int32_t size) {
+    if (input == nullptr) return 0;
+    int64_t total = 0;
+    // tags may follow each other; each is at least its header long, so the loop ends
+    while (total < size) {
+        const int64_t tag = id3v2_tag_length(input + total, size - total);
+        if (tag == 0) break;
+        total += tag;
+    }
+    return total;
+}
 
 Status read_adts_header(DecoderState &state, AdtsHeader &header) {
     BitReader &reader = state.frame.reader;
+    header.frame_start = -1;
     if (find_syncword(reader) != STATUS_OK) return STATUS_FAILED;
+    header.frame_start = syncword_start(reader);
     read_adts_fields(reader, header);
     if (header.layer != 0) return STATUS_FAILED;
     state.config.profile = header.profile;

@@ -12,6 +12,10 @@ extern const int32_t sampling_frequencies[16];
 // sample_rate must not be 0.
 int32_t bytes_per_frame(int64_t bit_rate, int32_t sample_rate, int32_t slack);
 
+// Bytes of the ID3v2 tags at the start of a raw stream (each header, body and footer), 0 when
+// it starts with none; they may run past `size`.
+int64_t id3v2_tags_length(const uint8_t *input, int32_t size);
+
 // Fails without a message.
 Status read_adts_header(DecoderState &state, AdtsHeader &header);
 // Fails without a message.

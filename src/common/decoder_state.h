@@ -93,6 +93,7 @@ struct AdtsHeader {
     int32_t adts_buffer_fullness;
     int32_t number_of_raw_data_blocks_in_frame;
     int32_t crc_check;
+    int32_t frame_start;  // bytes of the chunk before the syncword; -1: the chunk has none
 };
 
 struct AdifHeader {
@@ -263,6 +264,7 @@ struct StreamConfig {
     int32_t sample_rate;        // of the core, as open reports it
     int32_t accept_sbr;         // the host takes SBR at the full rate (VEDOVER_ACCEPT_SBR)
     int32_t accept_ps_stereo;   // the host takes two channels from a mono core (VEDOVER_ACCEPT_PS_STEREO)
+    int32_t format;             // STREAM_ADIF, STREAM_ADTS or STREAM_ESDS (access units)
 };
 
 // Noise substitution's generator state when a stream starts.

@@ -20,6 +20,7 @@ inline constexpr char FORMAT_CHECK[] = "AAC file format check error!!";
 inline constexpr char ADIF_HEADER[] = "Get ADIF Header error !!";
 inline constexpr char ADTS_SYNC[] = "Sychronization word error for ADTS !!";
 inline constexpr char ESDS_CHECK[] = "esds data check error!!";
+inline constexpr char ID3_TAG_CUT[] = "The ID3v2 tag of %d bytes runs past the %d bytes given";  // tag, input
 inline constexpr char AUDIO_CONFIG_CHECK[] = "AudioSpecificConfig too short";
 inline constexpr char FRAME_LENGTH_960[] = "Frames of 960 samples are not supported";
 inline constexpr char MULTI_CHANNEL[] = "Nonsupport Multi-Channel !!";

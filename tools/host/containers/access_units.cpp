@@ -4,6 +4,7 @@
 
 #include "host/containers/adts.h"
 #include "host/containers/audio_config.h"
+#include "host/containers/counted.h"
 
 namespace vedover::host {
 
@@ -151,7 +152,9 @@ bool split_adts_stream(const ElementaryStream &es, Track &track, std::string &er
         return false;
     }
     end_stream_losses(loss, es, gap, cut_at_end, track);
-    if (skipped > 0) track.damage.push_back(std::to_string(skipped) + " bytes of the audio stream are not frames");
+    if (skipped > 0)
+        track.damage.push_back(counted(skipped, "byte") + " of the audio stream " + (skipped == 1 ? "is" : "are") +
+                               " not in a frame");
     finish_unit_track(track);
     return true;
 }

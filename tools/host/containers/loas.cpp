@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "host/containers/counted.h"
 #include "host/input/bit_reader.h"
 
 namespace vedover::host {
@@ -204,7 +205,9 @@ bool split_loas_stream(const ElementaryStream &es, Track &track, std::string &er
         error = "no LATM stream configuration (StreamMuxConfig) that can be read";
         return false;
     }
-    if (skipped > 0) track.damage.push_back(std::to_string(skipped) + " bytes of the audio stream are not frames");
+    if (skipped > 0)
+        track.damage.push_back(counted(skipped, "byte") + " of the audio stream " + (skipped == 1 ? "is" : "are") +
+                               " not in a frame");
     finish_unit_track(track);
     return true;
 }

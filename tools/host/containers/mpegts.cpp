@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/containers/access_units.h"
+#include "host/containers/counted.h"
 #include "host/containers/loas.h"
 #include "host/input/bytes.h"
 
@@ -73,7 +74,8 @@ void read_pmt(Demux &d, ByteView payload, ContainerInfo &info) {
         const char *codec = audio_codec(type);
         if (codec == nullptr) continue;
         const bool aac = type == ADTS_STREAM || type == LATM_STREAM;
-        if (aac && d.audio_pid < 0) {
+        const bool wanted = info.wanted_track < 0 || info.wanted_track == static_cast<int>(info.tracks.size());
+        if (aac && wanted && d.audio_pid < 0) {
             d.audio_pid = static_cast<int>(be16(s.data + at + 1) & 0x1FFF);
             d.lost_early = d.early_packets[static_cast<size_t>(d.audio_pid)];
             d.audio_type = type;
@@ -187,15 +189,16 @@ bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::s
                                                 : split_adts_stream(d.es, track, error);
     if (!ok) return false;
     if (d.continuity_errors > 0)
-        track.damage.push_back(std::to_string(d.continuity_errors) + " continuity errors in the audio stream");
+        track.damage.push_back(counted(d.continuity_errors, "continuity error") + " in the audio stream");
     if (d.cut) track.damage.push_back("the transport stream ends inside a packet");
     if (d.lost_early > 0)
-        track.damage.push_back(std::to_string(d.lost_early) +
-                               " packets of the audio stream came before its program map and are lost");
+        track.damage.push_back(counted(d.lost_early, "packet") + " of the audio stream came before its program map" +
+                               (d.lost_early == 1 ? " and is lost" : " and are lost"));
     if (d.outside_pes > 0)
-        track.damage.push_back(std::to_string(d.outside_pes) + " packets of the audio stream lie outside a PES packet");
+        track.damage.push_back(counted(d.outside_pes, "packet") + " of the audio stream" +
+                               (d.outside_pes == 1 ? " lies" : " lie") + " outside a PES packet");
     if (d.sync_losses > 0)
-        track.damage.push_back(std::to_string(d.sync_losses) + " bytes between packets without a sync byte");
+        track.damage.push_back(counted(d.sync_losses, "byte") + " between packets without a sync byte");
     return true;
 }
 

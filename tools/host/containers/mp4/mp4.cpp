@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/containers/audio_config.h"
+#include "host/containers/counted.h"
 #include "host/containers/esds.h"
 #include "host/containers/mp4/mp4_box.h"
 #include "host/containers/mp4/mp4_fragments.h"
@@ -226,9 +227,9 @@ void read_movie_fragments(const InputFile &file, const FragmentDefaults &default
         const bool moof_data = after_moof && header.type == fourcc("mdat") && defaults.only_track;
         after_moof = false;
         if (moof_data && referenced < size - header.header_size)
-            track.damage.push_back("the media data at byte " + std::to_string(walk.offset) + " holds " +
-                                   std::to_string(size - header.header_size - referenced) +
-                                   " bytes that no sample of its movie fragment refers to");
+            track.notes.push_back("the media data at byte " + std::to_string(walk.offset) + " holds " +
+                                  counted(size - header.header_size - referenced, "byte") +
+                                  " that no sample of its movie fragment refers to");
         if (header.type != fourcc("moof")) continue;
         if (walk.cut || size > MAX_MOOF_SIZE) {
             track.damage.push_back("a movie fragment (moof) at byte " + std::to_string(walk.offset) +
@@ -278,6 +279,7 @@ bool read_track_from_moov(ByteView moov_body, Track &track, std::string &error, 
         if (!found && sound && wanted && read_trak(trak.body, file_size, track, error)) {
             found = true;
             if (info != nullptr) info->chosen_track = index;
+            read_itunes_gapless(moov_body, track.gapless_tag);
         }
         index += sound ? 1 : 0;
     }
