@@ -37,7 +37,9 @@
  *   - Close returns the context and sets *handle to NULL.
  *   - A handle is a checked value, not a pointer: one from before its close, one whose context
  *     was taken again since, or one never handed out is refused ("Invalid decoder handle"),
- *     and nothing is touched through it.
+ *     and nothing is touched through it. No handle value is issued twice: a context retires
+ *     before its handles could repeat (with 32-bit pointers after 2^27 opens of a pool of 16,
+ *     with 64-bit ones after 2^31), and the pool goes on with the others.
  * Threads: calls on different handles may run at the same time on different threads; calls
  * on one handle must not overlap (a handle may pass between threads between calls). Decoding
  * takes no lock; taking and returning a context uses atomics only, no operating-system call.

@@ -12,3 +12,8 @@ endforeach()
 if(NOT VEDOVER_SANITIZE AND NOT VEDOVER_TSAN)
   add_test(NAME streams.stack COMMAND test_many_streams ${CMAKE_CURRENT_LIST_DIR}/../vectors stack)
 endif()
+# One context re-used 2^16 times and more: handles are never issued twice (the i686 check runs it too).
+add_executable(test_handle_reuse ${CMAKE_CURRENT_LIST_DIR}/handle_reuse.c)
+target_link_libraries(test_handle_reuse PRIVATE vedover)
+target_link_options(test_handle_reuse PRIVATE ${VEDOVER_SANITIZER_FLAGS})
+add_test(NAME streams.handle_reuse COMMAND test_handle_reuse)
