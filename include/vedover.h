@@ -22,7 +22,8 @@
  *                   kind it names, and says why an open failed by code. A library older than
  *                   this operation returns 0 without storing a handle, as above.
  *   DECODER_GET_STREAM_FACTS  record is a StreamFactsEx: StreamFacts and what decode writes
- *                   now, with the class and code of the stream's last failed decode.
+ *                   now, with the class and code of the stream's last failed decode (with a
+ *                   null *handle, only the version; the other fields 0).
  * Result: 0 on success (or for an unknown operation), 1 on failure with a NUL-terminated
  * English message in `message` (at least 128 bytes). The library allocates nothing.
  * A failed decode costs only itself: it leaves the stream as it was (no reopen is needed),

@@ -189,8 +189,9 @@ static void adts_behind_id3(void) {
     free(ref.bytes);
 }
 
-/* Channel configuration 0 in every header, the program configuration in the frames. */
-static void adts_5_1_with_program_in_frames(void) {
+/* Channel configuration 0 in every header, the program configuration in the frames (a build
+ * of fewer channels refuses it). */
+static __attribute__((unused)) void adts_5_1_with_program_in_frames(void) {
     const char *test = "5.1 ADTS with its program in the frames";
     Bytes adts = read_vector("mc_5.1_pce_48k.aac");
     if (!adts.bytes) {
@@ -352,7 +353,9 @@ int main(int argc, char **argv) {
     vector_dir = argv[1];
     bare_audio_specific_config();
     adts_behind_id3();
+#if !defined(VEDOVER_MAX_CHANNELS) || VEDOVER_MAX_CHANNELS >= 6
     adts_5_1_with_program_in_frames();
+#endif
     damaged_adts_walk();
     damage_or_missing_tool();
     refuses_960_samples();
