@@ -374,3 +374,31 @@ TEST(StreamFactsEx, SayWhatDecodeWritesNow) {
 }
 
 }  // namespace vedover::test
+
+namespace vedover::test {
+
+// A call that is wrong in itself says so by class: no handle variable, a full pool.
+TEST(OpenStream, CallFailuresAreOfTheCallClass) {
+    const std::vector<uint8_t> asc = {0x12, 0x10};
+    OpenRequest r = request_for(asc, INPUT_AUDIO_SPECIFIC_CONFIG);
+    char message[128] = {};
+    EXPECT_EQ(DaRozirEvarad(nullptr, DECODER_OPEN_STREAM, &r, message), 1);
+    EXPECT_STREQ(message, "No handle variable given");
+    EXPECT_EQ(r.failure_class, FAILURE_CALL);
+    EXPECT_EQ(r.failure_code, VEDOVER_FAIL_NO_HANDLE_VARIABLE);
+
+    std::vector<void *> handles(static_cast<size_t>(pool_size()), nullptr);
+    for (void *&h : handles) {
+        r = request_for(asc, INPUT_AUDIO_SPECIFIC_CONFIG);
+        ASSERT_EQ(DaRozirEvarad(&h, DECODER_OPEN_STREAM, &r, message), 0) << message;
+    }
+    void *extra = nullptr;
+    r = request_for(asc, INPUT_AUDIO_SPECIFIC_CONFIG);
+    EXPECT_EQ(DaRozirEvarad(&extra, DECODER_OPEN_STREAM, &r, message), 1);
+    EXPECT_EQ(r.failure_class, FAILURE_CALL);
+    EXPECT_EQ(r.failure_code, VEDOVER_FAIL_POOL_FULL);
+    EXPECT_EQ(extra, nullptr);
+    for (void *&h : handles) close(h);
+}
+
+}  // namespace vedover::test
