@@ -11,6 +11,9 @@
 
 enum { REUSES = (1 << 16) + 16 };
 
+/* A whole ADTS frame (44.1 kHz stereo) with nothing but ID_END: it decodes through a live
+ * handle. */
+static const uint8_t FRAME[8] = {0xFF, 0xF1, 0x50, 0x80, 0x01, 0x1F, 0xFC, 0xE0};
 static uintptr_t issued[REUSES];
 static int failures;
 
@@ -21,9 +24,8 @@ static void fail(const char *what, int round) {
 /* A stale copy is refused by every operation and changes nothing. */
 static void expect_stale(void *value, void *live, int round) {
     char message[VEDOVER_MESSAGE_SIZE] = "";
-    uint8_t chunk[1] = {0xE0};
     int16_t pcm[2048];
-    FrameIo io = {chunk, 1, pcm, -1, -1};
+    FrameIo io = {FRAME, (int32_t)sizeof FRAME, pcm, -1, -1};
     StreamFacts facts;
     void *handle = value;
     if (DaRozirEvarad(&handle, DECODER_DECODE, &io, message) != 1) fail("stale decode accepted", round);
@@ -32,6 +34,7 @@ static void expect_stale(void *value, void *live, int round) {
     if (handle != value) fail("stale handle variable changed", round);
     handle = live;
     if (DaRozirEvarad(&handle, DECODER_GET_FACTS, &facts, message) != 0) fail("live stream closed by a stale copy", round);
+    if (DaRozirEvarad(&handle, DECODER_DECODE, &io, message) != 0) fail("live stream does not decode", round);
 }
 
 static int compare(const void *a, const void *b) {
@@ -40,16 +43,14 @@ static int compare(const void *a, const void *b) {
 }
 
 int main(void) {
-    /* an ADTS header: 44.1 kHz stereo */
-    static const uint8_t header[7] = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC};
     char message[VEDOVER_MESSAGE_SIZE] = "";
     void *first = NULL, *previous = NULL;
     for (int round = 0; round < REUSES; ++round) {
         StreamInfo info;
         memset(&info, 0, sizeof info);
         info.raw_stream = 1;
-        info.input = header;
-        info.input_size = (int32_t)sizeof header;
+        info.input = FRAME;
+        info.input_size = (int32_t)sizeof FRAME;
         void *handle = NULL;
         if (DaRozirEvarad(&handle, DECODER_OPEN, &info, message) != 0 || handle == NULL) {
             fail(message, round);
