@@ -22,7 +22,8 @@
  *                   kind it names, and says why an open failed by code. A library older than
  *                   this operation returns 0 without storing a handle, as above.
  *   DECODER_GET_STREAM_FACTS  record is a StreamFactsEx: StreamFacts and what decode writes
- *                   now, with the class and code of the stream's last failed decode.
+ *                   now, with the class and code of the stream's last failed decode (with a
+ *                   null *handle, only the version; the other fields 0).
  * Result: 0 on success (or for an unknown operation), 1 on failure with a NUL-terminated
  * English message in `message` (at least 128 bytes). The library allocates nothing.
  * A failed decode costs only itself: it leaves the stream as it was (no reopen is needed),
@@ -37,7 +38,9 @@
  *   - Close returns the context and sets *handle to NULL.
  *   - A handle is a checked value, not a pointer: one from before its close, one whose context
  *     was taken again since, or one never handed out is refused ("Invalid decoder handle"),
- *     and nothing is touched through it.
+ *     and nothing is touched through it. No handle value is issued twice: a context retires
+ *     before its handles could repeat (with 32-bit pointers after 2^27 opens of a pool of 16,
+ *     with 64-bit ones after 2^31), and the pool goes on with the others.
  * Threads: calls on different handles may run at the same time on different threads; calls
  * on one handle must not overlap (a handle may pass between threads between calls). Decoding
  * takes no lock; taking and returning a context uses atomics only, no operating-system call.

@@ -47,6 +47,10 @@ int32_t live_slot(void *const *handle);
 int32_t take_slot();
 void release_slot(int32_t slot);
 DecoderState &context_of_slot(int32_t slot);
+// How often one slot is taken before it retires (its handles would no longer be new).
+uint32_t slot_issue_limit();
+// For the suite: a free slot as if it had been taken `issues` times.
+void set_slot_issues(int32_t slot, uint32_t issues);
 // Holds the kernels of every stream opened from now on at or below `cap` (never above the
 // build's cap); for the suite and the benchmarks, which run each path in turn.
 void set_cpu_cap(CpuPath cap);

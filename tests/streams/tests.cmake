@@ -12,3 +12,14 @@ endforeach()
 if(NOT VEDOVER_SANITIZE AND NOT VEDOVER_TSAN)
   add_test(NAME streams.stack COMMAND test_many_streams ${CMAKE_CURRENT_LIST_DIR}/../vectors stack)
 endif()
+# One context re-used 2^16 times and more: handles are never issued twice (the i686 check runs it too).
+add_executable(test_handle_reuse ${CMAKE_CURRENT_LIST_DIR}/handle_reuse.c)
+target_link_libraries(test_handle_reuse PRIVATE vedover)
+target_link_options(test_handle_reuse PRIVATE ${VEDOVER_SANITIZER_FLAGS})
+add_test(NAME library.handle_reuse COMMAND test_handle_reuse)
+# What hosts have, from C: a bare AudioSpecificConfig, ID3v2 in front of ADTS, a 5.1 ADTS stream
+# with its program in the frames, a damaged ADTS stream walked by consumed_bytes, reason codes.
+add_executable(test_host_paths ${CMAKE_CURRENT_LIST_DIR}/host_paths.c)
+target_link_libraries(test_host_paths PRIVATE vedover)
+target_link_options(test_host_paths PRIVATE ${VEDOVER_SANITIZER_FLAGS})
+add_test(NAME library.host_paths COMMAND test_host_paths ${CMAKE_CURRENT_LIST_DIR}/../vectors)

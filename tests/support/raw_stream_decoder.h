@@ -107,7 +107,7 @@ inline DecodedStream decode_raw_stream(const std::vector<uint8_t> &in, const Raw
     const size_t want = std::max<size_t>(static_cast<size_t>(out.info.input_bytes_per_frame), 1661);
     const size_t frame_samples = static_cast<size_t>(out.info.channels) * 1024;
     const size_t room = how.pcm_room != 0 ? how.pcm_room : std::max<size_t>(frame_samples, 1);
-    size_t offset = start + (adts ? 0 : static_cast<size_t>(out.info.header_length));
+    size_t offset = start + static_cast<size_t>(out.info.header_length);
     while (offset < in.size()) {
         if (adts && find_adts_sync(in, offset) >= in.size()) break;
         const size_t size = std::min(want, in.size() - offset);

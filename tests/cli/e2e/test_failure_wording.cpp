@@ -1,6 +1,8 @@
 // A failed frame is worded by the library's reason: damage as damage, a tool the decoder
-// lacks as unsupported.
+// lacks as unsupported; a stream of 960-sample frames is refused with its reason.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "e2e/cli_runner.h"
 
@@ -39,4 +41,20 @@ TEST(FailureWording, DamageIsNotAnUnsupportedTool) {
     EXPECT_EQ(lines_with(r.err, "damaged frame: a reserved codebook (Failed to call huffdecode)"), 1u) << r.err;
     EXPECT_EQ(lines_with(r.err, "coupling channels are not supported (nonsupport coupling channel)"), 1u) << r.err;
     EXPECT_EQ(lines_with(r.err, "unsupported coding tool"), 0u) << r.err;
+}
+
+// frameLengthFlag set in an MP4 file's AudioSpecificConfig: 960-sample frames are refused,
+// not decoded as 1024-sample ones.
+TEST(FailureWording, FramesOf960SamplesAreRefused) {
+    Bytes m4a = testmp4::read_file(vec("music_stereo_44k.m4a"));
+    // the DecoderSpecificInfo of its esds: tag 5, a four-byte size of 5, LC at 44.1 kHz in stereo
+    const Bytes info = {0x05, 0x80, 0x80, 0x80, 0x05, 0x12, 0x10};
+    const auto at = std::search(m4a.begin(), m4a.end(), info.begin(), info.end());
+    ASSERT_NE(at, m4a.end());
+    at[6] = 0x14;  // frameLengthFlag
+    testfiles::TempDir dir;
+    testmp4::write_file(dir.file("in.m4a"), m4a);
+    const testproc::RunResult r = vedover({"decode", "-f", dir.file("in.m4a"), "-o", dir.file("out.wav")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Frames of 960 samples are not supported"), std::string::npos) << r.err;
 }

@@ -118,6 +118,7 @@ TEST(OpenRawStarts, ProgramOfTheFirstAdtsFrameGivesTheChannels) {
     DecodedStream two = decode_raw_stream(mc);
     EXPECT_EQ(two.open_status, 1);
     EXPECT_EQ(two.open_message, "Unanticipated front channel");
+    if (VEDOVER_MAX_CHANNELS < 6) return;  // a build of fewer channels refuses it
     DecodedStream six = decode_raw_stream(mc, RawOpen{DECODER_OPEN_MULTICHANNEL, 0});
     ASSERT_EQ(six.open_status, 0) << six.open_message;
     EXPECT_EQ(six.info.channels, 6);

@@ -69,6 +69,24 @@ Opened open_new_way(const std::vector<uint8_t> &bytes, int32_t kind, uint32_t ac
 
 void close(void *&handle) { DaRozirEvarad(&handle, DECODER_CLOSE, nullptr, nullptr); }
 
+// The AudioSpecificConfig inside an esds payload: its DecoderSpecificInfo (tag 5), reached
+// through the ES_Descriptor (tag 3, no optional fields) and the DecoderConfigDescriptor (tag 4).
+std::vector<uint8_t> asc_of(const std::vector<uint8_t> &esds) {
+    size_t at = 8;  // type, version and flags
+    while (at + 2 <= esds.size()) {
+        const uint8_t tag = esds[at++];
+        size_t size = 0;
+        for (int i = 0; i < 4 && at < esds.size(); ++i) {
+            const uint8_t b = esds[at++];
+            size = (size << 7) | (b & 0x7F);
+            if ((b & 0x80) == 0) break;
+        }
+        if (tag == 5) return {esds.begin() + static_cast<long>(at), esds.begin() + static_cast<long>(std::min(at + size, esds.size()))};
+        at += tag == 3 ? 3 : tag == 4 ? 13 : size;
+    }
+    return {};
+}
+
 }  // namespace
 
 // With no accept flag the request opens what DECODER_OPEN opens and refuses what it refuses,
@@ -136,6 +154,34 @@ TEST(OpenStream, AcceptFlagsGoToTheStreamsConfiguration) {
         EXPECT_EQ(state->config.accept_sbr, c.sbr) << c.accept;
         EXPECT_EQ(state->config.accept_ps_stereo, c.ps) << c.accept;
         close(o.handle);
+    }
+}
+
+// The configurations of the MP4 vectors (program configurations among them) open bare as they
+// do inside their esds, to the same channels and speakers.
+TEST(OpenStream, BareConfigurationsOfTheMp4VectorsOpenAsTheirEsds) {
+    for (const char *name : {"music_stereo_44k.m4a", "pce_mono_22k.m4a", "mc_5.1_pce_48k.m4a", "mc_7.1_48k.m4a"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name).rfind("mc_", 0) == 0 && VEDOVER_MAX_CHANNELS < 8) continue;  // refused there
+        const std::vector<uint8_t> esds = esds_of(read_file(vector_path(name)));
+        const std::vector<uint8_t> asc = asc_of(esds);
+        ASSERT_GE(asc.size(), 2u);
+        Opened from_esds = open_new_way(esds, INPUT_ESDS, VEDOVER_ACCEPT_MULTICHANNEL);
+        Opened bare = open_new_way(asc, INPUT_AUDIO_SPECIFIC_CONFIG, VEDOVER_ACCEPT_MULTICHANNEL);
+        ASSERT_EQ(from_esds.result, 0) << from_esds.message;
+        ASSERT_EQ(bare.result, 0) << bare.message;
+        EXPECT_EQ(bare.info.profile, from_esds.info.profile);
+        EXPECT_EQ(bare.info.sample_rate, from_esds.info.sample_rate);
+        EXPECT_EQ(bare.info.channels, from_esds.info.channels);
+        EXPECT_GE(bare.info.header_length, 2);
+        EXPECT_LE(bare.info.header_length, static_cast<int32_t>(asc.size()));
+        StreamFacts a{}, b{};
+        char message[128];
+        ASSERT_EQ(DaRozirEvarad(&from_esds.handle, DECODER_GET_FACTS, &a, message), 0);
+        ASSERT_EQ(DaRozirEvarad(&bare.handle, DECODER_GET_FACTS, &b, message), 0);
+        EXPECT_EQ(a.channel_mask, b.channel_mask);
+        close(from_esds.handle);
+        close(bare.handle);
     }
 }
 
@@ -325,6 +371,34 @@ TEST(StreamFactsEx, SayWhatDecodeWritesNow) {
     EXPECT_EQ(f.last_failure_class, FAILURE_NONE);
     EXPECT_EQ(f.last_failure_code, 0);
     close(o.handle);
+}
+
+}  // namespace vedover::test
+
+namespace vedover::test {
+
+// A call that is wrong in itself says so by class: no handle variable, a full pool.
+TEST(OpenStream, CallFailuresAreOfTheCallClass) {
+    const std::vector<uint8_t> asc = {0x12, 0x10};
+    OpenRequest r = request_for(asc, INPUT_AUDIO_SPECIFIC_CONFIG);
+    char message[128] = {};
+    EXPECT_EQ(DaRozirEvarad(nullptr, DECODER_OPEN_STREAM, &r, message), 1);
+    EXPECT_STREQ(message, "No handle variable given");
+    EXPECT_EQ(r.failure_class, FAILURE_CALL);
+    EXPECT_EQ(r.failure_code, VEDOVER_FAIL_NO_HANDLE_VARIABLE);
+
+    std::vector<void *> handles(static_cast<size_t>(pool_size()), nullptr);
+    for (void *&h : handles) {
+        r = request_for(asc, INPUT_AUDIO_SPECIFIC_CONFIG);
+        ASSERT_EQ(DaRozirEvarad(&h, DECODER_OPEN_STREAM, &r, message), 0) << message;
+    }
+    void *extra = nullptr;
+    r = request_for(asc, INPUT_AUDIO_SPECIFIC_CONFIG);
+    EXPECT_EQ(DaRozirEvarad(&extra, DECODER_OPEN_STREAM, &r, message), 1);
+    EXPECT_EQ(r.failure_class, FAILURE_CALL);
+    EXPECT_EQ(r.failure_code, VEDOVER_FAIL_POOL_FULL);
+    EXPECT_EQ(extra, nullptr);
+    for (void *&h : handles) close(h);
 }
 
 }  // namespace vedover::test
