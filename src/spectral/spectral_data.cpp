@@ -2,6 +2,7 @@
 // inverse quantisation and scale factors.
 #include "spectral/spectral_data.h"
 
+#include <bit>
 #include <cstring>
 
 #include "common/arith.h"
@@ -10,12 +11,19 @@
 #include "spectral/huffman.h"
 #include "tables/huffman_tables.h"
 #include "tables/quant_tables.h"
+#include "tables/spectral_codes.h"
 
 namespace vedover {
 
 namespace {
 
 constexpr int32_t BLOCK_BAND_CAPACITY = 200;  // entries of WindowInfo::block_band_end
+// The quantised values of a block, with room past the frame for a codeword's values that
+// reach beyond it (they are never read).
+constexpr int32_t QUANT_SPAN = FRAME_LENGTH + 4;
+// An escape prefix of up to this many ones (a magnitude below 2^13, never clamped) is read
+// from the bit run in one window.
+constexpr int32_t ESCAPE_RUN_MAX_ONES = 8;
 
 bool carries_values(int32_t codebook) { return codebook >= 1 && codebook <= ESC_HCB; }
 
@@ -65,41 +73,72 @@ void decode_values(BitReader &reader, int32_t quant[FRAME_LENGTH], int32_t k) {
     store_values<Cb>(values, quant, k);
 }
 
-// The same read from the bit run (peek_ready): codeword and sign bits from one window. Returns
-// false, having read nothing, for a codeword longer than 16 bits; an escape is read through
-// the reader.
+// The two-level code tables by codebook (tables/spectral_codes.h).
+inline constexpr const SpectralCode *SPECTRAL_CODES[ESC_HCB + 1] = {
+    nullptr,           SPECTRAL_CODES_1, SPECTRAL_CODES_2, SPECTRAL_CODES_3,  SPECTRAL_CODES_4,
+    SPECTRAL_CODES_5,  SPECTRAL_CODES_6, SPECTRAL_CODES_7, SPECTRAL_CODES_8,  SPECTRAL_CODES_9,
+    SPECTRAL_CODES_10, SPECTRAL_CODES_11,
+};
+
+// The entry of the codeword that `bits` (first one most significant) begin with.
 template <int Cb>
-bool decode_values_from_run(BitRun &run, BitReader &reader, int32_t quant[FRAME_LENGTH], int32_t k) {
+inline const SpectralCode &code_of(uint64_t bits) {
+    const SpectralCode *codes = SPECTRAL_CODES[Cb];
+    const SpectralCode *e = &codes[bits >> (64 - SPECTRAL_FIRST_BITS)];
+    if (e->length == 0) e = &codes[e->link + ((bits << SPECTRAL_FIRST_BITS) >> (64 - e->sign_count))];
+    return *e;
+}
+
+// An escape's magnitude from the bit run when its prefix is short enough to be read in one
+// window (fewer than 9 ones, so no clamp either); false, having read nothing, otherwise.
+inline bool escape_from_run(BitRun &run, int32_t &value) {
+    if (value != 16 && value != -16) return true;
+    if (!peek_ready(run)) return false;
     const uint64_t bits = peek_bits(run);
-    const CodewordLookup &hit = HCB_LOOKUP[Cb][bits >> (64 - HCB_LOOKUP_BITS)];
-    int32_t length = hit.length;
-    int index = hit.index;
-    if (length == 0) {  // longer than the lookup
-        const CodewordEntry *e = find_long_codeword(CODEBOOKS[Cb].codewords, codebook_entries(Cb),
-                                                    static_cast<uint32_t>(bits >> 48));
-        if (e == nullptr) return false;
-        length = e->length;
-        index = static_cast<int>(e->index);
-    }
-    const CodewordValues &entry = CODEWORD_VALUES<Cb>[static_cast<size_t>(index)];
-    int32_t values[4] = {entry.value[0], entry.value[1], entry.value[2], entry.value[3]};
+    const int32_t ones = std::countl_one(bits);
+    if (ones > ESCAPE_RUN_MAX_ONES) return false;
+    const int32_t n = 4 + ones;
+    const int32_t word = static_cast<int32_t>((bits << (ones + 1)) >> (64 - n));
+    run.position += ones + 1 + n;
+    const int32_t magnitude = (1 << n) + word;
+    value = value < 0 ? -magnitude : magnitude;
+    return true;
+}
+
+// The same read from the bit run (peek_ready): codeword and sign bits from one window, one
+// table entry giving values, length and signs. An escape is read from the run when it can
+// be, else through the reader. Stores all `dimension` values: the block's buffer has room
+// past the frame for them.
+template <int Cb>
+inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quant, int32_t k) {
+    constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
+    const uint64_t bits = peek_bits(run);
+    const SpectralCode &e = code_of<Cb>(bits);
+    int32_t values[4] = {e.value[0], e.value[1], e.value[2], e.value[3]};
+    int32_t length = e.length;
     if constexpr (!CODEBOOK_FORMS[Cb].is_signed) {
         // the sign_count bits after the codeword (none: shifted out whole)
-        const uint32_t signs = static_cast<uint32_t>(((bits << length) >> 1) >> (63 - entry.sign_count));
-        apply_signs<Cb>(entry, signs, values);
-        length += entry.sign_count;
+        const uint32_t signs = static_cast<uint32_t>(((bits << length) >> 1) >> (63 - e.sign_count));
+        for (int i = 0; i < dimension; ++i) {
+            const int32_t negative =
+                static_cast<int32_t>((signs >> ((e.link >> (2 * i)) & 3u)) & uint32_t{values[i] != 0});
+            values[i] = (values[i] ^ -negative) + negative;
+        }
+        length += e.sign_count;
     }
     run.position += length;
     if constexpr (Cb == ESC_HCB) {
-        if (values[0] == 16 || values[0] == -16 || values[1] == 16 || values[1] == -16) {
+        // an escape the run cannot read, and any after it, through the reader
+        const bool first_left = !escape_from_run(run, values[0]);
+        const bool second_left = first_left || !escape_from_run(run, values[1]);
+        if (second_left) {
             close_bit_run(run, reader);
-            values[0] = decode_escape(reader, values[0]);
+            if (first_left) values[0] = decode_escape(reader, values[0]);
             values[1] = decode_escape(reader, values[1]);
             run = open_bit_run(reader);
         }
     }
-    store_values<Cb>(values, quant, k);
-    return true;
+    for (int32_t i = 0; i < dimension; ++i) quant[k + i] = values[i];
 }
 
 // Reads the bands first..end-1 of one section; returns the coefficient position after them.
@@ -109,12 +148,16 @@ bool decode_values_from_run(BitRun &run, BitReader &reader, int32_t quant[FRAME_
 template <int Cb>
 int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t first,
                        int32_t end, int32_t k, int32_t quant[FRAME_LENGTH]) {
+    constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
     BitReader &reader = state.frame.reader;
     BitRun run = open_bit_run(reader);
     for (int32_t band = first; band < end; ++band) {
         const int32_t stop = band_stop(layout, band);
-        for (; k < stop; k += CODEBOOK_FORMS[Cb].dimension) {
-            if (peek_ready(run) && decode_values_from_run<Cb>(run, reader, quant, k)) continue;
+        for (; k < stop; k += dimension) {
+            if (peek_ready(run)) {
+                decode_values_from_run<Cb>(run, reader, quant, k);
+                continue;
+            }
             close_bit_run(run, reader);
             decode_values<Cb>(reader, quant, k);
             run = open_bit_run(reader);
@@ -243,7 +286,7 @@ void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
                              int32_t num_sections, const Section *sections,
                              const int16_t *scale_factors, const PulseInfo &pulse,
                              int32_t *spectrum) {
-    int32_t quant[FRAME_LENGTH] = {};
+    int32_t quant[QUANT_SPAN] = {};
     decode_sections(state, ics_layout, num_sections, sections, quant);
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
