@@ -60,6 +60,7 @@ extern const FilterbankKernels FILTERBANK_KERNELS_C;
 #if defined(__x86_64__)
 extern const FilterbankKernels FILTERBANK_KERNELS_SSE41;
 extern const FilterbankKernels FILTERBANK_KERNELS_AVX2;
+extern const FilterbankKernels FILTERBANK_KERNELS_AVX512;
 #endif
 #if defined(__aarch64__)
 extern const FilterbankKernels FILTERBANK_KERNELS_NEON;

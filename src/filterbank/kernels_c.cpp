@@ -134,6 +134,7 @@ void pre_twiddle_then_first_stage(const FilterbankKernels &kernels, int32_t *out
 
 const FilterbankKernels &filterbank_kernels_for(CpuPath path) {
 #if defined(__x86_64__)
+    if (path >= CPU_PATH_AVX512) return FILTERBANK_KERNELS_AVX512;
     if (path >= CPU_PATH_AVX2) return FILTERBANK_KERNELS_AVX2;
     if (path >= CPU_PATH_SIMD) return FILTERBANK_KERNELS_SSE41;
 #elif defined(__aarch64__)

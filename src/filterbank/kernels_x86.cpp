@@ -220,6 +220,14 @@ const FilterbankKernels FILTERBANK_KERNELS_AVX2 = {
     x86::post_twiddle_avx2, x86::fft_pass2_avx2, x86::fft_pass4_avx2,
 };
 
+// The AVX-512 path has no filterbank kernels of its own yet: its record names the path and
+// runs the AVX2 kernels.
+const FilterbankKernels FILTERBANK_KERNELS_AVX512 = {
+    "avx512", copy_magnitude_avx2, add_rising_avx2, store_falling_avx2, pcm_mono_avx2, pcm_pair_avx2,
+    x86::cmul_points_avx2, x86::pre_twiddle_avx2, x86::pre_twiddle_first_stage_avx2,
+    x86::post_twiddle_avx2, x86::fft_pass2_avx2, x86::fft_pass4_avx2,
+};
+
 }  // namespace vedover
 
 #endif

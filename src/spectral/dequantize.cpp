@@ -44,6 +44,7 @@ const SpectralKernels SPECTRAL_KERNELS_C = {"c", dequantize_band};
 
 const SpectralKernels &spectral_kernels_for(CpuPath path) {
 #if defined(__x86_64__)
+    if (path >= CPU_PATH_AVX512) return SPECTRAL_KERNELS_AVX512;
     if (path >= CPU_PATH_AVX2) return SPECTRAL_KERNELS_AVX2;
 #endif
     (void)path;

@@ -37,6 +37,7 @@ struct SpectralKernels {
 extern const SpectralKernels SPECTRAL_KERNELS_C;
 #if defined(__x86_64__)
 extern const SpectralKernels SPECTRAL_KERNELS_AVX2;
+extern const SpectralKernels SPECTRAL_KERNELS_AVX512;
 #endif
 
 // Each path's record; a path without kernels of its own gives the best one below it.
