@@ -164,13 +164,8 @@ Status synthesise_channels(DecoderState &state, const FilterbankKernels &kernels
         if (!channel_in_use(state, c)) continue;
         apply_tns(state, c);
         const IcsInfo &ics = ics_of(state, c);
-        uint8_t shapes[2] = {ics.window_shape, history.previous_shape[c]};
-        if (filterbank(ics.window_sequence, shapes, state.frame.spectrum[c], state.overlap[c],
-                       state.frame.reader.error, kernels) != STATUS_OK) {
-            copy_error_text(state, message);
-            result = STATUS_FAILED;
-            break;
-        }
+        filterbank(ics.window_sequence, ics.window_shape, history.previous_shape[c], state.frame.spectrum[c],
+                   state.overlap[c], kernels);
         filtered[c] = true;
     }
     for (int c = 0; c < MAX_CHANNELS; ++c)
