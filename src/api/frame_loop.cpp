@@ -173,21 +173,20 @@ Status synthesise_channels(DecoderState &state, const FilterbankKernels &kernels
     return result;
 }
 
-// A multichannel layout: each slot to the output channel of its speaker, in mask order.
+// A multichannel layout: each slot to the output channel of its speaker, in mask order; a
+// channel no slot fills is silence. Converted and interleaved in one pass by the kernel.
 void write_layout_pcm(const DecoderState &state, const FilterbankKernels &kernels, int16_t *pcm) {
     const int channels = state.config.output_channels;
     const uint32_t mask = state.config.channel_mask;
     const ChannelMap &map = state.history.channel_map;
-    std::memset(pcm, 0, sizeof(int16_t) * static_cast<size_t>(channels) * FRAME_LENGTH);
+    const int32_t *rows[MAX_CHANNELS] = {};
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         const ChannelInfo &info = map.channels[c];
         const int k = output_channel(mask, info.speaker);
-        if (!info.in_use || (mask & speaker_bit(info.speaker)) == 0 || k >= channels) continue;
-        // converted by the kernel in one run, then spread to the channel's place
-        int16_t converted[FRAME_LENGTH];
-        kernels.pcm_mono(converted, state.frame.spectrum[c], FRAME_LENGTH);
-        for (int n = 0; n < FRAME_LENGTH; ++n) pcm[n * channels + k] = converted[n];
+        if (!info.in_use || (mask & speaker_bit(info.speaker)) == 0 || k < 0 || k >= channels) continue;
+        rows[k] = state.frame.spectrum[c];
     }
+    kernels.pcm_layout(pcm, rows, channels, FRAME_LENGTH);
 }
 
 // Output channel k carries slot k when it is in use in this frame, silence otherwise.

@@ -119,6 +119,44 @@ VD_SSE41 void pcm_pair_sse41(int16_t *out, const int32_t *left, const int32_t *r
     ref.pcm_pair(out + 2 * i, left + i, right + i, n - i);
 }
 
+// Eight samples of every row as 16-bit PCM, then the 8 x 8 transpose that gives each sample's
+// channels side by side; each sample's channels are stored as 16 bytes, the part past its
+// channels overwritten by the next sample's, so that the frame is written front to back. The
+// samples whose 16 bytes would pass the end of the frame, and any rest, take the reference.
+VD_SSE41 void pcm_layout_sse41(int16_t *out, const int32_t *const *rows, int channels, int n) {
+    if (channels < 1 || channels > PCM_LAYOUT_MAX) return pcm_layout_c(out, rows, channels, n);
+    // samples i with channels i + 8 <= channels n store whole vectors
+    const int vector_end = n - (8 + channels - 1) / channels + 1;
+    int i = 0;
+    for (; i + 8 <= vector_end; i += 8) {
+        __m128i c[8];
+        for (int k = 0; k < 8; ++k) {
+            const int32_t *row = k < channels ? rows[k] : nullptr;
+            c[k] = row == nullptr ? _mm_setzero_si128()
+                                  : _mm_packs_epi32(round_q15_4(load4(row + i)), round_q15_4(load4(row + i + 4)));
+        }
+        const __m128i a0 = _mm_unpacklo_epi16(c[0], c[1]), a1 = _mm_unpackhi_epi16(c[0], c[1]);
+        const __m128i a2 = _mm_unpacklo_epi16(c[2], c[3]), a3 = _mm_unpackhi_epi16(c[2], c[3]);
+        const __m128i a4 = _mm_unpacklo_epi16(c[4], c[5]), a5 = _mm_unpackhi_epi16(c[4], c[5]);
+        const __m128i a6 = _mm_unpacklo_epi16(c[6], c[7]), a7 = _mm_unpackhi_epi16(c[6], c[7]);
+        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+        const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+        const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+        const __m128i sample[8] = {
+            _mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+            _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+            _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7),
+        };
+        int16_t *to = out + static_cast<ptrdiff_t>(i) * channels;
+        for (int s = 0; s < 8; ++s, to += channels)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), sample[s]);
+    }
+    const int32_t *rest[PCM_LAYOUT_MAX];
+    for (int k = 0; k < channels; ++k) rest[k] = rows[k] == nullptr ? nullptr : rows[k] + i;
+    pcm_layout_c(out + static_cast<ptrdiff_t>(i) * channels, rest, channels, n - i);
+}
+
 // ---- AVX2 ------------------------------------------------------------------------------------
 VD_AVX2 int64_t copy_magnitude_avx2(int32_t *dst, const int32_t *src, int n) {
     __m256i total = _mm256_setzero_si256();
@@ -210,12 +248,14 @@ VD_AVX2 void pcm_pair_avx2(int16_t *out, const int32_t *left, const int32_t *rig
 
 const FilterbankKernels FILTERBANK_KERNELS_SSE41 = {
     "sse41", copy_magnitude_sse41, add_rising_sse41, store_falling_sse41, pcm_mono_sse41, pcm_pair_sse41,
+    pcm_layout_sse41,
     x86::cmul_points_sse41, x86::pre_twiddle_sse41, x86::pre_twiddle_first_stage_sse41,
     x86::post_twiddle_sse41, x86::fft_pass2_sse41, x86::fft_pass4_sse41,
 };
 
 const FilterbankKernels FILTERBANK_KERNELS_AVX2 = {
     "avx2", copy_magnitude_avx2, add_rising_avx2, store_falling_avx2, pcm_mono_avx2, pcm_pair_avx2,
+    pcm_layout_sse41,
     x86::cmul_points_avx2, x86::pre_twiddle_avx2, x86::pre_twiddle_first_stage_avx2,
     x86::post_twiddle_avx2, x86::fft_pass2_avx2, x86::fft_pass4_avx2,
 };
@@ -224,6 +264,7 @@ const FilterbankKernels FILTERBANK_KERNELS_AVX2 = {
 // runs the AVX2 kernels.
 const FilterbankKernels FILTERBANK_KERNELS_AVX512 = {
     "avx512", copy_magnitude_avx2, add_rising_avx2, store_falling_avx2, pcm_mono_avx2, pcm_pair_avx2,
+    pcm_layout_sse41,
     x86::cmul_points_avx2, x86::pre_twiddle_avx2, x86::pre_twiddle_first_stage_avx2,
     x86::post_twiddle_avx2, x86::fft_pass2_avx2, x86::fft_pass4_avx2,
 };
