@@ -112,9 +112,8 @@ TEST_P(FilterbankKernelsOnPath, PcmLayoutInterleavesAnyWidth) {
                 simd.pcm_layout(got.data(), rows, channels, len);
                 ASSERT_TRUE(same_elements(want, got)) << channels << " channels, length " << len;
                 for (size_t i = samples; i < want.size(); ++i) ASSERT_EQ(got[i], 0x5A5A) << "past the frame";
-                for (int k = 0; k < channels; ++k) {
-                    if (rows[k] == nullptr) ASSERT_EQ(want[static_cast<size_t>(k)], 0);
-                }
+                for (int k = 0; k < channels; ++k)
+                    ASSERT_TRUE(rows[k] != nullptr || want[static_cast<size_t>(k)] == 0) << "silent channel " << k;
             }
 }
 
