@@ -80,6 +80,14 @@ inline constexpr const SpectralCode *SPECTRAL_CODES[ESC_HCB + 1] = {
     SPECTRAL_CODES_10, SPECTRAL_CODES_11,
 };
 
+// The values with their signs applied, by codeword index and sign bits (unsigned books).
+using SignedValues = const int8_t (*)[4];
+inline constexpr SignedValues SPECTRAL_SIGNED[ESC_HCB + 1] = {
+    nullptr,           nullptr,           nullptr,           SPECTRAL_SIGNED_3, SPECTRAL_SIGNED_4,
+    nullptr,           nullptr,           SPECTRAL_SIGNED_7, SPECTRAL_SIGNED_8, SPECTRAL_SIGNED_9,
+    SPECTRAL_SIGNED_10, SPECTRAL_SIGNED_11,
+};
+
 // The entry of the codeword that `bits` (first one most significant) begin with.
 template <int Cb>
 inline const SpectralCode &code_of(uint64_t bits) {
@@ -114,18 +122,16 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
     const uint64_t bits = peek_bits(run);
     const SpectralCode &e = code_of<Cb>(bits);
-    int32_t values[4] = {e.value[0], e.value[1], e.value[2], e.value[3]};
+    const int8_t *signed_values = e.value;
     int32_t length = e.length;
     if constexpr (!CODEBOOK_FORMS[Cb].is_signed) {
-        // the sign_count bits after the codeword (none: shifted out whole)
+        // the sign_count bits after the codeword (none: shifted out whole) pick the values
+        // with their signs
         const uint32_t signs = static_cast<uint32_t>(((bits << length) >> 1) >> (63 - e.sign_count));
-        for (int i = 0; i < dimension; ++i) {
-            const int32_t negative =
-                static_cast<int32_t>((signs >> ((e.link >> (2 * i)) & 3u)) & uint32_t{values[i] != 0});
-            values[i] = (values[i] ^ -negative) + negative;
-        }
+        signed_values = SPECTRAL_SIGNED[Cb][(uint32_t{e.link} << dimension) | signs];
         length += e.sign_count;
     }
+    int32_t values[4] = {signed_values[0], signed_values[1], signed_values[2], signed_values[3]};
     run.position += length;
     if constexpr (Cb == ESC_HCB) {
         // an escape the run cannot read, and any after it, through the reader

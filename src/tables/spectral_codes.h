@@ -3,11 +3,14 @@
 //
 // The spectrum codebooks as two-level tables by the next bits of the stream. The
 // first SPECTRAL_FIRST_BITS bits index the first level. An entry with a length gives
-// the codeword's values (signed books: with their signs), its length in bits, and for
-// the unsigned books the sign bits after it: value i takes bit (link >> 2i) & 3 of
-// them, where the first sign bit read is the most significant. An entry with length 0
-// is the prefix of longer codewords: the next sign_count bits after the first level's
-// index the second level, whose entries start at `link`.
+// the codeword's values (signed books: with their signs), its length in bits, the
+// sign bits after it (unsigned books) and, in `link`, the codeword's index. An entry
+// with length 0 is the prefix of longer codewords: the next sign_count bits after
+// the first level's index the second level, whose entries start at `link`.
+//
+// SPECTRAL_SIGNED_n (unsigned books): the values of codeword index i with their signs,
+// at (i << dimension) | s for the sign_count sign bits s, the first one read most
+// significant.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +37,13 @@ extern const SpectralCode SPECTRAL_CODES_8[516];
 extern const SpectralCode SPECTRAL_CODES_9[696];
 extern const SpectralCode SPECTRAL_CODES_10[584];
 extern const SpectralCode SPECTRAL_CODES_11[658];
+
+extern const int8_t SPECTRAL_SIGNED_3[1296][4];
+extern const int8_t SPECTRAL_SIGNED_4[1296][4];
+extern const int8_t SPECTRAL_SIGNED_7[256][4];
+extern const int8_t SPECTRAL_SIGNED_8[256][4];
+extern const int8_t SPECTRAL_SIGNED_9[676][4];
+extern const int8_t SPECTRAL_SIGNED_10[676][4];
+extern const int8_t SPECTRAL_SIGNED_11[1156][4];
 
 }  // namespace vedover

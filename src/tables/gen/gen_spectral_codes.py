@@ -7,12 +7,14 @@ For each spectrum codebook, a two-level table by the next bits of the stream: th
 FIRST_BITS bits index the first level; a codeword longer than that is found in a second
 level under its prefix, indexed by as many further bits as the longest codeword under that
 prefix needs. An entry gives the codeword's values, its length and its sign bits in one
-read, so that no codeword needs a search.
+read, so that no codeword needs a search. For the unsigned books, the values with their signs
+applied, by codeword index and sign bits, so that signs cost one more read.
 """
 import tablegen
 from gen_huffman_tables import load, check
 
 FIRST_BITS = 9
+UNSIGNED = [3, 4, 7, 8, 9, 10, 11]
 # dimension, largest absolute value, whether the values carry their signs (books 1..11)
 FORMS = {1: (4, 1, True), 2: (4, 1, True), 3: (4, 2, False), 4: (4, 2, False),
          5: (2, 4, True), 6: (2, 4, True), 7: (2, 7, False), 8: (2, 7, False),
@@ -31,19 +33,26 @@ def values_of(cb, index):
 
 
 def direct_entry(cb, index, length):
-    """(values, length, sign count, sign shifts): value i's sign is bit ((shifts >> 2i) & 3)
-    of the sign bits, the first one read most significant."""
+    """(values, length, sign count, codeword index)"""
     values = values_of(cb, index)
     signed = FORMS[cb][2]
     nonzero = 0 if signed else sum(1 for v in values if v != 0)
-    shifts = 0
-    left = nonzero
-    for i, v in enumerate(values):
-        if signed or v == 0:
-            continue
-        left -= 1
-        shifts |= left << (2 * i)
-    return (values, length, nonzero, shifts)
+    return (values, length, nonzero, index)
+
+
+def signed_values(cb, index, signs):
+    """The values of codeword `index` under the sign bits `signs` (as many bits as the values
+    that are not zero, the first one read most significant; higher bits are ignored)."""
+    values = values_of(cb, index)
+    left = sum(1 for v in values if v != 0)
+    out = []
+    for v in values:
+        if v != 0:
+            left -= 1
+            if (signs >> left) & 1:
+                v = -v
+        out.append(v)
+    return out
 
 
 def table_of(cb, entries):
@@ -98,11 +107,14 @@ def main():
         "//",
         "// The spectrum codebooks as two-level tables by the next bits of the stream. The",
         "// first SPECTRAL_FIRST_BITS bits index the first level. An entry with a length gives",
-        "// the codeword's values (signed books: with their signs), its length in bits, and for",
-        "// the unsigned books the sign bits after it: value i takes bit (link >> 2i) & 3 of",
-        "// them, where the first sign bit read is the most significant. An entry with length 0",
-        "// is the prefix of longer codewords: the next sign_count bits after the first level's",
-        "// index the second level, whose entries start at `link`.",
+        "// the codeword's values (signed books: with their signs), its length in bits, the",
+        "// sign bits after it (unsigned books) and, in `link`, the codeword's index. An entry",
+        "// with length 0 is the prefix of longer codewords: the next sign_count bits after",
+        "// the first level's index the second level, whose entries start at `link`.",
+        "//",
+        "// SPECTRAL_SIGNED_n (unsigned books): the values of codeword index i with their signs,",
+        "// at (i << dimension) | s for the sign_count sign bits s, the first one read most",
+        "// significant.",
     ] + tablegen.header_start("<cstdint>") + [
         "inline constexpr int SPECTRAL_FIRST_BITS = %d;" % FIRST_BITS, "",
         "struct SpectralCode {",
@@ -113,11 +125,21 @@ def main():
         "};", ""]
     for cb in range(1, 12):
         header.append("extern const SpectralCode SPECTRAL_CODES_%d[%d];" % (cb, len(tables[cb])))
+    header.append("")
+    for cb in UNSIGNED:
+        header.append("extern const int8_t SPECTRAL_SIGNED_%d[%d][4];" % (cb, len(books[cb]) << FORMS[cb][0]))
     header += [""] + tablegen.NAMESPACE_END
     source = HEAD + tablegen.source_start('"tables/spectral_codes.h"')
     for cb in range(1, 12):
         source += tablegen.c_array("SpectralCode", "SPECTRAL_CODES_%d" % cb, tables[cb], 4,
                                    fmt=entry_text) + [""]
+    for cb in UNSIGNED:
+        dimension = FORMS[cb][0]
+        rows = [signed_values(cb, i, s)
+                for i in range(len(books[cb])) for s in range(1 << dimension)]
+        source += tablegen.c_array("int8_t", "SPECTRAL_SIGNED_%d" % cb, rows, 4,
+                                   dims="[%d][4]" % len(rows),
+                                   fmt=lambda v: "{%d, %d, %d, %d}" % tuple(v)) + [""]
     source += tablegen.NAMESPACE_END
     tablegen.write_pair(out_dir, "spectral_codes", header, source)
 
