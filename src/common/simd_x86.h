@@ -11,7 +11,6 @@
 
 #define VD_SSE41 __attribute__((target("sse4.1")))
 #define VD_AVX2 __attribute__((target("avx2")))
-#define VD_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 
 namespace vedover::x86 {
 
@@ -98,17 +97,6 @@ VD_AVX2 inline __m256i shl_saturate_8(__m256i v, __m128i s) {
 
 VD_AVX2 inline __m256i reverse8(__m256i v) {
     return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-}
-
-// ---- 16 lanes (AVX-512) --------------------------------------------------------------------
-VD_AVX512 inline __m512i load16(const int32_t *p) { return _mm512_loadu_si512(p); }
-VD_AVX512 inline void store16(int32_t *p, __m512i v) { _mm512_storeu_si512(p, v); }
-
-VD_AVX512 inline __m512i mul_q28_16(__m512i a, __m512i b) {
-    const __m512i even = _mm512_srli_epi64(_mm512_mul_epi32(a, b), 28);
-    const __m512i odd =
-        _mm512_slli_epi64(_mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32)), 4);
-    return _mm512_mask_blend_epi32(0xAAAA, even, odd);
 }
 
 }  // namespace vedover::x86
