@@ -38,6 +38,8 @@ struct D {
                 _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(vedover::POW43_EXPONENT)))};
     }
     static Mask first(int count) { return count >= 16 ? Mask{0xFFFF} : static_cast<Mask>((1u << count) - 1u); }
+    static R load_all(const int32_t *p) { return _mm512_loadu_si512(p); }
+    static void store_all(int32_t *p, R v) { _mm512_storeu_si512(p, v); }
     static R load(const int32_t *p, Mask lanes) { return _mm512_maskz_loadu_epi32(lanes, p); }
     static void store(int32_t *p, R v, Mask lanes) { _mm512_mask_storeu_epi32(p, lanes, v); }
     static R set1(int32_t v) { return _mm512_set1_epi32(v); }
@@ -89,6 +91,7 @@ struct D {
     }
     static R load(const int32_t *p, Mask lanes) { return _mm256_maskload_epi32(p, lanes); }
     static void store(int32_t *p, R v, Mask lanes) { _mm256_maskstore_epi32(p, lanes, v); }
+    static void store_all(int32_t *p, R v) { _mm256_storeu_si256(reinterpret_cast<R *>(p), v); }
     static R set1(int32_t v) { return _mm256_set1_epi32(v); }
     static bool none(R v) { return _mm256_testz_si256(v, v) != 0; }
     static R magnitude(R q) { return _mm256_min_epu32(_mm256_abs_epi32(q), set1(MAX_QUANT)); }
@@ -125,13 +128,22 @@ struct D {
 #endif
 
 // out[i] = dequantize(quant[i]) for the first `count` (1 .. D::LANES) values; nothing past
-// them is read or written.
+// them is read or written. Masked moves only for a band's end (Whole: count is D::LANES):
+// masked stores are slow on some processors.
+template <bool Whole>
 inline void dequantize_vector(int32_t *out, const int32_t *quant, int count, const vedover::BandScale &scale,
                               const D::Small &small) {
     const D::Mask lanes = D::first(count);
-    const D::R q = D::load(quant, lanes);
+    const auto store = [&](D::R v) {
+        if constexpr (Whole) {
+            D::store_all(out, v);
+        } else {
+            D::store(out, v, lanes);
+        }
+    };
+    const D::R q = Whole ? D::load_all(quant) : D::load(quant, lanes);
     if (D::none(q)) {  // the upper bands are mostly silent
-        D::store(out, q, lanes);
+        store(q);
         return;
     }
     const D::R magnitude = D::magnitude(q);
@@ -148,15 +160,14 @@ inline void dequantize_vector(int32_t *out, const int32_t *quant, int count, con
     }
     D::R x = D::with_sign(mantissa, q);
     if (scale.has_quarter) x = D::mul_q28(x, D::set1(scale.quarter));
-    D::store(out, D::shift(x, D::add(exponent, D::set1(scale.shift))), lanes);
+    store(D::shift(x, D::add(exponent, D::set1(scale.shift))));
 }
 
 void dequantize_band(int32_t *out, const int32_t *quant, int count, const vedover::BandScale &scale) {
     const D::Small small = D::small();
-    for (int i = 0; i < count; i += D::LANES) {
-        const int left = count - i;
-        dequantize_vector(out + i, quant + i, left < D::LANES ? left : D::LANES, scale, small);
-    }
+    int i = 0;
+    for (; i + D::LANES <= count; i += D::LANES) dequantize_vector<true>(out + i, quant + i, D::LANES, scale, small);
+    if (i < count) dequantize_vector<false>(out + i, quant + i, count - i, scale, small);
 }
 
 }  // namespace
