@@ -38,6 +38,9 @@ extern const SpectralCode SPECTRAL_CODES_9[696];
 extern const SpectralCode SPECTRAL_CODES_10[584];
 extern const SpectralCode SPECTRAL_CODES_11[658];
 
+// The scale factor codebook in the same form: value[0] is the difference (index - 60).
+extern const SpectralCode SCALE_FACTOR_CODES[1554];
+
 extern const int8_t SPECTRAL_SIGNED_3[1296][4];
 extern const int8_t SPECTRAL_SIGNED_4[1296][4];
 extern const int8_t SPECTRAL_SIGNED_7[256][4];

@@ -22,6 +22,8 @@ FORMS = {1: (4, 1, True), 2: (4, 1, True), 3: (4, 2, False), 4: (4, 2, False),
 
 
 def values_of(cb, index):
+    if cb == 12:  # the scale factor book: the difference
+        return [index - 60, 0, 0, 0]
     dimension, lav, signed = FORMS[cb]
     modulus = 2 * lav + 1 if signed else lav + 1
     offset = lav if signed else 0
@@ -35,7 +37,7 @@ def values_of(cb, index):
 def direct_entry(cb, index, length):
     """(values, length, sign count, codeword index)"""
     values = values_of(cb, index)
-    signed = FORMS[cb][2]
+    signed = cb == 12 or FORMS[cb][2]
     nonzero = 0 if signed else sum(1 for v in values if v != 0)
     return (values, length, nonzero, index)
 
@@ -100,7 +102,7 @@ def main():
     out_dir = tablegen.output_dir(__file__)
     books = load(tablegen.data_path("huffman_codebooks.tsv"))
     tables = {}
-    for cb in range(1, 12):
+    for cb in range(1, 13):
         check(cb, books[cb])
         tables[cb] = table_of(cb, books[cb])
     header = HEAD + [
@@ -125,7 +127,8 @@ def main():
         "};", ""]
     for cb in range(1, 12):
         header.append("extern const SpectralCode SPECTRAL_CODES_%d[%d];" % (cb, len(tables[cb])))
-    header.append("")
+    header += ["", "// The scale factor codebook in the same form: value[0] is the difference (index - 60).",
+               "extern const SpectralCode SCALE_FACTOR_CODES[%d];" % len(tables[12]), ""]
     for cb in UNSIGNED:
         header.append("extern const int8_t SPECTRAL_SIGNED_%d[%d][4];" % (cb, len(books[cb]) << FORMS[cb][0]))
     header += [""] + tablegen.NAMESPACE_END
@@ -133,6 +136,7 @@ def main():
     for cb in range(1, 12):
         source += tablegen.c_array("SpectralCode", "SPECTRAL_CODES_%d" % cb, tables[cb], 4,
                                    fmt=entry_text) + [""]
+    source += tablegen.c_array("SpectralCode", "SCALE_FACTOR_CODES", tables[12], 4, fmt=entry_text) + [""]
     for cb in UNSIGNED:
         dimension = FORMS[cb][0]
         rows = [signed_values(cb, i, s)
