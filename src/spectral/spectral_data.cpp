@@ -24,6 +24,8 @@ constexpr int32_t QUANT_SPAN = FRAME_LENGTH + 4;
 // An escape prefix of up to this many ones (a magnitude below 2^13, never clamped) is read
 // from the bit run in one window.
 constexpr int32_t ESCAPE_RUN_MAX_ONES = 8;
+// The longest codeword of the spectrum books with its sign bits.
+constexpr int64_t MAX_CODEWORD_BITS = 16 + 4;
 
 bool carries_values(int32_t codebook) { return codebook >= 1 && codebook <= ESC_HCB; }
 
@@ -159,6 +161,15 @@ int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t fi
     BitRun run = open_bit_run(reader);
     for (int32_t band = first; band < end; ++band) {
         const int32_t stop = band_stop(layout, band);
+        if constexpr (Cb != ESC_HCB) {
+            // The chunk holds the whole band's longest coding and the window after it: no
+            // check per codeword. (Escapes read an unbounded number of bits: checked each.)
+            const int64_t codewords = (stop - k + dimension - 1) / dimension;
+            if (k < stop && ((run.position + codewords * MAX_CODEWORD_BITS) >> 3) + 8 <= run.size) {
+                for (; k < stop; k += dimension) decode_values_from_run<Cb>(run, reader, quant, k);
+                continue;
+            }
+        }
         for (; k < stop; k += dimension) {
             if (peek_ready(run)) {
                 decode_values_from_run<Cb>(run, reader, quant, k);
