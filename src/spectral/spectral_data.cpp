@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/arith.h"
 #include "spectral/codebook_values.h"
 #include "spectral/dequantize.h"
@@ -82,6 +86,21 @@ inline constexpr const SpectralCode *SPECTRAL_CODES[ESC_HCB + 1] = {
     SPECTRAL_CODES_10, SPECTRAL_CODES_11,
 };
 
+// Four int8 values widened into quant[0..3]: with SSE2 (every x86-64) in four vector steps,
+// which the compiler does not find by itself.
+inline void store_four(int32_t *quant, const int8_t *values) {
+#if defined(__SSE2__)
+    int32_t packed;
+    std::memcpy(&packed, values, sizeof packed);
+    __m128i v = _mm_cvtsi32_si128(packed);
+    v = _mm_unpacklo_epi8(v, v);
+    v = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 24);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(quant), v);
+#else
+    for (int i = 0; i < 4; ++i) quant[i] = values[i];
+#endif
+}
+
 // The values with their signs applied, by codeword index and sign bits (unsigned books).
 using SignedValues = const int8_t (*)[4];
 inline constexpr SignedValues SPECTRAL_SIGNED[ESC_HCB + 1] = {
@@ -133,8 +152,12 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
         signed_values = SPECTRAL_SIGNED[Cb][(uint32_t{e.link} << dimension) | signs];
         length += e.sign_count;
     }
-    int32_t values[4] = {signed_values[0], signed_values[1], signed_values[2], signed_values[3]};
     run.position += length;
+    if constexpr (dimension == 4) {
+        store_four(quant + k, signed_values);
+        return;
+    }
+    int32_t values[4] = {signed_values[0], signed_values[1], signed_values[2], signed_values[3]};
     if constexpr (Cb == ESC_HCB) {
         // an escape the run cannot read, and any after it, through the reader
         const bool first_left = !escape_from_run(run, values[0]);
