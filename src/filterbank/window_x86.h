@@ -66,6 +66,13 @@ struct W {
         const R packed = _mm512_packs_epi32(_mm512_unpacklo_epi32(l, r), _mm512_unpackhi_epi32(l, r));
         _mm512_storeu_si512(out, packed);
     }
+    // eight samples as 16-bit PCM
+    static __m128i pcm8(const int32_t *row) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row));
+        const __m256i rounded =
+            _mm256_add_epi32(_mm256_srai_epi32(v, 15), _mm256_and_si256(_mm256_srai_epi32(v, 14), _mm256_set1_epi32(1)));
+        return _mm256_cvtsepi32_epi16(rounded);
+    }
 };
 #elif VEDOVER_VECTOR_BITS == 256
 struct W {
@@ -120,6 +127,12 @@ struct W {
         const R packed = _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
         _mm256_storeu_si256(reinterpret_cast<R *>(out), packed);
     }
+    // eight samples as 16-bit PCM: packed per half with themselves, the two halves' first
+    // quarters put together
+    static __m128i pcm8(const int32_t *row) {
+        const R rounded = round_q15(load(row));
+        return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(rounded, rounded), 0x08));
+    }
 };
 #elif VEDOVER_VECTOR_BITS == 128
 struct W {
@@ -163,6 +176,7 @@ struct W {
     static void store_pair(int16_t *out, R l, R r) {
         _mm_storeu_si128(reinterpret_cast<R *>(out), _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
     }
+    static __m128i pcm8(const int32_t *row) { return _mm_packs_epi32(round_q15(load(row)), round_q15(load(row + 4))); }
 };
 #else
 #error "define VEDOVER_VECTOR_BITS as 128, 256 or 512 before including this file"
@@ -246,19 +260,10 @@ void pcm_pair(int16_t *out, const int32_t *left, const int32_t *right, int n) {
 }
 
 // Eight samples of every row as 16-bit PCM, then the 8 x 8 transpose that gives each sample's
-// channels side by side (128-bit vectors on every path); each sample's channels are stored
+// channels side by side (in 128-bit vectors on every path); each sample's channels are stored
 // as 16 bytes, the part past its channels overwritten by the next sample's, so that the frame
 // is written front to back. The samples whose 16 bytes would pass the end of the frame, and
 // any rest, take the portable kernel.
-inline __m128i pcm8(const int32_t *row) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4));
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i ra = _mm_add_epi32(_mm_srai_epi32(a, 15), _mm_and_si128(_mm_srai_epi32(a, 14), one));
-    const __m128i rb = _mm_add_epi32(_mm_srai_epi32(b, 15), _mm_and_si128(_mm_srai_epi32(b, 14), one));
-    return _mm_packs_epi32(ra, rb);
-}
-
 void pcm_layout(int16_t *out, const int32_t *const *rows, int channels, int n) {
     if (channels < 1 || channels > vedover::PCM_LAYOUT_MAX) return reference.pcm_layout(out, rows, channels, n);
     // samples i with channels i + 8 <= channels n store whole vectors
@@ -268,7 +273,7 @@ void pcm_layout(int16_t *out, const int32_t *const *rows, int channels, int n) {
         __m128i c[8];
         for (int k = 0; k < 8; ++k) {
             const int32_t *row = k < channels ? rows[k] : nullptr;
-            c[k] = row == nullptr ? _mm_setzero_si128() : pcm8(row + i);
+            c[k] = row == nullptr ? _mm_setzero_si128() : W::pcm8(row + i);
         }
         const __m128i a0 = _mm_unpacklo_epi16(c[0], c[1]), a1 = _mm_unpackhi_epi16(c[0], c[1]);
         const __m128i a2 = _mm_unpacklo_epi16(c[2], c[3]), a3 = _mm_unpackhi_epi16(c[2], c[3]);
