@@ -6,7 +6,7 @@
 
 namespace vedover {
 
-const SpectralKernels SPECTRAL_KERNELS_AVX2 = {"avx2", dequantize_band};
+const SpectralKernels SPECTRAL_KERNELS_AVX2 = {"avx2", dequantize_band, dequantize_bands};
 
 }  // namespace vedover
 

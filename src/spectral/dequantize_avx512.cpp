@@ -11,7 +11,7 @@
 
 namespace vedover {
 
-const SpectralKernels SPECTRAL_KERNELS_AVX512 = {"avx512", dequantize_band};
+const SpectralKernels SPECTRAL_KERNELS_AVX512 = {"avx512", dequantize_band, dequantize_bands};
 
 }  // namespace vedover
 

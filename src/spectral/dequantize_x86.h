@@ -163,11 +163,24 @@ inline void dequantize_vector(int32_t *out, const int32_t *quant, int count, con
     store(D::shift(x, D::add(exponent, D::set1(scale.shift))));
 }
 
-void dequantize_band(int32_t *out, const int32_t *quant, int count, const vedover::BandScale &scale) {
-    const D::Small small = D::small();
+inline void band_with(int32_t *out, const int32_t *quant, int count, const vedover::BandScale &scale,
+                      const D::Small &small) {
     int i = 0;
     for (; i + D::LANES <= count; i += D::LANES) dequantize_vector<true>(out + i, quant + i, D::LANES, scale, small);
     if (i < count) dequantize_vector<false>(out + i, quant + i, count - i, scale, small);
+}
+
+void dequantize_band(int32_t *out, const int32_t *quant, int count, const vedover::BandScale &scale) {
+    band_with(out, quant, count, scale, D::small());
+}
+
+// the table's first entries loaded once for all the bands
+void dequantize_bands(int32_t *out, const int32_t *quant, const vedover::BandSpan *spans, int count) {
+    const D::Small small = D::small();
+    for (int b = 0; b < count; ++b) {
+        const vedover::BandSpan &span = spans[b];
+        band_with(out + span.start, quant + span.start, span.end - span.start, span.scale, small);
+    }
 }
 
 }  // namespace

@@ -247,6 +247,8 @@ void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, 
     const int32_t block_shift = coefficient_shift(layout);
     const int32_t windows = clamp32(layout.num_windows, 0, 8);
     std::memset(spectrum, 0, FRAME_LENGTH * sizeof(int32_t));
+    BandSpan spans[MAX_BANDS];
+    int32_t count = 0;
     int32_t offset = 0;
     int32_t s = 0;
     for (int32_t w = 0; w < windows && offset < FRAME_LENGTH; ++w) {
@@ -254,13 +256,13 @@ void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, 
         int32_t start = 0;
         for (int32_t b = 0; b < layout.window_bands[w] && s + b < MAX_BANDS; ++b) {
             const int32_t end = clamp32(layout.band_end[w][b], start, limit);
-            const BandScale scale = band_scale(scale_factors[s + b], block_shift);
-            kernels.dequantize_band(spectrum + offset + start, quant + offset + start, end - start, scale);
+            spans[count++] = {offset + start, offset + end, band_scale(scale_factors[s + b], block_shift)};
             start = end;
         }
         offset += layout.window_length[w];
         s += layout.window_bands[w];
     }
+    kernels.dequantize_bands(spectrum, quant, spans, count);
 }
 
 }  // namespace
