@@ -66,13 +66,11 @@ struct W {
         const R packed = _mm512_packs_epi32(_mm512_unpacklo_epi32(l, r), _mm512_unpackhi_epi32(l, r));
         _mm512_storeu_si512(out, packed);
     }
-    // eight samples as 16-bit PCM
-    static __m128i pcm8(const int32_t *row) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row));
-        const __m256i rounded =
-            _mm256_add_epi32(_mm256_srai_epi32(v, 15), _mm256_and_si256(_mm256_srai_epi32(v, 14), _mm256_set1_epi32(1)));
-        return _mm256_cvtsepi32_epi16(rounded);
-    }
+    // The interleave's block: sixteen samples of a row as 16-bit PCM, 0..7 in the low
+    // 128-bit half, 8..15 in the high one
+    using P = __m256i;
+    static constexpr int BLOCK = 16;
+    static P pcm_block(const int32_t *row) { return _mm512_cvtsepi32_epi16(round_q15(load(row))); }
 };
 #elif VEDOVER_VECTOR_BITS == 256
 struct W {
@@ -127,11 +125,11 @@ struct W {
         const R packed = _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
         _mm256_storeu_si256(reinterpret_cast<R *>(out), packed);
     }
-    // eight samples as 16-bit PCM: packed per half with themselves, the two halves' first
-    // quarters put together
-    static __m128i pcm8(const int32_t *row) {
-        const R rounded = round_q15(load(row));
-        return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(rounded, rounded), 0x08));
+    // the interleave's block, as the AVX-512 form's: packed per half, put in order
+    using P = __m256i;
+    static constexpr int BLOCK = 16;
+    static P pcm_block(const int32_t *row) {
+        return _mm256_permute4x64_epi64(_mm256_packs_epi32(round_q15(load(row)), round_q15(load(row + 8))), 0xD8);
     }
 };
 #elif VEDOVER_VECTOR_BITS == 128
@@ -176,7 +174,10 @@ struct W {
     static void store_pair(int16_t *out, R l, R r) {
         _mm_storeu_si128(reinterpret_cast<R *>(out), _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
     }
-    static __m128i pcm8(const int32_t *row) { return _mm_packs_epi32(round_q15(load(row)), round_q15(load(row + 4))); }
+    // the interleave's block: eight samples of a row as 16-bit PCM
+    using P = __m128i;
+    static constexpr int BLOCK = 8;
+    static P pcm_block(const int32_t *row) { return _mm_packs_epi32(round_q15(load(row)), round_q15(load(row + 4))); }
 };
 #else
 #error "define VEDOVER_VECTOR_BITS as 128, 256 or 512 before including this file"
@@ -259,37 +260,52 @@ void pcm_pair(int16_t *out, const int32_t *left, const int32_t *right, int n) {
     reference.pcm_pair(out + 2 * i, left + i, right + i, n - i);
 }
 
-// Eight samples of every row as 16-bit PCM, then the 8 x 8 transpose that gives each sample's
-// channels side by side (in 128-bit vectors on every path); each sample's channels are stored
-// as 16 bytes, the part past its channels overwritten by the next sample's, so that the frame
-// is written front to back. The samples whose 16 bytes would pass the end of the frame, and
-// any rest, take the portable kernel.
+// The steps of an 8 x 8 transpose of 16-bit values in each 128-bit half of a block.
+#if VEDOVER_VECTOR_BITS == 128
+inline __m128i lo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
+inline __m128i hi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
+inline __m128i lo32(__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }
+inline __m128i hi32(__m128i a, __m128i b) { return _mm_unpackhi_epi32(a, b); }
+inline __m128i lo64(__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }
+inline __m128i hi64(__m128i a, __m128i b) { return _mm_unpackhi_epi64(a, b); }
+inline __m128i half(__m128i v, int) { return v; }
+#else
+inline __m256i lo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+inline __m256i hi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+inline __m256i lo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); }
+inline __m256i hi32(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
+inline __m256i lo64(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
+inline __m256i hi64(__m256i a, __m256i b) { return _mm256_unpackhi_epi64(a, b); }
+inline __m128i half(__m256i v, int h) { return h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1); }
+#endif
+
+// A block of every row as 16-bit PCM (W::BLOCK samples: one or two 128-bit halves of eight),
+// then in each half the 8 x 8 transpose that gives each sample's channels side by side; each
+// sample's channels are stored as 16 bytes, the part past its channels overwritten by the
+// next sample's, so that the frame is written front to back. The samples whose 16 bytes
+// would pass the end of the frame, and any rest, take the portable kernel.
 void pcm_layout(int16_t *out, const int32_t *const *rows, int channels, int n) {
+    using P = W::P;
     if (channels < 1 || channels > vedover::PCM_LAYOUT_MAX) return reference.pcm_layout(out, rows, channels, n);
     // samples i with channels i + 8 <= channels n store whole vectors
     const int vector_end = n - (8 + channels - 1) / channels + 1;
     int i = 0;
-    for (; i + 8 <= vector_end; i += 8) {
-        __m128i c[8];
+    for (; i + W::BLOCK <= vector_end; i += W::BLOCK) {
+        P c[8];
         for (int k = 0; k < 8; ++k) {
             const int32_t *row = k < channels ? rows[k] : nullptr;
-            c[k] = row == nullptr ? _mm_setzero_si128() : W::pcm8(row + i);
+            c[k] = row == nullptr ? P{} : W::pcm_block(row + i);
         }
-        const __m128i a0 = _mm_unpacklo_epi16(c[0], c[1]), a1 = _mm_unpackhi_epi16(c[0], c[1]);
-        const __m128i a2 = _mm_unpacklo_epi16(c[2], c[3]), a3 = _mm_unpackhi_epi16(c[2], c[3]);
-        const __m128i a4 = _mm_unpacklo_epi16(c[4], c[5]), a5 = _mm_unpackhi_epi16(c[4], c[5]);
-        const __m128i a6 = _mm_unpacklo_epi16(c[6], c[7]), a7 = _mm_unpackhi_epi16(c[6], c[7]);
-        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-        const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-        const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-        const __m128i sample[8] = {
-            _mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
-            _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
-            _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7),
-        };
+        const P a0 = lo16(c[0], c[1]), a1 = hi16(c[0], c[1]), a2 = lo16(c[2], c[3]), a3 = hi16(c[2], c[3]);
+        const P a4 = lo16(c[4], c[5]), a5 = hi16(c[4], c[5]), a6 = lo16(c[6], c[7]), a7 = hi16(c[6], c[7]);
+        const P b0 = lo32(a0, a2), b1 = hi32(a0, a2), b2 = lo32(a1, a3), b3 = hi32(a1, a3);
+        const P b4 = lo32(a4, a6), b5 = hi32(a4, a6), b6 = lo32(a5, a7), b7 = hi32(a5, a7);
+        const P sample[8] = {lo64(b0, b4), hi64(b0, b4), lo64(b1, b5), hi64(b1, b5),
+                             lo64(b2, b6), hi64(b2, b6), lo64(b3, b7), hi64(b3, b7)};
         int16_t *to = out + static_cast<ptrdiff_t>(i) * channels;
-        for (int s = 0; s < 8; ++s, to += channels) _mm_storeu_si128(reinterpret_cast<__m128i *>(to), sample[s]);
+        for (int h = 0; h < W::BLOCK / 8; ++h)
+            for (int s = 0; s < 8; ++s, to += channels)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to), half(sample[s], h));
     }
     const int32_t *rest[vedover::PCM_LAYOUT_MAX];
     for (int k = 0; k < channels; ++k) rest[k] = rows[k] == nullptr ? nullptr : rows[k] + i;
