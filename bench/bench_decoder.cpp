@@ -1,10 +1,13 @@
 // Decoding speed of the library alone on real streams held in memory: frames per second
-// and the multiple of real time, on every kernel path this machine runs.
+// and the multiple of real time, on every kernel path this machine runs. Streams are opened
+// as a multichannel host opens them (DECODER_OPEN_MULTICHANNEL); the 5.1 and 7.1 streams
+// come first.
 // Run: build/bin/bench_decoder [benchmark flags] [FILE.aac|FILE.adif ...]
 // Files on the command line (raw ADTS or ADIF) are timed as well as the bundled vectors.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,8 @@ using vedover::CpuPath;
 size_t decode_frames(const std::vector<uint8_t> &in, int32_t &sample_rate) {
     vedover::test::DecodedStream opened;
     void *handle = nullptr;
-    const size_t start = vedover::test::open_raw_stream(in, &handle, opened);
+    const vedover::test::RawOpen how{DECODER_OPEN_MULTICHANNEL, 0};
+    const size_t start = vedover::test::open_raw_stream(in, &handle, opened, how);
     if (opened.open_status != 0) return 0;
     sample_rate = opened.info.sample_rate;
     const bool adts = opened.info.format == STREAM_ADTS;
@@ -59,9 +63,11 @@ void decode_stream(benchmark::State &state, const std::vector<uint8_t> &in, CpuP
     state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
 }
 
+// 5.1 from the suite's vectors; 7.1 as ADTS in bench/streams (the suite's 7.1 vector is MP4,
+// the same frames remuxed)
 const char *const BUNDLED[] = {
-    "music_stereo_44k_256k.aac", "music_stereo_44k_64k.aac", "transients_stereo_48k.aac",
-    "tone_mono_44k.aac",
+    "mc_5.1_48k.aac", BENCH_STREAM_DIR "/mc_7.1_48k.aac", "music_stereo_44k_256k.aac",
+    "music_stereo_44k_64k.aac", "transients_stereo_48k.aac", "tone_mono_44k.aac",
 };
 
 std::string base_name(const std::string &path) {
@@ -74,8 +80,11 @@ std::string base_name(const std::string &path) {
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);  // leaves the file names
     std::vector<std::pair<std::string, std::vector<uint8_t>>> streams;
-    for (const char *name : BUNDLED)
-        streams.emplace_back(name, vedover::test::read_file(vedover::test::vector_path(name)));
+    for (const std::string name : BUNDLED) {
+        const std::string path = name.front() == '/' ? name : vedover::test::vector_path(name);
+        streams.emplace_back(base_name(name), vedover::test::read_file(path));
+        if (streams.back().second.empty()) std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    }
     for (int i = 1; i < argc; ++i) streams.emplace_back(base_name(argv[i]), vedover::test::read_file(argv[i]));
     for (const auto &[name, bytes] : streams)
         for (CpuPath path : vedover::test::runnable_cpu_paths())

@@ -158,8 +158,6 @@ void apply_tns(DecoderState &state, int c) {
 // came from this frame: both channels of a common-window pair then start with their own
 // previous shape, and a pair that drops its common window keeps it as well.
 Status synthesise_channels(DecoderState &state, const FilterbankKernels &kernels, char *message) {
-    bool filtered[MAX_CHANNELS] = {};
-    Status result = STATUS_OK;
     StreamHistory &history = state.history;
     bool any_in_use = false;
     for (int c = 0; c < MAX_CHANNELS; ++c) any_in_use = any_in_use || channel_in_use(state, c);
@@ -172,35 +170,28 @@ Status synthesise_channels(DecoderState &state, const FilterbankKernels &kernels
         if (!channel_in_use(state, c)) continue;
         apply_tns(state, c);
         const IcsInfo &ics = ics_of(state, c);
-        uint8_t shapes[2] = {ics.window_shape, history.previous_shape[c]};
-        if (filterbank(ics.window_sequence, shapes, state.frame.spectrum[c], state.overlap[c],
-                       state.frame.reader.error, kernels) != STATUS_OK) {
-            copy_error_text(state, message);
-            result = fail_frame(state, VEDOVER_FAIL_BLOCK_TYPE, true);
-            break;
-        }
-        filtered[c] = true;
+        filterbank(ics.window_sequence, ics.window_shape, history.previous_shape[c], state.frame.spectrum[c],
+                   state.overlap[c], kernels);
     }
     for (int c = 0; c < MAX_CHANNELS; ++c)
-        if (filtered[c]) history.previous_shape[c] = ics_of(state, c).window_shape;
-    return result;
+        if (channel_in_use(state, c)) history.previous_shape[c] = ics_of(state, c).window_shape;
+    return STATUS_OK;
 }
 
-// A multichannel layout: each slot to the output channel of its speaker, in mask order.
+// A multichannel layout: each slot to the output channel of its speaker, in mask order; a
+// channel no slot fills is silence. Converted and interleaved in one pass by the kernel.
 void write_layout_pcm(const DecoderState &state, const FilterbankKernels &kernels, int16_t *pcm) {
     const int channels = state.config.output_channels;
     const uint32_t mask = state.config.channel_mask;
     const ChannelMap &map = state.history.channel_map;
-    std::memset(pcm, 0, sizeof(int16_t) * static_cast<size_t>(channels) * FRAME_LENGTH);
+    const int32_t *rows[MAX_CHANNELS] = {};
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         const ChannelInfo &info = map.channels[c];
         const int k = output_channel(mask, info.speaker);
-        if (!info.in_use || (mask & speaker_bit(info.speaker)) == 0 || k >= channels) continue;
-        // converted by the kernel in one run, then spread to the channel's place
-        int16_t converted[FRAME_LENGTH];
-        kernels.pcm_mono(converted, state.frame.spectrum[c], FRAME_LENGTH);
-        for (int n = 0; n < FRAME_LENGTH; ++n) pcm[n * channels + k] = converted[n];
+        if (!info.in_use || (mask & speaker_bit(info.speaker)) == 0 || k < 0 || k >= channels) continue;
+        rows[k] = state.frame.spectrum[c];
     }
+    kernels.pcm_layout(pcm, rows, channels, FRAME_LENGTH);
 }
 
 // Output channel k carries slot k when it is in use in this frame, silence otherwise.

@@ -13,16 +13,21 @@ enum CpuPath : int32_t {
     CPU_PATH_C = 0,      // portable C++: the reference every other path equals
     CPU_PATH_SIMD = 1,   // 128-bit vectors: SSE4.1 on x86-64, NEON on aarch64
     CPU_PATH_AVX2 = 2,   // 256-bit vectors, x86-64 only
+    CPU_PATH_AVX512 = 3, // 512-bit vectors (AVX-512 F, BW, DQ and VL), x86-64 only
 };
+inline constexpr int32_t CPU_PATH_COUNT = 4;
 
 #ifndef VEDOVER_CPU_MAX
-#define VEDOVER_CPU_MAX 2
+#define VEDOVER_CPU_MAX 3
 #endif
 
 inline constexpr int32_t CPU_PATH_BUILD_MAX = VEDOVER_CPU_MAX;
 
 inline CpuPath detect_cpu_path() {
 #if defined(__x86_64__) || defined(_M_X64)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+        return CPU_PATH_AVX512;
     if (__builtin_cpu_supports("avx2")) return CPU_PATH_AVX2;
     if (__builtin_cpu_supports("sse4.1")) return CPU_PATH_SIMD;
     return CPU_PATH_C;

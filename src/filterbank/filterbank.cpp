@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "bitstream/bit_reader.h"
 #include "common/arith.h"
-#include "common/messages.h"
 #include "filterbank/imdct.h"
 #include "filterbank/kernels.h"
 #include "tables/window_tables.h"
@@ -117,20 +115,15 @@ void eight_short(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t 
 
 }  // namespace
 
-Status filterbank(uint8_t window_sequence, uint8_t shape_pair[2], int32_t *samples,
-                  int32_t *overlap, ErrorState &error, const FilterbankKernels &kernels) {
+void filterbank(uint8_t window_sequence, uint8_t shape, uint8_t previous_shape, int32_t *samples,
+                int32_t *overlap, const FilterbankKernels &kernels) {
     int32_t t[2 * LONG_HALF];
-    const uint8_t cur = shape_pair[0];
-    const uint8_t prev = shape_pair[1];
-    switch (window_sequence) {
-        case ONLY_LONG_SEQUENCE: only_long(kernels, prev, cur, samples, overlap, t); break;
-        case LONG_START_SEQUENCE: long_start(kernels, prev, cur, samples, overlap, t); break;
-        case EIGHT_SHORT_SEQUENCE: eight_short(kernels, prev, cur, samples, overlap, t); break;
-        case LONG_STOP_SEQUENCE: long_stop(kernels, prev, cur, samples, overlap, t); break;
-        default: report_error(error, msg::BLOCK_TYPE); return STATUS_FAILED;
+    switch (window_sequence & 3) {
+        case ONLY_LONG_SEQUENCE: only_long(kernels, previous_shape, shape, samples, overlap, t); break;
+        case LONG_START_SEQUENCE: long_start(kernels, previous_shape, shape, samples, overlap, t); break;
+        case EIGHT_SHORT_SEQUENCE: eight_short(kernels, previous_shape, shape, samples, overlap, t); break;
+        default: long_stop(kernels, previous_shape, shape, samples, overlap, t); break;
     }
-    shape_pair[1] = shape_pair[0];
-    return STATUS_OK;
 }
 
 }  // namespace vedover

@@ -6,11 +6,10 @@
 
 namespace vedover {
 
-// Fails for a window sequence outside 0..3 ("Illegal block type" in `error`).
-// shape_pair[0] is this frame's shape, [1] the previous one; [1] is updated. The stream's
-// kernels; the portable ones unless others are given.
-Status filterbank(uint8_t window_sequence, uint8_t shape_pair[2], int32_t *samples,
-                  int32_t *overlap, ErrorState &error,
-                  const FilterbankKernels &kernels = FILTERBANK_KERNELS_C);
+// The window sequence is the stream's two-bit field (its low two bits are taken); `shape` is
+// this frame's window shape, `previous_shape` the last frame's. The stream's kernels; the
+// portable ones unless others are given.
+void filterbank(uint8_t window_sequence, uint8_t shape, uint8_t previous_shape, int32_t *samples,
+                int32_t *overlap, const FilterbankKernels &kernels = FILTERBANK_KERNELS_C);
 
 }  // namespace vedover

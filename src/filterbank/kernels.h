@@ -9,6 +9,8 @@
 
 namespace vedover {
 
+inline constexpr int PCM_LAYOUT_MAX = 8;
+
 struct FilterbankKernels {
     const char *name;
     // dst[i] = src[i]; returns the sum of |src[i]| (exact, 64 bits)
@@ -26,6 +28,9 @@ struct FilterbankKernels {
     void (*pcm_mono)(int16_t *out, const int32_t *time, int n);
     // out[2i] = pcm_from_q15(left[i]), out[2i + 1] = pcm_from_q15(right[i])
     void (*pcm_pair)(int16_t *out, const int32_t *left, const int32_t *right, int n);
+    // out[channels i + k] = pcm_from_q15(rows[k][i]), 0 where rows[k] is null: any layout of
+    // up to PCM_LAYOUT_MAX channels interleaved, every sample written once
+    void (*pcm_layout)(int16_t *out, const int32_t *const *rows, int channels, int n);
 
     // The transform, on interleaved complex int32 and Q28 twiddles. The sizes are those of
     // the 64- and 512-point FFTs and the 256- and 2048-point IMDCTs, for which every count
@@ -57,9 +62,12 @@ void pre_twiddle_then_first_stage(const FilterbankKernels &kernels, int32_t *out
 const FilterbankKernels &filterbank_kernels_for(CpuPath path);
 
 extern const FilterbankKernels FILTERBANK_KERNELS_C;
+// the portable pcm_layout, for records without one of their own
+void pcm_layout_c(int16_t *out, const int32_t *const *rows, int channels, int n);
 #if defined(__x86_64__)
 extern const FilterbankKernels FILTERBANK_KERNELS_SSE41;
 extern const FilterbankKernels FILTERBANK_KERNELS_AVX2;
+extern const FilterbankKernels FILTERBANK_KERNELS_AVX512;
 #endif
 #if defined(__aarch64__)
 extern const FilterbankKernels FILTERBANK_KERNELS_NEON;

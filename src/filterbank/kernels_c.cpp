@@ -44,6 +44,22 @@ void pcm_pair(int16_t *out, const int32_t *left, const int32_t *right, int n) {
     }
 }
 
+}  // namespace
+
+void pcm_layout_c(int16_t *out, const int32_t *const *rows, int channels, int n) {
+    for (int k = 0; k < channels; ++k) {
+        const int32_t *row = rows[k];
+        int16_t *to = out + k;
+        if (row == nullptr) {
+            for (int i = 0; i < n; ++i) to[i * channels] = 0;
+        } else {
+            for (int i = 0; i < n; ++i) to[i * channels] = pcm_from_q15(row[i]);
+        }
+    }
+}
+
+namespace {
+
 void cmul_points(int32_t *out, const int32_t *a, const int32_t *w_q28, int count) {
     for (int k = 0; k < 2 * count; k += 2) {
         const int32_t re = a[k], im = a[k + 1], wr = w_q28[k], wi = w_q28[k + 1];
@@ -115,7 +131,7 @@ void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1, co
 }  // namespace
 
 const FilterbankKernels FILTERBANK_KERNELS_C = {
-    "c", copy_magnitude, add_rising, store_falling, pcm_mono, pcm_pair,
+    "c", copy_magnitude, add_rising, store_falling, pcm_mono, pcm_pair, pcm_layout_c,
     cmul_points, pre_twiddle, pre_twiddle_first_stage, post_twiddle, pass2, pass4,
 };
 
@@ -134,6 +150,7 @@ void pre_twiddle_then_first_stage(const FilterbankKernels &kernels, int32_t *out
 
 const FilterbankKernels &filterbank_kernels_for(CpuPath path) {
 #if defined(__x86_64__)
+    if (path >= CPU_PATH_AVX512) return FILTERBANK_KERNELS_AVX512;
     if (path >= CPU_PATH_AVX2) return FILTERBANK_KERNELS_AVX2;
     if (path >= CPU_PATH_SIMD) return FILTERBANK_KERNELS_SSE41;
 #elif defined(__aarch64__)

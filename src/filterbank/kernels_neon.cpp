@@ -171,7 +171,7 @@ void pre_twiddle_first_stage_neon(int32_t *out, const int32_t *x, const int32_t 
 }  // namespace
 
 const FilterbankKernels FILTERBANK_KERNELS_NEON = {
-    "neon", copy_magnitude_neon, add_rising_neon, store_falling_neon, pcm_mono_neon, pcm_pair_neon,
+    "neon", copy_magnitude_neon, add_rising_neon, store_falling_neon, pcm_mono_neon, pcm_pair_neon, pcm_layout_c,
     cmul_points_neon, pre_twiddle_neon, pre_twiddle_first_stage_neon, post_twiddle_neon, fft_pass2_neon, fft_pass4_neon,
 };
 

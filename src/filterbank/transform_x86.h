@@ -1,7 +1,12 @@
-// The transform kernels for x86-64, written once over a vector type: transform_sse41.cpp
-// and transform_avx2.cpp include this file, each compiled for its own instruction set. All
-// of it has internal linkage (an unnamed namespace), so no copy built for one instruction
-// set can stand in for the other at link time. Include nothing else into those two files.
+// The transform kernels for x86-64, written once over a vector type: kernels_sse41.cpp,
+// kernels_avx2.cpp and kernels_avx512.cpp include this file, each compiled for its own
+// instruction set. All of it has internal linkage (an unnamed namespace), so no copy built
+// for one instruction set can stand in for another at link time. Those files include
+// nothing else but declarations (filterbank/kernels.h) and window_x86.h, built the same way.
+//
+// The including file says the vector width by VEDOVER_VECTOR_BITS (128: SSE4.1, 256: AVX2,
+// 512: AVX-512), not the compiler's macros: a build for a newer processor (-march=native)
+// enables them all in every file, and each file must keep its own width.
 //
 // Data are interleaved complex int32 (re, im); a vector holds V::POINTS complex points.
 // A complex product with a Q28 twiddle w, as the reference forms it,
@@ -21,7 +26,38 @@
 
 namespace {
 
-#if defined(__AVX2__)
+#if VEDOVER_VECTOR_BITS == 512
+struct V {
+    using R = __m512i;
+    static constexpr int POINTS = 8;
+    static R load(const int32_t *p) { return _mm512_loadu_si512(p); }
+    static void store(int32_t *p, R v) { _mm512_storeu_si512(p, v); }
+    static R zero() { return _mm512_setzero_si512(); }
+    static R add(R a, R b) { return _mm512_add_epi32(a, b); }
+    static R sub(R a, R b) { return _mm512_sub_epi32(a, b); }
+    static R swap_pairs(R a) { return _mm512_shuffle_epi32(a, static_cast<_MM_PERM_ENUM>(0xB1)); }
+    static R odd_down(R a) { return _mm512_srli_epi64(a, 32); }
+    static R even_up(R a) { return _mm512_slli_epi64(a, 32); }
+    static R mul_even(R a, R b) { return _mm512_mul_epi32(a, b); }
+    static R shr28(R p) { return _mm512_srli_epi64(p, 28); }
+    static R shl4(R p) { return _mm512_slli_epi64(p, 4); }
+    static R even_odd(R even, R odd) { return _mm512_mask_blend_epi32(0xAAAA, even, odd); }
+    static R reverse_lanes(R a) {
+        return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), a);
+    }
+    static R reverse_points(R a) { return _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), a); }
+    // p[j] = point j of butterfly k, for eight butterflies k at in + 8 k: column j of each
+    static void load_columns(const int32_t *in, R x[4]) {
+        const R r0 = load(in), r1 = load(in + 16), r2 = load(in + 32), r3 = load(in + 48);
+        for (int j = 0; j < 4; ++j) {
+            const R pick = _mm512_setr_epi64(j, 4 + j, 8 + j, 12 + j, j, 4 + j, 8 + j, 12 + j);
+            const R low = _mm512_permutex2var_epi64(r0, pick, r1);   // butterflies 0..3
+            const R high = _mm512_permutex2var_epi64(r2, pick, r3);  // butterflies 4..7
+            x[j] = _mm512_shuffle_i64x2(low, high, 0x44);
+        }
+    }
+};
+#elif VEDOVER_VECTOR_BITS == 256
 struct V {
     using R = __m256i;
     static constexpr int POINTS = 4;
@@ -54,7 +90,7 @@ struct V {
         x[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
     }
 };
-#elif defined(__SSE4_1__)
+#elif VEDOVER_VECTOR_BITS == 128
 struct V {
     using R = __m128i;
     static constexpr int POINTS = 2;
@@ -81,7 +117,7 @@ struct V {
     }
 };
 #else
-#error "compile this file with -msse4.1 or -mavx2"
+#error "define VEDOVER_VECTOR_BITS as 128, 256 or 512 before including this file"
 #endif
 
 using R = V::R;

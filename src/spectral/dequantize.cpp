@@ -29,6 +29,13 @@ void dequantize_band(int32_t *out, const int32_t *quant, int count, const BandSc
     for (int i = 0; i < count; ++i) out[i] = quant[i] == 0 ? 0 : dequantize(quant[i], scale);
 }
 
+void dequantize_bands(int32_t *out, const int32_t *quant, const BandSpan *spans, int count) {
+    for (int b = 0; b < count; ++b) {
+        const BandSpan &span = spans[b];
+        dequantize_band(out + span.start, quant + span.start, span.end - span.start, span.scale);
+    }
+}
+
 }  // namespace
 
 int32_t dequantize(int32_t q, const BandScale &scale) {
@@ -40,10 +47,11 @@ int32_t dequantize(int32_t q, const BandScale &scale) {
     return shift >= 0 ? shl_saturate(x, shift) : shr_guarded(x, -shift);
 }
 
-const SpectralKernels SPECTRAL_KERNELS_C = {"c", dequantize_band};
+const SpectralKernels SPECTRAL_KERNELS_C = {"c", dequantize_band, dequantize_bands};
 
 const SpectralKernels &spectral_kernels_for(CpuPath path) {
 #if defined(__x86_64__)
+    if (path >= CPU_PATH_AVX512) return SPECTRAL_KERNELS_AVX512;
     if (path >= CPU_PATH_AVX2) return SPECTRAL_KERNELS_AVX2;
 #endif
     (void)path;

@@ -28,15 +28,26 @@ inline BandScale band_scale(int32_t sf, int32_t block_shift) {
 }
 int32_t dequantize(int32_t q, const BandScale &scale);
 
+// One band of a block: its coefficients [start, end) and its scale.
+struct BandSpan {
+    int32_t start;
+    int32_t end;
+    BandScale scale;
+};
+
 struct SpectralKernels {
     const char *name;
     // out[i] = dequantize(quant[i], scale), 0 for 0
     void (*dequantize_band)(int32_t *out, const int32_t *quant, int count, const BandScale &scale);
+    // dequantize_band over each of the `count` spans in turn (out and quant from the span's
+    // start): the bands of a whole block in one call
+    void (*dequantize_bands)(int32_t *out, const int32_t *quant, const BandSpan *spans, int count);
 };
 
 extern const SpectralKernels SPECTRAL_KERNELS_C;
 #if defined(__x86_64__)
 extern const SpectralKernels SPECTRAL_KERNELS_AVX2;
+extern const SpectralKernels SPECTRAL_KERNELS_AVX512;
 #endif
 
 // Each path's record; a path without kernels of its own gives the best one below it.

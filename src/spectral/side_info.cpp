@@ -12,6 +12,7 @@
 #include "spectral/layout.h"
 #include "spectral/noise.h"
 #include "spectral/spectral_data.h"
+#include "tables/spectral_codes.h"
 
 namespace vedover {
 
@@ -69,31 +70,61 @@ int32_t scale_factor_delta(BitReader &reader, const CodewordEntry *table) {
                                 HCB_LOOKUP[SCALE_FACTOR_CODEBOOK]) - SCALE_FACTOR_BIAS;
 }
 
-// The step to the next noise energy: a plain 9-bit field for the first noise band of the
+// The reads of one group's values: from the bit run while the chunk has 8 bytes left (one
+// table entry per codeword, both levels), else through the reader; both read the same bits.
+// The step to the next noise energy is a plain 9-bit field for the first noise band of the
 // channel stream, a scale-factor codeword for every later one.
-int32_t noise_energy_step(BitReader &reader, const CodewordEntry *table, FactorRun &run) {
-    if (run.noise_started) return scale_factor_delta(reader, table);
-    run.noise_started = true;
-    return read_field(reader, NOISE_START_BITS) - NOISE_START_BIAS;
-}
+struct FactorReads {
+    BitReader &reader;
+    const CodewordEntry *table;
+    BitRun bits;
 
-// Values of one group into the row of its first window.
-Status read_group_factors(BitReader &reader, const CodewordEntry *table, const uint8_t *codebook,
-                          int32_t bands, int16_t *row, FactorRun &run) {
+    int32_t delta() {
+        if (peek_ready(bits)) {
+            const uint64_t next = peek_bits(bits);
+            const SpectralCode *e = &SCALE_FACTOR_CODES[next >> (64 - SPECTRAL_FIRST_BITS)];
+            if (e->length == 0)
+                e = &SCALE_FACTOR_CODES[e->link + ((next << SPECTRAL_FIRST_BITS) >> (64 - e->sign_count))];
+            bits.position += e->length;
+            return e->value[0];
+        }
+        close_bit_run(bits, reader);
+        const int32_t d = scale_factor_delta(reader, table);
+        bits = open_bit_run(reader);
+        return d;
+    }
+
+    int32_t noise_step(FactorRun &run) {
+        if (run.noise_started) return delta();
+        run.noise_started = true;
+        if (peek_ready(bits)) {
+            const int32_t field = static_cast<int32_t>(peek_bits(bits) >> (64 - NOISE_START_BITS));
+            bits.position += NOISE_START_BITS;
+            return field - NOISE_START_BIAS;
+        }
+        close_bit_run(bits, reader);
+        const int32_t field = read_field(reader, NOISE_START_BITS);
+        bits = open_bit_run(reader);
+        return field - NOISE_START_BIAS;
+    }
+};
+
+Status read_group_values(FactorReads &reads, const uint8_t *codebook, int32_t bands, int16_t *row,
+                         FactorRun &run) {
     for (int32_t b = 0; b < bands; ++b) {
         const uint8_t cb = codebook[b];
         if (cb == ZERO_HCB) continue;
         if (cb == RESERVED_HCB) {
-            note_reason(reader.error, VEDOVER_FAIL_RESERVED_CODEBOOK);
+            note_reason(reads.reader.error, VEDOVER_FAIL_RESERVED_CODEBOOK);
             return STATUS_FAILED;
         }
         if (cb == NOISE_HCB) {
             // at most 128 steps of +-256: always fits 16 bits
-            run.noise_energy += noise_energy_step(reader, table, run);
+            run.noise_energy += reads.noise_step(run);
             row[b] = static_cast<int16_t>(run.noise_energy);
             continue;
         }
-        const int32_t delta = scale_factor_delta(reader, table);
+        const int32_t delta = reads.delta();
         if (cb == INTENSITY_HCB || cb == INTENSITY_HCB2) {
             // at most 128 steps of +-60: always fits 16 bits
             run.position += delta;
@@ -102,12 +133,22 @@ Status read_group_factors(BitReader &reader, const CodewordEntry *table, const u
         }
         run.scale_factor += delta;
         if (run.scale_factor < 0 || run.scale_factor > MAX_SCALE_FACTOR) {
-            note_reason(reader.error, VEDOVER_FAIL_SCALE_FACTOR);
+            note_reason(reads.reader.error, VEDOVER_FAIL_SCALE_FACTOR);
             return STATUS_FAILED;
         }
         row[b] = static_cast<int16_t>(run.scale_factor);
     }
     return STATUS_OK;
+}
+
+// Values of one group into the row of its first window; the reader stands after what was
+// read, also when a value fails.
+Status read_group_factors(BitReader &reader, const CodewordEntry *table, const uint8_t *codebook,
+                          int32_t bands, int16_t *row, FactorRun &run) {
+    FactorReads reads{reader, table, open_bit_run(reader)};
+    const Status status = read_group_values(reads, codebook, bands, row, run);
+    close_bit_run(reads.bits, reader);
+    return status;
 }
 
 // The remaining windows of a short group carry the values of its first window (eight windows

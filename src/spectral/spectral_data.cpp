@@ -2,7 +2,12 @@
 // inverse quantisation and scale factors.
 #include "spectral/spectral_data.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/arith.h"
 #include "spectral/codebook_values.h"
@@ -10,12 +15,21 @@
 #include "spectral/huffman.h"
 #include "tables/huffman_tables.h"
 #include "tables/quant_tables.h"
+#include "tables/spectral_codes.h"
 
 namespace vedover {
 
 namespace {
 
 constexpr int32_t BLOCK_BAND_CAPACITY = 200;  // entries of WindowInfo::block_band_end
+// The quantised values of a block, with room past the frame for a codeword's values that
+// reach beyond it (they are never read).
+constexpr int32_t QUANT_SPAN = FRAME_LENGTH + 4;
+// An escape prefix of up to this many ones (a magnitude below 2^13, never clamped) is read
+// from the bit run in one window.
+constexpr int32_t ESCAPE_RUN_MAX_ONES = 8;
+// The longest codeword of the spectrum books with its sign bits.
+constexpr int64_t MAX_CODEWORD_BITS = 16 + 4;
 
 bool carries_values(int32_t codebook) { return codebook >= 1 && codebook <= ESC_HCB; }
 
@@ -65,41 +79,97 @@ void decode_values(BitReader &reader, int32_t quant[FRAME_LENGTH], int32_t k) {
     store_values<Cb>(values, quant, k);
 }
 
-// The same read from the bit run (peek_ready): codeword and sign bits from one window. Returns
-// false, having read nothing, for a codeword longer than 16 bits; an escape is read through
-// the reader.
+// The two-level code tables by codebook (tables/spectral_codes.h).
+inline constexpr const SpectralCode *SPECTRAL_CODES[ESC_HCB + 1] = {
+    nullptr,           SPECTRAL_CODES_1, SPECTRAL_CODES_2, SPECTRAL_CODES_3,  SPECTRAL_CODES_4,
+    SPECTRAL_CODES_5,  SPECTRAL_CODES_6, SPECTRAL_CODES_7, SPECTRAL_CODES_8,  SPECTRAL_CODES_9,
+    SPECTRAL_CODES_10, SPECTRAL_CODES_11,
+};
+
+// Four int8 values widened into quant[0..3]: with SSE2 (every x86-64) in four vector steps,
+// which the compiler does not find by itself.
+inline void store_four(int32_t *quant, const int8_t *values) {
+#if defined(__SSE2__)
+    int32_t packed;
+    std::memcpy(&packed, values, sizeof packed);
+    __m128i v = _mm_cvtsi32_si128(packed);
+    v = _mm_unpacklo_epi8(v, v);
+    v = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 24);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(quant), v);
+#else
+    for (int i = 0; i < 4; ++i) quant[i] = values[i];
+#endif
+}
+
+// The values with their signs applied, by codeword index and sign bits (unsigned books).
+using SignedValues = const int8_t (*)[4];
+inline constexpr SignedValues SPECTRAL_SIGNED[ESC_HCB + 1] = {
+    nullptr,           nullptr,           nullptr,           SPECTRAL_SIGNED_3, SPECTRAL_SIGNED_4,
+    nullptr,           nullptr,           SPECTRAL_SIGNED_7, SPECTRAL_SIGNED_8, SPECTRAL_SIGNED_9,
+    SPECTRAL_SIGNED_10, SPECTRAL_SIGNED_11,
+};
+
+// The entry of the codeword that `bits` (first one most significant) begin with.
 template <int Cb>
-bool decode_values_from_run(BitRun &run, BitReader &reader, int32_t quant[FRAME_LENGTH], int32_t k) {
+inline const SpectralCode &code_of(uint64_t bits) {
+    const SpectralCode *codes = SPECTRAL_CODES[Cb];
+    const SpectralCode *e = &codes[bits >> (64 - SPECTRAL_FIRST_BITS)];
+    if (e->length == 0) e = &codes[e->link + ((bits << SPECTRAL_FIRST_BITS) >> (64 - e->sign_count))];
+    return *e;
+}
+
+// An escape's magnitude from the bit run when its prefix is short enough to be read in one
+// window (fewer than 9 ones, so no clamp either); false, having read nothing, otherwise.
+inline bool escape_from_run(BitRun &run, int32_t &value) {
+    if (value != 16 && value != -16) return true;
+    if (!peek_ready(run)) return false;
     const uint64_t bits = peek_bits(run);
-    const CodewordLookup &hit = HCB_LOOKUP[Cb][bits >> (64 - HCB_LOOKUP_BITS)];
-    int32_t length = hit.length;
-    int index = hit.index;
-    if (length == 0) {  // longer than the lookup
-        const CodewordEntry *e = find_long_codeword(CODEBOOKS[Cb].codewords, codebook_entries(Cb),
-                                                    static_cast<uint32_t>(bits >> 48));
-        if (e == nullptr) return false;
-        length = e->length;
-        index = static_cast<int>(e->index);
-    }
-    const CodewordValues &entry = CODEWORD_VALUES<Cb>[static_cast<size_t>(index)];
-    int32_t values[4] = {entry.value[0], entry.value[1], entry.value[2], entry.value[3]};
+    const int32_t ones = std::countl_one(bits);
+    if (ones > ESCAPE_RUN_MAX_ONES) return false;
+    const int32_t n = 4 + ones;
+    const int32_t word = static_cast<int32_t>((bits << (ones + 1)) >> (64 - n));
+    run.position += ones + 1 + n;
+    const int32_t magnitude = (1 << n) + word;
+    value = value < 0 ? -magnitude : magnitude;
+    return true;
+}
+
+// The same read from the bit run (peek_ready): codeword and sign bits from one window, one
+// table entry giving values, length and signs. An escape is read from the run when it can
+// be, else through the reader. Stores all `dimension` values: the block's buffer has room
+// past the frame for them.
+template <int Cb>
+inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quant, int32_t k) {
+    constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
+    const uint64_t bits = peek_bits(run);
+    const SpectralCode &e = code_of<Cb>(bits);
+    const int8_t *signed_values = e.value;
+    int32_t length = e.length;
     if constexpr (!CODEBOOK_FORMS[Cb].is_signed) {
-        // the sign_count bits after the codeword (none: shifted out whole)
-        const uint32_t signs = static_cast<uint32_t>(((bits << length) >> 1) >> (63 - entry.sign_count));
-        apply_signs<Cb>(entry, signs, values);
-        length += entry.sign_count;
+        // the sign_count bits after the codeword (none: shifted out whole) pick the values
+        // with their signs
+        const uint32_t signs = static_cast<uint32_t>(((bits << length) >> 1) >> (63 - e.sign_count));
+        signed_values = SPECTRAL_SIGNED[Cb][(uint32_t{e.link} << dimension) | signs];
+        length += e.sign_count;
     }
     run.position += length;
+    if constexpr (dimension == 4) {
+        store_four(quant + k, signed_values);
+        return;
+    }
+    int32_t values[4] = {signed_values[0], signed_values[1], signed_values[2], signed_values[3]};
     if constexpr (Cb == ESC_HCB) {
-        if (values[0] == 16 || values[0] == -16 || values[1] == 16 || values[1] == -16) {
+        // an escape the run cannot read, and any after it, through the reader
+        const bool first_left = !escape_from_run(run, values[0]);
+        const bool second_left = first_left || !escape_from_run(run, values[1]);
+        if (second_left) {
             close_bit_run(run, reader);
-            values[0] = decode_escape(reader, values[0]);
+            if (first_left) values[0] = decode_escape(reader, values[0]);
             values[1] = decode_escape(reader, values[1]);
             run = open_bit_run(reader);
         }
     }
-    store_values<Cb>(values, quant, k);
-    return true;
+    for (int32_t i = 0; i < dimension; ++i) quant[k + i] = values[i];
 }
 
 // Reads the bands first..end-1 of one section; returns the coefficient position after them.
@@ -109,12 +179,25 @@ bool decode_values_from_run(BitRun &run, BitReader &reader, int32_t quant[FRAME_
 template <int Cb>
 int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t first,
                        int32_t end, int32_t k, int32_t quant[FRAME_LENGTH]) {
+    constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
     BitReader &reader = state.frame.reader;
     BitRun run = open_bit_run(reader);
     for (int32_t band = first; band < end; ++band) {
         const int32_t stop = band_stop(layout, band);
-        for (; k < stop; k += CODEBOOK_FORMS[Cb].dimension) {
-            if (peek_ready(run) && decode_values_from_run<Cb>(run, reader, quant, k)) continue;
+        if constexpr (Cb != ESC_HCB) {
+            // The chunk holds the whole band's longest coding and the window after it: no
+            // check per codeword. (Escapes read an unbounded number of bits: checked each.)
+            const int64_t codewords = (stop - k + dimension - 1) / dimension;
+            if (k < stop && ((run.position + codewords * MAX_CODEWORD_BITS) >> 3) + 8 <= run.size) {
+                for (; k < stop; k += dimension) decode_values_from_run<Cb>(run, reader, quant, k);
+                continue;
+            }
+        }
+        for (; k < stop; k += dimension) {
+            if (peek_ready(run)) {
+                decode_values_from_run<Cb>(run, reader, quant, k);
+                continue;
+            }
             close_bit_run(run, reader);
             decode_values<Cb>(reader, quant, k);
             run = open_bit_run(reader);
@@ -164,6 +247,8 @@ void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, 
     const int32_t block_shift = coefficient_shift(layout);
     const int32_t windows = clamp32(layout.num_windows, 0, 8);
     std::memset(spectrum, 0, FRAME_LENGTH * sizeof(int32_t));
+    BandSpan spans[MAX_BANDS];
+    int32_t count = 0;
     int32_t offset = 0;
     int32_t s = 0;
     for (int32_t w = 0; w < windows && offset < FRAME_LENGTH; ++w) {
@@ -171,13 +256,13 @@ void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, 
         int32_t start = 0;
         for (int32_t b = 0; b < layout.window_bands[w] && s + b < MAX_BANDS; ++b) {
             const int32_t end = clamp32(layout.band_end[w][b], start, limit);
-            const BandScale scale = band_scale(scale_factors[s + b], block_shift);
-            kernels.dequantize_band(spectrum + offset + start, quant + offset + start, end - start, scale);
+            spans[count++] = {offset + start, offset + end, band_scale(scale_factors[s + b], block_shift)};
             start = end;
         }
         offset += layout.window_length[w];
         s += layout.window_bands[w];
     }
+    kernels.dequantize_bands(spectrum, quant, spans, count);
 }
 
 }  // namespace
@@ -243,7 +328,7 @@ void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
                              int32_t num_sections, const Section *sections,
                              const int16_t *scale_factors, const PulseInfo &pulse,
                              int32_t *spectrum) {
-    int32_t quant[FRAME_LENGTH] = {};
+    int32_t quant[QUANT_SPAN] = {};
     decode_sections(state, ics_layout, num_sections, sections, quant);
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);

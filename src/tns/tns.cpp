@@ -91,19 +91,58 @@ void tns_lpc_from_coefficients(int32_t order, int32_t coef_res, int32_t coef_com
     }
 }
 
+namespace {
+
+// The filter over one region, reading its history from the outputs already written (the
+// state starts at zero, so the first `taps` outputs sum only the terms they have): no state
+// is shifted. Taps > 0 fixes the order at compile time; 0 takes it from `order`. Terms are
+// summed in the same order as a tapped delay line would, so every wrap is the same.
+template <int Taps, int32_t Stride>
+void filter_along(int32_t *coef, int32_t size, const int32_t *a, int32_t order) {
+    constexpr int32_t stride = Stride;
+    const int32_t taps = Taps > 0 ? Taps : order;
+    const int32_t head = min32(taps, size);
+    int32_t pos = stride < 0 ? size - 1 : 0;
+    for (int32_t n = 0; n < head; ++n, pos += stride) {
+        int32_t y = coef[pos];
+        for (int32_t j = 0; j < n; ++j) y = wrap_sub(y, mul_q28(coef[pos - stride * (j + 1)], a[j + 1]));
+        coef[pos] = y;
+    }
+    for (int32_t n = head; n < size; ++n, pos += stride) {
+        int32_t y = coef[pos];
+        for (int32_t j = 0; j < taps; ++j) y = wrap_sub(y, mul_q28(coef[pos - stride * (j + 1)], a[j + 1]));
+        coef[pos] = y;
+    }
+}
+
+template <int Taps>
+void filter_region(int32_t *coef, int32_t size, int32_t stride, const int32_t *a, int32_t order) {
+    if (stride < 0) {
+        filter_along<Taps, -1>(coef, size, a, order);
+    } else {
+        filter_along<Taps, 1>(coef, size, a, order);
+    }
+}
+
+using RegionFilter = void (*)(int32_t *, int32_t, int32_t, const int32_t *, int32_t);
+// By order: the orders a stream may use (up to MAX_ALLOWED_ORDER) each with its own loop.
+constexpr RegionFilter REGION_FILTERS[MAX_ALLOWED_ORDER + 1] = {
+    filter_region<0>,  filter_region<1>,  filter_region<2>,  filter_region<3>,  filter_region<4>,
+    filter_region<5>,  filter_region<6>,  filter_region<7>,  filter_region<8>,  filter_region<9>,
+    filter_region<10>, filter_region<11>, filter_region<12>, filter_region<13>, filter_region<14>,
+    filter_region<15>, filter_region<16>, filter_region<17>, filter_region<18>, filter_region<19>,
+    filter_region<20>,
+};
+
+}  // namespace
+
 // All-pole filter run along the region, in place; the state starts at zero every run.
 void tns_filter(int32_t *coef, int32_t size, int32_t step, const int32_t *a, int32_t order) {
     const int32_t taps = clamp32(order, 0, MAX_CODES);
-    int32_t state[MAX_CODES] = {};
+    if (taps == 0 || size <= 0) return;
     const int32_t stride = step < 0 ? -1 : 1;
-    int32_t pos = stride < 0 ? size - 1 : 0;
-    for (int32_t n = 0; n < size; ++n, pos += stride) {
-        int32_t y = coef[pos];
-        for (int32_t j = 0; j < taps; ++j) y = wrap_sub(y, mul_q28(state[j], a[j + 1]));
-        for (int32_t j = taps - 1; j > 0; --j) state[j] = state[j - 1];
-        if (taps > 0) state[0] = y;
-        coef[pos] = y;
-    }
+    const RegionFilter filter = taps <= MAX_ALLOWED_ORDER ? REGION_FILTERS[taps] : filter_region<0>;
+    filter(coef, size, stride, a, taps);
 }
 
 }  // namespace vedover

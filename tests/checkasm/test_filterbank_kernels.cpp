@@ -93,6 +93,30 @@ TEST_P(FilterbankKernelsOnPath, PcmRoundsAndClipsLikeTheReference) {
             }
 }
 
+// Every layout width with silent channels among the rows (a null row), into a buffer whose
+// every sample must be written and nothing past the frame touched.
+TEST_P(FilterbankKernelsOnPath, PcmLayoutInterleavesAnyWidth) {
+    for (int channels = 1; channels <= PCM_LAYOUT_MAX; ++channels)
+        for (int len : LENGTHS)
+            for (int r = 0; r < ROUNDS / 4; ++r) {
+                const Fill fill = FILLS[r % 3];
+                std::vector<std::vector<int32_t>> data;
+                const int32_t *rows[PCM_LAYOUT_MAX] = {};
+                for (int k = 0; k < channels; ++k) {
+                    data.push_back(make_input(static_cast<size_t>(len), fill, rng));
+                    if ((r + k) % 4 != 3) rows[k] = data.back().data();  // some silent
+                }
+                const size_t samples = static_cast<size_t>(channels) * static_cast<size_t>(len);
+                std::vector<int16_t> want(samples + 16, 0x5A5A), got(samples + 16, 0x5A5A);
+                ref.pcm_layout(want.data(), rows, channels, len);
+                simd.pcm_layout(got.data(), rows, channels, len);
+                ASSERT_TRUE(same_elements(want, got)) << channels << " channels, length " << len;
+                for (size_t i = samples; i < want.size(); ++i) ASSERT_EQ(got[i], 0x5A5A) << "past the frame";
+                for (int k = 0; k < channels; ++k)
+                    ASSERT_TRUE(rows[k] != nullptr || want[static_cast<size_t>(k)] == 0) << "silent channel " << k;
+            }
+}
+
 // A cap of a path this machine runs gives that path, and the path its own record (a stream
 // opened under each cap: tests/unit/api).
 TEST_P(FilterbankKernelsOnPath, TheCapSelectsThePathAndItsRecord) {

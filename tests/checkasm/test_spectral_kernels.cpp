@@ -49,6 +49,29 @@ TEST_P(SpectralKernelsOnPath, DequantiseBandUnderEveryScaleFactor) {
                 }
 }
 
+// A block's bands in one call: widths of 4 to 96 and a few odd ones, each band its own
+// scale factor, the spans of one window after another; nothing outside them is written.
+TEST_P(SpectralKernelsOnPath, DequantiseBandsOfABlock) {
+    const int widths[] = {4, 4, 8, 12, 16, 32, 96, 13, 4, 28, 1, 64, 20, 8};
+    std::uniform_int_distribution<int32_t> sf(0, 255);
+    for (int block_shift : {5, 8})
+        for (int large_share : {0, 5, 100})
+            for (int round = 0; round < 20; ++round) {
+                std::vector<BandSpan> spans;
+                int at = 0;
+                for (int b = 0; at < 1024 - 96; ++b) {
+                    const int width = widths[(b + round) % std::size(widths)];
+                    spans.push_back({at, at + width, band_scale(sf(rng), block_shift)});
+                    at += width + (b % 5 == 4 ? 3 : 0);  // a gap now and then
+                }
+                const auto q = quantised(1024, large_share);
+                std::vector<int32_t> want(q.size(), -7), got(q.size(), -7);
+                ref.dequantize_bands(want.data(), q.data(), spans.data(), static_cast<int>(spans.size()));
+                simd.dequantize_bands(got.data(), q.data(), spans.data(), static_cast<int>(spans.size()));
+                ASSERT_TRUE(same_elements(want, got)) << "round " << round << " shift " << block_shift;
+            }
+}
+
 TEST_P(SpectralKernelsOnPath, ZerosGiveZeros) {
     const std::vector<int32_t> q(64, 0);
     std::vector<int32_t> got(64, 99);

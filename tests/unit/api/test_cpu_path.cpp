@@ -11,7 +11,7 @@ CpuPath path_of(Session &s) { return stream_from_handle(&s.handle)->config.cpu_p
 
 TEST(CpuPath, EachStreamTakesThePathOfTheCapItOpensUnder) {
     const std::vector<CpuPath> paths = runnable_cpu_paths();
-    set_cpu_cap(CPU_PATH_AVX2);
+    set_cpu_cap(CPU_PATH_AVX512);
     Session best;
     ASSERT_EQ(best.open(esds_stereo_48k(), 0), 0) << best.message;
     EXPECT_EQ(path_of(best), paths.back());
@@ -26,7 +26,7 @@ TEST(CpuPath, EachStreamTakesThePathOfTheCapItOpensUnder) {
         EXPECT_EQ(path_of(s), CPU_PATH_C) << cpu_path_name(path);
     }
     EXPECT_EQ(path_of(best), paths.back()) << "a stream keeps its path when the cap moves";
-    set_cpu_cap(CPU_PATH_AVX2);  // the highest there is: no hold
+    set_cpu_cap(CPU_PATH_AVX512);  // the highest there is: no hold
     Session after;
     ASSERT_EQ(after.open(esds_stereo_48k(), 0), 0) << after.message;
     EXPECT_EQ(path_of(after), paths.back());

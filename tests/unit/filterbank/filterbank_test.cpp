@@ -85,9 +85,9 @@ Frame expect_short(int prev, int cur, const Row &c, const Row &ov) {
     return {Row(buf.begin(), buf.begin() + 1024), Row(buf.begin() + 1024, buf.end())};
 }
 
-Frame run(int seq, uint8_t shapes[2], Row c, Row ov) {
-    ErrorState error{};
-    EXPECT_EQ(filterbank(static_cast<uint8_t>(seq), shapes, c.data(), ov.data(), error), 0);
+// shapes[0] this frame's shape, shapes[1] the last frame's
+Frame run(int seq, const uint8_t shapes[2], Row c, Row ov) {
+    filterbank(static_cast<uint8_t>(seq), shapes[0], shapes[1], c.data(), ov.data());
     return {c, ov};
 }
 
@@ -105,8 +105,6 @@ TEST(Filterbank, EverySequenceAndShapePair) {
                                                                : expect_long(seq, prev, cur, c, ov);
                 EXPECT_EQ(got.samples, want.samples) << seq << " " << prev << cur;
                 EXPECT_EQ(got.overlap, want.overlap) << seq << " " << prev << cur;
-                EXPECT_EQ(shapes[1], cur);
-                EXPECT_EQ(shapes[0], cur);
             }
         }
     }
@@ -127,9 +125,7 @@ TEST(Filterbank, EightShortStartsAt448AfterAFreshState) {
     int32_t *c = state.frame.spectrum[0];
     c[5] = 1 << 20;  // one coefficient in window 0
     const Row u = imdct_of(c, 256);
-    uint8_t shapes[2] = {0, state.history.previous_shape[0]};
-    ASSERT_EQ(filterbank(EIGHT_SHORT_SEQUENCE, shapes, c, state.overlap[0],
-                         state.frame.reader.error), 0);
+    filterbank(EIGHT_SHORT_SEQUENCE, 0, state.history.previous_shape[0], c, state.overlap[0]);
     for (int i = 0; i < 448; ++i) ASSERT_EQ(c[i], 0) << i;
     int nonzero = 0;
     for (int i = 0; i < 128; ++i) {
@@ -149,8 +145,8 @@ TEST(Filterbank, ShapeChangeSineToKbd) {
     const Row t = imdct_of(c.data(), 2048);
     EXPECT_EQ(first.samples[100], mul_q28(t[100], SINE_LONG[100]));
     EXPECT_EQ(first.overlap[100], mul_q28(t[1124], KBD_LONG[923]));
-    EXPECT_EQ(shapes[1], 1);
-    const Frame second = run(ONLY_LONG_SEQUENCE, shapes, c, first.overlap);
+    const uint8_t next_shapes[2] = {1, 1};  // the shape of the frame before is now KBD
+    const Frame second = run(ONLY_LONG_SEQUENCE, next_shapes, c, first.overlap);
     EXPECT_EQ(second.samples[100], wrap_add(first.overlap[100], mul_q28(t[100], KBD_LONG[100])));
 }
 
@@ -163,19 +159,16 @@ TEST(Filterbank, SilenceStaysSilent) {
     }
 }
 
-TEST(Filterbank, IllegalBlockTypeChangesNothing) {
-    for (int seq : {4, 255}) {
-        ErrorState error{};
-        Row c = random_row(3, 1000), ov = random_row(4, 1000);
-        const Row c0 = c, ov0 = ov;
-        uint8_t shapes[2] = {1, 0};
-        EXPECT_EQ(filterbank(static_cast<uint8_t>(seq), shapes, c.data(), ov.data(), error), 1);
-        EXPECT_EQ(std::string(error.text), "Illegal block type");
-        EXPECT_EQ(error.abort, 0);
-        EXPECT_EQ(c, c0);
-        EXPECT_EQ(ov, ov0);
-        EXPECT_EQ(shapes[0], 1);
-        EXPECT_EQ(shapes[1], 0);
+// The window sequence is a two-bit field of the stream: the filterbank takes its low two
+// bits, so a value above 3 (which no parse gives) is the sequence those bits name.
+TEST(Filterbank, WindowSequenceIsTwoBits) {
+    const Row c = random_row(3, 1 << 20), ov = random_row(4, 1 << 20);
+    const uint8_t shapes[2] = {1, 0};
+    for (int seq : {4, 7, 255}) {
+        const Frame got = run(seq, shapes, c, ov);
+        const Frame want = run(seq & 3, shapes, c, ov);
+        EXPECT_EQ(got.samples, want.samples) << seq;
+        EXPECT_EQ(got.overlap, want.overlap) << seq;
     }
 }
 
@@ -197,10 +190,8 @@ TEST(Filterbank, LoudBlocksAreTransformedWithHeadroom) {
         quiet[k] = loud[k] / 8;
     }
     Row ov_loud(FRAME_LENGTH, 0), ov_quiet(FRAME_LENGTH, 0);
-    uint8_t shapes_loud[2] = {0, 0}, shapes_quiet[2] = {0, 0};
-    ErrorState error{};
-    ASSERT_EQ(filterbank(ONLY_LONG_SEQUENCE, shapes_loud, loud.data(), ov_loud.data(), error), 0);
-    ASSERT_EQ(filterbank(ONLY_LONG_SEQUENCE, shapes_quiet, quiet.data(), ov_quiet.data(), error), 0);
+    filterbank(ONLY_LONG_SEQUENCE, 0, 0, loud.data(), ov_loud.data());
+    filterbank(ONLY_LONG_SEQUENCE, 0, 0, quiet.data(), ov_quiet.data());
     EXPECT_GT(loud[5], 1 << 26);  // the peak, windowed down
     for (size_t i = 0; i < FRAME_LENGTH; ++i) {
         const double expected = std::clamp(8.0 * quiet[i], -2147483648.0, 2147483647.0);

@@ -231,6 +231,41 @@ TEST(ScaleFactors, LongBlockValuesAndFailures) {
     }
 }
 
+// Every difference the codebook has (its longest codewords among them), as intensity
+// positions (which take any sum), once with the chunk going on well past them and once
+// ending right after them, where the last codewords are read near the chunk's end.
+TEST(ScaleFactors, EveryDifferenceDecodesWithAndWithoutRoomBehind) {
+    open_state(RATE_44100);
+    const WindowInfo &layout = long_layout(state.config.sample_rate_index);
+    const int bands = layout.window_bands[0];
+    const std::vector<Section> sections = {{INTENSITY_HCB, static_cast<uint8_t>(bands)}};
+    for (const bool room_behind : {true, false}) {
+        for (int first = -60; first <= 60; first += bands) {
+            SCOPED_TRACE(std::to_string(first) + (room_behind ? ", room behind" : ", at the end"));
+            BitWriter w;
+            std::vector<int16_t> expected;
+            int position = 0;
+            for (int b = 0; b < bands; ++b) {
+                const int delta = first + b <= 60 ? first + b : -(first + b - 120);
+                put_scale_factor(w, delta);
+                position += delta;
+                expected.push_back(static_cast<int16_t>(position));
+            }
+            if (room_behind) {
+                load(w, state.frame.reader);
+            } else {
+                stream_bytes = w.bytes();
+                init_bit_reader(state.frame.reader, stream_bytes.data(), static_cast<int32_t>(stream_bytes.size()));
+            }
+            int16_t row[MAX_BANDS] = {};
+            ASSERT_EQ(read_scale_factors(state, layout, LONG_WINDOW_GROUPS, sections.data(), 1, 100, row), STATUS_OK);
+            EXPECT_EQ(bits_read(state.frame.reader), static_cast<int64_t>(w.bit_count()));
+            EXPECT_EQ(state.frame.reader.error.abort, 0);
+            for (int b = 0; b < bands; ++b) ASSERT_EQ(row[b], expected[static_cast<size_t>(b)]) << b;
+        }
+    }
+}
+
 // ---- whole elements -----------------------------------------------------------------------
 
 void expect_fully_read(const BitWriter &w) {

@@ -219,6 +219,50 @@ TEST(DecodeSpectralData, EveryCodebookRoundTrips) {
     EXPECT_EQ(d.spectrum, expected);
 }
 
+// Every codeword of every spectrum codebook (the longest ones, two table levels deep, among
+// them) with a random sign for each value, one codebook a block; the escape book's 16s
+// carry escapes of every prefix length, those read in one window and the longer ones.
+// Decoded once with the chunk going on past the values and once ending right after them.
+TEST(DecodeSpectralData, EveryCodewordOfEveryCodebookWithItsSigns) {
+    const int32_t ESCAPES[] = {16, 17, 31, 32, 63, 100, 255, 511, 1000, 2047, 4095, 8191, 8192, 20000};
+    std::mt19937 rng(7);
+    for (int slot = 1; slot <= ESC_HCB; ++slot) {
+        for (const bool room_behind : {true, false}) {
+            SCOPED_TRACE("codebook " + std::to_string(slot) + (room_behind ? ", room behind" : ", at the end"));
+            DecoderState &state = fresh_state();
+            const WindowInfo &layout = long_layout(state.config.sample_rate_index);
+            const Codebook &book = CODEBOOKS[slot];
+            int band = 0;
+            while (layout.block_band_end[band] < book.num_entries * book.dimension) ++band;
+            const int coded = layout.block_band_end[band];
+            BitWriter w;
+            std::array<int32_t, FRAME_LENGTH> expected{};
+            int k = 0;
+            int escape = 0;
+            for (int index = 0; k < coded; ++index, k += book.dimension) {
+                int32_t values[4] = {0, 0, 0, 0};
+                unpack_values(values, index < book.num_entries ? index : book.offset * (book.modulus + 1), book);
+                for (int i = 0; i < book.dimension; ++i) {
+                    if (slot == ESC_HCB && values[i] == 16) values[i] = ESCAPES[escape++ % std::size(ESCAPES)];
+                    if (!book.is_signed && rng() % 2) values[i] = -values[i];
+                    expected[static_cast<size_t>(k + i)] = shr_guarded(inverse_quantize(values[i]), 7);
+                }
+                put_values(w, book, slot, values);
+            }
+            const std::vector<Section> sections = {{static_cast<uint8_t>(slot), static_cast<uint8_t>(band + 1)},
+                                                   {ZERO_HCB, static_cast<uint8_t>(layout.window_bands[0])}};
+            std::vector<uint8_t> bytes = w.bytes();
+            if (room_behind) bytes.resize(bytes.size() + 64, 0);
+            init_bit_reader(state.frame.reader, bytes.data(), static_cast<int32_t>(bytes.size()));
+            std::array<int32_t, FRAME_LENGTH> spectrum{};
+            decode_spectral_data(state, layout, 2, sections.data(), uniform_sf(100).data(), pulse, spectrum.data());
+            EXPECT_EQ(bits_read(state.frame.reader), static_cast<int64_t>(w.bit_count()));
+            EXPECT_EQ(state.frame.reader.error.abort, 0);
+            EXPECT_EQ(spectrum, expected);
+        }
+    }
+}
+
 TEST(DecodeSpectralData, EscapePairReadsSignsThenFirstThenSecondEscape) {
     DecoderState &state = fresh_state();
     const Codebook &book = CODEBOOKS[ESC_HCB];

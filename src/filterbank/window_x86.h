@@ -1,0 +1,315 @@
+// The windowing and output kernels for x86-64, written once over a vector type W, as the
+// transform kernels are (transform_x86.h): kernels_sse41.cpp, kernels_avx2.cpp and
+// kernels_avx512.cpp include this file, each compiled for its own instruction set and saying
+// its width by VEDOVER_VECTOR_BITS, and all of it has internal linkage. Each loop does whole vectors and leaves any rest to the
+// portable kernel, so every path agrees with it on every length.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filterbank/kernels.h"
+
+namespace {
+
+#if VEDOVER_VECTOR_BITS == 512
+struct W {
+    using R = __m512i;
+    using Sum = __m512i;  // eight 64-bit sums
+    static constexpr int LANES = 16;
+    static R load(const int32_t *p) { return _mm512_loadu_si512(p); }
+    static void store(int32_t *p, R v) { _mm512_storeu_si512(p, v); }
+    static Sum sum_zero() { return _mm512_setzero_si512(); }
+    // |INT32_MIN| comes out as 0x80000000, which is right read as unsigned
+    static Sum add_magnitudes(Sum total, R v) {
+        const R m = _mm512_abs_epi32(v);
+        total = _mm512_add_epi64(total, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(m)));
+        return _mm512_add_epi64(total, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(m, 1)));
+    }
+    static int64_t sum_total(Sum total) { return _mm512_reduce_add_epi64(total); }
+    static R mul_q28(R a, R b) {
+        const R even = _mm512_srli_epi64(_mm512_mul_epi32(a, b), 28);
+        const R odd = _mm512_slli_epi64(_mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32)), 4);
+        return _mm512_mask_blend_epi32(0xAAAA, even, odd);
+    }
+    // the limit on the side of a where the sum overflowed
+    static R sat_add(R a, R b) {
+        const R sum = _mm512_add_epi32(a, b);
+        const __mmask16 overflow =
+            _mm512_movepi32_mask(_mm512_andnot_si512(_mm512_xor_si512(a, b), _mm512_xor_si512(a, sum)));
+        const R limit = _mm512_xor_si512(_mm512_srai_epi32(a, 31), _mm512_set1_epi32(INT32_MAX));
+        return _mm512_mask_blend_epi32(overflow, sum, limit);
+    }
+    // the shifted value where shifting back gives v again, else the limit on v's side
+    static R shl_saturate(R v, __m128i s) {
+        const R shifted = _mm512_sll_epi32(v, s);
+        const __mmask16 fits = _mm512_cmpeq_epi32_mask(_mm512_sra_epi32(shifted, s), v);
+        const R limit = _mm512_xor_si512(_mm512_srai_epi32(v, 31), _mm512_set1_epi32(INT32_MAX));
+        return _mm512_mask_blend_epi32(fits, limit, shifted);
+    }
+    static R reverse(R v) {
+        return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
+    }
+    static R round_q15(R v) {
+        return _mm512_add_epi32(_mm512_srai_epi32(v, 15), _mm512_and_si512(_mm512_srai_epi32(v, 14), _mm512_set1_epi32(1)));
+    }
+    // 2 LANES samples: a then b, saturated to 16 bits
+    static void store_mono(int16_t *out, R a, R b) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm512_cvtsepi32_epi16(a));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16), _mm512_cvtsepi32_epi16(b));
+    }
+    // LANES pairs l[i], r[i]; packs works per 128-bit lane, where the unpacked halves are
+    // already in order
+    static void store_pair(int16_t *out, R l, R r) {
+        const R packed = _mm512_packs_epi32(_mm512_unpacklo_epi32(l, r), _mm512_unpackhi_epi32(l, r));
+        _mm512_storeu_si512(out, packed);
+    }
+    // The interleave's block: sixteen samples of a row as 16-bit PCM, 0..7 in the low
+    // 128-bit half, 8..15 in the high one
+    using P = __m256i;
+    static constexpr int BLOCK = 16;
+    static P pcm_block(const int32_t *row) { return _mm512_cvtsepi32_epi16(round_q15(load(row))); }
+};
+#elif VEDOVER_VECTOR_BITS == 256
+struct W {
+    using R = __m256i;
+    using Sum = __m256i;  // four 64-bit sums
+    static constexpr int LANES = 8;
+    static R load(const int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const R *>(p)); }
+    static void store(int32_t *p, R v) { _mm256_storeu_si256(reinterpret_cast<R *>(p), v); }
+    static Sum sum_zero() { return _mm256_setzero_si256(); }
+    static Sum add_magnitudes(Sum total, R v) {
+        const R m = _mm256_abs_epi32(v);
+        total = _mm256_add_epi64(total, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(m)));
+        return _mm256_add_epi64(total, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(m, 1)));
+    }
+    static int64_t sum_total(Sum total) {
+        const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+        return _mm_extract_epi64(half, 0) + _mm_extract_epi64(half, 1);
+    }
+    static R mul_q28(R a, R b) {
+        const R even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 28);
+        const R odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), 4);
+        return _mm256_blend_epi32(even, odd, 0xAA);
+    }
+    static R sat_add(R a, R b) {
+        const R sum = _mm256_add_epi32(a, b);
+        const R overflow = _mm256_srai_epi32(_mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, sum)), 31);
+        const R limit = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
+        return _mm256_blendv_epi8(sum, limit, overflow);
+    }
+    // The blend takes the shifted value where the lanes compare equal, with the mask as the
+    // compare gives it: an inverted mask invites the compiler to fold the inversion into
+    // the blend (gcc 12 with AVX-512VL/BW drops it and keeps the operands). Shifts of 32 or
+    // more give 0 and so the limit for any v but 0, as the scalar does from 31 on.
+    static R shl_saturate(R v, __m128i s) {
+        const R shifted = _mm256_sll_epi32(v, s);
+        const R fits = _mm256_cmpeq_epi32(_mm256_sra_epi32(shifted, s), v);
+        const R limit = _mm256_xor_si256(_mm256_srai_epi32(v, 31), _mm256_set1_epi32(INT32_MAX));
+        return _mm256_blendv_epi8(limit, shifted, fits);
+    }
+    static R reverse(R v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+    static R round_q15(R v) {
+        return _mm256_add_epi32(_mm256_srai_epi32(v, 15), _mm256_and_si256(_mm256_srai_epi32(v, 14), _mm256_set1_epi32(1)));
+    }
+    // packs works per 128-bit half: a0-3 b0-3 a4-7 b4-7, put back in order
+    static void store_mono(int16_t *out, R a, R b) {
+        const R packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<R *>(out), packed);
+    }
+    // per half: l0 r0 l1 r1 | l4 r4 l5 r5 and l2 r2 l3 r3 | l6 r6 l7 r7; packed per half that
+    // is l0 r0 .. l3 r3 | l4 r4 .. l7 r7, already in order
+    static void store_pair(int16_t *out, R l, R r) {
+        const R packed = _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
+        _mm256_storeu_si256(reinterpret_cast<R *>(out), packed);
+    }
+    // the interleave's block, as the AVX-512 form's: packed per half, put in order
+    using P = __m256i;
+    static constexpr int BLOCK = 16;
+    static P pcm_block(const int32_t *row) {
+        return _mm256_permute4x64_epi64(_mm256_packs_epi32(round_q15(load(row)), round_q15(load(row + 8))), 0xD8);
+    }
+};
+#elif VEDOVER_VECTOR_BITS == 128
+struct W {
+    using R = __m128i;
+    using Sum = __m128i;  // two 64-bit sums
+    static constexpr int LANES = 4;
+    static R load(const int32_t *p) { return _mm_loadu_si128(reinterpret_cast<const R *>(p)); }
+    static void store(int32_t *p, R v) { _mm_storeu_si128(reinterpret_cast<R *>(p), v); }
+    static Sum sum_zero() { return _mm_setzero_si128(); }
+    static Sum add_magnitudes(Sum total, R v) {
+        const R m = _mm_abs_epi32(v);
+        const R zero = _mm_setzero_si128();
+        return _mm_add_epi64(total, _mm_add_epi64(_mm_unpacklo_epi32(m, zero), _mm_unpackhi_epi32(m, zero)));
+    }
+    static int64_t sum_total(Sum total) { return _mm_extract_epi64(total, 0) + _mm_extract_epi64(total, 1); }
+    static R mul_q28(R a, R b) {
+        const R even = _mm_srli_epi64(_mm_mul_epi32(a, b), 28);
+        const R odd = _mm_slli_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32)), 4);
+        return _mm_blend_epi16(even, odd, 0xCC);
+    }
+    static R sat_add(R a, R b) {
+        const R sum = _mm_add_epi32(a, b);
+        const R overflow = _mm_srai_epi32(_mm_andnot_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, sum)), 31);
+        const R limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
+        return _mm_blendv_epi8(sum, limit, overflow);
+    }
+    // as the AVX2 form: the mask as the compare gives it
+    static R shl_saturate(R v, __m128i s) {
+        const R shifted = _mm_sll_epi32(v, s);
+        const R fits = _mm_cmpeq_epi32(_mm_sra_epi32(shifted, s), v);
+        const R limit = _mm_xor_si128(_mm_srai_epi32(v, 31), _mm_set1_epi32(INT32_MAX));
+        return _mm_blendv_epi8(limit, shifted, fits);
+    }
+    static R reverse(R v) { return _mm_shuffle_epi32(v, 0x1B); }
+    static R round_q15(R v) {
+        return _mm_add_epi32(_mm_srai_epi32(v, 15), _mm_and_si128(_mm_srai_epi32(v, 14), _mm_set1_epi32(1)));
+    }
+    static void store_mono(int16_t *out, R a, R b) {
+        _mm_storeu_si128(reinterpret_cast<R *>(out), _mm_packs_epi32(a, b));
+    }
+    static void store_pair(int16_t *out, R l, R r) {
+        _mm_storeu_si128(reinterpret_cast<R *>(out), _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+    }
+    // the interleave's block: eight samples of a row as 16-bit PCM
+    using P = __m128i;
+    static constexpr int BLOCK = 8;
+    static P pcm_block(const int32_t *row) { return _mm_packs_epi32(round_q15(load(row)), round_q15(load(row + 4))); }
+};
+#else
+#error "define VEDOVER_VECTOR_BITS as 128, 256 or 512 before including this file"
+#endif
+
+using WR = W::R;
+constexpr int LANES = W::LANES;
+const vedover::FilterbankKernels &reference = vedover::FILTERBANK_KERNELS_C;
+
+int64_t copy_magnitude(int32_t *dst, const int32_t *src, int n) {
+    W::Sum total = W::sum_zero();
+    int i = 0;
+    for (; i + LANES <= n; i += LANES) {
+        const WR v = W::load(src + i);
+        W::store(dst + i, v);
+        total = W::add_magnitudes(total, v);
+    }
+    return W::sum_total(total) + reference.copy_magnitude(dst + i, src + i, n - i);
+}
+
+// The products brought back up by the headroom; the unscaled loop carries no shift.
+template <bool Scaled>
+inline WR restore(WR v, __m128i headroom) {
+    if constexpr (Scaled) return W::shl_saturate(v, headroom);
+    return v;
+}
+
+template <bool Scaled>
+void add_rising_lanes(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28, int len,
+                      int headroom) {
+    const __m128i h = _mm_cvtsi32_si128(headroom);
+    int i = 0;
+    for (; i + LANES <= len; i += LANES) {
+        const WR product = restore<Scaled>(W::mul_q28(W::load(x + i), W::load(rising_q28 + i)), h);
+        W::store(dst + i, W::sat_add(W::load(base + i), product));
+    }
+    reference.add_rising(dst + i, base + i, x + i, rising_q28 + i, len - i, headroom);
+}
+
+void add_rising(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28, int len,
+                int headroom) {
+    if (headroom == 0) {
+        add_rising_lanes<false>(dst, base, x, rising_q28, len, 0);
+    } else {
+        add_rising_lanes<true>(dst, base, x, rising_q28, len, headroom);
+    }
+}
+
+// the falling half: the rising table read backwards; the rest reads the table's front
+template <bool Scaled>
+void store_falling_lanes(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len, int headroom) {
+    const __m128i h = _mm_cvtsi32_si128(headroom);
+    int i = 0;
+    for (; i + LANES <= len; i += LANES) {
+        const WR w = W::reverse(W::load(rising_q28 + len - LANES - i));
+        W::store(dst + i, restore<Scaled>(W::mul_q28(W::load(x + i), w), h));
+    }
+    reference.store_falling(dst + i, x + i, rising_q28, len - i, headroom);
+}
+
+void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, int len, int headroom) {
+    if (headroom == 0) {
+        store_falling_lanes<false>(dst, x, rising_q28, len, 0);
+    } else {
+        store_falling_lanes<true>(dst, x, rising_q28, len, headroom);
+    }
+}
+
+void pcm_mono(int16_t *out, const int32_t *time, int n) {
+    int i = 0;
+    for (; i + 2 * LANES <= n; i += 2 * LANES)
+        W::store_mono(out + i, W::round_q15(W::load(time + i)), W::round_q15(W::load(time + i + LANES)));
+    reference.pcm_mono(out + i, time + i, n - i);
+}
+
+void pcm_pair(int16_t *out, const int32_t *left, const int32_t *right, int n) {
+    int i = 0;
+    for (; i + LANES <= n; i += LANES)
+        W::store_pair(out + 2 * i, W::round_q15(W::load(left + i)), W::round_q15(W::load(right + i)));
+    reference.pcm_pair(out + 2 * i, left + i, right + i, n - i);
+}
+
+// The steps of an 8 x 8 transpose of 16-bit values in each 128-bit half of a block.
+#if VEDOVER_VECTOR_BITS == 128
+inline __m128i lo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
+inline __m128i hi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
+inline __m128i lo32(__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }
+inline __m128i hi32(__m128i a, __m128i b) { return _mm_unpackhi_epi32(a, b); }
+inline __m128i lo64(__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }
+inline __m128i hi64(__m128i a, __m128i b) { return _mm_unpackhi_epi64(a, b); }
+inline __m128i half(__m128i v, int) { return v; }
+#else
+inline __m256i lo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+inline __m256i hi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+inline __m256i lo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); }
+inline __m256i hi32(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
+inline __m256i lo64(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
+inline __m256i hi64(__m256i a, __m256i b) { return _mm256_unpackhi_epi64(a, b); }
+inline __m128i half(__m256i v, int h) { return h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1); }
+#endif
+
+// A block of every row as 16-bit PCM (W::BLOCK samples: one or two 128-bit halves of eight),
+// then in each half the 8 x 8 transpose that gives each sample's channels side by side; each
+// sample's channels are stored as 16 bytes, the part past its channels overwritten by the
+// next sample's, so that the frame is written front to back. The samples whose 16 bytes
+// would pass the end of the frame, and any rest, take the portable kernel.
+void pcm_layout(int16_t *out, const int32_t *const *rows, int channels, int n) {
+    using P = W::P;
+    if (channels < 1 || channels > vedover::PCM_LAYOUT_MAX) return reference.pcm_layout(out, rows, channels, n);
+    // samples i with channels i + 8 <= channels n store whole vectors
+    const int vector_end = n - (8 + channels - 1) / channels + 1;
+    int i = 0;
+    for (; i + W::BLOCK <= vector_end; i += W::BLOCK) {
+        P c[8];
+        for (int k = 0; k < 8; ++k) {
+            const int32_t *row = k < channels ? rows[k] : nullptr;
+            c[k] = row == nullptr ? P{} : W::pcm_block(row + i);
+        }
+        const P a0 = lo16(c[0], c[1]), a1 = hi16(c[0], c[1]), a2 = lo16(c[2], c[3]), a3 = hi16(c[2], c[3]);
+        const P a4 = lo16(c[4], c[5]), a5 = hi16(c[4], c[5]), a6 = lo16(c[6], c[7]), a7 = hi16(c[6], c[7]);
+        const P b0 = lo32(a0, a2), b1 = hi32(a0, a2), b2 = lo32(a1, a3), b3 = hi32(a1, a3);
+        const P b4 = lo32(a4, a6), b5 = hi32(a4, a6), b6 = lo32(a5, a7), b7 = hi32(a5, a7);
+        const P sample[8] = {lo64(b0, b4), hi64(b0, b4), lo64(b1, b5), hi64(b1, b5),
+                             lo64(b2, b6), hi64(b2, b6), lo64(b3, b7), hi64(b3, b7)};
+        int16_t *to = out + static_cast<ptrdiff_t>(i) * channels;
+        for (int h = 0; h < W::BLOCK / 8; ++h)
+            for (int s = 0; s < 8; ++s, to += channels)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to), half(sample[s], h));
+    }
+    const int32_t *rest[vedover::PCM_LAYOUT_MAX];
+    for (int k = 0; k < channels; ++k) rest[k] = rows[k] == nullptr ? nullptr : rows[k] + i;
+    reference.pcm_layout(out + static_cast<ptrdiff_t>(i) * channels, rest, channels, n - i);
+}
+
+}  // namespace

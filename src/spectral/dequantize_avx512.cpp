@@ -1,0 +1,18 @@
+// The AVX-512 dequantisation kernel; this file alone is compiled with AVX-512 F, BW, DQ and VL.
+#if defined(__x86_64__)
+
+// gcc 12 starts the vectors of its AVX-512 intrinsics as undefined values and then reports
+// them as used uninitialised; no value of this file is.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define VEDOVER_VECTOR_BITS 512
+#include "spectral/dequantize_x86.h"
+
+namespace vedover {
+
+const SpectralKernels SPECTRAL_KERNELS_AVX512 = {"avx512", dequantize_band, dequantize_bands};
+
+}  // namespace vedover
+
+#endif
