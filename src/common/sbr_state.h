@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/pseudo_float.h"
+
 namespace vedover {
 
 inline constexpr int SBR_QMF_BANDS = 64;          // synthesis bands; analysis has 32
@@ -100,8 +102,40 @@ struct SbrElementFrame {
 // (analysis and synthesis filterbank history, the low band's last slots for the HF generator,
 // chirp factors, smoothing history, noise and sinusoid indices, the previous frame's data for
 // concealment). Owned by sbr/sbr_channel.cpp; zeroed when a stream opens or its SBR resets.
+inline constexpr int SBR_ANALYSIS_BANDS = 32;
+inline constexpr int SBR_ANALYSIS_HISTORY = 320;  // core samples the analysis window spans
+inline constexpr int SBR_SYNTHESIS_HISTORY = 1280;
+inline constexpr int SBR_HF_GEN_DELAY = 8;        // slots of the previous frame the low band keeps
+inline constexpr int SBR_HF_ADJ_DELAY = 2;        // slots between generation and output
+inline constexpr int SBR_LOW_SLOTS = SBR_SLOTS + SBR_HF_GEN_DELAY;  // 40
+inline constexpr int SBR_HIGH_SLOTS = 40;         // covers a last border of 19 time slots + delay
+inline constexpr int SBR_SMOOTH_HISTORY = 4;      // slots of gains the smoothing filter looks back
+
 struct SbrChannelState {
-    int32_t placeholder;
+    int32_t analysis_x[SBR_ANALYSIS_HISTORY];     // core samples, newest first
+    int32_t synthesis_v[SBR_SYNTHESIS_HISTORY];   // the synthesis bank's v, newest first
+    // X_low: slot 0..7 the previous frame's last slots, 8..39 this frame's; (re, im)
+    int32_t x_low[SBR_LOW_SLOTS][SBR_ANALYSIS_BANDS][2];
+    // The high band: generated (X_high), then adjusted in place (Y); slot s is the frame's QMF
+    // slot s - SBR_HF_ADJ_DELAY. Slots past 32 carry into the next frame.
+    int32_t y[SBR_HIGH_SLOTS][SBR_QMF_BANDS][2];
+    // gains and noise levels of the last SBR_SMOOTH_HISTORY slots, per band above kx, oldest first
+    PFloat gain_history[SBR_SMOOTH_HISTORY][SBR_QMF_BANDS];
+    PFloat noise_history[SBR_SMOOTH_HISTORY][SBR_QMF_BANDS];
+    int32_t bw[SBR_MAX_NOISE_BANDS];              // chirp factors of the last frame, Q31
+    uint8_t invf_mode[SBR_MAX_NOISE_BANDS];       // the last frame's inverse-filtering levels
+    uint8_t sine_mapped[SBR_QMF_BANDS];           // sinusoids of the last envelope, per band - kx
+    int32_t noise_index;                          // f_IndexNoise, 0..511
+    int32_t sine_index;                           // f_IndexSine, 0..3
+    uint8_t started;                              // a frame has been replicated since the reset
+    uint8_t history_valid;                        // the smoothing history holds real gains
+    uint8_t last_transient;                       // the last frame's l_A was its last envelope
+    uint8_t last_border;                          // the last frame's t_E(L_E), in time slots
+    uint8_t kx, m;                                // the tables the history belongs to
+    uint8_t have_data;                            // last_data holds a frame's data
+    uint8_t last_data_coupled;                    // last_data came with a coupled pair
+    SbrChannelData last_data;                     // for concealment
+    SbrChannelData last_pair;
 };
 
 }  // namespace vedover

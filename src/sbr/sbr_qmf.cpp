@@ -1,0 +1,36 @@
+// The complex QMF banks of one channel for one frame.
+#include "sbr/sbr_qmf.h"
+
+#include <cstring>
+
+#include "common/arith.h"
+
+namespace vedover {
+
+void sbr_analysis(SbrChannelState &state, const int32_t *core, const SbrKernels &kernels) {
+    std::memmove(state.x_low[0], state.x_low[SBR_SLOTS], sizeof(state.x_low[0]) * SBR_HF_GEN_DELAY);
+    int32_t *x = state.analysis_x;
+    for (int l = 0; l < SBR_SLOTS; ++l) {
+        std::memmove(x + 32, x, sizeof(int32_t) * (SBR_ANALYSIS_HISTORY - 32));
+        for (int i = 0; i < 32; ++i) x[31 - i] = core[32 * l + i];
+        kernels.analysis_slot(x, state.x_low[SBR_HF_GEN_DELAY + l][0]);
+    }
+}
+
+void sbr_synthesis(SbrChannelState &state, int32_t kx, int32_t m, int32_t *out,
+                   const SbrKernels &kernels) {
+    kx = clamp32(kx, 0, SBR_ANALYSIS_BANDS);
+    const int32_t high_end = clamp32(kx + m, kx, SBR_QMF_BANDS);
+    int32_t bands[SBR_QMF_BANDS][2];
+    int32_t *v = state.synthesis_v;
+    for (int l = 0; l < SBR_SLOTS; ++l) {
+        const int slot = l + SBR_HF_ADJ_DELAY;
+        std::memcpy(bands, state.x_low[slot], sizeof(int32_t) * 2 * kx);
+        std::memcpy(bands[kx], state.y[slot][kx], sizeof(int32_t) * 2 * (high_end - kx));
+        std::memset(bands[high_end], 0, sizeof(int32_t) * 2 * (SBR_QMF_BANDS - high_end));
+        std::memmove(v + 128, v, sizeof(int32_t) * (SBR_SYNTHESIS_HISTORY - 128));
+        kernels.synthesis_slot(bands[0], v, out + 64 * l);
+    }
+}
+
+}  // namespace vedover
