@@ -76,6 +76,7 @@ struct SbrElementData {
     uint8_t damaged;           // a payload was there but could not be used (CRC, value, length)
     uint8_t coupling;          // bs_coupling of a pair
     uint8_t channels;          // 1 or 2
+    int32_t unread_bits;       // bits of a payload read whole left after its last field (its fill)
     SbrChannelData channel[2];
 };
 

@@ -1,6 +1,7 @@
-// Parsing of SBR payloads. Every read is bounded by the payload; a value the syntax cannot
-// carry (a grid whose borders do not ascend, a pointer past the envelopes, a delta that
-// leaves the range of its start value) marks the payload damaged.
+// Parsing of SBR payloads. Every read is bounded by the payload; a grid the syntax cannot
+// carry (more envelopes than a frame holds, borders that do not ascend, a pointer past the
+// envelopes), a read past the payload's end, a CRC mismatch or a header without usable band
+// tables mark the payload damaged.
 #include "sbr/sbr_payload.h"
 
 #include "sbr/sbr_bands.h"
@@ -211,13 +212,11 @@ void read_invf(Parse &p, SbrChannelData &ch) {
     for (int32_t n = 0; n < p.tables->n_noise; ++n) ch.invf_mode[n] = static_cast<uint8_t>(take(p.bits, 2));
 }
 
-// The value a delta leads to, kept to the range of the start values.
-int16_t checked(Parse &p, int32_t value, int32_t start_bits) {
-    if (value < 0 || value >= 1 << start_bits) {
-        p.damaged = 1;
-        return 0;
-    }
-    return static_cast<int16_t>(value);
+// The value a delta leads to, held to the range of the start values: a delta coded in time
+// from history that a damaged frame left behind may step outside it, and must not spread.
+int16_t checked(Parse &, int32_t value, int32_t start_bits) {
+    const int32_t top = (1 << start_bits) - 1;
+    return static_cast<int16_t>(value < 0 ? 0 : value > top ? top : value);
 }
 
 void read_envelope(Parse &p, const DeltaFlags &df, bool balance, const SbrElementHistory &history, int32_t slot,
@@ -381,13 +380,9 @@ void read_sbr_payload(const SbrPayloadInput &input, const SbrElementHistory &his
     data = SbrElementData{};
     data.channels = static_cast<uint8_t>(input.channels);
     Parse p{input.bits, 0, &history.header, &history.tables};
-    if (input.with_crc) {
-        const uint32_t crc = take(p.bits, 10);
-        if (p.bits.overrun || sbr_crc(p.bits, p.bits.end - p.bits.position) != crc) {
-            data.damaged = 1;
-            return;
-        }
-    }
+    uint32_t crc = 0;
+    if (input.with_crc) crc = take(p.bits, 10);
+    const SbrBits covered = p.bits;  // the CRC covers the data from here to its last field
     SbrElementHistory &next = frame.next;
     bool reset = false;
     if (take(p.bits, 1)) {
@@ -423,6 +418,8 @@ void read_sbr_payload(const SbrPayloadInput &input, const SbrElementHistory &his
     else
         read_single(p, next, data);
     if (!p.damaged) skip_extended_data(p);
+    if (!p.damaged && !p.bits.overrun && input.with_crc && sbr_crc(covered, p.bits.position - covered.position) != crc)
+        p.damaged = 1;
     if (p.damaged || p.bits.overrun) {
         data = SbrElementData{};
         data.channels = static_cast<uint8_t>(input.channels);
@@ -431,6 +428,7 @@ void read_sbr_payload(const SbrPayloadInput &input, const SbrElementHistory &his
         return;
     }
     data.present = 1;
+    data.unread_bits = static_cast<int32_t>(p.bits.end - p.bits.position);
     for (SbrChannelData &ch : data.channel) ch.reset = reset ? 1 : 0;
     keep_last_values(data, next);
 }

@@ -32,7 +32,8 @@ void read_sbr_payload(const SbrPayloadInput &input, const SbrElementHistory &his
                       SbrElementFrame &frame);
 
 // The CRC of type-14 payloads over `count` bits from bits.position (x^10 + x^9 + x^5 + x^4 +
-// x + 1, from 0).
+// x + 1, from 0). It covers the payload's data after the CRC up to its last field, not the
+// fill bits after it.
 uint32_t sbr_crc(SbrBits bits, int64_t count);
 
 // Whether a new header asks for new band tables (and a reset of the replication): any field
