@@ -62,19 +62,32 @@ Status open_adts(DecoderState &state, StreamInfo &info, char *message) {
     return STATUS_OK;
 }
 
-Status read_stream_header(DecoderState &state, StreamInfo &info, char *message) {
-    if (info.raw_stream == 0) {
-        if (read_esds(state, info, message) != STATUS_OK) return STATUS_FAILED;
-        state.config.profile = info.profile;
-        return STATUS_OK;
-    }
+// Records the failure of an open: the reason the readers found, else `code`.
+Status refuse(DecoderState &state, int32_t code) {
+    const int32_t reason = state.frame.reader.error.reason;
+    state.last_failure = failure_of(reason != 0 ? reason : code);
+    return STATUS_FAILED;
+}
+
+Status read_configuration(DecoderState &state, StreamInfo &info, int32_t input_kind, char *message) {
+    const Status read = input_kind == INPUT_ESDS ? read_esds(state, info, message)
+                                                 : read_bare_audio_config(state, info, message);
+    if (read != STATUS_OK) return refuse(state, input_kind == INPUT_ESDS ? VEDOVER_FAIL_NOT_AAC : VEDOVER_FAIL_STREAM_HEADER);
+    state.config.profile = info.profile;
+    return STATUS_OK;
+}
+
+Status read_stream_header(DecoderState &state, StreamInfo &info, int32_t input_kind, char *message) {
+    if (input_kind != INPUT_RAW) return read_configuration(state, info, input_kind, message);
     switch (detect_raw_stream(info)) {
-    case RawKind::Adif: return open_adif(state, info, message);
-    case RawKind::Adts: return open_adts(state, info, message);
+    case RawKind::Adif:
+        return open_adif(state, info, message) == STATUS_OK ? STATUS_OK : refuse(state, VEDOVER_FAIL_STREAM_HEADER);
+    case RawKind::Adts:
+        return open_adts(state, info, message) == STATUS_OK ? STATUS_OK : refuse(state, VEDOVER_FAIL_STREAM_HEADER);
     case RawKind::Unknown: break;
     }
     write_text(message, msg::FORMAT_CHECK);
-    return STATUS_FAILED;
+    return refuse(state, VEDOVER_FAIL_NOT_AAC);
 }
 
 int32_t find_sample_rate_index(int32_t sample_rate) {
@@ -103,21 +116,25 @@ uint32_t output_mask(const DecoderState &state, int32_t channels) {
 }
 
 // Reads the header into a reset context and describes the stream.
-Status open_context(DecoderState &state, StreamInfo &info, char *message, bool multichannel) {
+Status open_context(DecoderState &state, StreamInfo &info, const OpenOptions &options, char *message) {
+    const bool multichannel = (options.accept & VEDOVER_ACCEPT_MULTICHANNEL) != 0;
     reset_decoder_state(state);
     state.config.multichannel_open = multichannel ? 1 : 0;
+    state.config.accept_sbr = (options.accept & VEDOVER_ACCEPT_SBR) != 0 ? 1 : 0;
+    state.config.accept_ps_stereo = (options.accept & VEDOVER_ACCEPT_PS_STEREO) != 0 ? 1 : 0;
     state.config.cpu_path = cpu_path_for_open();
     init_bit_reader(state.frame.reader, info.input, info.input == nullptr ? 0 : info.input_size);
-    if (read_stream_header(state, info, message) != STATUS_OK) return STATUS_FAILED;
+    if (read_stream_header(state, info, options.input_kind, message) != STATUS_OK) return STATUS_FAILED;
     const int32_t limit = multichannel ? MAX_CHANNELS : STEREO_CHANNELS;
     if (info.channels > limit || set_up_layout(state, info) != STATUS_OK) {
         write_text(message, msg::MULTI_CHANNEL);
-        return STATUS_FAILED;
+        return refuse(state, VEDOVER_FAIL_CHANNELS);
     }
     if (info.sample_rate <= 0) {
         write_message(message, msg::RATE_NOT_SUPPORTED, static_cast<int>(info.sample_rate));
-        return STATUS_FAILED;
+        return refuse(state, VEDOVER_FAIL_SAMPLE_RATE);
     }
+    state.config.sample_rate = info.sample_rate;
     info.bits_per_sample = 16;
     info.reserved_zero = 0;
     info.samples_per_frame = FRAME_LENGTH;
@@ -136,13 +153,16 @@ Status open_context(DecoderState &state, StreamInfo &info, char *message, bool m
 
 // A live handle re-opens its own context; otherwise open takes a free one and hands out its
 // handle only when the stream opened. A failed open returns the context to the pool.
-int32_t open_stream(void **handle, StreamInfo &info, char *message, bool multichannel) {
+int32_t open_stream(void **handle, StreamInfo &info, const OpenOptions &options, char *message,
+                    Failure &failure) {
     info.header_length = 0;
     info.format = STREAM_ESDS;
     info.reserved_one = 1;
     info.input_bytes_per_frame = 0;
+    failure = Failure{};
     if (handle == nullptr) {
         write_text(message, msg::NO_HANDLE_VARIABLE);
+        failure = failure_of(VEDOVER_FAIL_NO_HANDLE_VARIABLE);
         return 1;
     }
     int32_t slot = live_slot(handle);
@@ -150,14 +170,50 @@ int32_t open_stream(void **handle, StreamInfo &info, char *message, bool multich
     if (!reopen) slot = take_slot();
     if (slot < 0) {
         write_message(message, msg::POOL_FULL, static_cast<int>(pool_size()));
+        failure = failure_of(VEDOVER_FAIL_POOL_FULL);
         return 1;
     }
-    if (open_context(context_of_slot(slot), info, message, multichannel) != STATUS_OK) {
+    DecoderState &state = context_of_slot(slot);
+    if (open_context(state, info, options, message) != STATUS_OK) {
+        failure = state.last_failure;
         release_slot(slot);
         return 1;
     }
+    state.last_failure = Failure{};
     if (!reopen) *handle = handle_of_slot(slot);
     return 0;
+}
+
+int32_t record_size_of(const void *record) {
+    int32_t size = 0;
+    std::memcpy(&size, record, sizeof size);
+    return size;
+}
+
+int32_t open_from_request(void **handle, void *record, char *message) {
+    const int32_t size = record_size_of(record);
+    if (size < static_cast<int32_t>(sizeof(OpenRequest))) {
+        write_message(message, msg::RECORD_SIZE, static_cast<int>(size), static_cast<int>(sizeof(OpenRequest)));
+        return 1;
+    }
+    OpenRequest &request = *static_cast<OpenRequest *>(record);
+    const OpenOptions options{request.input_kind, request.accept};
+    StreamInfo info{};
+    info.raw_stream = options.input_kind == INPUT_RAW ? 1 : 0;
+    info.input = request.input;
+    info.input_size = request.input_size;
+    Failure failure{};
+    int32_t result = 1;
+    if (options.input_kind < INPUT_RAW || options.input_kind > INPUT_AUDIO_SPECIFIC_CONFIG) {
+        write_message(message, msg::INPUT_KIND, static_cast<int>(options.input_kind));
+        failure = failure_of(VEDOVER_FAIL_INPUT_KIND);
+    } else {
+        result = open_stream(handle, info, options, message, failure);
+    }
+    request.info = info;
+    request.failure_class = failure.failure_class;
+    request.failure_code = failure.code;
+    return result;
 }
 
 }  // namespace vedover

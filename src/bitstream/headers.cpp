@@ -7,6 +7,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
 #include "common/messages.h"
+#include "vedover.h"
 
 namespace vedover {
 
@@ -71,7 +72,11 @@ void skip_descriptor_size(BitReader &reader, int32_t long_skip, int32_t short_sk
 // GASpecificConfig, then the program configuration when the channel configuration is 0.
 Status read_ga_config(DecoderState &state, StreamInfo &info, char *message) {
     BitReader &reader = state.frame.reader;
-    get_bits(reader, 1);                                 // frameLengthFlag
+    if (get_bits(reader, 1) != 0) {  // frameLengthFlag: 960 samples per frame
+        report_error(reader.error, msg::FRAME_LENGTH_960, VEDOVER_FAIL_FRAME_LENGTH);
+        write_text(message, msg::FRAME_LENGTH_960);
+        return STATUS_FAILED;
+    }
     if (get_bits(reader, 1) != 0) get_bits(reader, 14);  // dependsOnCoreCoder: coreCoderDelay
     get_bits(reader, 1);                                 // extensionFlag
     if (info.channels != 0) return STATUS_OK;
@@ -94,6 +99,15 @@ int32_t read_audio_specific_config(DecoderState &state, StreamInfo &info, char *
     if (object_type >= 1 && object_type <= 4 && read_ga_config(state, info, message) != STATUS_OK)
         return -1;
     return object_type;
+}
+
+// What an esds payload and a bare configuration say alike.
+void describe_configured_stream(DecoderState &state, StreamInfo &info, int32_t object_type) {
+    info.header_length = state.frame.reader.byte_position;
+    info.reserved_zero = 0;
+    info.profile = object_type - 1;
+    info.bits_per_sample = 16;
+    state.config.profile = object_type - 1;
 }
 
 }  // namespace
@@ -153,12 +167,32 @@ Status read_esds(DecoderState &state, StreamInfo &info, char *message) {
     info.input_bytes_per_frame = 0;
     if (info.sample_rate > 0)
         info.input_bytes_per_frame = bytes_per_frame(max_bitrate, info.sample_rate, 200);
-    info.header_length = reader.byte_position;
-    info.reserved_zero = 0;
-    info.profile = object_type - 1;
+    describe_configured_stream(state, info, object_type);
     info.bit_rate = static_cast<int32_t>(max_bitrate);
-    info.bits_per_sample = 16;
-    state.config.profile = object_type - 1;
+    return STATUS_OK;
+}
+
+Status read_bare_audio_config(DecoderState &state, StreamInfo &info, char *message) {
+    BitReader &reader = state.frame.reader;
+    if (reader.buffer == nullptr || reader.buffer_size < 2) {
+        report_error(reader.error, msg::AUDIO_CONFIG_CHECK, VEDOVER_FAIL_STREAM_HEADER);
+        write_text(message, msg::AUDIO_CONFIG_CHECK);
+        return STATUS_FAILED;
+    }
+    const int32_t object_type = read_audio_specific_config(state, info, message);
+    if (object_type < 0) return STATUS_FAILED;
+    if (past_end(reader)) {
+        note_reason(reader.error, VEDOVER_FAIL_STREAM_HEADER);
+        write_text(message, msg::AUDIO_CONFIG_CHECK);
+        return STATUS_FAILED;
+    }
+    // no bit rate: as for ADTS, the largest frame the channels may take
+    info.input_bytes_per_frame = 0;
+    if (info.sample_rate > 0)
+        info.input_bytes_per_frame =
+            bytes_per_frame(int64_t{6} * info.sample_rate * info.channels, info.sample_rate, 125);
+    describe_configured_stream(state, info, object_type);
+    info.bit_rate = 0;
     return STATUS_OK;
 }
 

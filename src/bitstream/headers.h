@@ -16,7 +16,10 @@ int32_t bytes_per_frame(int64_t bit_rate, int32_t sample_rate, int32_t slack);
 Status read_adts_header(DecoderState &state, AdtsHeader &header);
 // Fails without a message.
 Status read_adif_header(DecoderState &state, AdifHeader &header, ProgramConfig &pce);
-// A failure leaves its message in `message`.
+// A failure leaves its message in `message` and its reason in the reader's error record.
 Status read_esds(DecoderState &state, StreamInfo &info, char *message);
+// A bare AudioSpecificConfig (MP4 extradata, Matroska CodecPrivate): as the esds payload's,
+// without the descriptors around it and without a bit rate.
+Status read_bare_audio_config(DecoderState &state, StreamInfo &info, char *message);
 
 }  // namespace vedover

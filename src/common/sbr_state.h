@@ -61,6 +61,7 @@ struct SbrGrid {
 // replication's own (sbr/sbr_channel.cpp).
 struct SbrChannelData {
     SbrGrid grid;
+    uint8_t reset;                                        // 1: the first frame after the band tables changed
     uint8_t amp_res;                                      // as this frame codes its envelopes
     uint8_t invf_mode[SBR_MAX_NOISE_BANDS];
     uint8_t add_harmonic_flag;
@@ -75,7 +76,27 @@ struct SbrElementData {
     uint8_t damaged;           // a payload was there but could not be used (CRC, value, length)
     uint8_t coupling;          // bs_coupling of a pair
     uint8_t channels;          // 1 or 2
+    int32_t unread_bits;       // bits of a payload read whole left after its last field (its fill)
     SbrChannelData channel[2];
+};
+
+// What the parse of one element keeps from frame to frame: its header and the tables it
+// derives, and each channel's last envelope and noise floor (for delta coding in time) with
+// the resolution of that envelope.
+struct SbrElementHistory {
+    uint8_t header_seen;       // a header has been read: payloads can be decoded
+    SbrHeader header;
+    SbrBandTables tables;
+    uint8_t last_freq_res[2];
+    int16_t last_envelope[2][SBR_QMF_BANDS];
+    int16_t last_noise[2][SBR_MAX_NOISE_BANDS];
+};
+
+// One element's SBR in the frame being decoded: the payload's data, and what the element's
+// history becomes when the frame decodes.
+struct SbrElementFrame {
+    SbrElementData data;
+    SbrElementHistory next;
 };
 
 // ---- the replication's own state, carried from frame to frame for one channel -------------
