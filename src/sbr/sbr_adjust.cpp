@@ -14,10 +14,12 @@ namespace {
 constexpr int32_t SQRT2_Q29 = 759250125;
 constexpr int32_t RATE = 2;               // QMF slots per time slot
 constexpr int32_t SAMPLE_SCALE_BITS = 7;  // QMF samples are in 2^-7 PCM units
-// The balance of a coupled pair: steps of the balance values in log2 of the ratio of the two
-// channels' energies (one step is 3 dB at either amplitude resolution), centred on 12 steps
-// at the 3 dB resolution and 24 at 1.5 dB.
+// The balance of a coupled pair, as the float reference maps it: a balance value b gives the
+// ratio of the first channel's energy to the second's as 2^((2 b - offset) / a), offset 24 at
+// the 1.5 dB resolution (a = 2) and 12 at 3 dB (a = 1): 3 dB a step at 1.5 dB, 6 dB at 3 dB;
+// a noise floor balance b gives 2^(2 b - 12).
 constexpr int32_t PAN_OFFSET[2] = {24, 12};
+constexpr int32_t NOISE_PAN_OFFSET = 12;
 
 // 2^(v / a), a = 1 or 2
 PFloat pow2_steps(int32_t v, int32_t a) {
@@ -54,10 +56,11 @@ void sbr_dequantize(SbrChannelState &state, const SbrBandTables &tables, const S
                 state.energy[l][i] = pow2_steps(e + 6 * a, a);
                 continue;
             }
-            // level 2^(7 + e/a), divided by 1 + 2^(+-(offset - b)) steps of the balance
-            const int32_t b = balance->envelope[l][i] - PAN_OFFSET[balance->amp_res ? 1 : 0];
-            const int32_t ratio = channel_in_pair == 0 ? -b : b;
-            state.energy[l][i] = pf_div(pow2_steps(e + 7 * a, a), one_plus(pow2_steps(ratio, 1)));
+            // twice the level, 2^(7 + e/a), divided by 1 + the other channel's share
+            const int32_t ab = steps_of(*balance);
+            const int32_t x = 2 * balance->envelope[l][i] - PAN_OFFSET[balance->amp_res ? 1 : 0];
+            const int32_t other = channel_in_pair == 0 ? -x : x;
+            state.energy[l][i] = pf_div(pow2_steps(e + 7 * a, a), one_plus(pow2_steps(other, ab)));
         }
     }
     for (int q = 0; q < noise_envelopes; ++q) {
@@ -67,9 +70,9 @@ void sbr_dequantize(SbrChannelState &state, const SbrBandTables &tables, const S
                 state.noise[q][i] = pow2_steps(6 - v, 1);
                 continue;
             }
-            const int32_t b = balance->noise[q][i] - 12;
-            const int32_t ratio = channel_in_pair == 0 ? -b : b;
-            state.noise[q][i] = pf_div(pow2_steps(7 - v, 1), one_plus(pow2_steps(ratio, 1)));
+            const int32_t x = 2 * balance->noise[q][i] - NOISE_PAN_OFFSET;
+            const int32_t other = channel_in_pair == 0 ? -x : x;
+            state.noise[q][i] = pf_div(pow2_steps(7 - v, 1), one_plus(pow2_steps(other, 1)));
         }
     }
 }
@@ -226,8 +229,8 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
 
         const bool smooth = header.smoothing_mode == 0 && !transient;
         for (int s = s0; s < s1; ++s) {
-            const int32_t index_sine = (state.sine_index + 1) & 3;
-            state.sine_index = index_sine;
+            const int32_t index_sine = state.sine_index;
+            state.sine_index = (index_sine + 1) & 3;
             for (int m = 0; m < m_count; ++m) {
                 PFloat gain = g.gain[m], noise = g.noise[m];
                 if (smooth) {
