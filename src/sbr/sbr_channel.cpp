@@ -22,6 +22,15 @@ void advance_high_band(SbrChannelState &state) {
     std::memset(state.y[carried], 0, sizeof(state.y[0]) * SBR_SLOTS);
 }
 
+// The slots the next frame keeps of the low band hold only the bands below this frame's kx:
+// where the next frame's tables start higher, its prediction and its low band see nothing
+// above the old crossover in them (as the float reference has it).
+void keep_low_band_only(SbrChannelState &state, int32_t kx) {
+    kx = clamp32(kx, 0, SBR_ANALYSIS_BANDS);
+    for (int s = SBR_SLOTS; s < SBR_LOW_SLOTS; ++s)
+        std::memset(state.x_low[s][kx], 0, sizeof(int32_t) * 2 * (SBR_ANALYSIS_BANDS - kx));
+}
+
 bool tables_usable(const SbrBandTables &t) {
     return t.valid && t.kx <= SBR_ANALYSIS_BANDS && t.m > 0 && t.kx + t.m <= SBR_QMF_BANDS &&
            t.n_high > 0 && t.n_low > 0 && t.n_noise > 0 && t.n_noise <= SBR_MAX_NOISE_BANDS &&
@@ -89,6 +98,7 @@ void replicate_channel(SbrChannelState &state, const SbrHeader &header, const Sb
     state.last_border = grid.borders[grid.num_envelopes];
     state.started = 1;
     sbr_synthesis(state, tables.kx, tables.m, out, kernels);
+    keep_low_band_only(state, tables.kx);
 }
 
 }  // namespace vedover

@@ -24,16 +24,13 @@ struct AccuracyCase {
 
 void PrintTo(const AccuracyCase &c, std::ostream *os) { *os << c.stream; }
 
-// Every sbr_* stream of the HE set. Two are held to looser bounds, as measured:
-// - the header change: the frame where the band tables change (kx 13 -> 15) differs
-//   in the bands next to the new crossover and the patch borders; every other frame is
-//   within 1 LSB;
-// - the coupled pair at 1.5 dB: a few frames of its second channel hold a strongly tonal
+// Every sbr_* stream of the HE set. One is held to a looser bound, as measured:
+// the coupled pair at 1.5 dB: a few frames of its second channel hold a strongly tonal
 //   patch whose prediction is nearly singular, where the float reference's rounding shows.
 const AccuracyCase CASES[] = {
     {"sbr_m24_fixfix1", 2, 0.35},       {"sbr_m24_fixfix2_amp1", 2, 0.35}, {"sbr_m24_fixfix4_amp0", 2, 0.35},
     {"sbr_m24_var_amp0", 2, 0.35},      {"sbr_m24_tdelta", 2, 0.35},       {"sbr_m24_fdelta", 2, 0.35},
-    {"sbr_m24_invf", 2, 0.35},          {"sbr_m24_harmonic", 2, 0.35},     {"sbr_m24_hdrchange", 600, 14.0},
+    {"sbr_m24_invf", 2, 0.35},          {"sbr_m24_harmonic", 2, 0.35},     {"sbr_m24_hdrchange", 2, 0.35},
     {"sbr_m24_fs0_alter0", 2, 0.35},    {"sbr_m24_fs0_alter1", 2, 0.35},   {"sbr_m24_fs2_alter0", 2, 0.35},
     {"sbr_m24_fs1_alter0", 2, 0.35},    {"sbr_m24_xover2", 2, 0.35},       {"sbr_m24_crc", 2, 0.35},
     {"sbr_s24_nocoupling", 3, 0.35},    {"sbr_s24_coupling_amp0", 22, 1.1}, {"sbr_m22_default", 2, 0.35},
