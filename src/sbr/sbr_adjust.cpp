@@ -108,6 +108,15 @@ int32_t band_of(const uint8_t *table, int32_t n, int32_t k) {
     return n;
 }
 
+bool same(PFloat a, PFloat b) { return a.m == b.m && a.e == b.e; }
+
+// The smoothing history of band m holds only these values: the filter gives them back.
+bool history_is(const SbrChannelState &state, int32_t m, PFloat gain, PFloat noise) {
+    for (int h = 0; h < SBR_SMOOTH_HISTORY; ++h)
+        if (!same(state.gain_history[h][m], gain) || !same(state.noise_history[h][m], noise)) return false;
+    return true;
+}
+
 struct EnvelopeGains {
     PFloat gain[SBR_QMF_BANDS];    // G_LimBoost
     PFloat noise[SBR_QMF_BANDS];   // Q_M_LimBoost
@@ -233,7 +242,7 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
             state.sine_index = (index_sine + 1) & 3;
             for (int m = 0; m < m_count; ++m) {
                 PFloat gain = g.gain[m], noise = g.noise[m];
-                if (smooth) {
+                if (smooth && !history_is(state, m, gain, noise)) {
                     gain = pf_mul(gain, pf_from_int(SBR_SMOOTH_FILTER[0], -31));
                     noise = pf_mul(noise, pf_from_int(SBR_SMOOTH_FILTER[0], -31));
                     for (int h = 0; h < SBR_SMOOTH_HISTORY; ++h) {
