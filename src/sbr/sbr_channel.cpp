@@ -51,9 +51,10 @@ void replicate_channel(SbrChannelState &state, const SbrHeader &header, const Sb
                        const SbrChannelData *data, const SbrChannelData *pair, int32_t channel_in_pair,
                        const int32_t *core, int32_t *out, CpuPath path) {
     const SbrKernels &kernels = sbr_kernels_for(path);
-    sbr_analysis(state, core, kernels);
+    const bool usable = tables_usable(tables);
+    sbr_analysis(state, core, usable ? tables.kx : SBR_ANALYSIS_BANDS, kernels);
     advance_high_band(state);
-    if (!tables_usable(tables)) {
+    if (!usable) {
         sbr_synthesis(state, tables.valid ? tables.kx : SBR_ANALYSIS_BANDS, 0, out, kernels);
         return;
     }
