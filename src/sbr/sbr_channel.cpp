@@ -66,7 +66,7 @@ void replicate_channel(SbrChannelState &state, const SbrHeader &header, const Sb
         std::memset(state.sine_mapped, 0, sizeof(state.sine_mapped));
     }
 
-    SbrChannelData concealed;
+    SbrChannelData &concealed = state.concealed;
     const SbrChannelData *use = data, *use_pair = pair;
     if (data && grid_usable(data->grid)) {
         state.last_data = *data;
@@ -84,7 +84,7 @@ void replicate_channel(SbrChannelState &state, const SbrHeader &header, const Sb
         sbr_synthesis(state, tables.kx, 0, out, kernels);
         return;
     }
-    SbrChannelData concealed_pair;
+    SbrChannelData &concealed_pair = state.concealed_pair;
     if (use == &concealed && state.last_data_coupled) {
         // a coupled pair's channels are concealed from their own last level and balance
         sbr_conceal_data(state.last_pair, state.last_border, concealed_pair);
