@@ -16,6 +16,7 @@ struct Options {
     std::string output;  // empty: next to each input
     host::OutputFormat format = host::OutputFormat::Wav;
     bool all_frames = false;
+    bool core_only = false;  // HE-AAC: the AAC-LC core at its own rate
     bool quiet = false;
     bool force = false;  // overwrite existing output files
     bool verbose = false;  // every failed frame, not only the first ones

@@ -22,6 +22,10 @@ uint64_t rescale(uint64_t value, uint32_t from_timescale, uint32_t to_timescale)
 // the track has no edit.
 TrimWindow edit_window(const Track &track);
 
+// The window in another timescale (an edit list's media samples as samples of an output at
+// another rate); unchanged when either is 0.
+TrimWindow rescale_window(const TrimWindow &window, uint32_t from_timescale, uint32_t to_timescale);
+
 // The part of one decoded frame that lies inside the window.
 struct FrameSlice {
     uint32_t skip = 0;  // samples per channel to drop at the frame's start

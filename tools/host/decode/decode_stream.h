@@ -35,6 +35,7 @@ struct DecodeSettings {
     uint64_t frame_reports = DEFAULT_FRAME_REPORTS;  // failed frames told one by one
     bool downmix_stereo = false;  // mix any layout to two channels (downmix.h)
     int track = -1;           // audio track of a container, from 0; -1: the first AAC track that opens
+    bool core_only = false;   // HE-AAC: the AAC-LC core at its rate, not the full rate
 };
 
 struct DecodeProgress {
@@ -57,7 +58,9 @@ struct DecodeResult {
     uint64_t written_samples = 0;  // per channel
     uint64_t skipped_bytes = 0;
     bool truncated = false;        // the input ended inside a frame it announced
-    bool he_aac = false;           // SBR (HE-AAC) signalled or met: only the AAC-LC core decoded
+    bool he_aac = false;           // SBR (HE-AAC) signalled or met
+    bool full_rate = false;        // ... and decoded at the full rate (else only its AAC-LC core)
+    int sbr_frames_concealed = 0;  // frames whose SBR data was damaged: their high band concealed
     int sample_rate = 0;
     int channels = 0;
 };
