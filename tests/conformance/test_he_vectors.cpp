@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "api/decoder.h"
+#include "support/spectral_envelope.h"
 #include "support/vector_files.h"
 #include "vedover.h"
 
@@ -152,7 +153,83 @@ std::string row_name(const ::testing::TestParamInfo<HeRow> &info) {
 
 class HeVector : public ::testing::TestWithParam<HeRow> {};
 
+// Sample by sample: the largest difference and the RMS of the differences, in LSB.
+struct SampleDifference {
+    int max_lsb = 0;
+    double rms_lsb = 0;
+};
+
+SampleDifference compare_samples(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref) {
+    SampleDifference d;
+    double sum = 0;
+    const size_t n = std::min(ours.size(), ref.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int e = ours[i] - ref[i];
+        d.max_lsb = std::max(d.max_lsb, std::abs(e));
+        sum += double(e) * e;
+    }
+    d.rms_lsb = n == 0 ? 0 : std::sqrt(sum / double(n));
+    return d;
+}
+
+// The band envelope above the core's bandwidth (third-octave bands from `from_hz` on, cells
+// within 50 dB of the reference's loudest of the channel): the mean |ours - ref| in dB.
+double high_band_envelope_db(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref, int channels, int rate,
+                             double from_hz) {
+    using namespace envelope_detail;
+    const size_t n = std::min(ours.size(), ref.size()) / static_cast<size_t>(channels);
+    const std::vector<size_t> edges = band_edges(rate);
+    double sum = 0;
+    size_t cells = 0;
+    for (int c = 0; c < channels; ++c) {
+        const auto a = envelope(ours, channels, c, n, rate), b = envelope(ref, channels, c, n, rate);
+        double loudest = -1e9;
+        for (const auto &row : b)
+            for (double v : row) loudest = std::max(loudest, v);
+        for (size_t f = 0; f < b.size(); ++f)
+            for (size_t k = 0; k < b[f].size(); ++k) {
+                if (double(edges[k]) * rate / double(FRAME) < from_hz || b[f][k] < loudest - 50) continue;
+                sum += std::abs(a[f][k] - b[f][k]);
+                ++cells;
+            }
+    }
+    return cells == 0 ? 1e9 : sum / double(cells);
+}
+
 }  // namespace
+
+// The measures themselves: the reference against itself is exact, against its core alone
+// (the high band dropped) the envelope above the core is far off.
+TEST(HeMeasures, AnEmptyHighBandShows) {
+    const HeRow &row = he_manifest().front();
+    const std::vector<int16_t> ref = reference_pcm(row);
+    EXPECT_EQ(compare_samples(ref, ref).max_lsb, 0);
+    EXPECT_EQ(high_band_envelope_db(ref, ref, row.channels, row.output_rate, 0.42 * row.core_rate), 0.0);
+    // the core through DECODER_OPEN, each sample twice: no energy above the core's Nyquist
+    const HeDecode core = decode_he(read_file(vector_path("he/" + row.file)), 0);
+    std::vector<int16_t> doubled;
+    for (int16_t v : core.pcm) doubled.insert(doubled.end(), {v, v});
+    EXPECT_GT(high_band_envelope_db(doubled, ref, row.channels, row.output_rate, 0.5 * row.core_rate), 6.0);
+}
+
+// Against the float reference: sample-aligned within 2 LSB, RMS at most 0.35 LSB, and the
+// band envelope above the core's bandwidth within 0.5 dB on average. Run once the high band
+// is generated (the replication's HF generation and adjustment), with
+// --gtest_also_run_disabled_tests until then.
+TEST_P(HeVector, DISABLED_MatchesTheFloatReference) {
+    const HeRow &row = GetParam();
+    const HeDecode d = decode_he(read_file(vector_path("he/" + row.file)), VEDOVER_ACCEPT_SBR);
+    ASSERT_TRUE(d.opened) << d.message;
+    const std::vector<int16_t> ref = reference_pcm(row);
+    ASSERT_EQ(d.pcm.size(), ref.size());
+    const SampleDifference s = compare_samples(d.pcm, ref);
+    const double envelope_db = high_band_envelope_db(d.pcm, ref, row.channels, row.output_rate, 0.42 * row.core_rate);
+    std::printf("%s: max %d LSB, rms %.3f LSB, high band envelope %.2f dB\n", row.file.c_str(), s.max_lsb, s.rms_lsb,
+                envelope_db);
+    EXPECT_LE(s.max_lsb, 2);
+    EXPECT_LE(s.rms_lsb, 0.35);
+    EXPECT_LE(envelope_db, 0.5);
+}
 
 // Every payload of the stream decodes whole and ends within its last byte (its fill bits),
 // every frame at the full rate: the reference's rate, channels and length.
