@@ -68,6 +68,7 @@ struct HeDecode {
     std::string message;
     int failed = 0, frames = 0;
     int payloads_whole = 0, payloads_exact = 0, payloads_damaged = 0;
+    std::vector<int> reset_frames;  // frames whose payload brought new band tables
     std::vector<int16_t> pcm;
     StreamFactsEx facts{};
     std::vector<int> samples_per_call;
@@ -123,6 +124,7 @@ HeDecode decode_he(const std::vector<uint8_t> &stream, uint32_t accept, Damage d
             d.payloads_whole += data.present;
             d.payloads_damaged += data.damaged;
             d.payloads_exact += data.present && data.unread_bits < 8;
+            if (data.present && data.channel[0].reset) d.reset_frames.push_back(d.frames - 1);
         }
         d.samples_per_call.push_back(io.output_bytes / 2 / channels);
         d.pcm.insert(d.pcm.end(), pcm.begin(), pcm.begin() + io.output_bytes / 2);
@@ -250,6 +252,9 @@ TEST_P(HeVector, EveryPayloadParsesExactlyAndTheOutputIsAtTheFullRate) {
     EXPECT_EQ(d.facts.tools_active, VEDOVER_TOOL_SBR);
     EXPECT_EQ(d.facts.sbr_frames_concealed, 0);
     EXPECT_EQ(d.pcm.size(), reference_pcm(row).size());
+    // new band tables with the first header, and where the header changes (frame 40)
+    const std::vector<int> resets = row.file == "sbr_m24_hdrchange.aac" ? std::vector<int>{0, 40} : std::vector<int>{0};
+    EXPECT_EQ(d.reset_frames, resets);
 }
 
 // Opened the old way, an HE stream decodes its core as before: 1024 samples at the core
