@@ -3,8 +3,9 @@
 # decoding to discarded PCM. Runs are interleaved (one of each per round), best of 5.
 # Usage: bench/compare.sh [-n ROUNDS] [-b BUILD_DIR] [FILE...]
 # Without files it times the 10-minute 128 kbit/s stereo stream, made on first use from a
-# generated music-like source with ffmpeg's encoder at its defaults (kept in
-# $BUILD_DIR/bench-streams).
+# generated music-like source with ffmpeg's encoder at its defaults, and a 10-minute HE-AAC
+# stereo stream (SBR with coupling), the frames of a bundled HE-AAC vector repeated; both
+# kept in $BUILD_DIR/bench-streams.
 set -eu
 
 rounds=5
@@ -35,10 +36,24 @@ make_stream() {
         -c:a aac -b:a 128k "$out"
 }
 
+# 148 copies of a 4.05 s ADTS stream: 10 minutes of HE-AAC at 48 kHz.
+make_he_stream() {
+    out=$1
+    [ -s "$out" ] && return 0
+    mkdir -p "$(dirname "$out")"
+    src=$(dirname "$0")/../tests/vectors/he/sbr_s24_coupling_amp0.aac
+    i=0
+    : > "$out.part"
+    while [ $i -lt 148 ]; do cat "$src" >> "$out.part"; i=$((i + 1)); done
+    mv "$out.part" "$out"
+}
+
 if [ $# -eq 0 ]; then
     stream=$build/bench-streams/music_10min_stereo_44k_128k.aac
+    he_stream=$build/bench-streams/he_10min_stereo_48k.aac
     make_stream "$stream"
-    set -- "$stream"
+    make_he_stream "$he_stream"
+    set -- "$stream" "$he_stream"
 fi
 
 now() { date +%s.%N; }
