@@ -157,6 +157,7 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
         // sinusoids: at the middle band of each high-resolution band that asks for one,
         // from the transient envelope on, or from the start if it was there before
         std::memset(sine_index_mapped, 0, sizeof(sine_index_mapped));
+        for (int m = 0; m < SBR_QMF_BANDS; ++m) e_orig[m] = e_curr[m] = q_mapped[m] = PF_ZERO, s_mapped[m] = 0;
         if (data.add_harmonic_flag)
             for (int i = 0; i < n_high; ++i) {
                 const int32_t mid = ((tables.f_high[i] + tables.f_high[i + 1]) >> 1) - kx;
@@ -165,7 +166,8 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
             }
 
         for (int i = 0; i < n; ++i) {
-            const int32_t k0 = f[i], k1 = f[i + 1];
+            // the band's QMF bands, held to the high band (tables never lead outside it)
+            const int32_t k0 = clamp32(f[i], kx, kx + m_count), k1 = clamp32(f[i + 1], k0, kx + m_count);
             uint8_t any_sine = 0;
             for (int k = k0; k < k1; ++k) any_sine |= sine_index_mapped[k - kx];
             PFloat band_curr = PF_ZERO;
