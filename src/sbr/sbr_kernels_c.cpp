@@ -24,8 +24,13 @@ void analysis_slot(const int32_t *x, int32_t *out, int bands) {
     for (int r = 2 * bands; r < 64; ++r) out[r] = 0;
 }
 
-void synthesis_slot(const int32_t *in, int32_t *v, int32_t *out, int bands) {
-    for (int n = 0; n < 128; ++n) v[n] = round_shift64(dot(in, SBR_SYNTHESIS_MATRIX[n], 2 * bands), 32);
+void synthesis_transform(const int32_t *in, int32_t *v, int bands) {
+    for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s)
+        for (int n = 0; n < 128; ++n)
+            v[128 * s + n] = round_shift64(dot(in + 128 * s, SBR_SYNTHESIS_MATRIX[n], 2 * bands), 32);
+}
+
+void synthesis_window(const int32_t *v, int32_t *out) {
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
         for (int i = 0; i < 5; ++i) {
@@ -38,7 +43,7 @@ void synthesis_slot(const int32_t *in, int32_t *v, int32_t *out, int bands) {
 
 }  // namespace
 
-const SbrKernels SBR_KERNELS_C = {"c", analysis_slot, synthesis_slot};
+const SbrKernels SBR_KERNELS_C = {"c", analysis_slot, synthesis_transform, synthesis_window};
 
 const SbrKernels &sbr_kernels_for(CpuPath path) {
 #if defined(__x86_64__)
