@@ -123,6 +123,22 @@ struct EnvelopeGains {
     PFloat sine[SBR_QMF_BANDS];    // S_M_Boost
 };
 
+// The smoothing history after `slots` more slots of these gains (oldest first).
+void push_history(SbrChannelState &state, const EnvelopeGains &g, int32_t bands, int32_t slots) {
+    slots = min32(slots, SBR_SMOOTH_HISTORY);
+    if (slots <= 0) return;
+    for (int m = 0; m < bands; ++m) {
+        for (int h = 0; h + slots < SBR_SMOOTH_HISTORY; ++h) {
+            state.gain_history[h][m] = state.gain_history[h + slots][m];
+            state.noise_history[h][m] = state.noise_history[h + slots][m];
+        }
+        for (int h = SBR_SMOOTH_HISTORY - slots; h < SBR_SMOOTH_HISTORY; ++h) {
+            state.gain_history[h][m] = g.gain[m];
+            state.noise_history[h][m] = g.noise[m];
+        }
+    }
+}
+
 }  // namespace
 
 void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const SbrBandTables &tables,
@@ -239,46 +255,46 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
         }
 
         const bool smooth = header.smoothing_mode == 0 && !transient;
+        int32_t sine_level[SBR_QMF_BANDS];
+        PFloat noise_level[SBR_QMF_BANDS];
+        for (int m = 0; m < m_count; ++m) {
+            sine_level[m] = pf_to_fixed(g.sine[m], SAMPLE_SCALE_BITS);
+            noise_level[m] = pf_scale(g.noise[m], SAMPLE_SCALE_BITS - 31);
+        }
         for (int s = s0; s < s1; ++s) {
             const int32_t index_sine = state.sine_index;
             state.sine_index = (index_sine + 1) & 3;
             for (int m = 0; m < m_count; ++m) {
-                PFloat gain = g.gain[m], noise = g.noise[m];
-                if (smooth && !history_is(state, m, gain, noise)) {
+                PFloat gain = g.gain[m], level = noise_level[m];
+                if (smooth && !history_is(state, m, gain, g.noise[m])) {
+                    PFloat noise = pf_mul(g.noise[m], pf_from_int(SBR_SMOOTH_FILTER[0], -31));
                     gain = pf_mul(gain, pf_from_int(SBR_SMOOTH_FILTER[0], -31));
-                    noise = pf_mul(noise, pf_from_int(SBR_SMOOTH_FILTER[0], -31));
                     for (int h = 0; h < SBR_SMOOTH_HISTORY; ++h) {
                         const PFloat w = pf_from_int(SBR_SMOOTH_FILTER[SBR_SMOOTH_HISTORY - h], -31);
                         gain = pf_add(gain, pf_mul(state.gain_history[h][m], w));
                         noise = pf_add(noise, pf_mul(state.noise_history[h][m], w));
                     }
+                    level = pf_scale(noise, SAMPLE_SCALE_BITS - 31);
                 }
-                for (int h = 0; h + 1 < SBR_SMOOTH_HISTORY; ++h) {
-                    state.gain_history[h][m] = state.gain_history[h + 1][m];
-                    state.noise_history[h][m] = state.noise_history[h + 1][m];
-                }
-                state.gain_history[SBR_SMOOTH_HISTORY - 1][m] = g.gain[m];
-                state.noise_history[SBR_SMOOTH_HISTORY - 1][m] = g.noise[m];
-
                 const int32_t k = m + kx;
                 int32_t *y = state.y[s][k];
                 int32_t re = pf_apply(y[0], gain), im = pf_apply(y[1], gain);
                 const int32_t index_noise = (state.noise_index + 1) & (SBR_NOISE_TABLE_SIZE - 1);
                 state.noise_index = index_noise;
                 if (!pf_is_zero(g.sine[m])) {
-                    const int32_t level = pf_to_fixed(g.sine[m], SAMPLE_SCALE_BITS);
                     const int32_t sign = (k & 1) ? -1 : 1;
-                    re = sat_add(re, level * SBR_SINE_PHASE[index_sine][0]);
-                    im = sat_add(im, level * sign * SBR_SINE_PHASE[index_sine][1]);
+                    re = sat_add(re, sine_level[m] * SBR_SINE_PHASE[index_sine][0]);
+                    im = sat_add(im, sine_level[m] * sign * SBR_SINE_PHASE[index_sine][1]);
                 } else if (!transient) {
-                    const PFloat level = pf_scale(noise, SAMPLE_SCALE_BITS - 31);
                     re = sat_add(re, pf_apply(SBR_NOISE_TABLE[index_noise][0], level));
                     im = sat_add(im, pf_apply(SBR_NOISE_TABLE[index_noise][1], level));
                 }
                 y[0] = re;
                 y[1] = im;
             }
+            if (smooth) push_history(state, g, m_count, 1);
         }
+        if (!smooth) push_history(state, g, m_count, s1 - s0);
         if (l == envelopes - 1) std::memcpy(state.sine_mapped, sine_index_mapped, sizeof(state.sine_mapped));
     }
     state.last_transient = l_a >= 0 && l_a == envelopes;
