@@ -58,7 +58,7 @@ void replicate_channel(SbrChannelState &state, const SbrHeader &header, const Sb
         sbr_synthesis(state, tables.valid ? tables.kx : SBR_ANALYSIS_BANDS, 0, out, kernels);
         return;
     }
-    if (state.kx != tables.kx || state.m != tables.m) {
+    if (state.kx != tables.kx || state.m != tables.m || (data && data->reset)) {
         // new band tables: the history of gains and sinusoids belongs to the old ones
         state.kx = tables.kx;
         state.m = tables.m;
