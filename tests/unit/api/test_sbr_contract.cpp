@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/bit_writer.h"
+#include "common/decoder_state.h"
 #include "support/vector_files.h"
 #include "vedover.h"
 
@@ -197,6 +198,100 @@ TEST(SbrContract, AFailedFrameLeavesTheReplicationAsItWas) {
     const std::vector<int16_t> clean = decode(false);
     EXPECT_EQ(clean.size(), 12u * 2 * 2048);
     EXPECT_EQ(decode(true), clean);
+}
+
+}  // namespace
+}  // namespace vedover::test
+
+namespace vedover::test {
+namespace {
+
+uint32_t bits_at(const std::vector<uint8_t> &b, size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++at) v = v << 1 | ((b[at >> 3] >> (7 - (at & 7))) & 1u);
+    return v;
+}
+
+// Where the SBR fill element of a block that ends with it (then ID_END) starts, and where
+// ID_END starts; false when the block is not so.
+bool find_sbr_fill(const std::vector<uint8_t> &block, size_t &fill, size_t &end) {
+    const size_t total = block.size() * 8;
+    for (size_t pad = 0; pad < 8; ++pad) {
+        if (total < pad + 3) break;
+        end = total - pad - 3;
+        if (bits_at(block, end, 3) != ID_END) continue;
+        for (size_t q = 0; q + 7 < end; ++q) {
+            if (bits_at(block, q, 3) != ID_FIL) continue;
+            uint32_t count = bits_at(block, q + 3, 4);
+            size_t payload = q + 7;
+            if (count == 15) count += bits_at(block, q + 7, 8) - 1, payload += 8;
+            if (payload + 8 * size_t{count} == end && bits_at(block, payload, 4) >= EXT_SBR_DATA) {
+                fill = q;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Two SCEs, each with its own SBR payload after it, make the two channels of a stream: each
+// element's payload goes to its own channels, so a stream of two copies of a mono HE-AAC
+// stream's elements decodes to two copies of its PCM.
+TEST(SbrContract, EachElementReplicatesWithItsOwnPayload) {
+    const auto mono_blocks = raw_blocks(he_stream("sbr_m24_var_amp0.aac"));
+    ASSERT_GT(mono_blocks.size(), 20u);
+    BitWriter lc_mono, lc_stereo;
+    lc_mono.put(2, 5).put(6, 4).put(1, 4).put(0, 3);
+    lc_stereo.put(2, 5).put(6, 4).put(2, 4).put(0, 3);
+    auto decode = [](const std::vector<uint8_t> &asc, const std::vector<std::vector<uint8_t>> &blocks, int channels,
+                     int &concealed) {
+        Opened o;
+        open_request(o, INPUT_AUDIO_SPECIFIC_CONFIG, asc, VEDOVER_ACCEPT_SBR);
+        EXPECT_EQ(o.status, 0) << o.message;
+        std::vector<int16_t> out, pcm(static_cast<size_t>(channels) * 2048);
+        for (const auto &block : blocks) {
+            FrameIo io{block.data(), static_cast<int32_t>(block.size()), pcm.data(), 0, 0};
+            EXPECT_EQ(DaRozirEvarad(&o.handle, DECODER_DECODE, &io, o.message), 0) << o.message;
+            EXPECT_EQ(io.output_bytes, channels * 2 * 2048);
+            out.insert(out.end(), pcm.begin(), pcm.begin() + io.output_bytes / 2);
+        }
+        concealed = facts_of(&o.handle).sbr_frames_concealed;
+        DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
+        return out;
+    };
+    std::vector<std::vector<uint8_t>> pair_blocks;
+    for (const auto &block : mono_blocks) {
+        size_t fill = 0, end = 0;
+        ASSERT_TRUE(find_sbr_fill(block, fill, end));
+        // the SCE after any fill elements the encoder put first
+        size_t sce = 0;
+        while (bits_at(block, sce, 3) == ID_FIL) {
+            uint32_t count = bits_at(block, sce + 3, 4);
+            sce += 7;
+            if (count == 15) count += bits_at(block, sce, 8) - 1, sce += 8;
+            sce += 8 * size_t{count};
+        }
+        ASSERT_EQ(bits_at(block, sce, 3), uint32_t{ID_SCE});
+        BitWriter w;
+        for (int copy = 0; copy < 2; ++copy)
+            for (size_t i = 0; i < end; ++i) {
+                // the element tag of the second copy's SCE is 1
+                const bool tag = copy == 1 && i >= sce + 3 && i < sce + 7;
+                w.put(tag ? (i == sce + 6 ? 1u : 0u) : bits_at(block, i, 1), 1);
+            }
+        w.put(ID_END, 3);
+        pair_blocks.push_back(w.align().bytes());
+    }
+    int concealed_mono = -1, concealed_pair = -1;
+    const std::vector<int16_t> mono = decode(lc_mono.bytes(), mono_blocks, 1, concealed_mono);
+    const std::vector<int16_t> pair = decode(lc_stereo.bytes(), pair_blocks, 2, concealed_pair);
+    EXPECT_EQ(concealed_mono, 0);
+    EXPECT_EQ(concealed_pair, 0);
+    ASSERT_EQ(pair.size(), 2 * mono.size());
+    for (size_t n = 0; n < mono.size(); ++n) {
+        ASSERT_EQ(pair[2 * n], mono[n]) << n;
+        ASSERT_EQ(pair[2 * n + 1], mono[n]) << n;
+    }
 }
 
 }  // namespace
