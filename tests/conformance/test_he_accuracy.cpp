@@ -25,9 +25,10 @@ struct AccuracyCase {
 void PrintTo(const AccuracyCase &c, std::ostream *os) { *os << c.stream; }
 
 // Every sbr_* stream of the HE set. The three made from the stereo source are held to looser
-// bounds, as measured: their second channel fades out over frames 35 to 39 and 83 to 86
-// (envelopes down to 0), where a strong band beside the silent ones comes out a few percent
-// off the reference's (1.5 dB coupling amplifies it most); every other frame is within 1 LSB.
+// bounds, as measured: over frames 35 to 39 and 83 to 86 their second channel's low band is
+// nearly silent (about 1 LSB) where its envelope asks for loud high bands, gains of 500 to
+// 1200 (55 to 62 dB), so that the core's own sub-LSB differences from the float decoder's
+// core come out amplified; every other frame is within 1 LSB.
 const AccuracyCase CASES[] = {
     {"sbr_m24_fixfix1", 2, 0.35},       {"sbr_m24_fixfix2_amp1", 2, 0.35}, {"sbr_m24_fixfix4_amp0", 2, 0.35},
     {"sbr_m24_var_amp0", 2, 0.35},      {"sbr_m24_tdelta", 2, 0.35},       {"sbr_m24_fdelta", 2, 0.35},
