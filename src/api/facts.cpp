@@ -35,10 +35,12 @@ int32_t read_stream_facts_ex(void **handle, void *record, char *message) {
     if (read_stream_facts(handle, ex.facts, message) != 0) return 1;
     const DecoderState *state = stream_from_handle(handle);
     if (state == nullptr) return 0;  // no stream: the version alone
-    ex.output_sample_rate = state->config.sample_rate;
+    const bool full_rate = state->sbr.active != 0;
+    ex.output_sample_rate = full_rate ? 2 * state->config.sample_rate : state->config.sample_rate;
     ex.output_channels = state->config.output_channels;
-    ex.samples_per_frame = FRAME_LENGTH;
-    ex.tools_active = 0;
+    ex.samples_per_frame = full_rate ? SBR_OUTPUT_LENGTH : FRAME_LENGTH;
+    ex.tools_active = full_rate ? VEDOVER_TOOL_SBR : 0;
+    ex.sbr_frames_concealed = state->sbr.frames_concealed;
     ex.last_failure_class = state->last_failure.failure_class;
     ex.last_failure_code = state->last_failure.code;
     return 0;

@@ -10,6 +10,8 @@
 #include "common/messages.h"
 #include "filterbank/filterbank.h"
 #include "filterbank/kernels.h"
+#include "sbr/sbr_channel.h"
+#include "sbr/sbr_payload.h"
 #include "spectral/layout.h"
 #include "spectral/side_info.h"
 #include "stereo/stereo.h"
@@ -21,10 +23,11 @@ namespace {
 
 Status read_elements(DecoderState &state, char *message);
 void skip_data_stream_element(BitReader &reader);
-int32_t skip_fill_element(BitReader &reader);
+int32_t read_fill_element(DecoderState &state);
 void undo_joint_stereo(DecoderState &state);
 Status synthesise_channels(DecoderState &state, const FilterbankKernels &kernels, char *message);
-void write_pcm(const DecoderState &state, const FilterbankKernels &kernels, int16_t *pcm);
+struct PcmSource;
+void write_pcm(const DecoderState &state, const FilterbankKernels &kernels, const PcmSource &source, int16_t *pcm);
 
 bool channel_in_use(const DecoderState &state, int c) {
     return state.history.channel_map.channels[c].in_use != 0;
@@ -69,7 +72,9 @@ Status read_elements(DecoderState &state, char *message) {
         switch (id) {
         case ID_SCE:
         case ID_CPE:
-        case ID_LFE:
+        case ID_LFE: {
+            int32_t used_before[MAX_CHANNELS];
+            for (int c = 0; c < MAX_CHANNELS; ++c) used_before[c] = state.history.channel_map.channels[c].in_use;
             if (read_channel_element(state, id) != STATUS_OK) {
                 write_text(message, msg::ELEMENT_FAILED);
                 return fail_frame(state, VEDOVER_FAIL_ELEMENT, true);
@@ -78,7 +83,15 @@ Status read_elements(DecoderState &state, char *message) {
                 write_text(message, msg::SHORT_LFE);
                 return fail_frame(state, VEDOVER_FAIL_SHORT_LFE);
             }
+            // the element an SBR payload after it belongs to: its first channel
+            state.frame.sbr_element_slot = -1;
+            for (int c = 0; c < MAX_CHANNELS && id != ID_LFE; ++c)
+                if (!used_before[c] && state.history.channel_map.channels[c].in_use) {
+                    state.frame.sbr_element_slot = c;
+                    break;
+                }
             break;
+        }
         case ID_CCE:
             write_text(message, msg::COUPLING);
             return fail_frame(state, VEDOVER_FAIL_COUPLING);
@@ -89,7 +102,7 @@ Status read_elements(DecoderState &state, char *message) {
                 return fail_frame(state, VEDOVER_FAIL_PROGRAM_CONFIG, true);
             }
             break;
-        case ID_FIL: state.frame.sbr_payloads += skip_fill_element(reader); break;
+        case ID_FIL: state.frame.sbr_payloads += read_fill_element(state); break;
         default: break;
         }
     }
@@ -105,17 +118,39 @@ void skip_data_stream_element(BitReader &reader) {
     for (uint32_t i = 0; i < count; ++i) get_bits(reader, 8);
 }
 
+// The SBR payload in bits [begin, end) of the chunk, for the element read last (each
+// element takes the first payload after it).
+void read_element_sbr(DecoderState &state, int64_t begin, int64_t end, bool with_crc) {
+    FrameData &frame = state.frame;
+    const int32_t slot = frame.sbr_element_slot;
+    if (slot < 0 || frame.sbr_read[slot]) return;
+    const BitReader &reader = frame.reader;
+    const int64_t chunk_end = int64_t{reader.buffer_size} * 8;
+    SbrPayloadInput input{};
+    input.bits = SbrBits{reader.buffer, begin, end < chunk_end ? end : chunk_end, 0};
+    input.with_crc = with_crc ? 1 : 0;
+    input.channels = state.history.channel_map.channels[slot].in_pair ? 2 : 1;
+    input.rate_index = state.config.sample_rate_index;
+    read_sbr_payload(input, state.sbr.element[slot], frame.sbr[slot]);
+    frame.sbr_read[slot] = 1;
+}
+
 // fill_element: count (15 extends by 8 bits), then an extension payload of count bytes
 // whose first four bits are its type. Returns 1 for an SBR payload (types 13 and 14), which
-// only an HE-AAC decoder uses.
-int32_t skip_fill_element(BitReader &reader) {
+// a host that takes SBR has decoded; for others only counted.
+int32_t read_fill_element(DecoderState &state) {
+    BitReader &reader = state.frame.reader;
     uint32_t count = get_bits(reader, 4);
     if (count == 15) count += get_bits(reader, 8) - 1;
     if (count == 0) return 0;
+    const int64_t start = int64_t{reader.byte_position} * 8 - reader.bits_left;
     const uint32_t extension_type = get_bits(reader, 4);
     get_bits(reader, 4);
     for (uint32_t i = 1; i < count; ++i) get_bits(reader, 8);
-    return extension_type == EXT_SBR_DATA || extension_type == EXT_SBR_DATA_CRC ? 1 : 0;
+    const bool sbr = extension_type == EXT_SBR_DATA || extension_type == EXT_SBR_DATA_CRC;
+    if (sbr && state.config.accept_sbr)
+        read_element_sbr(state, start + 4, start + int64_t{8} * count, extension_type == EXT_SBR_DATA_CRC);
+    return sbr ? 1 : 0;
 }
 
 void undo_joint_stereo(DecoderState &state) {
@@ -178,10 +213,18 @@ Status synthesise_channels(DecoderState &state, const FilterbankKernels &kernels
     return STATUS_OK;
 }
 
+// The time samples PCM is written from: each channel's, `length` of them.
+struct PcmSource {
+    const int32_t *channel[MAX_CHANNELS];
+    int32_t length;
+};
+
 // A multichannel layout: each slot to the output channel of its speaker, in mask order; a
 // channel no slot fills is silence. Converted and interleaved in one pass by the kernel.
-void write_layout_pcm(const DecoderState &state, const FilterbankKernels &kernels, int16_t *pcm) {
+void write_layout_pcm(const DecoderState &state, const FilterbankKernels &kernels, const PcmSource &source,
+                      int16_t *pcm) {
     const int channels = state.config.output_channels;
+    const int length = source.length;
     const uint32_t mask = state.config.channel_mask;
     const ChannelMap &map = state.history.channel_map;
     const int32_t *rows[MAX_CHANNELS] = {};
@@ -189,35 +232,35 @@ void write_layout_pcm(const DecoderState &state, const FilterbankKernels &kernel
         const ChannelInfo &info = map.channels[c];
         const int k = output_channel(mask, info.speaker);
         if (!info.in_use || (mask & speaker_bit(info.speaker)) == 0 || k < 0 || k >= channels) continue;
-        rows[k] = state.frame.spectrum[c];
+        rows[k] = source.channel[c];
     }
-    kernels.pcm_layout(pcm, rows, channels, FRAME_LENGTH);
+    kernels.pcm_layout(pcm, rows, channels, length);
 }
 
 // Output channel k carries slot k when it is in use in this frame, silence otherwise.
-void write_pcm(const DecoderState &state, const FilterbankKernels &kernels, int16_t *pcm) {
+void write_pcm(const DecoderState &state, const FilterbankKernels &kernels, const PcmSource &source, int16_t *pcm) {
     const int channels = state.config.output_channels;
+    const int length = source.length;
     if (state.history.channel_map.multichannel) {
-        write_layout_pcm(state, kernels, pcm);
+        write_layout_pcm(state, kernels, source, pcm);
         return;
     }
-    const int32_t(*spectrum)[FRAME_LENGTH] = state.frame.spectrum;
     if (channels == 1 && channel_in_use(state, 0)) {
-        kernels.pcm_mono(pcm, spectrum[0], FRAME_LENGTH);
+        kernels.pcm_mono(pcm, source.channel[0], length);
         return;
     }
     if (channels == 2 && channel_in_use(state, 0) && channel_in_use(state, 1)) {
-        kernels.pcm_pair(pcm, spectrum[0], spectrum[1], FRAME_LENGTH);
+        kernels.pcm_pair(pcm, source.channel[0], source.channel[1], length);
         return;
     }
     for (int k = 0; k < channels; ++k) {
         int16_t *out = pcm + k;
         if (!channel_in_use(state, k)) {
-            for (int n = 0; n < FRAME_LENGTH; ++n) out[n * channels] = 0;
+            for (int n = 0; n < length; ++n) out[n * channels] = 0;
             continue;
         }
-        const int32_t *time = state.frame.spectrum[k];
-        for (int n = 0; n < FRAME_LENGTH; ++n) out[n * channels] = pcm_from_q15(time[n]);
+        const int32_t *time = source.channel[k];
+        for (int n = 0; n < length; ++n) out[n * channels] = pcm_from_q15(time[n]);
     }
 }
 
@@ -236,6 +279,63 @@ int32_t failed_step(const DecoderState &state, const uint8_t *input, int32_t siz
     const bool whole = header.layer == 0 && header.aac_frame_length >= header_bytes;
     const int64_t end = int64_t{header.frame_start} + (whole ? header.aac_frame_length : 1);
     return end < size ? static_cast<int32_t>(end) : size;
+}
+
+// Whether this frame decodes at the full rate: the host takes SBR, the core rate has a
+// doubled rate, and the stream has said SBR (its configuration, or an earlier frame or this
+// one carrying SBR data).
+bool full_rate_frame(const DecoderState &state) {
+    const int32_t index = state.config.sample_rate_index;
+    if (!state.config.accept_sbr || index < 3 || index > 11) return false;
+    return state.sbr.active || state.config.sbr_signalled || state.frame.sbr_payloads > 0;
+}
+
+const SbrHeader NO_SBR_HEADER{};
+const SbrBandTables NO_SBR_TABLES{};
+
+// One element's channels at the full rate; the element's history takes the frame's payload
+// when it decoded. Returns whether the high band was concealed.
+bool replicate_element(DecoderState &state, int c, CpuPath path) {
+    FrameData &frame = state.frame;
+    const ChannelInfo &info = state.history.channel_map.channels[c];
+    SbrStream &sbr = state.sbr;
+    if (state.history.channel_map.multichannel && info.speaker == SPEAKER_LFE) {
+        replicate_channel(sbr.channel[c], NO_SBR_HEADER, NO_SBR_TABLES, nullptr, nullptr, 0, frame.spectrum[c],
+                          frame.sbr_output[c], path);
+        return false;
+    }
+    const SbrElementData *data = nullptr;
+    bool concealed = false;
+    if (frame.sbr_read[c] && frame.sbr[c].data.present) {
+        sbr.element[c] = frame.sbr[c].next;
+        data = &frame.sbr[c].data;
+    } else {
+        concealed = sbr.element[c].header_seen || (frame.sbr_read[c] && frame.sbr[c].data.damaged);
+    }
+    const SbrElementHistory &element = sbr.element[c];
+    const int count = info.in_pair ? 2 : 1;
+    const int channels[2] = {c, info.partner};
+    for (int i = 0; i < count; ++i) {
+        const int ch = channels[i];
+        const SbrChannelData *own = data != nullptr ? &data->channel[i] : nullptr;
+        const SbrChannelData *pair = data != nullptr && data->coupling ? &data->channel[1 - i] : nullptr;
+        replicate_channel(sbr.channel[ch], element.header, element.tables, own, pair, i, frame.spectrum[ch],
+                          frame.sbr_output[ch], path);
+    }
+    return concealed;
+}
+
+// Every element of the frame at the full rate.
+void replicate_frame(DecoderState &state) {
+    const ChannelMap &map = state.history.channel_map;
+    bool concealed = false;
+    state.sbr.active = 1;
+    for (int c = 0; c < MAX_CHANNELS; ++c) {
+        const ChannelInfo &info = map.channels[c];
+        if (!info.in_use || (info.in_pair && !info.first_of_pair)) continue;
+        concealed = replicate_element(state, c, state.config.cpu_path) || concealed;
+    }
+    if (concealed) state.sbr.frames_concealed += 1;
 }
 
 Status read_frame_header(DecoderState &state, char *message) {
@@ -261,6 +361,8 @@ Status decode_chunk(DecoderState &state, FrameIo &io, char *message) {
     reader.error.text[0] = '\0';
     reader.error.reason = 0;
     state.frame.sbr_payloads = 0;
+    state.frame.sbr_element_slot = -1;
+    std::memset(state.frame.sbr_read, 0, sizeof state.frame.sbr_read);
     if (read_frame_header(state, message) != STATUS_OK) return STATUS_FAILED;
     StreamHistory &history = state.history;
     reset_channel_map(history.channel_map);
@@ -275,9 +377,17 @@ Status decode_chunk(DecoderState &state, FrameIo &io, char *message) {
     // the stream's kernels, for the filterbank and the PCM conversion
     const FilterbankKernels &kernels = filterbank_kernels_for(state.config.cpu_path);
     if (synthesise_channels(state, kernels, message) != STATUS_OK) return STATUS_FAILED;
-    write_pcm(state, kernels, io.pcm);
+    PcmSource source{};
+    source.length = FRAME_LENGTH;
+    for (int c = 0; c < MAX_CHANNELS; ++c) source.channel[c] = state.frame.spectrum[c];
+    if (full_rate_frame(state)) {
+        replicate_frame(state);
+        source.length = SBR_OUTPUT_LENGTH;
+        for (int c = 0; c < MAX_CHANNELS; ++c) source.channel[c] = state.frame.sbr_output[c];
+    }
+    write_pcm(state, kernels, source, io.pcm);
     io.consumed_bytes = reader.byte_position;
-    io.output_bytes = state.config.output_channels * 2 * FRAME_LENGTH;
+    io.output_bytes = state.config.output_channels * 2 * source.length;
     history.frame_counter += 1;
     history.sbr_payloads_seen += state.frame.sbr_payloads;
     return STATUS_OK;

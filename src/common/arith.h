@@ -114,6 +114,31 @@ constexpr int32_t sat_add(int32_t a, int32_t b) {
     return static_cast<int32_t>(s);
 }
 
+// 64-bit sums that wrap instead of overflowing: the accumulators of long dot products, whose
+// bound only a legal stream keeps.
+constexpr int64_t wrap_add64(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+// acc + a * b, the product exact, the sum wrapping at 64 bits.
+constexpr int64_t mac64(int64_t acc, int32_t a, int32_t b) {
+    return wrap_add64(acc, static_cast<int64_t>(a) * b);
+}
+// acc - a * b, likewise.
+constexpr int64_t msu64(int64_t acc, int32_t a, int32_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(acc) -
+                                static_cast<uint64_t>(static_cast<int64_t>(a) * b));
+}
+// A 64-bit value divided by 2^s (s within 1..62), rounded to nearest (halves up), saturated
+// to 32 bits.
+constexpr int32_t round_shift64(int64_t v, int32_t s) {
+    s = s < 1 ? 1 : (s > 62 ? 62 : s);
+    const int64_t r = (v >> s) + ((v >> (s - 1)) & 1);
+    note_saturation(r);
+    if (r > INT32_MAX) return INT32_MAX;
+    if (r < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
+
 // Small integer helpers, for indices and counts rather than audio.
 constexpr int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 constexpr int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/cpu.h"
+#include "common/sbr_state.h"
 
 namespace vedover {
 
@@ -265,6 +266,7 @@ struct StreamConfig {
     int32_t accept_sbr;         // the host takes SBR at the full rate (VEDOVER_ACCEPT_SBR)
     int32_t accept_ps_stereo;   // the host takes two channels from a mono core (VEDOVER_ACCEPT_PS_STEREO)
     int32_t format;             // STREAM_ADIF, STREAM_ADTS or STREAM_ESDS (access units)
+    int32_t sbr_signalled;      // the configuration says SBR (object type 5 or 29, or its sync extension)
 };
 
 // Noise substitution's generator state when a stream starts.
@@ -303,6 +305,21 @@ struct FrameData {
     ChannelFrame channels[MAX_CHANNELS];
     // each channel's coefficients, then (in place) its time samples
     int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH];
+    // spectral band replication of the frame, for a host that takes it
+    int32_t sbr_element_slot;  // first channel of the last SCE or CPE read; -1 none (or an LFE)
+    uint8_t sbr_read[MAX_CHANNELS];  // an SBR payload was read for the element of this first channel
+    SbrElementFrame sbr[MAX_CHANNELS];
+    int32_t sbr_output[MAX_CHANNELS][SBR_OUTPUT_LENGTH];
+};
+
+// Spectral band replication of a stream that a host takes at the full rate. Large, so kept
+// out of StreamHistory: written only once a frame's core has decoded, so a failed call
+// leaves it as it was.
+struct SbrStream {
+    int32_t active;            // output at twice the core rate, 2048 samples per channel
+    int32_t frames_concealed;  // frames whose SBR data was damaged or missing
+    SbrElementHistory element[MAX_CHANNELS];  // by the element's first channel
+    SbrChannelState channel[MAX_CHANNELS];
 };
 
 // One stream: everything the decoder changes while it decodes, grouped by how long it lives.
@@ -313,6 +330,7 @@ struct DecoderState {
     // frame that has been read whole writes it, so a failed call never touches it
     int32_t overlap[MAX_CHANNELS][FRAME_LENGTH];
     FrameData frame;
+    SbrStream sbr;
     Failure last_failure;  // of the last failed decode since open
 };
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/pseudo_float.h"
+
 namespace vedover {
 
 inline constexpr int SBR_QMF_BANDS = 64;          // synthesis bands; analysis has 32
@@ -59,6 +61,7 @@ struct SbrGrid {
 // replication's own (sbr/sbr_channel.cpp).
 struct SbrChannelData {
     SbrGrid grid;
+    uint8_t reset;                                        // 1: the first frame after the band tables changed
     uint8_t amp_res;                                      // as this frame codes its envelopes
     uint8_t invf_mode[SBR_MAX_NOISE_BANDS];
     uint8_t add_harmonic_flag;
@@ -73,15 +76,72 @@ struct SbrElementData {
     uint8_t damaged;           // a payload was there but could not be used (CRC, value, length)
     uint8_t coupling;          // bs_coupling of a pair
     uint8_t channels;          // 1 or 2
+    int32_t unread_bits;       // bits of a payload read whole left after its last field (its fill)
     SbrChannelData channel[2];
+};
+
+// What the parse of one element keeps from frame to frame: its header and the tables it
+// derives, and each channel's last envelope and noise floor (for delta coding in time) with
+// the resolution of that envelope.
+struct SbrElementHistory {
+    uint8_t header_seen;       // a header has been read: payloads can be decoded
+    SbrHeader header;
+    SbrBandTables tables;
+    uint8_t last_freq_res[2];
+    int16_t last_envelope[2][SBR_QMF_BANDS];
+    int16_t last_noise[2][SBR_MAX_NOISE_BANDS];
+};
+
+// One element's SBR in the frame being decoded: the payload's data, and what the element's
+// history becomes when the frame decodes.
+struct SbrElementFrame {
+    SbrElementData data;
+    SbrElementHistory next;
 };
 
 // ---- the replication's own state, carried from frame to frame for one channel -------------
 // (analysis and synthesis filterbank history, the low band's last slots for the HF generator,
 // chirp factors, smoothing history, noise and sinusoid indices, the previous frame's data for
 // concealment). Owned by sbr/sbr_channel.cpp; zeroed when a stream opens or its SBR resets.
+inline constexpr int SBR_ANALYSIS_BANDS = 32;
+inline constexpr int SBR_ANALYSIS_HISTORY = 320;  // core samples the analysis window spans
+inline constexpr int SBR_SYNTHESIS_HISTORY = 1280;
+inline constexpr int SBR_HF_GEN_DELAY = 8;        // slots of the previous frame the low band keeps
+inline constexpr int SBR_HF_ADJ_DELAY = 2;        // slots between generation and output
+inline constexpr int SBR_LOW_SLOTS = SBR_SLOTS + SBR_HF_GEN_DELAY;  // 40
+inline constexpr int SBR_HIGH_SLOTS = 40;         // covers a last border of 19 time slots + delay
+inline constexpr int SBR_SMOOTH_HISTORY = 4;      // slots of gains the smoothing filter looks back
+
 struct SbrChannelState {
-    int32_t placeholder;
+    int32_t analysis_x[SBR_ANALYSIS_HISTORY];     // core samples, newest first
+    int32_t synthesis_v[SBR_SYNTHESIS_HISTORY];   // the synthesis bank's v, newest first
+    // X_low: slot 0..7 the previous frame's last slots, 8..39 this frame's; (re, im)
+    int32_t x_low[SBR_LOW_SLOTS][SBR_ANALYSIS_BANDS][2];
+    // The high band: generated (X_high), then adjusted in place (Y); slot s is the frame's QMF
+    // slot s - SBR_HF_ADJ_DELAY. Slots past 32 carry into the next frame.
+    int32_t y[SBR_HIGH_SLOTS][SBR_QMF_BANDS][2];
+    // gains and noise levels of the last SBR_SMOOTH_HISTORY slots, per band above kx, oldest first
+    PFloat gain_history[SBR_SMOOTH_HISTORY][SBR_QMF_BANDS];
+    PFloat noise_history[SBR_SMOOTH_HISTORY][SBR_QMF_BANDS];
+    int32_t bw[SBR_MAX_NOISE_BANDS];              // chirp factors of the last frame, Q31
+    uint8_t invf_mode[SBR_MAX_NOISE_BANDS];       // the last frame's inverse-filtering levels
+    uint8_t sine_mapped[SBR_QMF_BANDS];           // sinusoids of the last envelope, per band - kx
+    int32_t noise_index;                          // f_IndexNoise, 0..511
+    int32_t sine_index;                           // f_IndexSine, 0..3
+    uint8_t started;                              // a frame has been replicated since the reset
+    uint8_t history_valid;                        // the smoothing history holds real gains
+    uint8_t last_transient;                       // the last frame's l_A was its last envelope
+    uint8_t last_border;                          // the last frame's t_E(L_E), in time slots
+    uint8_t kx, m;                                // the tables the history belongs to
+    uint8_t have_data;                            // last_data holds a frame's data
+    uint8_t last_data_coupled;                    // last_data came with a coupled pair
+    SbrChannelData last_data;                     // for concealment
+    SbrChannelData last_pair;
+    // work of the frame, kept here rather than on the stack: the data a concealed frame uses
+    // (this channel's and its coupled partner's), the dequantised envelopes and noise floors
+    SbrChannelData concealed, concealed_pair;
+    PFloat energy[SBR_MAX_ENVELOPES][SBR_QMF_BANDS];
+    PFloat noise[SBR_MAX_NOISE_ENVELOPES][SBR_MAX_NOISE_BANDS];
 };
 
 }  // namespace vedover

@@ -48,6 +48,7 @@ int decode_one(const cli::Options &options, const std::string &input, bool progr
     host::DecodeSettings settings;
     settings.format = options.format;
     settings.all_frames = options.all_frames;
+    settings.core_only = options.core_only;
     settings.output = cli::output_path(options, input);
     settings.overwrite = options.force;
     settings.frame_reports =

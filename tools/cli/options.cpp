@@ -96,6 +96,7 @@ bool parse_track_option(ArgCursor &args, const std::string &arg, Options &option
 bool parse_decode_option(ArgCursor &args, const std::string &arg, Options &options, std::string &error) {
     std::string value;
     if (arg == "--all-frames") options.all_frames = true;
+    else if (arg == "--core-only") options.core_only = true;
     else if (arg == "-q" || arg == "--quiet") options.quiet = true;
     else if (arg == "-f" || arg == "--force") options.force = true;
     else if (arg == "-v" || arg == "--verbose") options.verbose = true;
@@ -236,6 +237,8 @@ std::string usage_text() {
            "  -f, --force     overwrite existing output files\n"
            "  --all-frames    write every decoded frame: ignore an MP4 edit list or iTunSMPB\n"
            "                  gapless tag\n"
+           "  --core-only     HE-AAC: write the AAC-LC core at its own rate (half the full rate),\n"
+           "                  not the full-rate output with spectral band replication\n"
            "  --track N       decode audio track N (from 1, as `info` lists them, in any\n"
            "                  container); default: the first AAC track that can be decoded\n"
            "  --downmix stereo\n"

@@ -19,6 +19,7 @@ struct Options {
     host::OutputFormat format = host::OutputFormat::Wav;
     bool format_given = false;  // --format was given
     bool all_frames = false;
+    bool core_only = false;  // HE-AAC: the AAC-LC core at its own rate
     bool quiet = false;
     bool force = false;  // overwrite existing output files
     bool verbose = false;  // every failed frame, not only the first ones

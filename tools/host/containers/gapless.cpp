@@ -37,6 +37,14 @@ TrimWindow edit_window(const Track &track) {
     return window;
 }
 
+TrimWindow rescale_window(const TrimWindow &window, uint32_t from, uint32_t to) {
+    if (from == 0 || to == 0 || from == to) return window;
+    TrimWindow out;
+    out.first = rescale(window.first, from, to);
+    out.count = window.count == UNLIMITED ? UNLIMITED : rescale(window.count, from, to);
+    return out;
+}
+
 FrameSlice slice_frame(const TrimWindow &window, uint64_t start, uint32_t samples) {
     const uint64_t end = start + samples;
     const uint64_t keep_end = window.count > UINT64_MAX - window.first ? UINT64_MAX : window.first + window.count;

@@ -27,6 +27,10 @@ TrimWindow edit_window(const Track &track);
 // Samples per channel in the track's access units, of 1024 each.
 inline uint64_t decoded_samples(const Track &track) { return track.samples.size() * uint64_t{1024}; }
 
+// The window in another timescale (an edit list's media samples as samples of an output at
+// another rate); unchanged when either is 0.
+TrimWindow rescale_window(const TrimWindow &window, uint32_t from_timescale, uint32_t to_timescale);
+
 // The part of one decoded frame that lies inside the window.
 struct FrameSlice {
     uint32_t skip = 0;  // samples per channel to drop at the frame's start

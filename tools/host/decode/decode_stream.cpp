@@ -5,6 +5,7 @@
 
 #include "host/containers/counted.h"
 #include "host/containers/gapless.h"
+#include "host/decode/describe.h"
 #include "host/decode/feeder.h"
 #include "host/decode/messages.h"
 #include "host/decode/stream_source.h"
@@ -23,7 +24,7 @@ int combine_status(int a, int b) {
 
 namespace {
 
-constexpr size_t PCM_CAPACITY = MAX_OUTPUT_CHANNELS * FRAME_SAMPLES;
+constexpr size_t PCM_CAPACITY = MAX_OUTPUT_CHANNELS * MAX_FRAME_SAMPLES;
 
 struct Run {
     const DecodeEvents &events;
@@ -37,11 +38,12 @@ struct Run {
     bool write_failed = false;
     uint64_t frame_lines = 0;  // lines told about failed or lost frames
     int decoded_channels = 0;  // what the decoder writes; result.channels is what is written
+    int frame_samples = FRAME_SAMPLES;  // per channel in each frame: 2048 for HE-AAC at the full rate
     uint32_t channel_mask = 0;
     bool downmix = false;
     StereoDownmix mix{};
     int16_t pcm[PCM_CAPACITY] = {};
-    int16_t mixed[2 * FRAME_SAMPLES] = {};
+    int16_t mixed[2 * MAX_FRAME_SAMPLES] = {};
 };
 
 void say(Run &run, const std::string &text) {
@@ -59,12 +61,13 @@ void tell_frame(Run &run, const std::string &text) {
 
 // The part of the frame in `run.pcm` that the trim window keeps.
 bool write_frame(Run &run) {
-    const FrameSlice slice = slice_frame(run.window, run.result.frames * FRAME_SAMPLES, FRAME_SAMPLES);
+    const auto samples = static_cast<uint32_t>(run.frame_samples);
+    const FrameSlice slice = slice_frame(run.window, run.result.frames * samples, samples);
     const auto ch = static_cast<size_t>(run.result.channels);
     run.result.written_samples += slice.keep;
     const int16_t *frame = run.pcm;
     if (run.downmix) {
-        apply_stereo_downmix(run.mix, run.pcm, FRAME_SAMPLES, run.mixed);
+        apply_stereo_downmix(run.mix, run.pcm, run.frame_samples, run.mixed);
         frame = run.mixed;
     }
     return write_pcm(run.writer, frame + slice.skip * ch, slice.keep * ch);
@@ -89,16 +92,16 @@ bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &mes
     }
     // a failed frame costs only itself: the stream goes on in the same decoder
     if (!decode_chunk(run.source.decoder, chunk.data, chunk.size, run.pcm, io, message)) return false;
-    if (io.output_bytes == run.decoded_channels * 2 * FRAME_SAMPLES) return true;
+    if (io.output_bytes == run.decoded_channels * 2 * run.frame_samples) return true;
     message = "the decoder reported " + std::to_string(io.output_bytes) + " output bytes";
     return false;
 }
 
-// Once per input: the stream is HE-AAC, of which the decoder gives the AAC-LC core.
+// Once per input: the stream is HE-AAC; told when the decoder gives only its AAC-LC core.
 void note_he_aac(Run &run) {
     if (run.result.he_aac) return;
     run.result.he_aac = true;
-    say(run, "warning: " + he_aac_warning(run.source.decoder.info.sample_rate));
+    if (!run.result.full_rate) say(run, "warning: " + he_aac_warning(run.source.decoder.info.sample_rate));
 }
 
 // Decodes one chunk and writes its frame, or silence in its place; false when the
@@ -145,7 +148,7 @@ void report_progress(Run &run) {
     if (!run.events.progress) return;
     DecodeProgress p;
     p.fraction = feed_progress(run.feeder);
-    p.decoded_samples = run.result.frames * FRAME_SAMPLES;
+    p.decoded_samples = run.result.frames * static_cast<uint64_t>(run.frame_samples);
     p.sample_rate = run.result.sample_rate;
     run.events.progress(p);
 }
@@ -171,6 +174,7 @@ void decode_frames(Run &run) {
     }
     run.result.skipped_bytes = run.source.skipped_prefix + run.feeder.skipped_bytes;
     run.result.tag_bytes = run.source.tag_bytes + run.feeder.tag_bytes;
+    if (run.result.full_rate) run.result.sbr_frames_concealed = stream_facts_ex(run.source.decoder).sbr_frames_concealed;
     const Track &track = run.source.track;
     run.result.truncated = run.feeder.truncation.cut || track.claimed_samples > track.samples.size();
 }
@@ -181,6 +185,9 @@ void report_losses(Run &run) {
     if (run.feeder.truncation.cut) say(run, "warning: " + truncation_warning(run.feeder.truncation));
     if (run.result.damaged_bytes > 0)
         say(run, "skipped " + counted(run.result.damaged_bytes, "byte") + " of damaged data between frames");
+    if (run.result.full_rate && run.result.sbr_frames_concealed > 0)
+        say(run, "warning: " + counted(run.result.sbr_frames_concealed, "frame") +
+                     " with damaged SBR data: their high band was concealed");
     if (const uint64_t silent = run.result.failed_frames + run.result.lost_frames; silent > 0)
         say(run, std::to_string(silent) + " of " + counted(run.result.frames, "frame") + " replaced by silence");
 }
@@ -208,8 +215,8 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
     run.channel_mask = run.source.decoder.channel_mask;
     run.downmix = settings.downmix_stereo && make_stereo_downmix(run.channel_mask, info.channels, run.mix);
     run.result.channels = run.downmix ? 2 : info.channels;
-    run.result.sample_rate = info.sample_rate;
-    const PcmLayout layout{run.result.channels, info.sample_rate, run.downmix ? 0u : output_mask(run)};
+    if (run.result.sample_rate == 0) run.result.sample_rate = info.sample_rate;
+    const PcmLayout layout{run.result.channels, run.result.sample_rate, run.downmix ? 0u : output_mask(run)};
     if (!open_pcm_output(settings.output, settings.format, layout, settings.overwrite, run.writer)) {
         say(run, run.writer.error);
         return false;
@@ -217,6 +224,8 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
     if (in_access_units(run.source)) {
         init_access_unit_feeder(run.feeder, run.source.file, run.source.track);
         if (!settings.all_frames) run.window = edit_window(run.source.track);
+        // the edit list counts media samples: at the full rate, samples of the output
+        if (run.result.full_rate) run.window = rescale_window(run.window, run.source.track.media_timescale, run.result.sample_rate);
     } else {
         const uint64_t size = run.source.file.size > 0 ? static_cast<uint64_t>(run.source.file.size) : 0;
         init_raw_feeder(run.feeder, run.source.stream, size, info);
@@ -226,6 +235,23 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
         }
     }
     return true;
+}
+
+// HE-AAC at the full rate where the first frames show the library decoding SBR: 2048
+// samples a frame at the doubled rate. Else the stream decodes as the core alone (the
+// library asked again not to take SBR, so that SBR met later does not change the rate).
+// Either way the decoder starts again from the stream's first frame.
+bool choose_full_rate(Run &run, std::string &error) {
+    if (!run.source.decoder.requested) return true;  // a library that cannot: the core, as it is
+    const SbrProbe probe = probe_sbr(run.source);
+    run.result.full_rate = probe.full_rate && probe.output_rate > 0;
+    if (run.result.full_rate) {
+        run.frame_samples = MAX_FRAME_SAMPLES;
+        run.result.sample_rate = probe.output_rate;
+    } else {
+        run.source.decoder.accept_sbr = false;
+    }
+    return reopen_decoder(run.source, error);
 }
 
 // Closes the output: with its sizes, or removed after a write error.
@@ -246,6 +272,7 @@ void finish_output(Run &run) {
 DecodeResult decode_input(EntryPoint entry, const std::string &input, const DecodeSettings &settings,
                           const DecodeEvents &events) {
     Run run{events, settings, input == "-" ? "standard input" : input};
+    run.source.decoder.accept_sbr = !settings.core_only;
     std::string error;
     if (open_source(entry, input, run.source, error, settings.track) != SourceResult::Ok) {
         if (events.message) events.message(error);
@@ -254,6 +281,12 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
         return run.result;
     }
     if (!run.source.warning.empty()) say(run, "warning: " + plain_message(run.source.warning));
+    if (!settings.core_only && !choose_full_rate(run, error)) {
+        say(run, error);
+        close_source(run.source);
+        run.result.status = STATUS_INPUT_ERROR;
+        return run.result;
+    }
     if (run.source.coding.sbr) note_he_aac(run);
     for (const std::string &damage : run.source.track.damage) say(run, "warning: " + damage);
     if (settings.verbose)

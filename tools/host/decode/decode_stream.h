@@ -36,6 +36,7 @@ struct DecodeSettings {
     bool verbose = false;     // also tell what is odd in the input but loses no audio
     bool downmix_stereo = false;  // mix any layout to two channels (downmix.h)
     int track = -1;           // audio track of a container, from 0; -1: the first AAC track that opens
+    bool core_only = false;   // HE-AAC: the AAC-LC core at its rate, not the full rate
 };
 
 struct DecodeProgress {
@@ -59,7 +60,9 @@ struct DecodeResult {
     uint64_t skipped_bytes = 0;    // junk before the first frame and damage between frames
     uint64_t tag_bytes = 0;        // tags (ID3, APE, Lyrics3) around and between the frames
     bool truncated = false;        // the input ended inside a frame it announced
-    bool he_aac = false;           // SBR (HE-AAC) signalled or met: only the AAC-LC core decoded
+    bool he_aac = false;           // SBR (HE-AAC) signalled or met
+    bool full_rate = false;        // ... and decoded at the full rate (else only its AAC-LC core)
+    int sbr_frames_concealed = 0;  // frames whose SBR data was damaged: their high band concealed
     int sample_rate = 0;
     int channels = 0;
 };

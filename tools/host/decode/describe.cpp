@@ -75,10 +75,14 @@ void describe_adts(StreamBuffer &stream, InputDescription &d) {
     if (scan.truncation.cut) d.damage.push_back(truncation_warning(scan.truncation));
 }
 
+}  // namespace
+
 // Decodes the first frames (a raw stream from a copy of the bytes in view, so that it is
-// not consumed) and asks the library whether it skipped SBR payloads in them.
-bool probe_sbr_payloads(StreamSource &source) {
-    int16_t pcm[MAX_OUTPUT_CHANNELS * FRAME_SAMPLES];
+// not consumed) and asks the library whether it met SBR payloads in them, and whether it
+// decodes at the full rate.
+SbrProbe probe_sbr(StreamSource &source) {
+    SbrProbe probe;
+    static thread_local int16_t pcm[MAX_OUTPUT_CHANNELS * MAX_FRAME_SAMPLES];
     FrameIo io{};
     std::string message;
     StreamBuffer in_view = window_copy(source.stream);
@@ -91,11 +95,21 @@ bool probe_sbr_payloads(StreamSource &source) {
             if (!frame_failed(feeder)) break;
             continue;
         }
-        if (stream_facts(source.decoder).sbr_payloads_seen > 0) return true;
+        // at the full rate from open (a configuration that says SBR) or from the first
+        // frame with SBR data
+        const StreamFactsEx facts = stream_facts_ex(source.decoder);
+        if ((facts.tools_active & VEDOVER_TOOL_SBR) != 0) {
+            probe.full_rate = true;
+            probe.output_rate = facts.output_sample_rate;
+        }
+        probe.payloads = stream_facts(source.decoder).sbr_payloads_seen > 0;
+        if (probe.payloads) return probe;
         frame_decoded(feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
     }
-    return false;
+    return probe;
 }
+
+namespace {
 
 // The ID3v1 tag in the last bytes of a raw stream's file, if any (ID3v2 tags are read
 // when the stream is opened, and come first).
@@ -107,8 +121,8 @@ void read_trailing_id3v1(const InputFile &file, std::vector<ContainerTag> &tags)
     read_id3v1_tags(tail, ID3V1_SIZE, tags);
 }
 
-std::string codec_name(const StreamInfo &info, bool he_aac) {
-    if (he_aac) return "HE-AAC (core decoded)";
+std::string codec_name(const StreamInfo &info, bool he_aac, bool full_rate) {
+    if (he_aac) return full_rate ? "HE-AAC (SBR)" : "HE-AAC (core decoded)";
     switch (info.profile) {
     case 0: return "AAC Main";
     case 1: return "AAC-LC";
@@ -128,7 +142,7 @@ std::string track_words(const AudioTrackInfo &t, bool chosen) {
 std::vector<std::string> warnings_of(const InputDescription &d) {
     std::vector<std::string> all;
     if (!d.warning.empty()) all.push_back(d.warning);
-    if (d.he_aac) all.push_back(he_aac_warning(d.info.sample_rate));
+    if (d.he_aac && !d.full_rate) all.push_back(he_aac_warning(d.info.sample_rate));
     all.insert(all.end(), d.damage.begin(), d.damage.end());
     return all;
 }
@@ -178,6 +192,7 @@ std::string layout_words(uint32_t mask, int channels) {
 SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &d, std::string &error,
                             int track) {
     StreamSource source;
+    source.decoder.accept_sbr = true;  // told as it decodes: HE-AAC at the full rate
     SourceResult result = open_source(entry, path, source, error, track);
     if (result == SourceResult::Ok && !stream_header_present(source.stream, source.decoder.info, error)) {
         error = path + ": " + error;
@@ -190,8 +205,11 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
         d.container = source.container;
         d.channel_mask = source.decoder.channel_mask;
         d.layout = layout_words(d.channel_mask, d.info.channels);
-        d.he_aac = source.coding.sbr || (d.info.format != STREAM_ADIF && probe_sbr_payloads(source));
-        d.codec = codec_name(d.info, d.he_aac);
+        const SbrProbe probe = probe_sbr(source);
+        d.he_aac = source.coding.sbr || probe.payloads;
+        d.full_rate = probe.full_rate && probe.output_rate > 0;
+        if (d.full_rate) d.info.sample_rate = probe.output_rate;
+        d.codec = codec_name(d.info, d.he_aac, d.full_rate);
         d.bit_rate = d.info.bit_rate;
         if (in_access_units(source)) describe_track(source.track, d);
         else if (d.info.format == STREAM_ADTS) describe_adts(source.stream, d);

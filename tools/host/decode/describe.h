@@ -17,8 +17,9 @@ struct InputDescription {
     std::string warning;               // what open said, in plain words
     std::vector<std::string> damage;   // what the readers found wrong, one sentence each
     ContainerInfo container;
-    std::string codec;                 // "AAC-LC", "HE-AAC (core decoded)", ...
+    std::string codec;                 // "AAC-LC", "HE-AAC (SBR)", "HE-AAC (core decoded)", ...
     bool he_aac = false;
+    bool full_rate = false;            // HE-AAC decoded at the full rate: info.sample_rate is the output's
     uint32_t channel_mask = 0;         // speakers of the output channels, as the decoder says
     std::string layout;                // "mono", "stereo", "5.1 (FL FR FC LFE BL BR)"; empty when not known
     bool known_frames = false;
@@ -30,6 +31,15 @@ struct InputDescription {
 
 // Frames decoded to look for SBR payloads that only the frames themselves show.
 inline constexpr int SBR_PROBE_FRAMES = 3;
+
+// What the first frames show: SBR payloads, and (with a session that accepts SBR) the
+// library decoding them at the full rate. The session has decoded those frames after it.
+struct SbrProbe {
+    bool payloads = false;
+    bool full_rate = false;
+    int output_rate = 0;
+};
+SbrProbe probe_sbr(StreamSource &source);
 
 // `track` as for open_source.
 SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &description,

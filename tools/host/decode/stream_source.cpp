@@ -14,8 +14,11 @@ namespace {
 SourceResult open_track(StreamSource &source, std::string &error) {
     EsdsConfig config;
     const ByteView box{source.track.esds_box.data(), source.track.esds_box.size()};
-    if (!parse_esds(box, config, error) || !check_audio_coding(config.audio_specific_config, source.coding, error))
-        return SourceResult::CannotOpen;
+    if (!parse_esds(box, config, error)) return SourceResult::CannotOpen;
+    const std::vector<uint8_t> stored = config.audio_specific_config;
+    if (!check_audio_coding(config.audio_specific_config, source.coding, error)) return SourceResult::CannotOpen;
+    // a decoder asked for HE-AAC at the full rate reads the configuration as it is, SBR's rate and all
+    if (source.decoder.accept_sbr && source.coding.sbr) config.audio_specific_config = stored;
     ContainerInfo &c = source.container;
     if (c.chosen_track >= 0 && static_cast<size_t>(c.chosen_track) < c.tracks.size()) {
         AudioTrackInfo &t = c.tracks[static_cast<size_t>(c.chosen_track)];
@@ -159,6 +162,16 @@ SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource
         result = SourceResult::CannotOpen;
     if (result != SourceResult::Ok) error = (path == "-" ? "standard input" : path) + ": " + plain_message(error);
     return result;
+}
+
+bool reopen_decoder(StreamSource &source, std::string &error) {
+    close_decoder(source.decoder);
+    std::string warning;
+    const bool ok = in_access_units(source)
+                        ? open_decoder(source.decoder, source.esds.data(), source.esds.size(), false, warning)
+                        : open_decoder(source.decoder, window_data(source.stream), window_size(source.stream), true, warning);
+    if (!ok) error = warning;
+    return ok;
 }
 
 void close_source(StreamSource &source) {

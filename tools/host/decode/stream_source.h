@@ -48,5 +48,8 @@ enum class SourceResult { Ok, CannotRead, CannotOpen };
 SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource &source, std::string &error,
                          int track = -1);
 void close_source(StreamSource &source);
+// Opens the decoder on the stream again from its start (after frames decoded to look at
+// it), as a new stream, with the session's accept_sbr as it is now.
+bool reopen_decoder(StreamSource &source, std::string &error);
 
 }  // namespace vedover::host

@@ -1,0 +1,159 @@
+// Pseudo-float: a 32-bit mantissa with its own exponent, for the quantities of spectral band
+// replication (energies, gains, prediction coefficients) that span too wide a range for one
+// fixed-point format. value = m * 2^e; a value other than zero keeps 2^29 <= |m| < 2^30, and
+// zero is m = 0 with the exponent PF_ZERO_EXP. Every operation is integer arithmetic,
+// rounded to nearest where bits are dropped, so every build computes the same values.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "common/arith.h"
+
+namespace vedover {
+
+struct PFloat {
+    int32_t m;
+    int32_t e;
+};
+
+inline constexpr int32_t PF_ZERO_EXP = -100000;
+inline constexpr int32_t PF_MANT_BITS = 29;   // 2^29 <= |m| < 2^30
+inline constexpr PFloat PF_ZERO{0, PF_ZERO_EXP};
+
+// Bits above bit 0 in |v| (the index of its highest set bit), v != 0.
+constexpr int32_t pf_top_bit(uint64_t v) { return static_cast<int32_t>(std::bit_width(v)) - 1; }
+
+// v * 2^e from a 64-bit integer, normalised and rounded to nearest.
+constexpr PFloat pf_from_int64(int64_t v, int32_t e) {
+    if (v == 0) return PF_ZERO;
+    const bool negative = v < 0;
+    uint64_t a = negative ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    int32_t top = pf_top_bit(a);
+    if (top > PF_MANT_BITS) {
+        const int32_t s = top - PF_MANT_BITS;
+        a = (a >> s) + ((a >> (s - 1)) & 1);
+        e += s;
+        if (a >> (PF_MANT_BITS + 1)) {  // rounding carried into a new bit
+            a >>= 1;
+            ++e;
+        }
+    } else {
+        const int32_t s = PF_MANT_BITS - top;
+        a <<= s;
+        e -= s;
+    }
+    const int32_t m = static_cast<int32_t>(a);
+    return PFloat{negative ? -m : m, e};
+}
+
+constexpr PFloat pf_from_int(int32_t v, int32_t e = 0) { return pf_from_int64(v, e); }
+
+constexpr bool pf_is_zero(PFloat a) { return a.m == 0; }
+
+constexpr PFloat pf_neg(PFloat a) { return PFloat{-a.m, a.e}; }
+
+constexpr PFloat pf_mul(PFloat a, PFloat b) {
+    if (a.m == 0 || b.m == 0) return PF_ZERO;
+    return pf_from_int64(static_cast<int64_t>(a.m) * b.m, a.e + b.e);
+}
+
+// a * 2^s
+constexpr PFloat pf_scale(PFloat a, int32_t s) { return a.m == 0 ? a : PFloat{a.m, a.e + s}; }
+
+constexpr PFloat pf_add(PFloat a, PFloat b) {
+    if (a.m == 0) return b;
+    if (b.m == 0) return a;
+    if (a.e < b.e) {
+        const PFloat t = a;
+        a = b;
+        b = t;
+    }
+    const int32_t d = a.e - b.e;
+    if (d > 40) return a;
+    // both mantissas widened by 24 bits, the smaller one shifted down by d (at most 40)
+    const int64_t am = static_cast<int64_t>(a.m) * (int64_t{1} << 24);
+    const int64_t bm = (static_cast<int64_t>(b.m) * (int64_t{1} << 24)) >> (d < 63 ? d : 63);
+    return pf_from_int64(am + bm, a.e - 24);
+}
+
+constexpr PFloat pf_sub(PFloat a, PFloat b) { return pf_add(a, pf_neg(b)); }
+
+// a / b; b must not be zero (gives zero then).
+constexpr PFloat pf_div(PFloat a, PFloat b) {
+    if (a.m == 0 || b.m == 0) return PF_ZERO;
+    const int64_t num = static_cast<int64_t>(a.m) * (int64_t{1} << 32);
+    int64_t q = num / b.m;
+    // one more bit for rounding to nearest: the remainder against half the divisor
+    const int64_t r = num - q * b.m;
+    const int64_t rb = r < 0 ? -r : r;
+    const int64_t bb = b.m < 0 ? -static_cast<int64_t>(b.m) : b.m;
+    if (2 * rb >= bb) q += ((num < 0) != (b.m < 0)) ? -1 : 1;
+    return pf_from_int64(q, a.e - b.e - 32);
+}
+
+// Square root of a >= 0 (a negative value gives zero).
+constexpr PFloat pf_sqrt(PFloat a) {
+    if (a.m <= 0) return PF_ZERO;
+    uint64_t v = static_cast<uint64_t>(a.m);
+    int32_t e = a.e;
+    if (e & 1) {
+        v <<= 1;
+        e -= 1;
+    }
+    v <<= 32;  // v < 2^63
+    // integer square root, bit by bit, rounded to nearest
+    uint64_t root = 0, bit = uint64_t{1} << 62;
+    while (bit > v) bit >>= 2;
+    while (bit != 0) {
+        if (v >= root + bit) {
+            v -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+        bit >>= 2;
+    }
+    if (v > root) ++root;
+    return pf_from_int64(static_cast<int64_t>(root), (e - 32) / 2);
+}
+
+// 1 for a > b, 0 for a == b, -1 for a < b.
+constexpr int32_t pf_cmp(PFloat a, PFloat b) {
+    const PFloat d = pf_sub(a, b);
+    return d.m > 0 ? 1 : (d.m < 0 ? -1 : 0);
+}
+constexpr PFloat pf_min(PFloat a, PFloat b) { return pf_cmp(a, b) <= 0 ? a : b; }
+constexpr PFloat pf_max(PFloat a, PFloat b) { return pf_cmp(a, b) >= 0 ? a : b; }
+
+// a * 2^q as a 32-bit integer, rounded to nearest, saturated.
+constexpr int32_t pf_to_fixed(PFloat a, int32_t q) {
+    if (a.m == 0) return 0;
+    const int32_t s = a.e + q;
+    if (s >= 0) return shl_saturate(a.m, s);
+    if (s < -40) return 0;
+    return round_shift64(a.m, -s);
+}
+
+// A multiplier for fixed-point samples: x * a = (x * mant) >> shift, rounded, with mant the
+// mantissa and shift = -e (so a = mant * 2^-shift). Samples take it through pf_apply.
+constexpr int32_t pf_apply(int32_t x, PFloat a) {
+    if (a.m == 0) return 0;
+    const int32_t s = -a.e;
+    const int64_t p = static_cast<int64_t>(x) * a.m;
+    if (s <= 0) {
+        // a >= 2^30: saturate the product
+        if (s < -31) return p == 0 ? 0 : (p < 0 ? INT32_MIN : INT32_MAX);
+        const int64_t lim = int64_t{1} << (62 + s);
+        if (p >= lim) return INT32_MAX;
+        if (p < -lim) return INT32_MIN;
+        const int64_t r = p * (int64_t{1} << -s);
+        if (r > INT32_MAX) return INT32_MAX;
+        if (r < INT32_MIN) return INT32_MIN;
+        return static_cast<int32_t>(r);
+    }
+    if (s > 62) return 0;
+    return round_shift64(p, s);
+}
+
+}  // namespace vedover
