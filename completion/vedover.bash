@@ -31,7 +31,7 @@ _vedover() {
             COMPREPLY=($(compgen -W '--json --track --help' -- "$cur"))
         else
             COMPREPLY=($(compgen -W '-o --output -d --output-dir --format -f --force
-                --all-frames --track --downmix -j --jobs -q --quiet -v --verbose --help' -- "$cur"))
+                --all-frames --core-only --track --downmix -j --jobs -q --quiet -v --verbose --help' -- "$cur"))
         fi
         return
     fi

@@ -68,7 +68,7 @@ TEST_P(SbrKernelsOnPath, SynthesisWindow) {
         }
 }
 
-TEST_P(SbrKernelsOnPath, RecordIsThePathAsked) { EXPECT_STREQ(simd.name, GetParam() == CPU_PATH_C ? "c" : GetParam() == CPU_PATH_AVX2 ? "avx2" : (cpu_path_name(GetParam())[0] == 'n' ? "neon" : "sse4.1")); }
+TEST_P(SbrKernelsOnPath, RecordIsThePathAsked) { EXPECT_STREQ(simd.name, GetParam() == CPU_PATH_C ? "c" : GetParam() >= CPU_PATH_AVX2 ? "avx2" : (cpu_path_name(GetParam())[0] == 'n' ? "neon" : "sse4.1")); }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SbrKernelsOnPath, ::testing::ValuesIn(runnable_cpu_paths()),
                          [](const auto &param_info) { return std::string(cpu_path_name(param_info.param)); });
