@@ -141,6 +141,16 @@ enum {
 #define VEDOVER_ACCEPT_SBR 0x2u           /* HE-AAC at the full rate: an SBR stream decodes to
                                              2048 samples per channel per call at twice the core
                                              rate (the PCM buffer needs channels x 2048) */
+/* How a host that accepts SBR learns the rate. A configuration that says SBR (object type 5
+ * or 29, or the sync extension after an LC configuration, in an esds or a bare
+ * AudioSpecificConfig) gives it at open: OpenRequest.info has the output rate and 2048
+ * samples per frame. An ADTS, ADIF or LC configuration says only the core rate: the stream
+ * turns to the full rate at the first frame that carries SBR data, and that frame's PCM is
+ * already at the full rate. After each decode, FrameIo.output_bytes says how many samples
+ * were written, and DECODER_GET_STREAM_FACTS says output_sample_rate, samples_per_frame and
+ * VEDOVER_TOOL_SBR in tools_active. From then on every frame is at the full rate. Damaged
+ * SBR data never fails a decode: the frame's core is decoded, its high band concealed from
+ * the previous frame's, and sbr_frames_concealed counts the frame. */
 #define VEDOVER_ACCEPT_PS_STEREO 0x4u     /* with VEDOVER_ACCEPT_SBR: two channels from a mono
                                              core (HE-AAC v2); size the buffer for 2 channels */
 

@@ -145,6 +145,12 @@ Status open_context(DecoderState &state, StreamInfo &info, const OpenOptions &op
     if (index == 16) write_message(message, msg::RATE_OUTSIDE_TABLE, static_cast<int>(info.sample_rate));
     state.config.sample_rate_index = index;
     state.config.output_channels = info.channels;
+    // a configuration that says SBR opens at the full rate for a host that takes it
+    if (state.config.accept_sbr && state.config.sbr_signalled && index >= 3 && index <= 11) {
+        state.sbr.active = 1;
+        info.sample_rate = 2 * state.config.sample_rate;
+        info.samples_per_frame = SBR_OUTPUT_LENGTH;
+    }
     if (multichannel) state.config.channel_mask = output_mask(state, info.channels);
     return STATUS_OK;
 }

@@ -88,16 +88,47 @@ Status read_ga_config(DecoderState &state, StreamInfo &info, char *message) {
     return STATUS_OK;
 }
 
-// AudioSpecificConfig; returns the audio object type, or -1 when it fails.
+int32_t read_sampling_frequency(BitReader &reader) {
+    const int32_t index = read_field(reader, 4);
+    return index == EXPLICIT_RATE_INDEX ? read_field(reader, 24) : sampling_frequencies[index];
+}
+
+// Bits of the input not read yet.
+int64_t bits_unread(const BitReader &reader) {
+    return int64_t{reader.buffer_size - reader.byte_position} * 8 + reader.bits_left;
+}
+
+// The sync extension after an LC configuration that says the stream carries SBR: 0x2b7,
+// extension object type 5, sbrPresentFlag, the extension sampling frequency.
+bool read_sbr_sync_extension(BitReader &reader) {
+    if (bits_unread(reader) < 16) return false;
+    BitReader probe = reader;
+    if (get_bits(probe, 11) != 0x2b7 || get_bits(probe, 5) != 5) return false;
+    const bool present = get_bits(probe, 1) != 0;
+    if (present) read_sampling_frequency(probe);
+    if (past_end(probe)) return false;
+    reader = probe;
+    return present;
+}
+
+// AudioSpecificConfig; returns the audio object type of the core (the underlying one of an
+// SBR configuration, object type 5 or 29), or -1 when it fails. Whether the configuration
+// says SBR goes to state.config.sbr_signalled.
 int32_t read_audio_specific_config(DecoderState &state, StreamInfo &info, char *message) {
     BitReader &reader = state.frame.reader;
-    const int32_t object_type = read_field(reader, 5);
-    const int32_t index = read_field(reader, 4);
-    info.sample_rate = index == EXPLICIT_RATE_INDEX ? read_field(reader, 24)
-                                                    : sampling_frequencies[index];
+    int32_t object_type = read_field(reader, 5);
+    info.sample_rate = read_sampling_frequency(reader);
     info.channels = read_field(reader, 4);
+    state.config.sbr_signalled = 0;
+    if (object_type == 5 || object_type == 29) {
+        state.config.sbr_signalled = 1;
+        read_sampling_frequency(reader);  // the extension's: twice the core rate
+        object_type = read_field(reader, 5);
+    }
     if (object_type >= 1 && object_type <= 4 && read_ga_config(state, info, message) != STATUS_OK)
         return -1;
+    if (!state.config.sbr_signalled && object_type == 2 && read_sbr_sync_extension(reader))
+        state.config.sbr_signalled = 1;
     return object_type;
 }
 

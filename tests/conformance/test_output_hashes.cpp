@@ -77,6 +77,7 @@ const char *const KIND_NAMES[] = {"flip4", "flip40", "cut"};
 bool is_raw(const std::string &file) { return !is_mp4_name(file) && file.find("_ref") == std::string::npos; }
 
 const char *const MULTICHANNEL_MANIFEST = "multichannel_manifest.tsv";
+const char *const HE_MANIFEST = "he/manifest.tsv";
 
 std::vector<std::string> vector_files(const std::vector<const char *> &manifests) {
     std::vector<std::string> files;
@@ -103,10 +104,27 @@ void add_hashes(const std::vector<std::string> &files, bool multichannel, std::m
     }
 }
 
+// The HE-AAC vectors twice: through DECODER_OPEN (the core, as before SBR was decoded) and
+// through DECODER_OPEN_STREAM taking SBR (the full rate, entries named NAME@sbr).
+void add_he_hashes(std::map<std::string, std::string> &out) {
+    const RawOpen core{DECODER_OPEN, 0, 0};
+    const RawOpen full{DECODER_OPEN_STREAM, 0, VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_MULTICHANNEL};
+    for (const VectorRow &row : read_manifest(vector_path(HE_MANIFEST))) {
+        const std::string file = "he/" + row.file;
+        const std::vector<uint8_t> bytes = read_file(vector_path(file));
+        for (const auto &[suffix, how] : {std::pair<const char *, RawOpen>{"", core}, {"@sbr", full}}) {
+            out[file + suffix] = hash_of(decode_raw_stream(bytes, how));
+            for (int kind = 0; kind < 3; ++kind)
+                out[file + suffix + ":" + KIND_NAMES[kind]] = hash_of(decode_raw_stream(damaged(bytes, kind), how));
+        }
+    }
+}
+
 std::map<std::string, std::string> current_hashes() {
     std::map<std::string, std::string> out;
     add_hashes(vector_files({"manifest.tsv", "pns_manifest.tsv"}), false, out);
     add_hashes(vector_files({MULTICHANNEL_MANIFEST}), true, out);
+    add_he_hashes(out);
     return out;
 }
 

@@ -41,8 +41,15 @@ typedef struct {
     int frames;
     int done;
     uint64_t hash;  /* FNV-1a over every frame's status and PCM */
-    int16_t pcm[2048];
+    int16_t pcm[2 * 2048];
 } Stream;
+
+/* HE-AAC streams, decoded at the full rate for the stack measure. */
+enum { HE_STREAMS = 3 };
+static const char *const HE_FILES[HE_STREAMS] = {
+    "he/sbr_s24_coupling_amp0.aac", "he/sbr_m24_var_amp0.aac", "he/sbr_m48_96k.aac",
+};
+static File he_files[HE_STREAMS];
 
 static File files[STREAMS];
 static uint64_t alone[STREAMS];
@@ -218,9 +225,31 @@ static void handles(void) {
 enum { STACK_SIZE = 256 * 1024, STACK_BUDGET = 32 * 1024, PAINT = 0xA5 };
 static unsigned char stack_area[STACK_SIZE] __attribute__((aligned(4096)));
 
+/* An HE-AAC stream opened to decode at the full rate, every frame. */
+static void decode_full_rate(const File *file) {
+    static Stream s;
+    char message[VEDOVER_MESSAGE_SIZE] = "";
+    OpenRequest request;
+    memset(&request, 0, sizeof request);
+    memset(&s, 0, sizeof s);
+    s.file = file;
+    request.record_size = (int32_t)sizeof request;
+    request.input_kind = INPUT_RAW;
+    request.input = file->bytes;
+    request.input_size = (int32_t)file->size;
+    request.accept = VEDOVER_ACCEPT_SBR;
+    if (DaRozirEvarad(&s.handle, DECODER_OPEN_STREAM, &request, message) != 0) {
+        fail("open at the full rate", -1, message);
+        return;
+    }
+    while (!s.done) decode_next(&s);
+    close_stream(&s);
+}
+
 static void *decode_every_stream(void *arg) {
     (void)arg;
     for (int k = 0; k < STREAMS; ++k) decode_alone(k);
+    for (int k = 0; k < HE_STREAMS; ++k) decode_full_rate(&he_files[k]);
     return NULL;
 }
 
@@ -249,7 +278,8 @@ static size_t stack_used(void *(*body)(void *)) {
     return sizeof stack_area - low;
 }
 
-/* The deepest the library's calls go below the host's frame, over every stream. */
+/* The deepest the library's calls go below the host's frame, over every stream (the HE-AAC
+ * ones at the full rate too). */
 static void stack(void) {
     const size_t base = stack_used(do_nothing);
     const size_t used = stack_used(decode_every_stream);
@@ -269,6 +299,10 @@ int main(int argc, char **argv) {
         files[k] = read_file(argv[1], FILES[k]);
         if (files[k].size == 0) fail("read", k, argv[1]);
     }
+    for (int k = 0; k < HE_STREAMS; ++k) {
+        he_files[k] = read_file(argv[1], HE_FILES[k]);
+        if (he_files[k].size == 0) fail("read", -1, HE_FILES[k]);
+    }
     if (failures) return 1;
     for (int k = 0; k < STREAMS; ++k) alone[k] = decode_alone(k);
     if (!*mode || !strcmp(mode, "interleaved")) interleaved();
@@ -276,6 +310,7 @@ int main(int argc, char **argv) {
     if (!*mode || !strcmp(mode, "handles")) handles();
     if (!strcmp(mode, "stack")) stack();
     for (int k = 0; k < STREAMS; ++k) free(files[k].bytes);
+    for (int k = 0; k < HE_STREAMS; ++k) free(he_files[k].bytes);
     if (failures) return 1;
     printf("%d streams: interleaved, threaded and alone decode alike; handles checked\n", STREAMS);
     return 0;

@@ -25,6 +25,7 @@ struct DecodedStream {
     std::string open_message;
     std::vector<int16_t> pcm;  // silence in place of failed frames
     std::vector<FrameResult> frames;
+    size_t last_frame_samples = 0;  // of the last frame that decoded, all channels
 };
 
 // ADTS frame length from the header at p (0 when there is no header there).
@@ -40,10 +41,12 @@ inline size_t find_adts_sync(const std::vector<uint8_t> &in, size_t from) {
 }
 
 // How a test host opens: the operation, and the PCM room it gives every decode call
-// (0: channels x 1024 samples), guarded on both sides.
+// (0: channels x 1024 samples, or x 2048 with VEDOVER_ACCEPT_SBR), guarded on both sides;
+// for DECODER_OPEN_STREAM, what it accepts.
 struct RawOpen {
     int32_t operation = DECODER_OPEN;
     size_t pcm_room = 0;
+    uint32_t accept = 0;
 };
 inline constexpr size_t PCM_GUARD = 256;
 inline constexpr int16_t PCM_CANARY = 0x5A5A;
@@ -56,7 +59,18 @@ inline int32_t open_with(const RawOpen &how, const uint8_t *input, size_t size, 
     record.raw_stream = raw_stream;
     record.input = input;
     record.input_size = static_cast<int32_t>(size);
-    out.open_status = DaRozirEvarad(handle, how.operation, &record, message);
+    if (how.operation == DECODER_OPEN_STREAM) {
+        OpenRequest request{};
+        request.record_size = sizeof request;
+        request.input_kind = raw_stream ? INPUT_RAW : INPUT_ESDS;
+        request.input = input;
+        request.input_size = static_cast<int32_t>(size);
+        request.accept = how.accept;
+        out.open_status = DaRozirEvarad(handle, how.operation, &request, message);
+        record = request.info;
+    } else {
+        out.open_status = DaRozirEvarad(handle, how.operation, &record, message);
+    }
     out.info = record;
     out.open_message = message;
     StreamFacts facts{};
@@ -79,7 +93,10 @@ inline int32_t decode_guarded(void **handle, const uint8_t *chunk, size_t size, 
     const size_t written = status == 0 ? std::min<size_t>(static_cast<size_t>(std::max(io.output_bytes, 0)) / 2, room) : 0;
     out.pcm_overrun = out.pcm_overrun || (status == 0 && static_cast<size_t>(io.output_bytes) > 2 * room);
     out.frames.push_back({status, status == 0 ? io.consumed_bytes : 0, offset, message});
-    const size_t frame_samples = static_cast<size_t>(std::max(out.info.channels, 0)) * 1024;
+    // a failed frame is as long as the one before it (1024 samples for a first frame)
+    const size_t frame_samples = out.last_frame_samples != 0 ? out.last_frame_samples
+                                                              : static_cast<size_t>(std::max(out.info.channels, 0)) * 1024;
+    if (status == 0) out.last_frame_samples = written;
     if (status == 0) out.pcm.insert(out.pcm.end(), buffer.begin() + PCM_GUARD, buffer.begin() + PCM_GUARD + written);
     else out.pcm.insert(out.pcm.end(), frame_samples, int16_t{0});
     return status;
@@ -105,7 +122,7 @@ inline DecodedStream decode_raw_stream(const std::vector<uint8_t> &in, const Raw
     if (out.open_status != 0) return out;
     const bool adts = out.info.format == STREAM_ADTS;
     const size_t want = std::max<size_t>(static_cast<size_t>(out.info.input_bytes_per_frame), 1661);
-    const size_t frame_samples = static_cast<size_t>(out.info.channels) * 1024;
+    const size_t frame_samples = static_cast<size_t>(out.info.channels) * ((how.accept & VEDOVER_ACCEPT_SBR) ? 2048 : 1024);
     const size_t room = how.pcm_room != 0 ? how.pcm_room : std::max<size_t>(frame_samples, 1);
     size_t offset = start + (adts ? 0 : static_cast<size_t>(out.info.header_length));
     while (offset < in.size()) {

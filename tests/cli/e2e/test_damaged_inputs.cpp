@@ -232,11 +232,20 @@ TEST(DamagedInputs, SbrInFillElementsIsToldOnce) {
     }
     testfiles::TempDir dir;
     testmp4::write_file(dir.file("he.aac"), stream);
+    // the core alone: one warning that it is only the core
+    const Outcome core = decode_file(dir, dir.file("he.aac"), {"--core-only"});
+    EXPECT_EQ(core.r.status, 0) << core.r.err;
+    EXPECT_EQ(core.samples, std::vector<int16_t>(6 * 1024, 0));
+    EXPECT_EQ(lines_with(core.r.err, "HE-AAC stream: decoding its AAC-LC core only, 48000 Hz (SBR/PS not decoded)"), 1u)
+        << core.r.err;
+    // at the full rate: the payloads are damaged (they read past their end), so each frame's
+    // high band is concealed, told once at the end; the audio is whole
     const Outcome run = decode_file(dir, dir.file("he.aac"));
     EXPECT_EQ(run.r.status, 0) << run.r.err;
-    EXPECT_EQ(run.samples, std::vector<int16_t>(6 * 1024, 0));
-    EXPECT_EQ(lines_with(run.r.err, "HE-AAC stream: decoding its AAC-LC core only, 48000 Hz (SBR/PS not decoded)"), 1u)
+    EXPECT_EQ(run.samples.size(), 6u * 2048);
+    EXPECT_EQ(lines_with(run.r.err, "HE-AAC"), 0u) << run.r.err;
+    EXPECT_EQ(lines_with(run.r.err, "warning: 6 frames with damaged SBR data: their high band was concealed"), 1u)
         << run.r.err;
     const auto info = vedover({"info", "--json", dir.file("he.aac")});
-    EXPECT_NE(info.out.find("\"codec\":\"HE-AAC (core decoded)\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"codec\":\"HE-AAC (SBR)\",\"sample_rate\":96000"), std::string::npos) << info.out;
 }

@@ -143,9 +143,11 @@ std::string with_config(const testfiles::TempDir &dir, const Bytes &asc) {
 
 }  // namespace
 
-// The vector's AAC-LC data behind configs that signal HE-AAC: the core decodes to the
-// same samples, with one warning, and info names the codec.
-TEST(Mp4Files, HeAacConfigsDecodeTheirCore) {
+// The vector's AAC-LC data behind configs that signal HE-AAC. By default the stream decodes
+// at the full rate the configuration says (88200 Hz, twice the samples, no warning: the
+// high band is empty); with --core-only the core decodes to the same samples as the plain
+// stream, with one warning. Info names the codec and the rate it decodes at.
+TEST(Mp4Files, HeAacConfigsDecodeAtTheFullRateOrTheirCore) {
     testfiles::TempDir dir;
     const auto want = decode_samples(vec("music_stereo_44k.m4a"), dir);
     const Bytes configs[] = {
@@ -156,16 +158,25 @@ TEST(Mp4Files, HeAacConfigsDecodeTheirCore) {
     const std::string warning = "warning: HE-AAC stream: decoding its AAC-LC core only, 44100 Hz (SBR/PS not decoded)\n";
     for (const Bytes &asc : configs) {
         const std::string path = with_config(dir, asc);
-        const auto r = vedover({"decode", "-f", path, "-o", dir.file("he.wav")});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(lines_with(r.err, "HE-AAC"), 1u) << r.err;
-        EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+        const auto core = vedover({"decode", "-f", "--core-only", path, "-o", dir.file("he.wav")});
+        EXPECT_EQ(core.status, 0) << core.err;
+        EXPECT_EQ(lines_with(core.err, "HE-AAC"), 1u) << core.err;
+        EXPECT_NE(core.err.find(warning), std::string::npos) << core.err;
         EXPECT_EQ(samples_of(testmp4::read_file(dir.file("he.wav"))), want);
+        const auto full = vedover({"decode", "-f", path, "-o", dir.file("he.wav")});
+        EXPECT_EQ(full.status, 0) << full.err;
+        EXPECT_EQ(lines_with(full.err, "HE-AAC"), 0u) << full.err;
+        const Bytes wav = testmp4::read_file(dir.file("he.wav"));
+        const std::string text(wav.begin(), wav.end());
+        const size_t fmt = text.find("fmt ");
+        ASSERT_NE(fmt, std::string::npos);
+        EXPECT_EQ(wav[fmt + 12] | wav[fmt + 13] << 8 | wav[fmt + 14] << 16, 88200);  // the fmt chunk's rate
+        EXPECT_EQ(samples_of(wav).size(), 2 * want.size());  // the edit list at the output rate
         const auto info = vedover({"info", path});
-        EXPECT_NE(info.out.find("codec: HE-AAC (core decoded)\n"), std::string::npos) << info.out;
-        EXPECT_NE(info.out.find(warning), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("codec: HE-AAC (SBR)\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("sample rate: 88200 Hz\n"), std::string::npos) << info.out;
         const auto json = vedover({"info", "--json", path});
-        EXPECT_NE(json.out.find("\"codec\":\"HE-AAC (core decoded)\""), std::string::npos) << json.out;
+        EXPECT_NE(json.out.find("\"codec\":\"HE-AAC (SBR)\""), std::string::npos) << json.out;
     }
 }
 

@@ -103,11 +103,11 @@ TEST(Open, RateOutsideTableWarnsAndDecodeRefuses) {
 }
 
 TEST(Open, ChannelConfigurationZeroWithoutProgramOpensWithNoChannels) {
-    // object type 5 with configuration 0: no program configuration is read
+    // object type 7 (no GASpecificConfig) with configuration 0: no program configuration is read
     Session s;
-    ASSERT_EQ(s.open(esds_payload(0x29, 0x80), 0), 0) << s.message;
+    ASSERT_EQ(s.open(esds_payload(0x39, 0x80), 0), 0) << s.message;
     EXPECT_EQ(s.info.channels, 0);
-    EXPECT_EQ(s.info.profile, 4);
+    EXPECT_EQ(s.info.profile, 6);
 }
 
 TEST(Open, BadHandlesAreRefusedWithoutBeingFollowed) {

@@ -202,13 +202,19 @@ Bytes esds(const Bytes &asc, const Bytes &es = ES_DESCRIPTOR, const Bytes &dc = 
     return concat({ESDS_BOX, es, dc, BITRATES_96000, specific_info(asc, long_info)});
 }
 
-// AudioSpecificConfig with the GASpecificConfig of object types 1 to 4 (all flags 0).
+// AudioSpecificConfig with the GASpecificConfig of object types 1 to 4 (all flags 0); object
+// types 5 and 29 carry the extension's rate and an LC core.
 Bytes asc(uint32_t object_type, uint32_t index, uint32_t explicit_rate, uint32_t channels,
           const PceFields *pce = nullptr) {
     BitWriter w;
     w.put(object_type, 5).put(index, 4);
     if (index == 15) w.put(explicit_rate, 24);
     w.put(channels, 4);
+    if (object_type == 5 || object_type == 29) {
+        w.put(index > 3 ? index - 3 : 3, 4);  // the extension's rate: twice the core's
+        object_type = 2;                      // over an LC core
+        w.put(object_type, 5);
+    }
     if (object_type >= 1 && object_type <= 4) w.put(0, 3);
     // the config starts on a byte boundary of the payload, so the PCE aligns alike
     if (pce != nullptr) test::put_pce(w, *pce);
@@ -230,7 +236,9 @@ TEST_F(HeaderTest, EsdsPayloads) {
          1, 48000, 2, 456, 41},
         {"explicit rate 900", esds(asc(2, 15, 900, 2)), 1, 900, 2, 96000 * 128 / 900 + 200, 35},
         {"explicit rate 0", esds(asc(2, 15, 0, 1)), 1, 0, 1, 0, 35},
-        {"object type 5 reads no PCE", esds(asc(5, 3, 0, 0)), 4, 48000, 0, 456, 32},
+        {"object type 5 over an LC core", esds(asc(5, 6, 0, 1)), 1, 24000, 1, 96000 * 128 / 24000 + 200, 34},
+        {"object type 29 over an LC core", esds(asc(29, 6, 0, 1)), 1, 24000, 1, 96000 * 128 / 24000 + 200, 34},
+        {"object type 7 reads no PCE", esds(asc(7, 3, 0, 0)), 6, 48000, 0, 456, 32},
         {"PCE in the config", esds(asc(2, 4, 0, 0, &pair)), 1, 44100, 2, 96000 * 128 / 44100 + 200,
          30 + 8},
     };

@@ -1,0 +1,50 @@
+// HE-AAC through the command line: the full rate by default, the core with --core-only, and
+// info telling which.
+#include <gtest/gtest.h>
+
+#include "e2e/cli_runner.h"
+
+using namespace e2e;
+
+namespace {
+
+// The sample rate in a WAV's fmt chunk.
+uint32_t wav_rate(const Bytes &wav) {
+    const std::string text(wav.begin(), wav.end());
+    const size_t fmt = text.find("fmt ");
+    return fmt == std::string::npos || fmt + 16 > wav.size() ? 0 : le32(wav, fmt + 12);
+}
+
+}  // namespace
+
+TEST(HeAac, DecodesAtTheFullRateUnlessTheCoreIsAskedFor) {
+    struct Case {
+        const char *stream;
+        uint32_t core_rate;
+        size_t channels;
+    } cases[] = {{"he/sbr_s24_coupling_amp0.aac", 24000, 2}, {"he/sbr_m22_default.aac", 22050, 1},
+                 {"he/sbr_m48_96k.aac", 48000, 1}};
+    testfiles::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stream);
+        const std::string reference = std::string(c.stream).substr(0, std::string(c.stream).size() - 4) + ".s16";
+        const size_t reference_samples = testmp4::read_file(vec(reference)).size() / 2;
+        const auto full = vedover({"decode", "-f", vec(c.stream), "-o", dir.file("full.wav")});
+        EXPECT_EQ(full.status, 0) << full.err;
+        EXPECT_EQ(lines_with(full.err, "warning"), 0u) << full.err;
+        const Bytes wav = testmp4::read_file(dir.file("full.wav"));
+        EXPECT_EQ(wav_rate(wav), 2 * c.core_rate);
+        EXPECT_EQ(samples_of(wav).size(), reference_samples);
+        const auto core = vedover({"decode", "-f", "--core-only", vec(c.stream), "-o", dir.file("core.wav")});
+        EXPECT_EQ(core.status, 0) << core.err;
+        EXPECT_EQ(lines_with(core.err, "HE-AAC stream: decoding its AAC-LC core only"), 1u) << core.err;
+        const Bytes core_wav = testmp4::read_file(dir.file("core.wav"));
+        EXPECT_EQ(wav_rate(core_wav), c.core_rate);
+        EXPECT_EQ(samples_of(core_wav).size(), reference_samples / 2);
+        const auto info = vedover({"info", vec(c.stream)});
+        EXPECT_NE(info.out.find("codec: HE-AAC (SBR)\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("sample rate: " + std::to_string(2 * c.core_rate) + " Hz\n"), std::string::npos)
+            << info.out;
+        EXPECT_EQ(lines_with(info.out, "warning"), 0u) << info.out;
+    }
+}

@@ -1,0 +1,203 @@
+// What a host gets from an HE-AAC stream: the core as before unless it opted in; with the opt-in
+// the full rate, told at open by a configuration that says SBR or after the first decode of a
+// stream that only carries it; records and buffers sized for the old contract never written
+// past; a failed frame leaving the replication as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/bit_writer.h"
+#include "support/vector_files.h"
+#include "vedover.h"
+
+namespace vedover::test {
+namespace {
+
+constexpr int16_t CANARY = 0x5A5A;
+
+std::vector<uint8_t> he_stream(const char *name) { return read_file(vector_path(std::string("he/") + name)); }
+
+// The raw data blocks of an ADTS stream (headers without CRC).
+std::vector<std::vector<uint8_t>> raw_blocks(const std::vector<uint8_t> &s) {
+    std::vector<std::vector<uint8_t>> blocks;
+    for (size_t at = 0; at + 7 <= s.size();) {
+        const size_t size = (size_t{s[at + 3]} & 3) << 11 | size_t{s[at + 4]} << 3 | s[at + 5] >> 5;
+        const size_t header = (s[at + 1] & 1) ? 7 : 9;
+        if (s[at] != 0xFF || size <= header || at + size > s.size()) break;
+        blocks.emplace_back(s.begin() + static_cast<long>(at + header), s.begin() + static_cast<long>(at + size));
+        at += size;
+    }
+    return blocks;
+}
+
+// AudioSpecificConfig of a mono 24 kHz LC core: plain, as object type 5 or 29, or with the
+// SBR sync extension after it (present or not).
+enum class Signal { Plain, Aot5, Aot29, SyncPresent, SyncAbsent };
+
+std::vector<uint8_t> config(Signal signal) {
+    BitWriter w;
+    if (signal == Signal::Aot5 || signal == Signal::Aot29) {
+        w.put(signal == Signal::Aot5 ? 5 : 29, 5).put(6, 4).put(1, 4).put(3, 4).put(2, 5);
+    } else {
+        w.put(2, 5).put(6, 4).put(1, 4);
+    }
+    w.put(0, 3);  // GASpecificConfig
+    if (signal == Signal::SyncPresent) w.put(0x2b7, 11).put(5, 5).put(1, 1).put(3, 4);
+    if (signal == Signal::SyncAbsent) w.put(0x2b7, 11).put(5, 5).put(0, 1);
+    return w.bytes();
+}
+
+struct Opened {
+    void *handle = nullptr;
+    int32_t status = 1;
+    OpenRequest request{};
+    char message[VEDOVER_MESSAGE_SIZE] = {};
+};
+
+void open_request(Opened &o, int32_t kind, const std::vector<uint8_t> &input, uint32_t accept) {
+    o.request = OpenRequest{};
+    o.request.record_size = sizeof o.request;
+    o.request.input_kind = kind;
+    o.request.input = input.data();
+    o.request.input_size = static_cast<int32_t>(input.size());
+    o.request.accept = accept;
+    o.status = DaRozirEvarad(&o.handle, DECODER_OPEN_STREAM, &o.request, o.message);
+}
+
+StreamFactsEx facts_of(void **handle) {
+    StreamFactsEx facts{};
+    facts.record_size = sizeof facts;
+    char message[VEDOVER_MESSAGE_SIZE] = {};
+    EXPECT_EQ(DaRozirEvarad(handle, DECODER_GET_STREAM_FACTS, &facts, message), 0) << message;
+    return facts;
+}
+
+// A configuration that says SBR gives the full rate at open, to a host that takes it, and the
+// first frame is at that rate; one that does not turns to it at the first frame with SBR data.
+TEST(SbrContract, TheConfigurationOrTheFirstFrameTellsTheRate) {
+    struct Case {
+        Signal signal;
+        uint32_t accept;
+        int32_t open_rate, open_samples;
+    } cases[] = {
+        {Signal::Aot5, VEDOVER_ACCEPT_SBR, 48000, 2048},        {Signal::Aot29, VEDOVER_ACCEPT_SBR, 48000, 2048},
+        {Signal::SyncPresent, VEDOVER_ACCEPT_SBR, 48000, 2048}, {Signal::SyncAbsent, VEDOVER_ACCEPT_SBR, 24000, 1024},
+        {Signal::Plain, VEDOVER_ACCEPT_SBR, 24000, 1024},       {Signal::Aot5, 0, 24000, 1024},
+    };
+    const auto blocks = raw_blocks(he_stream("sbr_m24_fixfix1.aac"));
+    ASSERT_GT(blocks.size(), 3u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.signal));
+        const std::vector<uint8_t> asc = config(c.signal);
+        Opened o;
+        open_request(o, INPUT_AUDIO_SPECIFIC_CONFIG, asc, c.accept);
+        ASSERT_EQ(o.status, 0) << o.message;
+        EXPECT_EQ(o.request.info.profile, 1);
+        EXPECT_EQ(o.request.info.channels, 1);
+        EXPECT_EQ(o.request.info.sample_rate, c.open_rate);
+        EXPECT_EQ(o.request.info.samples_per_frame, c.open_samples);
+        EXPECT_EQ(facts_of(&o.handle).output_sample_rate, c.open_rate);
+        const bool full = c.accept != 0;
+        for (int i = 0; i < 3; ++i) {
+            std::vector<int16_t> pcm(2048, 0);
+            FrameIo io{blocks[i].data(), static_cast<int32_t>(blocks[i].size()), pcm.data(), 0, 0};
+            ASSERT_EQ(DaRozirEvarad(&o.handle, DECODER_DECODE, &io, o.message), 0) << o.message;
+            EXPECT_EQ(io.output_bytes, full ? 4096 : 2048);
+        }
+        const StreamFactsEx f = facts_of(&o.handle);
+        EXPECT_EQ(f.output_sample_rate, full ? 48000 : 24000);
+        EXPECT_EQ(f.samples_per_frame, full ? 2048 : 1024);
+        EXPECT_EQ(f.tools_active, full ? VEDOVER_TOOL_SBR : 0u);
+        EXPECT_EQ(f.facts.sbr_payloads_seen, 3);
+        DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
+    }
+}
+
+// A host built for 1024 samples per channel (DECODER_OPEN, or the new open without the
+// opt-in) gets 1024 and nothing past them; the opted-in one gets 2048 and nothing past them.
+// A StreamFacts of today's size is written to its end and no further.
+TEST(SbrContract, BuffersAndRecordsOfTheOldSizeAreNeverWrittenPast) {
+    const std::vector<uint8_t> stream = he_stream("sbr_s24_coupling_amp0.aac");
+    const auto blocks = raw_blocks(stream);
+    for (const uint32_t accept : {0xFFFFFFFFu, 0u, VEDOVER_ACCEPT_SBR}) {
+        SCOPED_TRACE(accept);
+        void *handle = nullptr;
+        char message[VEDOVER_MESSAGE_SIZE] = {};
+        StreamInfo info{};
+        OpenRequest request{};
+        if (accept == 0xFFFFFFFFu) {  // DECODER_OPEN
+            info.raw_stream = 1, info.input = stream.data(), info.input_size = static_cast<int32_t>(stream.size());
+            ASSERT_EQ(DaRozirEvarad(&handle, DECODER_OPEN, &info, message), 0) << message;
+        } else {
+            request.record_size = sizeof request, request.input_kind = INPUT_RAW, request.accept = accept;
+            request.input = stream.data(), request.input_size = static_cast<int32_t>(stream.size());
+            ASSERT_EQ(DaRozirEvarad(&handle, DECODER_OPEN_STREAM, &request, message), 0) << message;
+            info = request.info;
+        }
+        EXPECT_EQ(info.sample_rate, 24000);
+        EXPECT_EQ(info.samples_per_frame, 1024);
+        const size_t samples = 2 * (accept == VEDOVER_ACCEPT_SBR ? 2048 : 1024);
+        std::vector<int16_t> pcm(samples + 64, CANARY);
+        // the ADTS frames whole, as a host hands them over
+        size_t at = 0;
+        for (int i = 0; i < 5; ++i) {
+            const size_t size = (size_t{stream[at + 3]} & 3) << 11 | size_t{stream[at + 4]} << 3 | stream[at + 5] >> 5;
+            FrameIo io{stream.data() + at, static_cast<int32_t>(size), pcm.data(), 0, 0};
+            ASSERT_EQ(DaRozirEvarad(&handle, DECODER_DECODE, &io, message), 0) << message;
+            EXPECT_EQ(io.output_bytes, static_cast<int32_t>(samples * 2));
+            at += size;
+        }
+        for (size_t k = samples; k < pcm.size(); ++k) ASSERT_EQ(pcm[k], CANARY) << k;
+        struct {
+            StreamFacts facts;
+            int16_t canary[16];
+        } old{};
+        for (int16_t &v : old.canary) v = CANARY;
+        ASSERT_EQ(DaRozirEvarad(&handle, DECODER_GET_FACTS, &old.facts, message), 0);
+        EXPECT_EQ(old.facts.sbr_payloads_seen, 5);
+        for (int16_t v : old.canary) EXPECT_EQ(v, CANARY);
+        DaRozirEvarad(&handle, DECODER_CLOSE, nullptr, nullptr);
+    }
+    (void)blocks;
+}
+
+// A frame whose core fails costs only that call: the replication's state is as it was, so
+// the frames after it decode to the same bytes as without the failed call.
+TEST(SbrContract, AFailedFrameLeavesTheReplicationAsItWas) {
+    const std::vector<uint8_t> stream = he_stream("sbr_s22_coupling.aac");
+    const auto blocks = raw_blocks(stream);
+    ASSERT_GT(blocks.size(), 12u);
+    std::vector<uint8_t> asc;
+    {
+        BitWriter w;
+        w.put(2, 5).put(7, 4).put(2, 4).put(0, 3);  // LC, 22050 Hz, stereo
+        asc = w.bytes();
+    }
+    auto decode = [&](bool with_failure) {
+        Opened o;
+        open_request(o, INPUT_AUDIO_SPECIFIC_CONFIG, asc, VEDOVER_ACCEPT_SBR);
+        EXPECT_EQ(o.status, 0) << o.message;
+        std::vector<int16_t> out;
+        std::vector<int16_t> pcm(2 * 2048);
+        for (size_t i = 0; i < 12; ++i) {
+            if (with_failure && i == 6) {
+                std::vector<uint8_t> broken(blocks[i].begin(), blocks[i].begin() + 12);
+                FrameIo io{broken.data(), static_cast<int32_t>(broken.size()), pcm.data(), 0, 0};
+                EXPECT_EQ(DaRozirEvarad(&o.handle, DECODER_DECODE, &io, o.message), 1);
+            }
+            FrameIo io{blocks[i].data(), static_cast<int32_t>(blocks[i].size()), pcm.data(), 0, 0};
+            EXPECT_EQ(DaRozirEvarad(&o.handle, DECODER_DECODE, &io, o.message), 0) << o.message;
+            out.insert(out.end(), pcm.begin(), pcm.begin() + io.output_bytes / 2);
+        }
+        DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
+        return out;
+    };
+    const std::vector<int16_t> clean = decode(false);
+    EXPECT_EQ(clean.size(), 12u * 2 * 2048);
+    EXPECT_EQ(decode(true), clean);
+}
+
+}  // namespace
+}  // namespace vedover::test
