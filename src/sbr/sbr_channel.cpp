@@ -1,26 +1,94 @@
-// The replication of one channel's high band for one frame.
+// The replication of one channel's high band for one frame: analysis of the core into the
+// low band, HF generation into the high band, HF adjustment, synthesis at twice the rate.
 #include "sbr/sbr_channel.h"
 
 #include <cstring>
 
+#include "common/arith.h"
+#include "sbr/sbr_adjust.h"
+#include "sbr/sbr_conceal.h"
+#include "sbr/sbr_hf_generate.h"
 #include "sbr/sbr_kernels.h"
 #include "sbr/sbr_qmf.h"
 
 namespace vedover {
 
+namespace {
+
+// The slots past the frame move to its start; the rest is empty until generated.
+void advance_high_band(SbrChannelState &state) {
+    constexpr int carried = SBR_HIGH_SLOTS - SBR_SLOTS;
+    std::memmove(state.y[0], state.y[SBR_SLOTS], sizeof(state.y[0]) * carried);
+    std::memset(state.y[carried], 0, sizeof(state.y[0]) * SBR_SLOTS);
+}
+
+bool tables_usable(const SbrBandTables &t) {
+    return t.valid && t.kx <= SBR_ANALYSIS_BANDS && t.m > 0 && t.kx + t.m <= SBR_QMF_BANDS &&
+           t.n_high > 0 && t.n_low > 0 && t.n_noise > 0 && t.n_noise <= SBR_MAX_NOISE_BANDS &&
+           t.n_limiter > 0;
+}
+
+bool grid_usable(const SbrGrid &g) {
+    if (g.num_envelopes < 1 || g.num_envelopes > SBR_MAX_ENVELOPES) return false;
+    if (g.num_noise_envelopes < 1 || g.num_noise_envelopes > SBR_MAX_NOISE_ENVELOPES) return false;
+    for (int l = 0; l < g.num_envelopes; ++l)
+        if (g.borders[l] >= g.borders[l + 1]) return false;
+    return 2 * g.borders[g.num_envelopes] + SBR_HF_ADJ_DELAY <= SBR_HIGH_SLOTS;
+}
+
+}  // namespace
+
 void replicate_channel(SbrChannelState &state, const SbrHeader &header, const SbrBandTables &tables,
                        const SbrChannelData *data, const SbrChannelData *pair, int32_t channel_in_pair,
                        const int32_t *core, int32_t *out, CpuPath path) {
-    (void)header;
-    (void)data;
-    (void)pair;
-    (void)channel_in_pair;
     const SbrKernels &kernels = sbr_kernels_for(path);
     sbr_analysis(state, core, kernels);
-    const int32_t kx = tables.valid ? tables.kx : SBR_ANALYSIS_BANDS;
-    std::memmove(state.y[0], state.y[SBR_SLOTS], sizeof(state.y[0]) * (SBR_HIGH_SLOTS - SBR_SLOTS));
-    std::memset(state.y[SBR_HIGH_SLOTS - SBR_SLOTS], 0, sizeof(state.y[0]) * SBR_SLOTS);
-    sbr_synthesis(state, kx, 0, out, kernels);
+    advance_high_band(state);
+    if (!tables_usable(tables)) {
+        sbr_synthesis(state, tables.valid ? tables.kx : SBR_ANALYSIS_BANDS, 0, out, kernels);
+        return;
+    }
+    if (state.kx != tables.kx || state.m != tables.m) {
+        // new band tables: the history of gains and sinusoids belongs to the old ones
+        state.kx = tables.kx;
+        state.m = tables.m;
+        state.history_valid = 0;
+        std::memset(state.sine_mapped, 0, sizeof(state.sine_mapped));
+    }
+
+    SbrChannelData concealed;
+    const SbrChannelData *use = data, *use_pair = pair;
+    if (data && grid_usable(data->grid)) {
+        state.last_data = *data;
+        state.last_data_coupled = pair != nullptr;
+        if (pair) state.last_pair = *pair;
+        state.have_data = 1;
+    } else if (state.have_data) {
+        sbr_conceal_data(state.last_data, state.last_border, concealed);
+        use = &concealed;
+        use_pair = nullptr;
+    } else {
+        use = nullptr;
+    }
+    if (!use) {
+        sbr_synthesis(state, tables.kx, 0, out, kernels);
+        return;
+    }
+    SbrChannelData concealed_pair;
+    if (use == &concealed && state.last_data_coupled) {
+        // a coupled pair's channels are concealed from their own last level and balance
+        sbr_conceal_data(state.last_pair, state.last_border, concealed_pair);
+        use_pair = &concealed_pair;
+    }
+
+    const SbrGrid &grid = use->grid;
+    sbr_update_chirp(state, tables, use->invf_mode);
+    sbr_generate_high_band(state, tables, 2 * grid.borders[0], 2 * grid.borders[grid.num_envelopes]);
+    sbr_dequantize(state, tables, *use, use_pair, channel_in_pair);
+    sbr_adjust_high_band(state, header, tables, *use);
+    state.last_border = grid.borders[grid.num_envelopes];
+    state.started = 1;
+    sbr_synthesis(state, tables.kx, tables.m, out, kernels);
 }
 
 }  // namespace vedover

@@ -1,6 +1,7 @@
 // The inner loops of the SBR filterbanks, one record of them per CPU path. The portable path
 // is the reference; every vector path computes exactly what it does: the same 64-bit
-// products, the same wrapping sums, the same rounding and saturation.
+// products, the same wrapping sums (whose order then does not matter), the same rounding and
+// saturation.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +14,16 @@ struct SbrKernels {
     const char *name;
     // One slot of the 32-band analysis: x holds the last 320 core samples (Q15), newest
     // first; out gets the 32 complex subband samples (re, im), 2^-7 PCM units.
-    //   u[n] = round(sum_j x[n + 64 j] * c[2 (n + 64 j)] / 2^34), saturated (j < 5)
-    //   out[k] = round(sum_n u[n] * tw[k][n] / 2^35), saturated, tw = SBR_ANALYSIS_TWIDDLE
+    //   u[n] = round(sum_j x[n + 64 j] * w[n + 64 j] / 2^34), saturated (j < 5,
+    //          w = SBR_ANALYSIS_WINDOW)
+    //   out[r] = round(sum_n u[n] * SBR_ANALYSIS_MATRIX[r][n] / 2^35), saturated (r < 64)
     void (*analysis_slot)(const int32_t *x, int32_t *out);
     // One slot of the 64-band synthesis: in holds 64 complex subband samples (2^-7 PCM units),
     // v the bank's 1280 values (newest first), already shifted: its first 128 are written
     // here; out gets 64 samples, Q15.
-    //   v[n] = round(sum_k (re_k cos_nk - im_k sin_nk) / 2^32), saturated (n < 128)
-    //   out[n] = round(sum_i g[64 i + n] c[64 i + n] / 2^28), saturated (i < 10), with
-    //   g[128 i + n] = v[256 i + n] and g[128 i + 64 + n] = v[256 i + 192 + n]
+    //   v[n] = round(sum_j in[j] * SBR_SYNTHESIS_MATRIX[n][j] / 2^32), saturated (n < 128)
+    //   out[n] = round(sum_i (v[256 i + n] c[128 i + n] + v[256 i + 192 + n] c[128 i + 64 + n])
+    //            / 2^28), saturated (i < 5, c = SBR_QMF_WINDOW)
     void (*synthesis_slot)(const int32_t *in, int32_t *v, int32_t *out);
 };
 
@@ -29,5 +31,12 @@ struct SbrKernels {
 const SbrKernels &sbr_kernels_for(CpuPath path);
 
 extern const SbrKernels SBR_KERNELS_C;
+#if defined(__x86_64__)
+extern const SbrKernels SBR_KERNELS_SSE41;
+extern const SbrKernels SBR_KERNELS_AVX2;
+#endif
+#if defined(__aarch64__)
+extern const SbrKernels SBR_KERNELS_NEON;
+#endif
 
 }  // namespace vedover

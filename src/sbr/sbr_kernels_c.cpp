@@ -7,33 +7,24 @@ namespace vedover {
 
 namespace {
 
+int64_t dot(const int32_t *a, const int32_t *b, int n) {
+    int64_t acc = 0;
+    for (int i = 0; i < n; ++i) acc = mac64(acc, a[i], b[i]);
+    return acc;
+}
+
 void analysis_slot(const int32_t *x, int32_t *out) {
     int32_t u[64];
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
-        for (int j = 0; j < 5; ++j) acc = mac64(acc, x[n + 64 * j], SBR_QMF_WINDOW[2 * (n + 64 * j)]);
+        for (int j = 0; j < 5; ++j) acc = mac64(acc, x[n + 64 * j], SBR_ANALYSIS_WINDOW[n + 64 * j]);
         u[n] = round_shift64(acc, 34);
     }
-    for (int k = 0; k < 32; ++k) {
-        int64_t re = 0, im = 0;
-        for (int n = 0; n < 64; ++n) {
-            re = mac64(re, u[n], SBR_ANALYSIS_TWIDDLE[k][n][0]);
-            im = mac64(im, u[n], SBR_ANALYSIS_TWIDDLE[k][n][1]);
-        }
-        out[2 * k] = round_shift64(re, 35);
-        out[2 * k + 1] = round_shift64(im, 35);
-    }
+    for (int r = 0; r < 64; ++r) out[r] = round_shift64(dot(u, SBR_ANALYSIS_MATRIX[r], 64), 35);
 }
 
 void synthesis_slot(const int32_t *in, int32_t *v, int32_t *out) {
-    for (int n = 0; n < 128; ++n) {
-        int64_t acc = 0;
-        for (int k = 0; k < 64; ++k) {
-            acc = mac64(acc, in[2 * k], SBR_SYNTHESIS_TWIDDLE[n][k][0]);
-            acc = msu64(acc, in[2 * k + 1], SBR_SYNTHESIS_TWIDDLE[n][k][1]);
-        }
-        v[n] = round_shift64(acc, 32);
-    }
+    for (int n = 0; n < 128; ++n) v[n] = round_shift64(dot(in, SBR_SYNTHESIS_MATRIX[n], 128), 32);
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
         for (int i = 0; i < 5; ++i) {
@@ -49,6 +40,12 @@ void synthesis_slot(const int32_t *in, int32_t *v, int32_t *out) {
 const SbrKernels SBR_KERNELS_C = {"c", analysis_slot, synthesis_slot};
 
 const SbrKernels &sbr_kernels_for(CpuPath path) {
+#if defined(__x86_64__)
+    if (path >= CPU_PATH_AVX2) return SBR_KERNELS_AVX2;
+    if (path >= CPU_PATH_SIMD) return SBR_KERNELS_SSE41;
+#elif defined(__aarch64__)
+    if (path >= CPU_PATH_SIMD) return SBR_KERNELS_NEON;
+#endif
     (void)path;
     return SBR_KERNELS_C;
 }

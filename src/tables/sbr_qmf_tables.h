@@ -12,10 +12,13 @@ inline constexpr int SBR_QMF_WINDOW_SIZE = 640;
 // c[n] in Q31 (its sign flips every 128 entries, as the banks' sums expect).
 extern const int32_t SBR_QMF_WINDOW[SBR_QMF_WINDOW_SIZE];
 
-// exp(i pi/64 (k + 1/2)(2n - 1/2)) as (cos, sin) in Q31, [k][n][2], k < 32, n < 64.
-extern const int32_t SBR_ANALYSIS_TWIDDLE[32][64][2];
+// c[2m], m < 320
+extern const int32_t SBR_ANALYSIS_WINDOW[SBR_QMF_WINDOW_SIZE / 2];
 
-// exp(i pi/128 (k + 1/2)(2n - 255)) as (cos, sin) in Q31, [n][k][2], n < 128, k < 64.
-extern const int32_t SBR_SYNTHESIS_TWIDDLE[128][64][2];
+// rows 2k, 2k + 1: cos and sin of pi/64 (k + 1/2)(2n - 1/2), n < 64; Q31
+extern const int32_t SBR_ANALYSIS_MATRIX[64][64];
+
+// row n: cos, -sin of pi/128 (k + 1/2)(2n - 255) for k < 64, interleaved; Q31
+extern const int32_t SBR_SYNTHESIS_MATRIX[128][128];
 
 }  // namespace vedover

@@ -7,9 +7,14 @@ Usage: gen_sbr_qmf_tables.py [OUTPUT_DIR]   (default: src/tables)
 SBR_QMF_WINDOW[n], n = 0..639: the window c[n] in Q31, rounded to nearest from the decimal
 values of sbr_qmf_window.tsv (c[0..320]); c[640 - n] = c[n] for n = 1..319, except at n = 384
 and n = 512, where the window's sign pattern (it flips every 128 entries) makes it -c[640 - n].
-SBR_ANALYSIS_TWIDDLE[k][n] = exp(i pi/64 (k + 1/2)(2n - 1/2)), k < 32, n < 64, and
-SBR_SYNTHESIS_TWIDDLE[n][k] = exp(i pi/128 (k + 1/2)(2n - 255)), n < 128, k < 64: (cos, sin)
-pairs in Q31, rounded to nearest, held below 2^31.
+SBR_ANALYSIS_WINDOW[m] = SBR_QMF_WINDOW[2m], m < 320: the window the analysis takes every
+second entry of.
+SBR_ANALYSIS_MATRIX[2k][n] = cos(a), SBR_ANALYSIS_MATRIX[2k + 1][n] = sin(a) with
+a = pi/64 (k + 1/2)(2n - 1/2), k < 32, n < 64: each row one output of the analysis (re, im).
+SBR_SYNTHESIS_MATRIX[n][2k] = cos(b), SBR_SYNTHESIS_MATRIX[n][2k + 1] = -sin(b) with
+b = pi/128 (k + 1/2)(2n - 255), n < 128, k < 64: the real part of exp(i b) times the
+interleaved (re, im) subband samples as one dot product.
+All in Q31, rounded to nearest, held within +-(2^31 - 1).
 """
 import math
 from fractions import Fraction
@@ -35,19 +40,27 @@ def q31(x):
     return max(-Q31 + 1, min(Q31 - 1, int(math.floor(x * Q31 + 0.5))))
 
 
-def twiddles(rows, cols, angle):
+def analysis_matrix():
+    rows = []
+    for k in range(32):
+        angles = [math.pi / 64 * (k + 0.5) * (2 * n - 0.5) for n in range(64)]
+        rows += [q31(math.cos(a)) for a in angles] + [q31(math.sin(a)) for a in angles]
+    return rows
+
+
+def synthesis_matrix():
     values = []
-    for r in range(rows):
-        for c in range(cols):
-            a = angle(r, c)
-            values += [q31(math.cos(a)), q31(math.sin(a))]
+    for n in range(128):
+        for k in range(64):
+            b = math.pi / 128 * (k + 0.5) * (2 * n - 255)
+            values += [q31(math.cos(b)), q31(-math.sin(b))]
     return values
 
 
 def write(out_dir):
     win = window()
-    analysis = twiddles(32, 64, lambda k, n: math.pi / 64 * (k + 0.5) * (2 * n - 0.5))
-    synthesis = twiddles(128, 64, lambda n, k: math.pi / 128 * (k + 0.5) * (2 * n - 255))
+    analysis = analysis_matrix()
+    synthesis = synthesis_matrix()
     head = [tablegen.generated_by(__file__, ". Do not edit; rerun the generator.")]
     header = head + [
         "//",
@@ -56,17 +69,21 @@ def write(out_dir):
         "inline constexpr int SBR_QMF_WINDOW_SIZE = 640;", "",
         "// c[n] in Q31 (its sign flips every 128 entries, as the banks' sums expect).",
         "extern const int32_t SBR_QMF_WINDOW[SBR_QMF_WINDOW_SIZE];", "",
-        "// exp(i pi/64 (k + 1/2)(2n - 1/2)) as (cos, sin) in Q31, [k][n][2], k < 32, n < 64.",
-        "extern const int32_t SBR_ANALYSIS_TWIDDLE[32][64][2];", "",
-        "// exp(i pi/128 (k + 1/2)(2n - 255)) as (cos, sin) in Q31, [n][k][2], n < 128, k < 64.",
-        "extern const int32_t SBR_SYNTHESIS_TWIDDLE[128][64][2];", "",
+        "// c[2m], m < 320",
+        "extern const int32_t SBR_ANALYSIS_WINDOW[SBR_QMF_WINDOW_SIZE / 2];", "",
+        "// rows 2k, 2k + 1: cos and sin of pi/64 (k + 1/2)(2n - 1/2), n < 64; Q31",
+        "extern const int32_t SBR_ANALYSIS_MATRIX[64][64];", "",
+        "// row n: cos, -sin of pi/128 (k + 1/2)(2n - 255) for k < 64, interleaved; Q31",
+        "extern const int32_t SBR_SYNTHESIS_MATRIX[128][128];", "",
     ] + tablegen.NAMESPACE_END
     source = head + tablegen.source_start('"tables/sbr_qmf_tables.h"')
     source += tablegen.c_array("int32_t", "SBR_QMF_WINDOW", win, 8, dims="[SBR_QMF_WINDOW_SIZE]")
-    source += [""] + tablegen.c_array("int32_t", "SBR_ANALYSIS_TWIDDLE", analysis, 8,
-                                      dims="[32][64][2]")
-    source += [""] + tablegen.c_array("int32_t", "SBR_SYNTHESIS_TWIDDLE", synthesis, 8,
-                                      dims="[128][64][2]")
+    source += [""] + tablegen.c_array("int32_t", "SBR_ANALYSIS_WINDOW", win[0::2], 8,
+                                      dims="[SBR_QMF_WINDOW_SIZE / 2]")
+    source += [""] + tablegen.c_array("int32_t", "SBR_ANALYSIS_MATRIX", analysis, 8,
+                                      dims="[64][64]")
+    source += [""] + tablegen.c_array("int32_t", "SBR_SYNTHESIS_MATRIX", synthesis, 8,
+                                      dims="[128][128]")
     tablegen.write_pair(out_dir, "sbr_qmf_tables", header, source + [""] + tablegen.NAMESPACE_END)
 
 

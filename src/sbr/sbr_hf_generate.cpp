@@ -1,0 +1,157 @@
+// HF generation of one channel for one frame.
+#include "sbr/sbr_hf_generate.h"
+
+#include "common/arith.h"
+#include "common/pseudo_float.h"
+
+namespace vedover {
+
+namespace {
+
+// Chirp factors in Q31.
+constexpr int32_t BW_060 = 1288490189;      // 0.6
+constexpr int32_t BW_075 = 1610612736;      // 0.75
+constexpr int32_t BW_090 = 1932735283;      // 0.9
+constexpr int32_t BW_098 = 2104533975;      // 0.98
+constexpr int32_t BW_FLOOR = 33554432;      // 0.015625
+constexpr int32_t BW_CEIL = 2139095040;     // 0.99609375
+
+int32_t new_chirp(uint8_t last_mode, uint8_t mode) {
+    switch (mode) {
+    case 0: return last_mode == 1 ? BW_060 : 0;
+    case 1: return last_mode == 0 ? BW_060 : BW_075;
+    case 2: return BW_090;
+    default: return BW_098;
+    }
+}
+
+// a * b / 2^31, rounded, for Q31 factors
+int32_t mul_q31(int32_t a, int32_t b) { return mul_shr_round(a, b, 31); }
+
+// Complex samples of one band over the covariance's 40 slots, brought below 2^27.
+int32_t band_shift(const SbrChannelState &state, int32_t p) {
+    uint32_t peak = 0;
+    for (int s = 0; s < SBR_LOW_SLOTS; ++s)
+        for (int c = 0; c < 2; ++c) {
+            const int32_t v = state.x_low[s][p][c];
+            const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+            if (a > peak) peak = a;
+        }
+    const int32_t top = peak ? pf_top_bit(peak) : 0;
+    return top > 26 ? top - 26 : 0;
+}
+
+struct Complex {
+    PFloat re, im;
+};
+
+Complex cmul(Complex a, Complex b) {
+    return {pf_sub(pf_mul(a.re, b.re), pf_mul(a.im, b.im)), pf_add(pf_mul(a.re, b.im), pf_mul(a.im, b.re))};
+}
+
+bool too_large(Complex a) {
+    // |a|^2 >= 16
+    const PFloat mag = pf_add(pf_mul(a.re, a.re), pf_mul(a.im, a.im));
+    return pf_cmp(mag, pf_from_int(16)) >= 0;
+}
+
+}  // namespace
+
+void sbr_update_chirp(SbrChannelState &state, const SbrBandTables &tables, const uint8_t *invf_mode) {
+    const int32_t bands = bounded(tables.n_noise, SBR_MAX_NOISE_BANDS);
+    for (int i = 0; i < bands; ++i) {
+        const int32_t target = new_chirp(state.invf_mode[i], invf_mode[i]);
+        const int32_t last = state.bw[i];
+        int32_t bw = target < last ? sat_add(mul_q31(target, BW_075), mul_q31(last, 536870912))
+                                   : sat_add(mul_q31(target, 1946157056), mul_q31(last, 201326592));
+        if (bw < BW_FLOOR) bw = 0;
+        if (bw >= BW_CEIL) bw = BW_CEIL;
+        state.bw[i] = bw;
+        state.invf_mode[i] = invf_mode[i];
+    }
+}
+
+void sbr_predict_band(const SbrChannelState &state, int32_t p, int32_t alpha0[2], int32_t alpha1[2]) {
+    alpha0[0] = alpha0[1] = alpha1[0] = alpha1[1] = 0;
+    const int32_t shift = band_shift(state, p);
+    int32_t x[SBR_LOW_SLOTS][2];
+    for (int s = 0; s < SBR_LOW_SLOTS; ++s)
+        for (int c = 0; c < 2; ++c) x[s][c] = shr_guarded(state.x_low[s][p][c], shift);
+    // phi(i, j) = sum_n x[n + 2 - i] conj(x[n + 2 - j]), n = 0..37
+    int64_t r01 = 0, i01 = 0, r02 = 0, i02 = 0, r11 = 0, r12 = 0, i12 = 0, r22 = 0;
+    for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
+        const int32_t *x0 = x[n + 2], *x1 = x[n + 1], *x2 = x[n];
+        r01 = mac64(mac64(r01, x0[0], x1[0]), x0[1], x1[1]);
+        i01 = msu64(mac64(i01, x0[1], x1[0]), x0[0], x1[1]);
+        r02 = mac64(mac64(r02, x0[0], x2[0]), x0[1], x2[1]);
+        i02 = msu64(mac64(i02, x0[1], x2[0]), x0[0], x2[1]);
+        r11 = mac64(mac64(r11, x1[0], x1[0]), x1[1], x1[1]);
+        r12 = mac64(mac64(r12, x1[0], x2[0]), x1[1], x2[1]);
+        i12 = msu64(mac64(i12, x1[1], x2[0]), x1[0], x2[1]);
+        r22 = mac64(mac64(r22, x2[0], x2[0]), x2[1], x2[1]);
+    }
+    const Complex phi01{pf_from_int64(r01, 0), pf_from_int64(i01, 0)};
+    const Complex phi02{pf_from_int64(r02, 0), pf_from_int64(i02, 0)};
+    const Complex phi12{pf_from_int64(r12, 0), pf_from_int64(i12, 0)};
+    const PFloat phi11 = pf_from_int64(r11, 0), phi22 = pf_from_int64(r22, 0);
+    // d = phi22 phi11 - |phi12|^2 / (1 + 1e-6)
+    const PFloat mag12 = pf_add(pf_mul(phi12.re, phi12.re), pf_mul(phi12.im, phi12.im));
+    const PFloat relax = pf_from_int(1073740750, -30);  // 1 / (1 + 1e-6)
+    const PFloat d = pf_sub(pf_mul(phi22, phi11), pf_mul(mag12, relax));
+    Complex a1{PF_ZERO, PF_ZERO}, a0{PF_ZERO, PF_ZERO};
+    if (!pf_is_zero(d)) {
+        const Complex num = cmul(phi01, phi12);
+        a1 = {pf_div(pf_sub(num.re, pf_mul(phi02.re, phi11)), d),
+              pf_div(pf_sub(num.im, pf_mul(phi02.im, phi11)), d)};
+    }
+    if (!pf_is_zero(phi11)) {
+        // alpha0 = -(phi01 + alpha1 conj(phi12)) / phi11
+        const Complex t = cmul(a1, Complex{phi12.re, pf_neg(phi12.im)});
+        a0 = {pf_neg(pf_div(pf_add(phi01.re, t.re), phi11)), pf_neg(pf_div(pf_add(phi01.im, t.im), phi11))};
+    }
+    if (too_large(a0) || too_large(a1)) return;
+    alpha0[0] = pf_to_fixed(a0.re, 29);
+    alpha0[1] = pf_to_fixed(a0.im, 29);
+    alpha1[0] = pf_to_fixed(a1.re, 29);
+    alpha1[1] = pf_to_fixed(a1.im, 29);
+}
+
+void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables, int32_t first,
+                            int32_t end) {
+    first = clamp32(first, 0, SBR_HIGH_SLOTS - SBR_HF_ADJ_DELAY);
+    end = clamp32(end, first, SBR_HIGH_SLOTS - SBR_HF_ADJ_DELAY);
+    int32_t k = tables.kx;
+    const int32_t patches = bounded(tables.num_patches, SBR_MAX_PATCHES);
+    const int32_t noise_bands = bounded(tables.n_noise, SBR_MAX_NOISE_BANDS);
+    int32_t alpha[SBR_ANALYSIS_BANDS][4];
+    uint8_t predicted[SBR_ANALYSIS_BANDS] = {};
+    for (int i = 0; i < patches; ++i) {
+        for (int x = 0; x < tables.patch_subbands[i] && k < SBR_QMF_BANDS; ++x, ++k) {
+            const int32_t p = tables.patch_start[i] + x;
+            if (p < 0 || p >= SBR_ANALYSIS_BANDS) continue;
+            int g = 0;
+            while (g + 1 < noise_bands && k >= tables.f_noise[g + 1]) ++g;
+            if (!predicted[p]) {
+                sbr_predict_band(state, p, alpha[p], alpha[p] + 2);
+                predicted[p] = 1;
+            }
+            const int32_t bw = state.bw[g], bw2 = mul_q31(bw, bw);
+            const int32_t c0r = mul_q31(bw, alpha[p][0]), c0i = mul_q31(bw, alpha[p][1]);
+            const int32_t c1r = mul_q31(bw2, alpha[p][2]), c1i = mul_q31(bw2, alpha[p][3]);
+            for (int l = first; l < end; ++l) {
+                const int s = l + SBR_HF_ADJ_DELAY;
+                const int32_t *x0 = state.x_low[s][p], *x1 = state.x_low[s - 1][p], *x2 = state.x_low[s - 2][p];
+                int64_t re = static_cast<int64_t>(x0[0]) * (int64_t{1} << 29);
+                int64_t im = static_cast<int64_t>(x0[1]) * (int64_t{1} << 29);
+                re = msu64(mac64(re, c0r, x1[0]), c0i, x1[1]);
+                im = mac64(mac64(im, c0r, x1[1]), c0i, x1[0]);
+                re = msu64(mac64(re, c1r, x2[0]), c1i, x2[1]);
+                im = mac64(mac64(im, c1r, x2[1]), c1i, x2[0]);
+                state.y[s][k][0] = round_shift64(re, 29);
+                state.y[s][k][1] = round_shift64(im, 29);
+            }
+        }
+    }
+}
+
+}  // namespace vedover
