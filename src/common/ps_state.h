@@ -17,7 +17,7 @@ inline constexpr int PS_SLOTS = 32;            // QMF slots per frame
 inline constexpr int PS_QMF_BANDS = 64;
 inline constexpr int PS_MAX_BANDS = 91;        // hybrid bands and QMF bands above them (34 config)
 inline constexpr int PS_HYBRID_TAPS = 13;
-inline constexpr int PS_HYBRID_DELAY = 6;      // slots the hybrid filters delay
+inline constexpr int PS_HYBRID_DELAY = 6;      // slots the hybrid filters look back and ahead
 inline constexpr int PS_HYBRID_QMF = 5;        // QMF bands the hybrid filters may split
 inline constexpr int PS_DELAY_LENGTH = 14;     // the longest plain delay of the decorrelator
 inline constexpr int PS_LINKS = 3;             // all-pass links
@@ -65,8 +65,8 @@ struct PsHistory {
 struct PsState {
     uint8_t started;                 // ps_reset has run
     uint8_t use34;                   // the configuration the history belongs to
-    // the last PS_HYBRID_TAPS - 1 slots of the mono QMF input, oldest first
-    int32_t input_history[PS_HYBRID_TAPS - 1][PS_QMF_BANDS][2];
+    // the last PS_HYBRID_DELAY slots of the mono QMF input, oldest first
+    int32_t input_history[PS_HYBRID_DELAY][PS_QMF_BANDS][2];
     // decorrelator: plain delay per band (ring of PS_DELAY_LENGTH slots) and the links
     int32_t delay[PS_MAX_BANDS][PS_DELAY_LENGTH][2];
     int32_t link[PS_ALLPASS_BANDS][PS_LINKS][PS_LINK_LENGTH][2];
@@ -81,6 +81,20 @@ struct PsState {
     // phase indices of the last two envelopes per band, newest first
     int8_t ipd_hist[PS_MAX_PHASE_PAR][2];
     int8_t opd_hist[PS_MAX_PHASE_PAR][2];
+};
+
+// Parametric stereo of a stream whose host takes two channels from a mono core: the
+// parser's history, the synthesis' state and the frame's QMF matrices (mono in, left and
+// right out; large, so kept here rather than on the stack).
+struct PsStream {
+    int32_t active;            // the output is stereo: a frame has carried PS data
+    int32_t frames_concealed;  // frames whose PS data was damaged
+    PsHistory history;
+    PsState state;
+    int32_t mono[PS_SLOTS][PS_QMF_BANDS][2];
+    int32_t lookahead[PS_HYBRID_DELAY][PS_QMF_BANDS][2];  // the next slots of the split bands
+    int32_t left[PS_SLOTS][PS_QMF_BANDS][2];
+    int32_t right[PS_SLOTS][PS_QMF_BANDS][2];
 };
 
 }  // namespace vedover

@@ -238,4 +238,17 @@ void read_ps_data(SbrBits &bits, const PsHistory &history, PsFrameData &frame, P
     keep_last(frame, envelopes, next);
 }
 
+void read_ps_extended_data(const uint8_t *data, int64_t begin, int64_t end, const PsHistory &history,
+                           PsFrameData &frame, PsHistory &next) {
+    frame = PsFrameData{};
+    next = history;
+    SbrBits bits{data, begin, end, 0};
+    while (bits.end - bits.position > 7) {
+        const uint32_t id = take(bits, 2);
+        if (id != 2) return;  // another extension: it takes the rest
+        read_ps_data(bits, history, frame, next);
+        return;
+    }
+}
+
 }  // namespace vedover

@@ -19,4 +19,10 @@ int32_t ps_phase_bands_of_mode(int32_t mode);
 // header before any header has neither flag.
 void read_ps_data(SbrBits &bits, const PsHistory &history, PsFrameData &frame, PsHistory &next);
 
+// The parametric stereo payload (extension id 2) among an SBR payload's extended data,
+// bits [begin, end) of `data`; frame and next as read_ps_data gives them, neither flag set
+// when the extended data holds none. Only the first such payload counts.
+void read_ps_extended_data(const uint8_t *data, int64_t begin, int64_t end, const PsHistory &history,
+                           PsFrameData &frame, PsHistory &next);
+
 }  // namespace vedover

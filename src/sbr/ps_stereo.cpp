@@ -10,7 +10,6 @@ namespace vedover {
 
 namespace {
 
-constexpr int32_t Q30_ONE = 1 << 30;
 constexpr int32_t LINK_DELAY[PS_LINKS] = {3, 4, 5};
 // transient detector: peak decay 0.76592833836465, smoothing 0.25, impact 1.5
 constexpr PFloat PEAK_DECAY{822414410, -30};     // 0.76592833836465 * 2^30
@@ -241,25 +240,33 @@ void ps_reset(PsState &state, bool use34) {
     state = PsState{};
     state.started = 1;
     state.use34 = use34 ? 1 : 0;
-    for (int32_t i = 0; i < PS_MAX_PAR; ++i) {
+    for (int32_t i = 0; i < PS_MAX_PAR; ++i)
         state.peak_decay[i] = state.smooth_energy[i] = state.smooth_peak_diff[i] = PF_ZERO;
-        state.h_last[i][0][0] = state.h_last[i][1][0] = Q30_ONE;
-    }
 }
 
 void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
-              int32_t (*left)[PS_QMF_BANDS][2], int32_t (*right)[PS_QMF_BANDS][2]) {
+              const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
+              int32_t (*right)[PS_QMF_BANDS][2]) {
     const bool use34 = frame.present && !frame.held ? ps_frame_uses34(frame) : state.use34 != 0;
     if (!state.started || use34 != (state.use34 != 0)) {
-        // a new configuration starts its filters anew; the input history carries over
-        int32_t history[PS_HYBRID_TAPS - 1][PS_QMF_BANDS][2];
-        for (int32_t t = 0; t < PS_HYBRID_TAPS - 1; ++t)
+        // a new configuration starts its filters anew; the input history and (after the
+        // first frame) the last mixing matrices carry over
+        const bool keep_mixing = state.started != 0;
+        int32_t mixing[PS_MAX_PAR][4][2];
+        for (int32_t b = 0; b < PS_MAX_PAR; ++b)
+            for (int32_t j = 0; j < 4; ++j) mixing[b][j][0] = state.h_last[b][j][0], mixing[b][j][1] = state.h_last[b][j][1];
+        int32_t history[PS_HYBRID_DELAY][PS_QMF_BANDS][2];
+        for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
             for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
                 history[t][b][0] = state.input_history[t][b][0], history[t][b][1] = state.input_history[t][b][1];
         ps_reset(state, use34);
-        for (int32_t t = 0; t < PS_HYBRID_TAPS - 1; ++t)
+        for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
             for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
                 state.input_history[t][b][0] = history[t][b][0], state.input_history[t][b][1] = history[t][b][1];
+        if (keep_mixing)
+            for (int32_t b = 0; b < PS_MAX_PAR; ++b)
+                for (int32_t j = 0; j < 4; ++j)
+                    state.h_last[b][j][0] = mixing[b][j][0], state.h_last[b][j][1] = mixing[b][j][1];
     }
     const Config c = config_of(use34);
     Envelopes env;
@@ -271,8 +278,9 @@ void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
         const int32_t (*window[PS_HYBRID_TAPS])[2];
         for (int32_t j = 0; j < PS_HYBRID_TAPS; ++j) {
-            const int32_t slot = n - (PS_HYBRID_TAPS - 1) + j;
-            window[j] = slot < 0 ? state.input_history[PS_HYBRID_TAPS - 1 + slot] : mono[slot];
+            const int32_t slot = n - PS_HYBRID_DELAY + j;
+            window[j] = slot < 0 ? state.input_history[PS_HYBRID_DELAY + slot]
+                                 : (slot < PS_SLOTS ? mono[slot] : lookahead[slot - PS_SLOTS]);
         }
         ps_hybrid_analysis(window, use34, s);
         transient_gains(state, c, s, gain);
@@ -288,10 +296,10 @@ void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS
         for (int32_t j = 0; j < 4; ++j)
             state.h_last[b][j][0] = env.target[env.count - 1][b][j][0],
             state.h_last[b][j][1] = env.target[env.count - 1][b][j][1];
-    for (int32_t t = 0; t < PS_HYBRID_TAPS - 1; ++t)
+    for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
         for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
-            state.input_history[t][b][0] = mono[PS_SLOTS - (PS_HYBRID_TAPS - 1) + t][b][0],
-            state.input_history[t][b][1] = mono[PS_SLOTS - (PS_HYBRID_TAPS - 1) + t][b][1];
+            state.input_history[t][b][0] = mono[PS_SLOTS - PS_HYBRID_DELAY + t][b][0],
+            state.input_history[t][b][1] = mono[PS_SLOTS - PS_HYBRID_DELAY + t][b][1];
 }
 
 }  // namespace vedover

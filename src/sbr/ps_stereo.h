@@ -15,14 +15,16 @@ namespace vedover {
 // has 34 bands.
 bool ps_frame_uses34(const PsFrameData &frame);
 
-// Clears the state and starts it in a configuration: the mixing starts from a plain copy of
-// the mono signal into both channels.
+// Clears the state and starts it in a configuration: the mixing matrices start at zero, so
+// that the first frame fades the stereo image in from silence, as the float reference does.
 void ps_reset(PsState &state, bool use34);
 
-// One frame: `mono` [32][64][2] QMF slots in, `left` and `right` out (neither may be
-// `mono`). A frame whose parameters are neither present nor held (none came, or they were
-// damaged) keeps the last frame's stereo image.
+// One frame: `mono` [32][64][2] QMF slots in, and the split bands' next PS_HYBRID_DELAY
+// slots in `lookahead`; `left` and `right` out, slot for slot (neither may be `mono`). A
+// frame whose parameters are neither present nor held (none came, or they were damaged)
+// keeps the last frame's stereo image.
 void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
-              int32_t (*left)[PS_QMF_BANDS][2], int32_t (*right)[PS_QMF_BANDS][2]);
+              const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
+              int32_t (*right)[PS_QMF_BANDS][2]);
 
 }  // namespace vedover

@@ -15,7 +15,9 @@ Usage: gen_ps_dsp_tables.py [OUTPUT_DIR]   (default: src/tables)
 - Decorrelator: per band of each configuration the fractional phase exp(-i pi 0.39 f) and
   the link phases exp(-i pi Q_m f) (Q = 0.43, 0.75, 0.347) at its centre frequency f (in QMF
   band units), the link coefficients a_m (0.65143905753106, 0.56471812200776,
-  0.48954165955695) times the decay slope max(0, 1 - 0.05 (qmf band - 3)).
+  0.48954165955695) times the decay slope: 1 in the split bands, then
+  max(0, 1 - 0.05 (qmf band - first unsplit band)), the first unsplit band being 3 in the
+  20-band configuration and 5 in the 34-band one.
 - Phase smoothing: the unit vector of 0.25 e^{i p2} + 0.5 e^{i p1} + e^{i p0}, p = index pi/4.
 """
 import math
@@ -127,10 +129,11 @@ PHI_FRACT = 0.39
 
 def decorrelator(freqs, qmf_of):
     phi, links, coef = [], [], []
+    first_unsplit = 3 if len(freqs) == 71 else 5
     for f, qmf in zip(freqs, qmf_of):
         a = -math.pi * PHI_FRACT * f
         phi += [qn(math.cos(a), Q31), qn(math.sin(a), Q31)]
-        decay = max(0.0, min(1.0, 1.0 - 0.05 * (qmf - 3)))
+        decay = max(0.0, min(1.0, 1.0 - 0.05 * (qmf - first_unsplit)))
         for m in range(3):
             a = -math.pi * LINK_Q[m] * f
             links += [qn(math.cos(a), Q31), qn(math.sin(a), Q31)]

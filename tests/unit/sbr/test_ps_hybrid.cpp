@@ -1,5 +1,4 @@
-// The hybrid filterbank of parametric stereo: its split bands sum back to the delayed QMF
-// band, and a tone lands in the hybrid band whose centre is nearest to it, through the
+// The hybrid filterbank of parametric stereo: its split bands sum back to the QMF band, and a tone lands in the hybrid band whose centre is nearest to it, through the
 // library's own QMF analysis (so the order of the bands agrees with the analysis'
 // convention of frequency).
 #include <gtest/gtest.h>
@@ -22,11 +21,11 @@ struct Slot {
 
 void analyse(const std::vector<Slot> &slots, int32_t n, bool use34, int32_t (*out)[2]) {
     const int32_t (*window[PS_HYBRID_TAPS])[2];
-    for (int j = 0; j < PS_HYBRID_TAPS; ++j) window[j] = slots[n - 12 + j].v;
+    for (int j = 0; j < PS_HYBRID_TAPS; ++j) window[j] = slots[n - 6 + j].v;
     ps_hybrid_analysis(window, use34, out);
 }
 
-TEST(PsHybrid, SplitBandsSumBackToTheirBandSixSlotsLater) {
+TEST(PsHybrid, SplitBandsSumBackToTheirBand) {
     std::vector<Slot> slots(64);
     uint32_t seed = 12345;
     for (auto &slot : slots)
@@ -38,14 +37,16 @@ TEST(PsHybrid, SplitBandsSumBackToTheirBandSixSlotsLater) {
     for (bool use34 : {false, true}) {
         SCOPED_TRACE(use34);
         int32_t max_error = 0;
-        for (int n = 12; n < 64; ++n) {
+        for (int n = 6; n < 58; ++n) {
             int32_t hybrid[PS_MAX_BANDS][2], back[PS_QMF_BANDS][2];
             analyse(slots, n, use34, hybrid);
             ps_hybrid_synthesis(hybrid, use34, back);
             for (int b = 0; b < PS_QMF_BANDS; ++b)
                 for (int x = 0; x < 2; ++x) {
-                    const int32_t e = std::abs(back[b][x] - slots[n - 6].v[b][x]);
-                    if (b >= ps_split_bands(use34)) ASSERT_EQ(e, 0) << b;  // delayed only
+                    const int32_t e = std::abs(back[b][x] - slots[n].v[b][x]);
+                    if (b >= ps_split_bands(use34)) {
+                        ASSERT_EQ(e, 0) << b;  // as they are
+                    }
                     max_error = std::max(max_error, e);
                 }
         }
@@ -85,7 +86,7 @@ TEST(PsHybrid, ToneLandsInTheBandOfItsFrequencyInBothConfigurations) {
                 }
             }
             std::vector<double> energy(PS_MAX_BANDS, 0.0);
-            for (int n = 48; n < 96; ++n) {
+            for (int n = 42; n < 90; ++n) {
                 int32_t hybrid[PS_MAX_BANDS][2];
                 analyse(slots, n, use34, hybrid);
                 for (int k = 0; k < ps_hybrid_bands(use34); ++k)

@@ -51,7 +51,9 @@ void decode(Stream &run, const Frame &mono, const PsFrameData &params) {
     run.mono.push_back(mono);
     run.left.emplace_back();
     run.right.emplace_back();
-    ps_apply(*run.state, params, run.mono.back().v, run.left.back().v, run.right.back().v);
+    // the split bands' next slots: the start of the frame itself, so that only the frame's
+    // last six slots see something else than the next frame would give
+    ps_apply(*run.state, params, run.mono.back().v, run.mono.back().v, run.left.back().v, run.right.back().v);
 }
 
 using C = std::complex<double>;
@@ -59,17 +61,25 @@ C at(const std::vector<Frame> &m, int frame, int slot, int band) {
     return {static_cast<double>(m[frame].v[slot][band][0]), static_cast<double>(m[frame].v[slot][band][1])};
 }
 
-TEST(PsStereo, BeforeAnyParametersBothChannelsAreTheMonoSignalSixSlotsLater) {
+TEST(PsStereo, FirstFrameFadesInThenPlainParametersCopyTheMonoSignal) {
     Stream run;
     ps_reset(*run.state, false);
-    for (int i = 0; i < 3; ++i) decode(run, noise_frame(1 << 24), PsFrameData{});
+    for (int i = 0; i < 3; ++i) decode(run, noise_frame(1 << 24), parameters(0, 0, 0, 0));
+    // the first frame from silence to the copy, slot by slot
+    for (int n = 0; n < PS_SLOTS - 6; ++n) {
+        const double gain = std::abs(at(run.left, 0, n, 20)) / std::abs(at(run.mono, 0, n, 20));
+        EXPECT_NEAR(gain, (n + 1) / 32.0, 0.001) << n;
+    }
     int32_t worst = 0;
     for (int f = 1; f < 3; ++f)
-        for (int n = 0; n < PS_SLOTS; ++n)
+        for (int n = 0; n < PS_SLOTS - 6; ++n)  // the last six split slots see the lookahead
             for (int b = 0; b < PS_QMF_BANDS; ++b)
                 for (int x = 0; x < 2; ++x) {
-                    const int src_frame = n >= 6 ? f : f - 1, src_slot = (n + PS_SLOTS - 6) % PS_SLOTS;
-                    worst = std::max(worst, std::abs(run.left[f].v[n][b][x] - run.mono[src_frame].v[src_slot][b][x]));
+                    const int32_t e = std::abs(run.left[f].v[n][b][x] - run.mono[f].v[n][b][x]);
+                    if (b >= 3) {
+                        ASSERT_EQ(e, 0) << b;
+                    }
+                    worst = std::max(worst, e);
                     ASSERT_EQ(run.left[f].v[n][b][x], run.right[f].v[n][b][x]);
                 }
     EXPECT_LE(worst, 12);
@@ -118,28 +128,30 @@ TEST(PsStereo, PhaseParametersTurnBothChannels) {
     // QMF band 4 carries parameter band 9 (of 20), one with phase: left turned by pi/2,
     // right by pi/2 - pi
     double worst = 0, scale = 0;
-    for (int n = 6; n < PS_SLOTS; ++n) {
-        const C m = at(run.mono, 4, n - 6, 4);
+    for (int n = 0; n < PS_SLOTS; ++n) {
+        const C m = at(run.mono, 4, n, 4);
         worst = std::max({worst, std::abs(at(run.left, 4, n, 4) - C(0, 1) * m),
                           std::abs(at(run.right, 4, n, 4) - C(0, -1) * m)});
         scale = std::max(scale, std::abs(m));
     }
     EXPECT_LT(worst, 1e-6 * scale + 4);
     // above the phase bands nothing turns
-    for (int n = 6; n < PS_SLOTS; ++n) EXPECT_LE(std::abs(at(run.left, 4, n, 40) - at(run.mono, 4, n - 6, 40)), 2.0);
+    for (int n = 0; n < PS_SLOTS; ++n) EXPECT_LE(std::abs(at(run.left, 4, n, 40) - at(run.mono, 4, n, 40)), 2.0);
 }
 
 TEST(PsStereo, DecorrelatedPartIsDuckedAtAnOnset) {
     // coherence -1: the output is the decorrelated signal alone (left = d, right = -d)
     auto onset_ratio = [](bool onset) {
         Stream run;
+        seed = 7;
         for (int i = 0; i < 4; ++i) {
             Frame f = noise_frame(onset && i < 3 ? 1 << 10 : 1 << 22);
             decode(run, f, parameters(0, 0, 0, 7));
         }
+        // the first slots of the loud frame, over the bands with plain delays too
         double out = 0, in = 0;
-        for (int n = 10; n < 20; ++n)
-            for (int b = 3; b < 30; ++b) out += std::norm(at(run.left, 3, n, b)), in += std::norm(at(run.mono, 3, n, b));
+        for (int n = 2; n < 8; ++n)
+            for (int b = 3; b < 64; ++b) out += std::norm(at(run.left, 3, n, b)), in += std::norm(at(run.mono, 3, n, b));
         return out / in;
     };
     const double steady = onset_ratio(false), onset = onset_ratio(true);

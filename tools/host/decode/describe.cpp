@@ -77,6 +77,7 @@ SbrProbe probe_sbr(StreamSource &source) {
             probe.full_rate = true;
             probe.output_rate = facts.output_sample_rate;
         }
+        if ((facts.tools_active & VEDOVER_TOOL_PS) != 0) probe.output_channels = facts.output_channels;
         probe.payloads = stream_facts(source.decoder).sbr_payloads_seen > 0;
         if (probe.payloads) return probe;
         frame_decoded(feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
