@@ -87,7 +87,8 @@ SbrProbe probe_sbr(StreamSource &source) {
 
 namespace {
 
-std::string codec_name(const StreamInfo &info, bool he_aac, bool full_rate) {
+std::string codec_name(const StreamInfo &info, bool he_aac, bool full_rate, bool stereo_from_mono) {
+    if (he_aac && full_rate && stereo_from_mono) return "HE-AAC v2 (SBR+PS)";
     if (he_aac) return full_rate ? "HE-AAC (SBR)" : "HE-AAC (core decoded)";
     switch (info.profile) {
     case 0: return "AAC Main";
@@ -181,7 +182,12 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
         d.he_aac = source.coding.sbr || probe.payloads;
         d.full_rate = probe.full_rate && probe.output_rate > 0;
         if (d.full_rate) d.info.sample_rate = probe.output_rate;
-        d.codec = codec_name(d.info, d.he_aac, d.full_rate);
+        const bool stereo_from_mono = d.full_rate && probe.output_channels == 2;
+        if (stereo_from_mono) {
+            d.info.channels = 2;
+            d.layout = layout_words(0, 2);
+        }
+        d.codec = codec_name(d.info, d.he_aac, d.full_rate, stereo_from_mono);
         d.bit_rate = d.info.bit_rate;
         if (in_access_units(source)) describe_track(source.track, d);
         else if (d.info.format == STREAM_ADTS) describe_adts(source.stream, d);
