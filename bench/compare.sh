@@ -3,8 +3,8 @@
 # decoding to discarded PCM. Runs are interleaved (one of each per round), best of 5.
 # Usage: bench/compare.sh [-n ROUNDS] [-b BUILD_DIR] [FILE...]
 # Without files it times the 10-minute 128 kbit/s stereo stream, made on first use from a
-# generated music-like source with ffmpeg's encoder at its defaults (kept in
-# $BUILD_DIR/bench-streams).
+# generated music-like source with ffmpeg's encoder at its defaults, and a 10-minute HE-AAC
+# v2 stream (both kept in $BUILD_DIR/bench-streams).
 set -eu
 
 rounds=5
@@ -35,10 +35,22 @@ make_stream() {
         -c:a aac -b:a 128k "$out"
 }
 
+# HE-AAC v2 (parametric stereo on a 24 kHz mono core): a bundled 4-second stream repeated
+# to 10 minutes (ADTS frames join as they are).
+make_v2_stream() {
+    out=$1
+    [ -s "$out" ] && return 0
+    mkdir -p "$(dirname "$out")"
+    i=0
+    while [ $i -lt 150 ]; do cat tests/vectors/ps/ps_m24_34_var.aac; i=$((i + 1)); done > "$out"
+}
+
 if [ $# -eq 0 ]; then
     stream=$build/bench-streams/music_10min_stereo_44k_128k.aac
     make_stream "$stream"
-    set -- "$stream"
+    v2=$build/bench-streams/ps_10min_v2_48k.aac
+    make_v2_stream "$v2"
+    set -- "$stream" "$v2"
 fi
 
 now() { date +%s.%N; }

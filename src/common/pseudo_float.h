@@ -5,6 +5,7 @@
 // rounded to nearest where bits are dropped, so every build computes the same values.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "common/arith.h"
@@ -22,9 +23,7 @@ inline constexpr PFloat PF_ZERO{0, PF_ZERO_EXP};
 
 // Bits above bit 0 in |v| (the index of its highest set bit), v != 0.
 constexpr int32_t pf_top_bit(uint64_t v) {
-    int32_t n = 0;
-    while (v >>= 1) ++n;
-    return n;
+    return v == 0 ? 0 : static_cast<int32_t>(std::bit_width(v)) - 1;
 }
 
 // v * 2^e from a 64-bit integer, normalised and rounded to nearest.
