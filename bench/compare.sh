@@ -4,7 +4,9 @@
 # Usage: bench/compare.sh [-n ROUNDS] [-b BUILD_DIR] [FILE...]
 # Without files it times the 10-minute 128 kbit/s stereo stream, made on first use from a
 # generated music-like source with ffmpeg's encoder at its defaults, and a 10-minute HE-AAC
-# v2 stream (both kept in $BUILD_DIR/bench-streams).
+# stereo stream (SBR with coupling) and a 10-minute HE-AAC v2 stream (parametric stereo on a
+# mono core), the frames of bundled HE-AAC vectors repeated; all kept in
+# $BUILD_DIR/bench-streams.
 set -eu
 
 rounds=5
@@ -35,22 +37,26 @@ make_stream() {
         -c:a aac -b:a 128k "$out"
 }
 
-# HE-AAC v2 (parametric stereo on a 24 kHz mono core): a bundled 4-second stream repeated
-# to 10 minutes (ADTS frames join as they are).
-make_v2_stream() {
+# 148 copies of a 4.05 s ADTS stream: 10 minutes of HE-AAC at 48 kHz.
+make_he_stream() {
     out=$1
+    src=${2:-$(dirname "$0")/../tests/vectors/he/sbr_s24_coupling_amp0.aac}
     [ -s "$out" ] && return 0
     mkdir -p "$(dirname "$out")"
     i=0
-    while [ $i -lt 150 ]; do cat tests/vectors/ps/ps_m24_34_var.aac; i=$((i + 1)); done > "$out"
+    : > "$out.part"
+    while [ $i -lt 148 ]; do cat "$src" >> "$out.part"; i=$((i + 1)); done
+    mv "$out.part" "$out"
 }
 
 if [ $# -eq 0 ]; then
     stream=$build/bench-streams/music_10min_stereo_44k_128k.aac
+    he_stream=$build/bench-streams/he_10min_stereo_48k.aac
     make_stream "$stream"
-    v2=$build/bench-streams/ps_10min_v2_48k.aac
-    make_v2_stream "$v2"
-    set -- "$stream" "$v2"
+    make_he_stream "$he_stream"
+    v2_stream=$build/bench-streams/he_v2_10min_48k.aac
+    make_he_stream "$v2_stream" "$(dirname "$0")/../tests/vectors/ps/ps_m24_34_var.aac"
+    set -- "$stream" "$he_stream" "$v2_stream"
 fi
 
 now() { date +%s.%N; }

@@ -22,9 +22,7 @@ inline constexpr int32_t PF_MANT_BITS = 29;   // 2^29 <= |m| < 2^30
 inline constexpr PFloat PF_ZERO{0, PF_ZERO_EXP};
 
 // Bits above bit 0 in |v| (the index of its highest set bit), v != 0.
-constexpr int32_t pf_top_bit(uint64_t v) {
-    return v == 0 ? 0 : static_cast<int32_t>(std::bit_width(v)) - 1;
-}
+constexpr int32_t pf_top_bit(uint64_t v) { return static_cast<int32_t>(std::bit_width(v)) - 1; }
 
 // v * 2^e from a 64-bit integer, normalised and rounded to nearest.
 constexpr PFloat pf_from_int64(int64_t v, int32_t e) {

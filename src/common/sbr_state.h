@@ -140,8 +140,9 @@ struct SbrChannelState {
     uint8_t last_data_coupled;                    // last_data came with a coupled pair
     SbrChannelData last_data;                     // for concealment
     SbrChannelData last_pair;
-    // work of the frame, kept here rather than on the stack: the dequantised envelopes and
-    // noise floors
+    // work of the frame, kept here rather than on the stack: the data a concealed frame uses
+    // (this channel's and its coupled partner's), the dequantised envelopes and noise floors
+    SbrChannelData concealed, concealed_pair;
     PFloat energy[SBR_MAX_ENVELOPES][SBR_QMF_BANDS];
     PFloat noise[SBR_MAX_NOISE_ENVELOPES][SBR_MAX_NOISE_BANDS];
 };

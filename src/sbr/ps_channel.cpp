@@ -10,13 +10,25 @@
 namespace vedover {
 
 static_assert(PS_SLOTS + SBR_HF_ADJ_DELAY + PS_HYBRID_DELAY <= SBR_LOW_SLOTS, "the low band holds the lookahead");
+static_assert(PS_SLOTS % SBR_SYNTHESIS_BATCH == 0, "whole batches of slots");
 
 namespace {
 
-void synthesise(int32_t *v, const int32_t (*bands)[PS_QMF_BANDS][2], int32_t *out, const SbrKernels &kernels) {
-    for (int32_t l = 0; l < PS_SLOTS; ++l) {
-        std::memmove(v + 128, v, sizeof(int32_t) * (SBR_SYNTHESIS_HISTORY - 128));
-        kernels.synthesis_slot(bands[l][0], v, out + 64 * l);
+// As the mono synthesis does, from a frame's QMF matrix; bands from `high_end` on are
+// cleared first (the kernels take them as zero).
+void synthesise(int32_t *v, int32_t (*bands)[PS_QMF_BANDS][2], int32_t high_end, int32_t *out,
+                const SbrKernels &kernels) {
+    const int32_t active = (high_end + 7) & ~7;
+    int32_t fresh[SBR_SYNTHESIS_BATCH][128];
+    for (int32_t l = 0; l < PS_SLOTS; ++l)
+        std::memset(bands[l][high_end], 0, sizeof(int32_t) * 2 * (PS_QMF_BANDS - high_end));
+    for (int32_t l0 = 0; l0 < PS_SLOTS; l0 += SBR_SYNTHESIS_BATCH) {
+        kernels.synthesis_transform(bands[l0][0], fresh[0], active);
+        for (int32_t s = 0; s < SBR_SYNTHESIS_BATCH; ++s) {
+            std::memmove(v + 128, v, sizeof(int32_t) * (SBR_SYNTHESIS_HISTORY - 128));
+            std::memcpy(v, fresh[s], sizeof(fresh[s]));
+            kernels.synthesis_window(v, out + 64 * (l0 + s));
+        }
     }
 }
 
@@ -45,8 +57,8 @@ void ps_stereo_channel(PsStream &ps, const PsFrameData &frame, SbrChannelState &
         std::memcpy(ps.lookahead[l], mono.x_low[PS_SLOTS + SBR_HF_ADJ_DELAY + l], sizeof(int32_t) * 2 * PS_HYBRID_QMF);
     ps_apply(ps.state, frame, ps.mono, ps.lookahead, ps.left, ps.right);
     const SbrKernels &kernels = sbr_kernels_for(path);
-    synthesise(mono.synthesis_v, ps.left, left_out, kernels);
-    synthesise(right_bank.synthesis_v, ps.right, right_out, kernels);
+    synthesise(mono.synthesis_v, ps.left, high_end, left_out, kernels);
+    synthesise(right_bank.synthesis_v, ps.right, high_end, right_out, kernels);
 }
 
 }  // namespace vedover

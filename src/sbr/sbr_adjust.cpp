@@ -108,11 +108,36 @@ int32_t band_of(const uint8_t *table, int32_t n, int32_t k) {
     return n;
 }
 
+bool same(PFloat a, PFloat b) { return a.m == b.m && a.e == b.e; }
+
+// The smoothing history of band m holds only these values: the filter gives them back.
+bool history_is(const SbrChannelState &state, int32_t m, PFloat gain, PFloat noise) {
+    for (int h = 0; h < SBR_SMOOTH_HISTORY; ++h)
+        if (!same(state.gain_history[h][m], gain) || !same(state.noise_history[h][m], noise)) return false;
+    return true;
+}
+
 struct EnvelopeGains {
     PFloat gain[SBR_QMF_BANDS];    // G_LimBoost
     PFloat noise[SBR_QMF_BANDS];   // Q_M_LimBoost
     PFloat sine[SBR_QMF_BANDS];    // S_M_Boost
 };
+
+// The smoothing history after `slots` more slots of these gains (oldest first).
+void push_history(SbrChannelState &state, const EnvelopeGains &g, int32_t bands, int32_t slots) {
+    slots = min32(slots, SBR_SMOOTH_HISTORY);
+    if (slots <= 0) return;
+    for (int m = 0; m < bands; ++m) {
+        for (int h = 0; h + slots < SBR_SMOOTH_HISTORY; ++h) {
+            state.gain_history[h][m] = state.gain_history[h + slots][m];
+            state.noise_history[h][m] = state.noise_history[h + slots][m];
+        }
+        for (int h = SBR_SMOOTH_HISTORY - slots; h < SBR_SMOOTH_HISTORY; ++h) {
+            state.gain_history[h][m] = g.gain[m];
+            state.noise_history[h][m] = g.noise[m];
+        }
+    }
+}
 
 }  // namespace
 
@@ -148,6 +173,7 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
         // sinusoids: at the middle band of each high-resolution band that asks for one,
         // from the transient envelope on, or from the start if it was there before
         std::memset(sine_index_mapped, 0, sizeof(sine_index_mapped));
+        for (int m = 0; m < SBR_QMF_BANDS; ++m) e_orig[m] = e_curr[m] = q_mapped[m] = PF_ZERO, s_mapped[m] = 0;
         if (data.add_harmonic_flag)
             for (int i = 0; i < n_high; ++i) {
                 const int32_t mid = ((tables.f_high[i] + tables.f_high[i + 1]) >> 1) - kx;
@@ -156,7 +182,8 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
             }
 
         for (int i = 0; i < n; ++i) {
-            const int32_t k0 = f[i], k1 = f[i + 1];
+            // the band's QMF bands, held to the high band (tables never lead outside it)
+            const int32_t k0 = clamp32(f[i], kx, kx + m_count), k1 = clamp32(f[i + 1], k0, kx + m_count);
             uint8_t any_sine = 0;
             for (int k = k0; k < k1; ++k) any_sine |= sine_index_mapped[k - kx];
             PFloat band_curr = PF_ZERO;
@@ -228,46 +255,46 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
         }
 
         const bool smooth = header.smoothing_mode == 0 && !transient;
+        int32_t sine_level[SBR_QMF_BANDS];
+        PFloat noise_level[SBR_QMF_BANDS];
+        for (int m = 0; m < m_count; ++m) {
+            sine_level[m] = pf_to_fixed(g.sine[m], SAMPLE_SCALE_BITS);
+            noise_level[m] = pf_scale(g.noise[m], SAMPLE_SCALE_BITS - 31);
+        }
         for (int s = s0; s < s1; ++s) {
             const int32_t index_sine = state.sine_index;
             state.sine_index = (index_sine + 1) & 3;
             for (int m = 0; m < m_count; ++m) {
-                PFloat gain = g.gain[m], noise = g.noise[m];
-                if (smooth) {
+                PFloat gain = g.gain[m], level = noise_level[m];
+                if (smooth && !history_is(state, m, gain, g.noise[m])) {
+                    PFloat noise = pf_mul(g.noise[m], pf_from_int(SBR_SMOOTH_FILTER[0], -31));
                     gain = pf_mul(gain, pf_from_int(SBR_SMOOTH_FILTER[0], -31));
-                    noise = pf_mul(noise, pf_from_int(SBR_SMOOTH_FILTER[0], -31));
                     for (int h = 0; h < SBR_SMOOTH_HISTORY; ++h) {
                         const PFloat w = pf_from_int(SBR_SMOOTH_FILTER[SBR_SMOOTH_HISTORY - h], -31);
                         gain = pf_add(gain, pf_mul(state.gain_history[h][m], w));
                         noise = pf_add(noise, pf_mul(state.noise_history[h][m], w));
                     }
+                    level = pf_scale(noise, SAMPLE_SCALE_BITS - 31);
                 }
-                for (int h = 0; h + 1 < SBR_SMOOTH_HISTORY; ++h) {
-                    state.gain_history[h][m] = state.gain_history[h + 1][m];
-                    state.noise_history[h][m] = state.noise_history[h + 1][m];
-                }
-                state.gain_history[SBR_SMOOTH_HISTORY - 1][m] = g.gain[m];
-                state.noise_history[SBR_SMOOTH_HISTORY - 1][m] = g.noise[m];
-
                 const int32_t k = m + kx;
                 int32_t *y = state.y[s][k];
                 int32_t re = pf_apply(y[0], gain), im = pf_apply(y[1], gain);
                 const int32_t index_noise = (state.noise_index + 1) & (SBR_NOISE_TABLE_SIZE - 1);
                 state.noise_index = index_noise;
                 if (!pf_is_zero(g.sine[m])) {
-                    const int32_t level = pf_to_fixed(g.sine[m], SAMPLE_SCALE_BITS);
                     const int32_t sign = (k & 1) ? -1 : 1;
-                    re = sat_add(re, level * SBR_SINE_PHASE[index_sine][0]);
-                    im = sat_add(im, level * sign * SBR_SINE_PHASE[index_sine][1]);
+                    re = sat_add(re, sine_level[m] * SBR_SINE_PHASE[index_sine][0]);
+                    im = sat_add(im, sine_level[m] * sign * SBR_SINE_PHASE[index_sine][1]);
                 } else if (!transient) {
-                    const PFloat level = pf_scale(noise, SAMPLE_SCALE_BITS - 31);
                     re = sat_add(re, pf_apply(SBR_NOISE_TABLE[index_noise][0], level));
                     im = sat_add(im, pf_apply(SBR_NOISE_TABLE[index_noise][1], level));
                 }
                 y[0] = re;
                 y[1] = im;
             }
+            if (smooth) push_history(state, g, m_count, 1);
         }
+        if (!smooth) push_history(state, g, m_count, s1 - s0);
         if (l == envelopes - 1) std::memcpy(state.sine_mapped, sine_index_mapped, sizeof(state.sine_mapped));
     }
     state.last_transient = l_a >= 0 && l_a == envelopes;

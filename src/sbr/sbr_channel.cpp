@@ -22,6 +22,15 @@ void advance_high_band(SbrChannelState &state) {
     std::memset(state.y[carried], 0, sizeof(state.y[0]) * SBR_SLOTS);
 }
 
+// The slots the next frame keeps of the low band hold only the bands below this frame's kx:
+// where the next frame's tables start higher, its prediction and its low band see nothing
+// above the old crossover in them (as the float reference has it).
+void keep_low_band_only(SbrChannelState &state, int32_t kx) {
+    kx = clamp32(kx, 0, SBR_ANALYSIS_BANDS);
+    for (int s = SBR_SLOTS; s < SBR_LOW_SLOTS; ++s)
+        std::memset(state.x_low[s][kx], 0, sizeof(int32_t) * 2 * (SBR_ANALYSIS_BANDS - kx));
+}
+
 bool tables_usable(const SbrBandTables &t) {
     return t.valid && t.kx <= SBR_ANALYSIS_BANDS && t.m > 0 && t.kx + t.m <= SBR_QMF_BANDS &&
            t.n_high > 0 && t.n_low > 0 && t.n_noise > 0 && t.n_noise <= SBR_MAX_NOISE_BANDS &&
@@ -42,12 +51,11 @@ SbrBandsOut replicate_channel_bands(SbrChannelState &state, const SbrHeader &hea
                                     const SbrChannelData *data, const SbrChannelData *pair, int32_t channel_in_pair,
                                     const int32_t *core, CpuPath path) {
     const SbrKernels &kernels = sbr_kernels_for(path);
-    sbr_analysis(state, core, kernels);
+    const bool usable = tables_usable(tables);
+    sbr_analysis(state, core, usable ? tables.kx : SBR_ANALYSIS_BANDS, kernels);
     advance_high_band(state);
-    if (!tables_usable(tables)) {
-        return SbrBandsOut{tables.valid ? tables.kx : SBR_ANALYSIS_BANDS, 0};
-    }
-    if (state.kx != tables.kx || state.m != tables.m) {
+    if (!usable) return SbrBandsOut{tables.valid ? tables.kx : SBR_ANALYSIS_BANDS, 0};
+    if (state.kx != tables.kx || state.m != tables.m || (data && data->reset)) {
         // new band tables: the history of gains and sinusoids belongs to the old ones
         state.kx = tables.kx;
         state.m = tables.m;
@@ -55,7 +63,7 @@ SbrBandsOut replicate_channel_bands(SbrChannelState &state, const SbrHeader &hea
         std::memset(state.sine_mapped, 0, sizeof(state.sine_mapped));
     }
 
-    SbrChannelData concealed;
+    SbrChannelData &concealed = state.concealed;
     const SbrChannelData *use = data, *use_pair = pair;
     if (data && grid_usable(data->grid)) {
         state.last_data = *data;
@@ -70,7 +78,7 @@ SbrBandsOut replicate_channel_bands(SbrChannelState &state, const SbrHeader &hea
         use = nullptr;
     }
     if (!use) return SbrBandsOut{tables.kx, 0};
-    SbrChannelData concealed_pair;
+    SbrChannelData &concealed_pair = state.concealed_pair;
     if (use == &concealed && state.last_data_coupled) {
         // a coupled pair's channels are concealed from their own last level and balance
         sbr_conceal_data(state.last_pair, state.last_border, concealed_pair);
@@ -84,6 +92,8 @@ SbrBandsOut replicate_channel_bands(SbrChannelState &state, const SbrHeader &hea
     sbr_adjust_high_band(state, header, tables, *use);
     state.last_border = grid.borders[grid.num_envelopes];
     state.started = 1;
+    // (the synthesis reads no band of the low band at or above kx)
+    keep_low_band_only(state, tables.kx);
     return SbrBandsOut{tables.kx, tables.m};
 }
 

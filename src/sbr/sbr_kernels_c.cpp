@@ -13,18 +13,24 @@ int64_t dot(const int32_t *a, const int32_t *b, int n) {
     return acc;
 }
 
-void analysis_slot(const int32_t *x, int32_t *out) {
+void analysis_slot(const int32_t *x, int32_t *out, int bands) {
     int32_t u[64];
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
         for (int j = 0; j < 5; ++j) acc = mac64(acc, x[n + 64 * j], SBR_ANALYSIS_WINDOW[n + 64 * j]);
         u[n] = round_shift64(acc, 34);
     }
-    for (int r = 0; r < 64; ++r) out[r] = round_shift64(dot(u, SBR_ANALYSIS_MATRIX[r], 64), 35);
+    for (int r = 0; r < 2 * bands; ++r) out[r] = round_shift64(dot(u, SBR_ANALYSIS_MATRIX[r], 64), 35);
+    for (int r = 2 * bands; r < 64; ++r) out[r] = 0;
 }
 
-void synthesis_slot(const int32_t *in, int32_t *v, int32_t *out) {
-    for (int n = 0; n < 128; ++n) v[n] = round_shift64(dot(in, SBR_SYNTHESIS_MATRIX[n], 128), 32);
+void synthesis_transform(const int32_t *in, int32_t *v, int bands) {
+    for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s)
+        for (int n = 0; n < 128; ++n)
+            v[128 * s + n] = round_shift64(dot(in + 128 * s, SBR_SYNTHESIS_MATRIX[n], 2 * bands), 32);
+}
+
+void synthesis_window(const int32_t *v, int32_t *out) {
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
         for (int i = 0; i < 5; ++i) {
@@ -37,7 +43,7 @@ void synthesis_slot(const int32_t *in, int32_t *v, int32_t *out) {
 
 }  // namespace
 
-const SbrKernels SBR_KERNELS_C = {"c", analysis_slot, synthesis_slot};
+const SbrKernels SBR_KERNELS_C = {"c", analysis_slot, synthesis_transform, synthesis_window};
 
 const SbrKernels &sbr_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

@@ -33,18 +33,34 @@ void store_rounded4(int32_t *out, int64x2_t lo, int64x2_t hi, int shift) {
     out[3] = round_shift64(vgetq_lane_s64(hi, 1), shift);
 }
 
-void analysis_slot_neon(const int32_t *x, int32_t *out) {
+void analysis_slot_neon(const int32_t *x, int32_t *out, int bands) {
     int32_t u[64];
     for (int n = 0; n < 64; n += 4) {
         int64x2_t lo = vdupq_n_s64(0), hi = vdupq_n_s64(0);
         for (int j = 0; j < 5; ++j) mac4(lo, hi, vld1q_s32(x + n + 64 * j), vld1q_s32(SBR_ANALYSIS_WINDOW + n + 64 * j));
         store_rounded4(u + n, lo, hi, 34);
     }
-    for (int r = 0; r < 64; ++r) out[r] = round_shift64(dot_neon(u, SBR_ANALYSIS_MATRIX[r], 64), 35);
+    for (int r = 0; r < 2 * bands; ++r) out[r] = round_shift64(dot_neon(u, SBR_ANALYSIS_MATRIX[r], 64), 35);
+    for (int r = 2 * bands; r < 64; ++r) out[r] = 0;
 }
 
-void synthesis_slot_neon(const int32_t *in, int32_t *v, int32_t *out) {
-    for (int n = 0; n < 128; ++n) v[n] = round_shift64(dot_neon(in, SBR_SYNTHESIS_MATRIX[n], 128), 32);
+void synthesis_transform_neon(const int32_t *in, int32_t *v, int bands) {
+    for (int n = 0; n < 128; ++n) {
+        const int32_t *row = SBR_SYNTHESIS_MATRIX[n];
+        int64x2_t lo[SBR_SYNTHESIS_BATCH], hi[SBR_SYNTHESIS_BATCH];
+        for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) lo[s] = hi[s] = vdupq_n_s64(0);
+        for (int j = 0; j < 2 * bands; j += 4) {
+            const int32x4_t m = vld1q_s32(row + j);
+            for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) mac4(lo[s], hi[s], vld1q_s32(in + 128 * s + j), m);
+        }
+        for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) {
+            const int64x2_t sum = vaddq_s64(lo[s], hi[s]);
+            v[128 * s + n] = round_shift64(wrap_add64(vgetq_lane_s64(sum, 0), vgetq_lane_s64(sum, 1)), 32);
+        }
+    }
+}
+
+void synthesis_window_neon(const int32_t *v, int32_t *out) {
     for (int n = 0; n < 64; n += 4) {
         int64x2_t lo = vdupq_n_s64(0), hi = vdupq_n_s64(0);
         for (int i = 0; i < 5; ++i) {
@@ -57,7 +73,7 @@ void synthesis_slot_neon(const int32_t *in, int32_t *v, int32_t *out) {
 
 }  // namespace
 
-const SbrKernels SBR_KERNELS_NEON = {"neon", analysis_slot_neon, synthesis_slot_neon};
+const SbrKernels SBR_KERNELS_NEON = {"neon", analysis_slot_neon, synthesis_transform_neon, synthesis_window_neon};
 
 }  // namespace vedover
 

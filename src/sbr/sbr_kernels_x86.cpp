@@ -46,7 +46,7 @@ VD_SBR_SSE41 inline void mac4_lanes(__m128i &even, __m128i &odd, __m128i a, __m1
     odd = _mm_add_epi64(odd, _mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32)));
 }
 
-VD_SBR_SSE41 void analysis_slot_sse41(const int32_t *x, int32_t *out) {
+VD_SBR_SSE41 void analysis_slot_sse41(const int32_t *x, int32_t *out, int bands) {
     alignas(16) int32_t u[64];
     for (int n = 0; n < 64; n += 4) {
         __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
@@ -60,11 +60,29 @@ VD_SBR_SSE41 void analysis_slot_sse41(const int32_t *x, int32_t *out) {
         u[n + 2] = round_shift64(e[1], 34);
         u[n + 3] = round_shift64(o[1], 34);
     }
-    for (int r = 0; r < 64; ++r) out[r] = round_shift64(dot_sse41(u, SBR_ANALYSIS_MATRIX[r], 64), 35);
+    for (int r = 0; r < 2 * bands; ++r) out[r] = round_shift64(dot_sse41(u, SBR_ANALYSIS_MATRIX[r], 64), 35);
+    for (int r = 2 * bands; r < 64; ++r) out[r] = 0;
 }
 
-VD_SBR_SSE41 void synthesis_slot_sse41(const int32_t *in, int32_t *v, int32_t *out) {
-    for (int n = 0; n < 128; ++n) v[n] = round_shift64(dot_sse41(in, SBR_SYNTHESIS_MATRIX[n], 128), 32);
+// four slots' dot products with one row of the matrix, the row's words loaded once
+VD_SBR_SSE41 void synthesis_transform_sse41(const int32_t *in, int32_t *v, int bands) {
+    for (int n = 0; n < 128; ++n) {
+        const int32_t *row = SBR_SYNTHESIS_MATRIX[n];
+        __m128i acc[SBR_SYNTHESIS_BATCH];
+        for (auto &a : acc) a = _mm_setzero_si128();
+        for (int j = 0; j < 2 * bands; j += 4) {
+            const __m128i m = load4(row + j), m_odd = _mm_srli_epi64(m, 32);
+            for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) {
+                const __m128i x = load4(in + 128 * s + j);
+                acc[s] = _mm_add_epi64(acc[s], _mm_mul_epi32(x, m));
+                acc[s] = _mm_add_epi64(acc[s], _mm_mul_epi32(_mm_srli_epi64(x, 32), m_odd));
+            }
+        }
+        for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) v[128 * s + n] = round_shift64(sum2(acc[s]), 32);
+    }
+}
+
+VD_SBR_SSE41 void synthesis_window_sse41(const int32_t *v, int32_t *out) {
     for (int n = 0; n < 64; n += 4) {
         __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
         for (int i = 0; i < 5; ++i) {
@@ -119,7 +137,7 @@ VD_SBR_AVX2 inline void store_rounded8(int32_t *out, __m256i even, __m256i odd, 
     }
 }
 
-VD_SBR_AVX2 void analysis_slot_avx2(const int32_t *x, int32_t *out) {
+VD_SBR_AVX2 void analysis_slot_avx2(const int32_t *x, int32_t *out, int bands) {
     alignas(32) int32_t u[64];
     for (int n = 0; n < 64; n += 8) {
         __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
@@ -127,11 +145,28 @@ VD_SBR_AVX2 void analysis_slot_avx2(const int32_t *x, int32_t *out) {
             mac8_lanes(even, odd, load8(x + n + 64 * j), load8(SBR_ANALYSIS_WINDOW + n + 64 * j));
         store_rounded8(u + n, even, odd, 34);
     }
-    for (int r = 0; r < 64; ++r) out[r] = round_shift64(dot_avx2(u, SBR_ANALYSIS_MATRIX[r], 64), 35);
+    for (int r = 0; r < 2 * bands; ++r) out[r] = round_shift64(dot_avx2(u, SBR_ANALYSIS_MATRIX[r], 64), 35);
+    for (int r = 2 * bands; r < 64; ++r) out[r] = 0;
 }
 
-VD_SBR_AVX2 void synthesis_slot_avx2(const int32_t *in, int32_t *v, int32_t *out) {
-    for (int n = 0; n < 128; ++n) v[n] = round_shift64(dot_avx2(in, SBR_SYNTHESIS_MATRIX[n], 128), 32);
+VD_SBR_AVX2 void synthesis_transform_avx2(const int32_t *in, int32_t *v, int bands) {
+    for (int n = 0; n < 128; ++n) {
+        const int32_t *row = SBR_SYNTHESIS_MATRIX[n];
+        __m256i acc[SBR_SYNTHESIS_BATCH];
+        for (auto &a : acc) a = _mm256_setzero_si256();
+        for (int j = 0; j < 2 * bands; j += 8) {
+            const __m256i m = load8(row + j), m_odd = _mm256_srli_epi64(m, 32);
+            for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) {
+                const __m256i x = load8(in + 128 * s + j);
+                acc[s] = _mm256_add_epi64(acc[s], _mm256_mul_epi32(x, m));
+                acc[s] = _mm256_add_epi64(acc[s], _mm256_mul_epi32(_mm256_srli_epi64(x, 32), m_odd));
+            }
+        }
+        for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) v[128 * s + n] = round_shift64(sum4(acc[s]), 32);
+    }
+}
+
+VD_SBR_AVX2 void synthesis_window_avx2(const int32_t *v, int32_t *out) {
     for (int n = 0; n < 64; n += 8) {
         __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
         for (int i = 0; i < 5; ++i) {
@@ -144,8 +179,8 @@ VD_SBR_AVX2 void synthesis_slot_avx2(const int32_t *in, int32_t *v, int32_t *out
 
 }  // namespace
 
-const SbrKernels SBR_KERNELS_SSE41 = {"sse4.1", analysis_slot_sse41, synthesis_slot_sse41};
-const SbrKernels SBR_KERNELS_AVX2 = {"avx2", analysis_slot_avx2, synthesis_slot_avx2};
+const SbrKernels SBR_KERNELS_SSE41 = {"sse4.1", analysis_slot_sse41, synthesis_transform_sse41, synthesis_window_sse41};
+const SbrKernels SBR_KERNELS_AVX2 = {"avx2", analysis_slot_avx2, synthesis_transform_avx2, synthesis_window_avx2};
 
 }  // namespace vedover
 

@@ -10,8 +10,8 @@
 namespace vedover {
 
 // The frame's 1024 core samples (Q15) into x_low slots 8..39, after the last frame's slots
-// 32..39 have moved to 0..7.
-void sbr_analysis(SbrChannelState &state, const int32_t *core, const SbrKernels &kernels);
+// 32..39 have moved to 0..7; the bands from `bands` on are left zero (nothing reads them).
+void sbr_analysis(SbrChannelState &state, const int32_t *core, int32_t bands, const SbrKernels &kernels);
 
 // 2048 samples (Q15) from the low band below kx (x_low, slot l + 2) and the adjusted high band
 // from kx to kx + m (y, slot l + 2), for the frame's 32 slots l.

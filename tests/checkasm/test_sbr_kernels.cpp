@@ -33,24 +33,37 @@ TEST_P(SbrKernelsOnPath, AnalysisSlot) {
     for (int r = 0; r < ROUNDS; ++r)
         for (int kind = 0; kind < 4; ++kind) {
             const auto x = kind == 3 ? bounded_input(320, 30) : make_input(320, FILLS[kind], rng);
-            std::vector<int32_t> want(64), got(64);
-            ref.analysis_slot(x.data(), want.data());
-            simd.analysis_slot(x.data(), got.data());
-            ASSERT_TRUE(same_elements(want, got)) << "input kind " << kind;
+            for (int bands : {32, 13, 1}) {
+                std::vector<int32_t> want(64), got(64, -1);
+                ref.analysis_slot(x.data(), want.data(), bands);
+                simd.analysis_slot(x.data(), got.data(), bands);
+                ASSERT_TRUE(same_elements(want, got)) << "input kind " << kind << ", bands " << bands;
+            }
         }
 }
 
-TEST_P(SbrKernelsOnPath, SynthesisSlot) {
+TEST_P(SbrKernelsOnPath, SynthesisTransform) {
+    const int batch = SBR_SYNTHESIS_BATCH * 128;
     for (int r = 0; r < ROUNDS; ++r)
         for (int kind = 0; kind < 4; ++kind) {
-            const auto in = kind == 3 ? bounded_input(128, 27) : make_input(128, FILLS[kind], rng);
-            // v as the bank leaves it: its older entries from earlier slots
-            auto v_want = kind == 3 ? bounded_input(1280, 28) : make_input(1280, FILLS[kind], rng);
-            auto v_got = v_want;
+            auto in = kind == 3 ? bounded_input(batch, 27) : make_input(batch, FILLS[kind], rng);
+            const int bands = (r % 4 + 1) * 16;  // 16 to 64: the bands from there on are zero
+            for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s)
+                for (int j = 2 * bands; j < 128; ++j) in[128 * s + j] = 0;
+            std::vector<int32_t> want(batch), got(batch, -1);
+            ref.synthesis_transform(in.data(), want.data(), bands);
+            simd.synthesis_transform(in.data(), got.data(), bands);
+            ASSERT_TRUE(same_elements(want, got)) << "input kind " << kind << ", bands " << bands;
+        }
+}
+
+TEST_P(SbrKernelsOnPath, SynthesisWindow) {
+    for (int r = 0; r < ROUNDS; ++r)
+        for (int kind = 0; kind < 4; ++kind) {
+            const auto v = kind == 3 ? bounded_input(1280, 28) : make_input(1280, FILLS[kind], rng);
             std::vector<int32_t> want(64), got(64);
-            ref.synthesis_slot(in.data(), v_want.data(), want.data());
-            simd.synthesis_slot(in.data(), v_got.data(), got.data());
-            ASSERT_TRUE(same_elements(v_want, v_got)) << "input kind " << kind;
+            ref.synthesis_window(v.data(), want.data());
+            simd.synthesis_window(v.data(), got.data());
             ASSERT_TRUE(same_elements(want, got)) << "input kind " << kind;
         }
 }

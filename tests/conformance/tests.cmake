@@ -3,6 +3,7 @@
 add_executable(test_conformance ${CMAKE_CURRENT_LIST_DIR}/test_vectors.cpp ${CMAKE_CURRENT_LIST_DIR}/test_ps_vectors.cpp ${CMAKE_CURRENT_LIST_DIR}/test_noise_vectors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_vectors.cpp ${CMAKE_CURRENT_LIST_DIR}/test_output_hashes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_multichannel.cpp ${CMAKE_CURRENT_LIST_DIR}/test_he_vectors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_he_accuracy.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/cpu_from_env.cpp)
 target_include_directories(test_conformance PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_conformance PRIVATE VEDOVER_VECTOR_DIR="${CMAKE_CURRENT_SOURCE_DIR}/vectors"

@@ -42,7 +42,7 @@ double round_trip_snr(int delay) {
     double signal = 0, error = 0;
     for (int f = 0; f < FRAMES; ++f) {
         for (int i = 0; i < 1024; ++i) core[i] = static_cast<int32_t>(std::lround(tones_at(1024 * f + i) * 32768));
-        sbr_analysis(*state, core, kernels);
+        sbr_analysis(*state, core, 32, kernels);
         sbr_synthesis(*state, 32, 0, out, kernels);
         if (f < 2) continue;
         for (int i = 0; i < 2048; ++i) {

@@ -77,7 +77,7 @@ TEST(PsHybrid, ToneLandsInTheBandOfItsFrequencyInBothConfigurations) {
                 for (int i = 0; i < 1024; ++i)
                     core[i] = static_cast<int32_t>(
                         std::lround(8000.0 * std::sin(2 * M_PI * hz * (frame * 1024 + i) / 24000.0)));
-                sbr_analysis(state, core.data(), sbr_kernels_for(CPU_PATH_C));
+                sbr_analysis(state, core.data(), SBR_ANALYSIS_BANDS, sbr_kernels_for(CPU_PATH_C));
                 for (int l = 0; l < 32; ++l) {
                     Slot s{};
                     for (int b = 0; b < 32; ++b)

@@ -1,0 +1,74 @@
+// Pseudo-float arithmetic against double precision: each operation within a few units of its
+// 30-bit mantissa, over values far outside any one fixed-point format, and the edges (zero,
+// signs, saturation when turned back into fixed point).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/pseudo_float.h"
+
+namespace vedover {
+namespace {
+
+double value(PFloat a) { return std::ldexp(static_cast<double>(a.m), a.e); }
+
+PFloat from_double(double v) {
+    int e = 0;
+    const double m = std::frexp(v, &e);  // v = m 2^e, 0.5 <= |m| < 1
+    return pf_from_int64(static_cast<int64_t>(std::llround(m * 4611686018427387904.0)), e - 62);
+}
+
+void expect_near_rel(double got, double want, const char *what) {
+    EXPECT_NEAR(got, want, std::fabs(want) * 1e-8) << what;
+}
+
+TEST(PseudoFloat, NormalisedAndExactForIntegers) {
+    for (int64_t v : {int64_t{1}, int64_t{-1}, int64_t{3}, int64_t{1} << 40, -(int64_t{1} << 62), int64_t{123456789}}) {
+        const PFloat a = pf_from_int64(v, 0);
+        EXPECT_GE(std::abs(a.m), 1 << 29);
+        EXPECT_LT(std::abs(a.m), 1 << 30);
+        EXPECT_EQ(value(a), static_cast<double>(v));
+    }
+    EXPECT_TRUE(pf_is_zero(pf_from_int64(0, 5)));
+}
+
+TEST(PseudoFloat, OperationsTrackDoubles) {
+    const double values[] = {1.0, -1.0, 3.0e-12, 7.5e9, -2.25e-3, 64.0 * 1024 * 1024 * 1024 * 1024, 0.70795, 1.0 / 3};
+    for (double a : values)
+        for (double b : values) {
+            const PFloat pa = from_double(a), pb = from_double(b);
+            expect_near_rel(value(pf_mul(pa, pb)), a * b, "mul");
+            expect_near_rel(value(pf_div(pa, pb)), a / b, "div");
+            const double sum = a + b;
+            EXPECT_NEAR(value(pf_add(pa, pb)), sum, std::max(std::fabs(a), std::fabs(b)) * 1e-8) << "add";
+            EXPECT_EQ(pf_cmp(pa, pb), a > b ? 1 : (a < b ? -1 : 0));
+            if (a > 0) expect_near_rel(value(pf_sqrt(pa)), std::sqrt(a), "sqrt");
+        }
+}
+
+TEST(PseudoFloat, ZeroAndNegativeEdges) {
+    const PFloat two = pf_from_int(2);
+    EXPECT_TRUE(pf_is_zero(pf_mul(two, PF_ZERO)));
+    EXPECT_TRUE(pf_is_zero(pf_div(two, PF_ZERO)));  // a division by zero gives zero, never a trap
+    EXPECT_TRUE(pf_is_zero(pf_sqrt(pf_neg(two))));
+    EXPECT_EQ(value(pf_add(two, pf_neg(two))), 0.0);
+    EXPECT_EQ(value(pf_add(PF_ZERO, two)), 2.0);
+}
+
+TEST(PseudoFloat, FixedPointResultsRoundAndSaturate) {
+    EXPECT_EQ(pf_to_fixed(from_double(1.5), 0), 2);      // halves up
+    EXPECT_EQ(pf_to_fixed(from_double(-1.5), 0), -1);
+    EXPECT_EQ(pf_to_fixed(from_double(1e30), 0), INT32_MAX);
+    EXPECT_EQ(pf_to_fixed(from_double(-1e30), 0), INT32_MIN);
+    EXPECT_EQ(pf_to_fixed(from_double(1e-30), 0), 0);
+    // x * a for sample values: the gain applied as a rounded product
+    EXPECT_EQ(pf_apply(1000, from_double(0.5)), 500);
+    EXPECT_EQ(pf_apply(1001, from_double(0.5)), 501);
+    EXPECT_EQ(pf_apply(-7, from_double(3.0)), -21);
+    EXPECT_EQ(pf_apply(1 << 20, from_double(1e6)), INT32_MAX);
+    EXPECT_EQ(pf_apply(-(1 << 20), from_double(1e6)), INT32_MIN);
+    EXPECT_EQ(pf_apply(INT32_MIN, from_double(1e-20)), 0);
+}
+
+}  // namespace
+}  // namespace vedover

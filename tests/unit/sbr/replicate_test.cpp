@@ -1,0 +1,112 @@
+// One channel's replication over a few frames of synthetic data: the high band follows the
+// coded envelope, a frame without usable data keeps the last frame's high band, and a channel
+// that never had data leaves the high band empty.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "sbr/sbr_channel.h"
+
+namespace vedover {
+namespace {
+
+// kx 16, 16 bands above it in 4 envelope bands of 4, one noise band, one patch from band 1.
+SbrBandTables test_tables() {
+    SbrBandTables t{};
+    t.valid = 1;
+    t.k0 = 16, t.k2 = 32, t.kx = 16, t.m = 16;
+    t.n_high = 4, t.n_low = 2, t.n_noise = 1, t.n_limiter = 1;
+    const uint8_t high[] = {16, 20, 24, 28, 32}, low[] = {16, 24, 32};
+    std::memcpy(t.f_high, high, sizeof high);
+    std::memcpy(t.f_low, low, sizeof low);
+    t.f_noise[0] = 16, t.f_noise[1] = 32;
+    t.f_limiter[0] = 16, t.f_limiter[1] = 32;
+    t.num_patches = 1, t.patch_start[0] = 1, t.patch_subbands[0] = 16;
+    return t;
+}
+
+SbrHeader test_header() {
+    SbrHeader h{};
+    h.limiter_bands = 2, h.limiter_gains = 2, h.interpol_freq = 1, h.smoothing_mode = 1;
+    return h;
+}
+
+// One envelope over the frame; every band at `level` steps of 3 dB, noise floor low.
+SbrChannelData test_data(int level) {
+    SbrChannelData d{};
+    d.grid.frame_class = SBR_FIXFIX;
+    d.grid.num_envelopes = 1, d.grid.num_noise_envelopes = 1;
+    d.grid.borders[1] = 16, d.grid.noise_borders[1] = 16;
+    d.grid.freq_res[0] = 1;
+    d.grid.transient_envelope = -1;
+    d.amp_res = 1;
+    for (int k = 0; k < 4; ++k) d.envelope[0][k] = static_cast<int16_t>(level);
+    d.noise[0][0] = 14;
+    return d;
+}
+
+// A loud broadband core signal.
+void core_frame(int32_t *core, uint32_t &seed) {
+    for (int i = 0; i < 1024; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        core[i] = static_cast<int32_t>(seed >> 8) - (1 << 23);  // about +-256 PCM, Q15
+    }
+}
+
+// Mean energy of the high band the frame adjusted (QMF slots 2..33, bands kx..kx + m).
+double high_band_energy(const SbrChannelState &s, const SbrBandTables &t) {
+    double e = 0;
+    for (int slot = 2; slot < 34; ++slot)
+        for (int k = t.kx; k < t.kx + t.m; ++k)
+            e += double(s.y[slot][k][0]) * s.y[slot][k][0] + double(s.y[slot][k][1]) * s.y[slot][k][1];
+    return e / (32.0 * t.m);
+}
+
+struct Channel {
+    std::unique_ptr<SbrChannelState> state = std::make_unique<SbrChannelState>();
+    uint32_t seed = 1;
+    int32_t core[1024], out[2048];
+    Channel() { std::memset(state.get(), 0, sizeof(SbrChannelState)); }
+    double frame(const SbrChannelData *data, const SbrBandTables &t = test_tables()) {
+        core_frame(core, seed);
+        replicate_channel(*state, test_header(), t, data, nullptr, 0, core, out, CPU_PATH_C);
+        return high_band_energy(*state, t);
+    }
+};
+
+TEST(SbrReplicate, HighBandFollowsTheEnvelope) {
+    // 3 dB a step: four steps more give about 12 dB more in the high band
+    Channel quiet, loud;
+    const SbrChannelData q = test_data(10), l = test_data(14);
+    double eq = 0, el = 0;
+    for (int f = 0; f < 4; ++f) eq = quiet.frame(&q), el = loud.frame(&l);
+    ASSERT_GT(eq, 0);
+    EXPECT_NEAR(10 * std::log10(el / eq), 12.0, 0.5);
+}
+
+TEST(SbrReplicate, FrameWithoutDataKeepsTheLastHighBand) {
+    Channel c;
+    const SbrChannelData d = test_data(12);
+    double good = 0;
+    for (int f = 0; f < 4; ++f) good = c.frame(&d);
+    const double concealed = c.frame(nullptr);
+    EXPECT_NEAR(10 * std::log10(concealed / good), 0.0, 1.0);
+    // and the next frame with data is back on its envelope
+    EXPECT_NEAR(10 * std::log10(c.frame(&d) / good), 0.0, 1.0);
+}
+
+TEST(SbrReplicate, ChannelWithoutAnyDataLeavesTheHighBandEmpty) {
+    Channel c;
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(c.frame(nullptr), 0.0);
+    // and the same with tables that cannot be used
+    SbrBandTables broken = test_tables();
+    broken.valid = 0;
+    const SbrChannelData d = test_data(12);
+    Channel b;
+    EXPECT_EQ(b.frame(&d, broken), 0.0);
+}
+
+}  // namespace
+}  // namespace vedover
