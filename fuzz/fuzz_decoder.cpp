@@ -1,5 +1,6 @@
 // Fuzz target: any bytes as a raw stream, or (first byte odd) as an esds payload followed
-// by raw data blocks. Builds with libFuzzer, or with the replay main in replay_main.cpp.
+// by raw data blocks; with bit 1 of the first byte set, opened to take SBR at the full rate
+// and up to 8 channels. Builds with libFuzzer, or with the replay main in replay_main.cpp.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace {
 constexpr int MAX_FRAMES = 64;
 
 void decode_frames(void **handle, const StreamInfo &info, const uint8_t *data, size_t size) {
-    std::vector<int16_t> pcm(2048);
+    std::vector<int16_t> pcm(8 * 2048);
     char message[128];
     size_t offset = info.format == STREAM_ADTS ? 0 : static_cast<size_t>(info.header_length);
     if (info.format == STREAM_ESDS) offset = 0;
@@ -39,7 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     info.raw_stream = esds ? 0 : 1;
     info.input = data + (esds ? 2 : 1);
     info.input_size = static_cast<int32_t>(header);
-    if (DaRozirEvarad(&handle, DECODER_OPEN, &info, message) == 0) {
+    int32_t opened = 1;
+    if ((data[0] & 2) != 0) {
+        OpenRequest request{};
+        request.record_size = sizeof request;
+        request.input_kind = esds ? INPUT_ESDS : INPUT_RAW;
+        request.input = info.input;
+        request.input_size = info.input_size;
+        request.accept = VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_MULTICHANNEL;
+        opened = DaRozirEvarad(&handle, DECODER_OPEN_STREAM, &request, message);
+        info = request.info;
+    } else {
+        opened = DaRozirEvarad(&handle, DECODER_OPEN, &info, message);
+    }
+    if (opened == 0) {
         if (esds)
             decode_frames(&handle, info, data + 2 + header, size - 2 - header);
         else

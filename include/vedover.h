@@ -116,7 +116,8 @@ typedef struct StreamFacts {
     int32_t version_patch;
     int32_t frames_decoded;        /* out: frames decoded since open */
     int32_t sbr_payloads_seen;     /* out: SBR extension payloads (fill element types 13 and 14)
-                                      skipped since open: the stream is HE-AAC, its core decoded */
+                                      met since open: the stream is HE-AAC (decoded at the full
+                                      rate for a host that takes SBR, else its core alone) */
     uint32_t channel_mask;         /* out: for a stream opened with DECODER_OPEN_MULTICHANNEL,
                                       the speakers of its output channels, else 0 (see below) */
 } StreamFacts;

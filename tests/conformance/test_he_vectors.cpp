@@ -229,6 +229,71 @@ TEST_P(HeVector, HighBandEnvelopeMatchesTheFloatReference) {
     EXPECT_LE(envelope_db, 0.5);
 }
 
+// Every payload of the stream decodes whole and ends within its last byte (its fill bits),
+// every frame at the full rate: the reference's rate, channels and length.
+TEST_P(HeVector, EveryPayloadParsesExactlyAndTheOutputIsAtTheFullRate) {
+    const HeRow &row = GetParam();
+    const std::vector<uint8_t> stream = read_file(vector_path("he/" + row.file));
+    const HeDecode d = decode_he(stream, VEDOVER_ACCEPT_SBR);
+    ASSERT_TRUE(d.opened) << d.message;
+    EXPECT_EQ(d.failed, 0) << d.message;
+    EXPECT_GT(d.payloads_whole, 0);
+    EXPECT_EQ(d.payloads_damaged, 0);
+    EXPECT_EQ(d.payloads_exact, d.payloads_whole);
+    EXPECT_EQ(d.payloads_whole, d.frames);  // one element, one payload a frame
+    for (int n : d.samples_per_call) ASSERT_EQ(n, SBR_OUTPUT_LENGTH);
+    EXPECT_EQ(d.facts.output_sample_rate, row.output_rate);
+    EXPECT_EQ(d.facts.output_channels, row.channels);
+    EXPECT_EQ(d.facts.samples_per_frame, SBR_OUTPUT_LENGTH);
+    EXPECT_EQ(d.facts.tools_active, VEDOVER_TOOL_SBR);
+    EXPECT_EQ(d.facts.sbr_frames_concealed, 0);
+    EXPECT_EQ(d.pcm.size(), reference_pcm(row).size());
+    // new band tables with the first header, and where the header changes (frame 40)
+    const std::vector<int> resets = row.file == "sbr_m24_hdrchange.aac" ? std::vector<int>{0, 40} : std::vector<int>{0};
+    EXPECT_EQ(d.reset_frames, resets);
+}
+
+// Opened the old way, an HE stream decodes its core as before: 1024 samples at the core
+// rate, the payloads only counted.
+TEST_P(HeVector, WithoutTheOptInTheCoreDecodesAtTheCoreRate) {
+    const HeRow &row = GetParam();
+    const HeDecode d = decode_he(read_file(vector_path("he/" + row.file)), 0);
+    ASSERT_TRUE(d.opened) << d.message;
+    EXPECT_EQ(d.failed, 0);
+    EXPECT_EQ(d.payloads_whole + d.payloads_damaged, 0);
+    for (int n : d.samples_per_call) ASSERT_EQ(n, FRAME_LENGTH);
+    EXPECT_EQ(d.facts.output_sample_rate, row.core_rate);
+    EXPECT_EQ(d.facts.tools_active, 0u);
+    EXPECT_EQ(d.facts.facts.sbr_payloads_seen, d.frames);
+}
+
+// Bytes changed inside the SBR payload of every third frame: each frame still decodes at the
+// full rate, each payload found damaged is told (concealed), and the core of every frame is
+// the undamaged stream's. With a CRC every damaged payload is found.
+TEST_P(HeVector, DamagedPayloadsCostOnlyTheirFramesHighBand) {
+    const HeRow &row = GetParam();
+    const std::vector<uint8_t> stream = read_file(vector_path("he/" + row.file));
+    // the payload sits right before ID_END at the frame's end: flip bits in its last bytes
+    int changed = 0;
+    auto damage = [&changed](int index, std::vector<uint8_t> &frame) {
+        if (index % 3 != 1 || frame.size() < 20) return;
+        frame[frame.size() - 3] ^= 0x5A;
+        frame[frame.size() - 4] ^= 0xC3;
+        ++changed;
+    };
+    const HeDecode damaged = decode_he(stream, VEDOVER_ACCEPT_SBR, damage);
+    const HeDecode whole = decode_he(stream, VEDOVER_ACCEPT_SBR);
+    ASSERT_TRUE(damaged.opened);
+    EXPECT_EQ(damaged.failed, 0) << damaged.message;
+    for (int n : damaged.samples_per_call) ASSERT_EQ(n, SBR_OUTPUT_LENGTH);
+    EXPECT_EQ(damaged.facts.sbr_frames_concealed, damaged.payloads_damaged);
+    EXPECT_GT(damaged.payloads_damaged, 0);
+    if (row.features.find("CRC") != std::string::npos) {
+        EXPECT_EQ(damaged.payloads_damaged, changed);
+    }
+    EXPECT_EQ(damaged.core_hashes, whole.core_hashes);
+}
+
 INSTANTIATE_TEST_SUITE_P(He, HeVector, ::testing::ValuesIn(he_manifest()), row_name);
 
 }  // namespace vedover::test

@@ -105,10 +105,11 @@ void add_hashes(const std::vector<std::string> &files, bool multichannel, std::m
 }
 
 // The HE-AAC vectors twice: through DECODER_OPEN (the core, as before SBR was decoded) and
-// through DECODER_OPEN_STREAM taking SBR (the full rate, entries named NAME@sbr).
+// through DECODER_OPEN_STREAM taking SBR the two-channel way (the full rate, entries named
+// NAME@sbr), which decodes alike in every build.
 void add_he_hashes(std::map<std::string, std::string> &out) {
     const RawOpen core{DECODER_OPEN, 0, 0};
-    const RawOpen full{DECODER_OPEN_STREAM, 0, VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_MULTICHANNEL};
+    const RawOpen full{DECODER_OPEN_STREAM, 0, VEDOVER_ACCEPT_SBR};
     for (const VectorRow &row : read_manifest(vector_path(HE_MANIFEST))) {
         const std::string file = "he/" + row.file;
         const std::vector<uint8_t> bytes = read_file(vector_path(file));

@@ -78,3 +78,31 @@ TEST(HeAac, ParametricStereoDecodesToTwoChannels) {
     EXPECT_NE(info.out.find("codec: HE-AAC v2 (SBR+PS)\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("channels: 2 (stereo)\n"), std::string::npos) << info.out;
 }
+
+// Implicit signalling in ADIF: the raw data blocks of an HE-AAC ADTS stream behind an ADIF
+// header decode at the full rate to the ADTS stream's bytes.
+TEST(HeAac, AdifCarriesSbrAsAdtsDoes) {
+    const Bytes adts = testmp4::read_file(vec("he/sbr_m24_fixfix1.aac"));
+    // "ADIF", no copyright id, variable rate 64000, one program: LC, 24 kHz, one SCE
+    Bytes adif = pack_bits({{'A', 8}, {'D', 8}, {'I', 8}, {'F', 8}, {0, 3}, {1, 1}, {64000, 23}, {0, 4},
+                            {0, 4}, {1, 2}, {6, 4}, {1, 4}, {0, 4}, {0, 4}, {0, 2}, {0, 3}, {0, 4},
+                            {0, 3}, {0, 1}, {0, 4}});
+    adif.push_back(0);  // comment_field_bytes, after the byte alignment
+    for (size_t at = 0; at + 7 <= adts.size();) {
+        const size_t size = (size_t{adts[at + 3]} & 3) << 11 | size_t{adts[at + 4]} << 3 | adts[at + 5] >> 5;
+        const size_t header = (adts[at + 1] & 1) ? 7 : 9;
+        adif.insert(adif.end(), adts.begin() + static_cast<long>(at + header), adts.begin() + static_cast<long>(at + size));
+        at += size;
+    }
+    testfiles::TempDir dir;
+    testmp4::write_file(dir.file("he.adif"), adif);
+    const auto a = vedover({"decode", "-q", "-f", "--format", "raw", vec("he/sbr_m24_fixfix1.aac"), "-o", dir.file("adts.raw")});
+    const auto b = vedover({"decode", "-q", "-f", "--format", "raw", dir.file("he.adif"), "-o", dir.file("adif.raw")});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    const Bytes from_adts = testmp4::read_file(dir.file("adts.raw"));
+    EXPECT_EQ(from_adts.size(), 95u * 2048 * 2);
+    EXPECT_EQ(testmp4::read_file(dir.file("adif.raw")), from_adts);
+    const auto info = vedover({"info", dir.file("he.adif")});
+    EXPECT_NE(info.out.find("codec: HE-AAC (SBR)\nsample rate: 48000 Hz\n"), std::string::npos) << info.out;
+}

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "support/bit_writer.h"
+#include "unit/bitstream/pce_writer.h"
+#include "common/decoder_state.h"
 #include "support/vector_files.h"
 #include "vedover.h"
 
@@ -197,6 +199,154 @@ TEST(SbrContract, AFailedFrameLeavesTheReplicationAsItWas) {
     const std::vector<int16_t> clean = decode(false);
     EXPECT_EQ(clean.size(), 12u * 2 * 2048);
     EXPECT_EQ(decode(true), clean);
+}
+
+}  // namespace
+}  // namespace vedover::test
+
+namespace vedover::test {
+namespace {
+
+uint32_t bits_at(const std::vector<uint8_t> &b, size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++at) v = v << 1 | ((b[at >> 3] >> (7 - (at & 7))) & 1u);
+    return v;
+}
+
+// Where the SBR fill element of a block that ends with it (then ID_END) starts, and where
+// ID_END starts; false when the block is not so.
+bool find_sbr_fill(const std::vector<uint8_t> &block, size_t &fill, size_t &end) {
+    const size_t total = block.size() * 8;
+    for (size_t pad = 0; pad < 8; ++pad) {
+        if (total < pad + 3) break;
+        end = total - pad - 3;
+        if (bits_at(block, end, 3) != ID_END) continue;
+        for (size_t q = 0; q + 7 < end; ++q) {
+            if (bits_at(block, q, 3) != ID_FIL) continue;
+            uint32_t count = bits_at(block, q + 3, 4);
+            size_t payload = q + 7;
+            if (count == 15) count += bits_at(block, q + 7, 8) - 1, payload += 8;
+            if (payload + 8 * size_t{count} == end && bits_at(block, payload, 4) >= EXT_SBR_DATA) {
+                fill = q;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The first element after any fill elements the encoder put first.
+size_t first_element(const std::vector<uint8_t> &block) {
+    size_t at = 0;
+    while (bits_at(block, at, 3) == ID_FIL) {
+        uint32_t count = bits_at(block, at + 3, 4);
+        at += 7;
+        if (count == 15) count += bits_at(block, at, 8) - 1, at += 8;
+        at += 8 * size_t{count};
+    }
+    return at;
+}
+
+// A mono HE-AAC block's elements (its SCE and SBR fill element) `copies` times, the SCE of
+// copy k with tag k, then `tail` (bits written before ID_END).
+std::vector<uint8_t> copied_elements(const std::vector<uint8_t> &block, int copies,
+                                     void (*tail)(BitWriter &) = nullptr) {
+    size_t fill = 0, end = 0;
+    EXPECT_TRUE(find_sbr_fill(block, fill, end));
+    const size_t sce = first_element(block);
+    EXPECT_EQ(bits_at(block, sce, 3), uint32_t{ID_SCE});
+    BitWriter w;
+    for (int copy = 0; copy < copies; ++copy)
+        for (size_t i = 0; i < end; ++i) {
+            const bool tag = i >= sce + 3 && i < sce + 7;
+            w.put(tag ? (uint32_t(copy) >> (sce + 6 - i)) & 1u : bits_at(block, i, 1), 1);
+        }
+    if (tail != nullptr) tail(w);
+    w.put(ID_END, 3);
+    return w.align().bytes();
+}
+
+struct Decoded {
+    std::vector<int16_t> pcm;
+    int concealed = -1;
+    uint32_t channel_mask = 0;
+};
+
+Decoded decode_blocks(const std::vector<uint8_t> &asc, const std::vector<std::vector<uint8_t>> &blocks, int channels,
+                      uint32_t accept) {
+    Decoded d;
+    Opened o;
+    open_request(o, INPUT_AUDIO_SPECIFIC_CONFIG, asc, accept);
+    EXPECT_EQ(o.status, 0) << o.message;
+    EXPECT_EQ(o.request.info.channels, channels);
+    std::vector<int16_t> pcm(static_cast<size_t>(channels) * 2048);
+    for (const auto &block : blocks) {
+        FrameIo io{block.data(), static_cast<int32_t>(block.size()), pcm.data(), 0, 0};
+        EXPECT_EQ(DaRozirEvarad(&o.handle, DECODER_DECODE, &io, o.message), 0) << o.message;
+        EXPECT_EQ(io.output_bytes, channels * 2 * 2048);
+        d.pcm.insert(d.pcm.end(), pcm.begin(), pcm.begin() + io.output_bytes / 2);
+    }
+    const StreamFactsEx facts = facts_of(&o.handle);
+    d.concealed = facts.sbr_frames_concealed;
+    d.channel_mask = facts.facts.channel_mask;
+    DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
+    return d;
+}
+
+std::vector<uint8_t> lc_config(int channels, const PceFields *pce = nullptr) {
+    BitWriter w;
+    w.put(2, 5).put(6, 4).put(pce != nullptr ? 0 : channels, 4).put(0, 3);
+    if (pce != nullptr) put_pce(w, *pce);
+    return w.bytes();
+}
+
+// Two SCEs, each with its own SBR payload after it, make the two channels of a stream: each
+// element's payload goes to its own channels, so a stream of two copies of a mono HE-AAC
+// stream's elements decodes to two copies of its PCM.
+TEST(SbrContract, EachElementReplicatesWithItsOwnPayload) {
+    const auto mono_blocks = raw_blocks(he_stream("sbr_m24_var_amp0.aac"));
+    ASSERT_GT(mono_blocks.size(), 20u);
+    std::vector<std::vector<uint8_t>> pair_blocks;
+    for (const auto &block : mono_blocks) pair_blocks.push_back(copied_elements(block, 2));
+    const Decoded mono = decode_blocks(lc_config(1), mono_blocks, 1, VEDOVER_ACCEPT_SBR);
+    const Decoded pair = decode_blocks(lc_config(2), pair_blocks, 2, VEDOVER_ACCEPT_SBR);
+    EXPECT_EQ(mono.concealed, 0);
+    EXPECT_EQ(pair.concealed, 0);
+    ASSERT_EQ(pair.pcm.size(), 2 * mono.pcm.size());
+    for (size_t n = 0; n < mono.pcm.size(); ++n) {
+        ASSERT_EQ(pair.pcm[2 * n], mono.pcm[n]) << n;
+        ASSERT_EQ(pair.pcm[2 * n + 1], mono.pcm[n]) << n;
+    }
+}
+
+// A multichannel program (front SCE, back SCE, LFE): each SCE with its own payload at the
+// full rate, the LFE (which has no SBR) at the full rate without a high band.
+TEST(SbrContract, MultichannelElementsReplicateAndTheLfePassesThrough) {
+    if (MAX_CHANNELS < 3) GTEST_SKIP() << "a build of two-channel contexts";
+    const auto mono_blocks = raw_blocks(he_stream("sbr_m24_var_amp0.aac"));
+    PceFields program;
+    program.sample_rate_index = 6;
+    program.front = {{0, 0}};
+    program.back = {{0, 1}};
+    program.lfe = {{0, 0}};
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const auto &block : mono_blocks)
+        blocks.push_back(copied_elements(block, 2, [](BitWriter &w) {
+            // a silent LFE: tag 0, global gain 100, a long window, no bands, no tools
+            w.put(ID_LFE, 3).put(0, 4).put(100, 8).put(0, 1).put(0, 2).put(0, 1).put(0, 6).put(0, 1);
+            w.put(0, 1).put(0, 1).put(0, 1);
+        }));
+    const Decoded mono = decode_blocks(lc_config(1), mono_blocks, 1, VEDOVER_ACCEPT_SBR);
+    const Decoded multi =
+        decode_blocks(lc_config(0, &program), blocks, 3, VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_MULTICHANNEL);
+    EXPECT_EQ(multi.concealed, 0);
+    EXPECT_EQ(multi.channel_mask, 0x10Cu);  // FC LFE BC
+    ASSERT_EQ(multi.pcm.size(), 3 * mono.pcm.size());
+    for (size_t n = 0; n < mono.pcm.size(); ++n) {
+        ASSERT_EQ(multi.pcm[3 * n], mono.pcm[n]) << n;      // FC
+        ASSERT_EQ(multi.pcm[3 * n + 1], 0) << n;            // LFE
+        ASSERT_EQ(multi.pcm[3 * n + 2], mono.pcm[n]) << n;  // BC
+    }
 }
 
 }  // namespace

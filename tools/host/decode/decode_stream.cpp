@@ -244,8 +244,7 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
 // Either way the decoder starts again from the stream's first frame.
 bool choose_full_rate(Run &run, std::string &error) {
     if (!run.source.decoder.requested) return true;  // a library that cannot: the core, as it is
-    const bool adif = run.source.decoder.info.format == STREAM_ADIF && !in_access_units(run.source);
-    const SbrProbe probe = adif ? SbrProbe{} : probe_sbr(run.source);
+    const SbrProbe probe = probe_sbr(run.source);
     run.result.full_rate = probe.full_rate && probe.output_rate > 0;
     if (run.result.full_rate) {
         run.frame_samples = MAX_FRAME_SAMPLES;

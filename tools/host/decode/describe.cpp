@@ -178,7 +178,7 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
         d.container = source.container;
         d.channel_mask = source.decoder.channel_mask;
         d.layout = layout_words(d.channel_mask, d.info.channels);
-        const SbrProbe probe = d.info.format != STREAM_ADIF ? probe_sbr(source) : SbrProbe{};
+        const SbrProbe probe = probe_sbr(source);
         d.he_aac = source.coding.sbr || probe.payloads;
         d.full_rate = probe.full_rate && probe.output_rate > 0;
         if (d.full_rate) d.info.sample_rate = probe.output_rate;
