@@ -50,12 +50,11 @@ def mix_a(iid_db, rho):
 
 def mix_b(iid_db, rho):
     c = 10.0 ** (iid_db / 20.0)
-    if abs(c - 1.0) < 1e-12:
+    # the principal axis: alpha in (-pi/2, pi/2], negative for a negative coherence
+    if abs(c - 1.0) < 1e-12 and rho == 0.0:
         alpha = math.pi / 4
     else:
         alpha = 0.5 * math.atan2(2.0 * c * rho, c * c - 1.0)
-        if alpha < 0:
-            alpha += math.pi / 2
     mu = 1.0 + (4.0 * rho * rho - 4.0) / ((c + 1.0 / c) ** 2)
     mu = max(0.0, mu)
     gamma = math.atan(math.sqrt((1.0 - math.sqrt(mu)) / (1.0 + math.sqrt(mu))))
