@@ -98,7 +98,7 @@ PsDecode decode_ps(const std::vector<uint8_t> &stream, uint32_t accept, int chan
         d.sbr_payloads += state.frame.sbr_read[0] && state.frame.sbr[0].data.present;
         const int written = io.output_bytes / 2;
         d.samples_per_call.push_back(written / channels);
-        d.pcm.insert(d.pcm.end(), buffer.begin() + GUARD, buffer.begin() + GUARD + std::min<int>(written, room));
+        d.pcm.insert(d.pcm.end(), buffer.begin() + GUARD, buffer.begin() + GUARD + std::min<size_t>(static_cast<size_t>(written), room));
     }
     d.facts.record_size = sizeof d.facts;
     DaRozirEvarad(&handle, DECODER_GET_STREAM_FACTS, &d.facts, message);
