@@ -125,9 +125,9 @@ void add_he_hashes(std::map<std::string, std::string> &out) {
 // (a host that takes SBR but not stereo from a mono core: NAME@sbr) and stereo (NAME@ps).
 void add_ps_hashes(std::map<std::string, std::string> &out) {
     const RawOpen core{DECODER_OPEN, 0, 0};
-    const RawOpen mono{DECODER_OPEN_STREAM, 0, VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_MULTICHANNEL};
-    const RawOpen stereo{DECODER_OPEN_STREAM, 0,
-                         VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO | VEDOVER_ACCEPT_MULTICHANNEL};
+    // (without more than two channels, so that a build of two channels decodes them alike)
+    const RawOpen mono{DECODER_OPEN_STREAM, 0, VEDOVER_ACCEPT_SBR};
+    const RawOpen stereo{DECODER_OPEN_STREAM, 0, VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO};
     for (const VectorRow &row : read_manifest(vector_path("ps/manifest.tsv"))) {
         const std::string file = "ps/" + row.file;
         const std::vector<uint8_t> bytes = read_file(vector_path(file));
