@@ -84,8 +84,8 @@ struct PsState {
 };
 
 // Parametric stereo of a stream whose host takes two channels from a mono core: the
-// parser's history, the synthesis' state and the frame's QMF matrices (mono in, left and
-// right out; large, so kept here rather than on the stack).
+// parser's history, the synthesis' state and the frame's mono QMF matrix with the split
+// bands' lookahead (large, so kept here rather than on the stack).
 struct PsStream {
     int32_t active;            // the output is stereo: a frame has carried PS data
     int32_t frames_concealed;  // frames whose PS data was damaged
@@ -93,8 +93,6 @@ struct PsStream {
     PsState state;
     int32_t mono[PS_SLOTS][PS_QMF_BANDS][2];
     int32_t lookahead[PS_HYBRID_DELAY][PS_QMF_BANDS][2];  // the next slots of the split bands
-    int32_t left[PS_SLOTS][PS_QMF_BANDS][2];
-    int32_t right[PS_SLOTS][PS_QMF_BANDS][2];
 };
 
 }  // namespace vedover

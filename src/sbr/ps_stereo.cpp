@@ -244,9 +244,8 @@ void ps_reset(PsState &state, bool use34) {
         state.peak_decay[i] = state.smooth_energy[i] = state.smooth_peak_diff[i] = PF_ZERO;
 }
 
-void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
-              const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
-              int32_t (*right)[PS_QMF_BANDS][2]) {
+void ps_apply_slots(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
+                    const int32_t (*lookahead)[PS_QMF_BANDS][2], PsSlotSink sink, void *context) {
     const bool use34 = frame.present && !frame.held ? ps_frame_uses34(frame) : state.use34 != 0;
     if (!state.started || use34 != (state.use34 != 0)) {
         // a new configuration starts its filters anew; the input history and (after the
@@ -289,8 +288,10 @@ void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS
         const Matrix &from = e == 0 ? state.h_last : env.target[e - 1];
         interpolate(c, from, env.target[e], n, e == 0 ? -1 : env.border[e - 1], env.border[e], h);
         mix(c, h, s, d, l, r);
-        ps_hybrid_synthesis(l, use34, left[n]);
-        ps_hybrid_synthesis(r, use34, right[n]);
+        int32_t left[PS_QMF_BANDS][2], right[PS_QMF_BANDS][2];
+        ps_hybrid_synthesis(l, use34, left);
+        ps_hybrid_synthesis(r, use34, right);
+        sink(context, n, left, right);
     }
     for (int32_t b = 0; b < PS_MAX_PAR; ++b)
         for (int32_t j = 0; j < 4; ++j)
@@ -300,6 +301,28 @@ void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS
         for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
             state.input_history[t][b][0] = mono[PS_SLOTS - PS_HYBRID_DELAY + t][b][0],
             state.input_history[t][b][1] = mono[PS_SLOTS - PS_HYBRID_DELAY + t][b][1];
+}
+
+namespace {
+
+struct Matrices {
+    int32_t (*left)[PS_QMF_BANDS][2];
+    int32_t (*right)[PS_QMF_BANDS][2];
+};
+
+void into_matrices(void *context, int32_t slot, const int32_t (*left)[2], const int32_t (*right)[2]) {
+    const Matrices &m = *static_cast<const Matrices *>(context);
+    for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
+        for (int32_t x = 0; x < 2; ++x) m.left[slot][b][x] = left[b][x], m.right[slot][b][x] = right[b][x];
+}
+
+}  // namespace
+
+void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
+              const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
+              int32_t (*right)[PS_QMF_BANDS][2]) {
+    Matrices m{left, right};
+    ps_apply_slots(state, frame, mono, lookahead, into_matrices, &m);
 }
 
 }  // namespace vedover

@@ -27,4 +27,10 @@ void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS
               const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
               int32_t (*right)[PS_QMF_BANDS][2]);
 
+// As ps_apply, handing each slot's left and right QMF bands to `sink` as they are made (in
+// slot order), so that the caller needs no matrices of its own.
+using PsSlotSink = void (*)(void *context, int32_t slot, const int32_t (*left)[2], const int32_t (*right)[2]);
+void ps_apply_slots(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
+                    const int32_t (*lookahead)[PS_QMF_BANDS][2], PsSlotSink sink, void *context);
+
 }  // namespace vedover
