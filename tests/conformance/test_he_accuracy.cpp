@@ -24,9 +24,11 @@ struct AccuracyCase {
 
 void PrintTo(const AccuracyCase &c, std::ostream *os) { *os << c.stream; }
 
-// Every sbr_* stream of the HE set. One is held to a looser bound, as measured:
-// the coupled pair at 1.5 dB: a few frames of its second channel hold a strongly tonal
-//   patch whose prediction is nearly singular, where the float reference's rounding shows.
+// Every sbr_* stream of the HE set. The three made from the stereo source are held to looser
+// bounds, as measured: over frames 35 to 39 and 83 to 86 their second channel's low band is
+// nearly silent (about 1 LSB) where its envelope asks for loud high bands, gains of 500 to
+// 1200 (55 to 62 dB), so that the core's own sub-LSB differences from the float decoder's
+// core come out amplified; every other frame is within 1 LSB.
 const AccuracyCase CASES[] = {
     {"sbr_m24_fixfix1", 2, 0.35},       {"sbr_m24_fixfix2_amp1", 2, 0.35}, {"sbr_m24_fixfix4_amp0", 2, 0.35},
     {"sbr_m24_var_amp0", 2, 0.35},      {"sbr_m24_tdelta", 2, 0.35},       {"sbr_m24_fdelta", 2, 0.35},
@@ -34,7 +36,9 @@ const AccuracyCase CASES[] = {
     {"sbr_m24_fs0_alter0", 2, 0.35},    {"sbr_m24_fs0_alter1", 2, 0.35},   {"sbr_m24_fs2_alter0", 2, 0.35},
     {"sbr_m24_fs1_alter0", 2, 0.35},    {"sbr_m24_xover2", 2, 0.35},       {"sbr_m24_crc", 2, 0.35},
     {"sbr_s24_nocoupling", 3, 0.35},    {"sbr_s24_coupling_amp0", 22, 1.1}, {"sbr_m22_default", 2, 0.35},
-    {"sbr_s22_coupling", 2, 0.35},      {"sbr_m48_96k", 2, 0.35},
+    {"sbr_s22_coupling", 2, 0.35},      {"sbr_m48_96k", 2, 0.35},       {"sbr_m16_default", 2, 0.35},
+    {"sbr_m24_altdelta_var", 2, 0.35},  {"sbr_m24_fs3_alter1", 2, 0.35},   {"sbr_m24_limiter", 2, 0.35},
+    {"sbr_m24_var5_amp1", 2, 0.35},     {"sbr_s24_coupling_alt_amp1", 9, 0.45},
 };
 
 // Every frame of an ADTS stream through a host that takes SBR; the PCM of all of them.

@@ -106,3 +106,23 @@ TEST(HeAac, AdifCarriesSbrAsAdtsDoes) {
     const auto info = vedover({"info", dir.file("he.adif")});
     EXPECT_NE(info.out.find("codec: HE-AAC (SBR)\nsample rate: 48000 Hz\n"), std::string::npos) << info.out;
 }
+
+// The same HE-AAC frames in MP4, Matroska, LOAS/LATM and MPEG-TS (implicit signalling in each):
+// every container decodes at the full rate to the ADTS stream's bytes.
+TEST(HeAac, ContainersCarrySbrAsAdtsDoes) {
+    testfiles::TempDir dir;
+    const auto adts = vedover({"decode", "-q", "-f", "--all-frames", "--format", "raw", vec("he/sbr_s24_coupling_amp0.aac"),
+                               "-o", dir.file("adts.raw")});
+    ASSERT_EQ(adts.status, 0) << adts.err;
+    const Bytes want = testmp4::read_file(dir.file("adts.raw"));
+    EXPECT_EQ(want.size(), 95u * 2048 * 2 * 2);
+    for (const char *ext : {"m4a", "mka", "latm", "ts"}) {
+        SCOPED_TRACE(ext);
+        const std::string input = vec(std::string("he/containers/sbr_s24_coupling_amp0.") + ext);
+        const auto r = vedover({"decode", "-q", "-f", "--all-frames", "--format", "raw", input, "-o", dir.file("c.raw")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testmp4::read_file(dir.file("c.raw")), want);
+        const auto info = vedover({"info", input});
+        EXPECT_NE(info.out.find("codec: HE-AAC (SBR)\nsample rate: 48000 Hz\n"), std::string::npos) << info.out;
+    }
+}

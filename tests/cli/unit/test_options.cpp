@@ -16,8 +16,10 @@ bool parse(std::vector<const char *> args, Options &options, std::string &error)
 TEST(Options, ParsesDecodeOptionsInAnyOrder) {
     Options o;
     std::string error;
-    ASSERT_TRUE(parse({"decode", "a.aac", "-j4", "--all-frames", "--format=raw", "-q", "b.m4a", "--", "-c"}, o, error))
+    ASSERT_TRUE(parse({"decode", "a.aac", "-j4", "--all-frames", "--format=raw", "-q", "--core-only", "b.m4a", "--", "-c"},
+                      o, error))
         << error;
+    EXPECT_TRUE(o.core_only);
     EXPECT_EQ(o.command, Command::Decode);
     EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.aac", "b.m4a", "-c"}));
     EXPECT_EQ(o.jobs, 4);
@@ -55,6 +57,7 @@ TEST(Options, UsageErrors) {
         {"info"},
         {"info", "a.aac", "b.aac"},
         {"info", "--all-frames", "a.aac"},
+        {"info", "--core-only", "a.aac"},
     };
     for (const auto &args : cases) {
         Options o;

@@ -90,6 +90,7 @@ TEST(SbrContract, TheConfigurationOrTheFirstFrameTellsTheRate) {
     };
     const auto blocks = raw_blocks(he_stream("sbr_m24_fixfix1.aac"));
     ASSERT_GT(blocks.size(), 3u);
+    std::vector<std::vector<int16_t>> outputs;
     for (const Case &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.signal));
         const std::vector<uint8_t> asc = config(c.signal);
@@ -102,12 +103,15 @@ TEST(SbrContract, TheConfigurationOrTheFirstFrameTellsTheRate) {
         EXPECT_EQ(o.request.info.samples_per_frame, c.open_samples);
         EXPECT_EQ(facts_of(&o.handle).output_sample_rate, c.open_rate);
         const bool full = c.accept != 0;
+        std::vector<int16_t> out;
         for (int i = 0; i < 3; ++i) {
             std::vector<int16_t> pcm(2048, 0);
             FrameIo io{blocks[i].data(), static_cast<int32_t>(blocks[i].size()), pcm.data(), 0, 0};
             ASSERT_EQ(DaRozirEvarad(&o.handle, DECODER_DECODE, &io, o.message), 0) << o.message;
             EXPECT_EQ(io.output_bytes, full ? 4096 : 2048);
+            out.insert(out.end(), pcm.begin(), pcm.begin() + io.output_bytes / 2);
         }
+        outputs.push_back(out);
         const StreamFactsEx f = facts_of(&o.handle);
         EXPECT_EQ(f.output_sample_rate, full ? 48000 : 24000);
         EXPECT_EQ(f.samples_per_frame, full ? 2048 : 1024);
@@ -115,6 +119,8 @@ TEST(SbrContract, TheConfigurationOrTheFirstFrameTellsTheRate) {
         EXPECT_EQ(f.facts.sbr_payloads_seen, 3);
         DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
     }
+    // however the stream says SBR, the same payloads give the same PCM
+    for (size_t k = 1; k < 5; ++k) EXPECT_EQ(outputs[k], outputs[0]) << k;
 }
 
 // A host built for 1024 samples per channel (DECODER_OPEN, or the new open without the
