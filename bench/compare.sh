@@ -8,8 +8,9 @@
 # Usage: bench/compare.sh [-n ROUNDS] [-b BUILD_DIR] [-p KERNEL_PATH] [FILE...]
 # Without files it times the 10-minute streams made with ffmpeg's encoder at its defaults,
 # stereo at 128 and 256 kbit/s and 5.1 at 384 kbit/s, made on first use from generated
-# music-like sources, and a 10-minute HE-AAC stereo stream (SBR with coupling), the frames of
-# a bundled HE-AAC vector repeated (all kept in $BUILD_DIR/bench-streams).
+# music-like sources, a 10-minute HE-AAC stereo stream (SBR with coupling) and a 10-minute
+# HE-AAC v2 stream (parametric stereo on a mono core), the frames of bundled HE-AAC vectors
+# repeated (all kept in $BUILD_DIR/bench-streams).
 set -eu
 
 rounds=5
@@ -54,9 +55,9 @@ make_surround() {  # OUT BITRATE
 # 148 copies of a 4.05 s ADTS stream: 10 minutes of HE-AAC at 48 kHz.
 make_he_stream() {
     out=$1
+    src=${2:-$(dirname "$0")/../tests/vectors/he/sbr_s24_coupling_amp0.aac}
     [ -s "$out" ] && return 0
     mkdir -p "$(dirname "$out")"
-    src=$(dirname "$0")/../tests/vectors/he/sbr_s24_coupling_amp0.aac
     i=0
     : > "$out.part"
     while [ $i -lt 148 ]; do cat "$src" >> "$out.part"; i=$((i + 1)); done
@@ -69,8 +70,9 @@ if [ $# -eq 0 ]; then
     make_stereo "$dir/music_10min_stereo_44k_256k.aac" 256k
     make_surround "$dir/music_10min_5.1_48k_384k.aac" 384k
     make_he_stream "$dir/he_10min_stereo_48k.aac"
+    make_he_stream "$dir/he_v2_10min_48k.aac" "$(dirname "$0")/../tests/vectors/ps/ps_m24_34_var.aac"
     set -- "$dir/music_10min_stereo_44k_128k.aac" "$dir/music_10min_stereo_44k_256k.aac" \
-        "$dir/music_10min_5.1_48k_384k.aac" "$dir/he_10min_stereo_48k.aac"
+        "$dir/music_10min_5.1_48k_384k.aac" "$dir/he_10min_stereo_48k.aac" "$dir/he_v2_10min_48k.aac"
 fi
 
 now() { date +%s.%N; }

@@ -178,6 +178,13 @@ enum {
  * the previous frame's, and sbr_frames_concealed counts the frame. */
 #define VEDOVER_ACCEPT_PS_STEREO 0x4u     /* with VEDOVER_ACCEPT_SBR: two channels from a mono
                                              core (HE-AAC v2); size the buffer for 2 channels */
+/* How a host that accepts stereo from a mono core learns the channel count: open reports the
+ * core's one channel; the output turns stereo at the first frame that carries parametric
+ * stereo data, and that frame's PCM is already two interleaved channels of 2048 samples.
+ * After each decode FrameIo.output_bytes says how many samples were written, and
+ * DECODER_GET_STREAM_FACTS says output_channels 2 and VEDOVER_TOOL_PS in tools_active. From
+ * then on every frame is stereo. Damaged PS data never fails a decode: the frame keeps the
+ * last stereo image and ps_frames_concealed counts it. */
 
 typedef struct OpenRequest {
     int32_t record_size;           /* in: sizeof(OpenRequest) */

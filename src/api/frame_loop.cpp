@@ -10,6 +10,8 @@
 #include "common/messages.h"
 #include "filterbank/filterbank.h"
 #include "filterbank/kernels.h"
+#include "sbr/ps_channel.h"
+#include "sbr/ps_payload.h"
 #include "sbr/sbr_channel.h"
 #include "sbr/sbr_payload.h"
 #include "spectral/layout.h"
@@ -245,6 +247,10 @@ void write_pcm(const DecoderState &state, const FilterbankKernels &kernels, cons
         write_layout_pcm(state, kernels, source, pcm);
         return;
     }
+    if (state.ps.active && channels == 2) {  // a mono core in stereo
+        kernels.pcm_pair(pcm, source.channel[0], source.channel[1], length);
+        return;
+    }
     if (channels == 1 && channel_in_use(state, 0)) {
         kernels.pcm_mono(pcm, source.channel[0], length);
         return;
@@ -293,6 +299,45 @@ bool full_rate_frame(const DecoderState &state) {
 const SbrHeader NO_SBR_HEADER{};
 const SbrBandTables NO_SBR_TABLES{};
 
+// Whether the element of channel c may turn stereo by parametric stereo: the host takes it,
+// and it is the stream's only channel (or already turned).
+bool takes_ps(const DecoderState &state, int c) {
+    return MAX_CHANNELS >= 2 && state.config.accept_ps_stereo && c == 0 && !state.history.channel_map.multichannel &&
+           (state.config.output_channels == 1 || state.ps.active);
+}
+
+// A mono element with parametric stereo: its PS data read from the SBR payload's extended
+// data; the first frame that carries some turns the output stereo before its PCM is
+// written. Until then the element decodes as mono.
+void replicate_in_stereo(DecoderState &state, int c, const SbrElementData *data, CpuPath path) {
+    FrameData &frame = state.frame;
+    SbrStream &sbr = state.sbr;
+    PsStream &ps = state.ps;
+    PsFrameData ps_frame{};
+    if (data != nullptr && data->extended_end > data->extended_begin) {
+        PsHistory next;
+        read_ps_extended_data(frame.reader.buffer, data->extended_begin, data->extended_end, ps.history, ps_frame,
+                              next);
+        if (ps_frame.present) ps.history = next;
+        if (ps_frame.damaged) ps.frames_concealed += 1;
+    }
+    const SbrElementHistory &element = sbr.element[c];
+    const SbrChannelData *own = data != nullptr ? &data->channel[0] : nullptr;
+    if (!ps.active && ps_frame.present) {
+        ps_start(ps, sbr.channel[c], sbr.channel[1]);
+        state.config.output_channels = 2;
+    }
+    if (!ps.active) {
+        replicate_channel(sbr.channel[c], element.header, element.tables, own, nullptr, 0, frame.spectrum[c],
+                          frame.sbr_output[c], path);
+        return;
+    }
+    const SbrBandsOut bands =
+        replicate_channel_bands(sbr.channel[c], element.header, element.tables, own, nullptr, 0, frame.spectrum[c], path);
+    ps_stereo_channel(ps, ps_frame, sbr.channel[c], bands, sbr.channel[1], frame.sbr_output[c], frame.sbr_output[1],
+                      path);
+}
+
 // One element's channels at the full rate; the element's history takes the frame's payload
 // when it decoded. Returns whether the high band was concealed.
 bool replicate_element(DecoderState &state, int c, CpuPath path) {
@@ -313,6 +358,10 @@ bool replicate_element(DecoderState &state, int c, CpuPath path) {
         concealed = sbr.element[c].header_seen || (frame.sbr_read[c] && frame.sbr[c].data.damaged);
     }
     const SbrElementHistory &element = sbr.element[c];
+    if (!info.in_pair && takes_ps(state, c)) {
+        replicate_in_stereo(state, c, data, path);
+        return concealed;
+    }
     const int count = info.in_pair ? 2 : 1;
     const int channels[2] = {c, info.partner};
     for (int i = 0; i < count; ++i) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/cpu.h"
+#include "common/ps_state.h"
 #include "common/sbr_state.h"
 
 namespace vedover {
@@ -331,6 +332,7 @@ struct DecoderState {
     int32_t overlap[MAX_CHANNELS][FRAME_LENGTH];
     FrameData frame;
     SbrStream sbr;
+    PsStream ps;           // parametric stereo, for a host that takes stereo from a mono core
     Failure last_failure;  // of the last failed decode since open
 };
 

@@ -77,6 +77,9 @@ struct SbrElementData {
     uint8_t coupling;          // bs_coupling of a pair
     uint8_t channels;          // 1 or 2
     int32_t unread_bits;       // bits of a payload read whole left after its last field (its fill)
+    // bits [extended_begin, extended_end) of the chunk: the payload's extended data after its
+    // size field (parametric stereo among it); empty when it has none
+    int64_t extended_begin, extended_end;
     SbrChannelData channel[2];
 };
 

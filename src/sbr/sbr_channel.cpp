@@ -47,17 +47,14 @@ bool grid_usable(const SbrGrid &g) {
 
 }  // namespace
 
-void replicate_channel(SbrChannelState &state, const SbrHeader &header, const SbrBandTables &tables,
-                       const SbrChannelData *data, const SbrChannelData *pair, int32_t channel_in_pair,
-                       const int32_t *core, int32_t *out, CpuPath path) {
+SbrBandsOut replicate_channel_bands(SbrChannelState &state, const SbrHeader &header, const SbrBandTables &tables,
+                                    const SbrChannelData *data, const SbrChannelData *pair, int32_t channel_in_pair,
+                                    const int32_t *core, CpuPath path) {
     const SbrKernels &kernels = sbr_kernels_for(path);
     const bool usable = tables_usable(tables);
     sbr_analysis(state, core, usable ? tables.kx : SBR_ANALYSIS_BANDS, kernels);
     advance_high_band(state);
-    if (!usable) {
-        sbr_synthesis(state, tables.valid ? tables.kx : SBR_ANALYSIS_BANDS, 0, out, kernels);
-        return;
-    }
+    if (!usable) return SbrBandsOut{tables.valid ? tables.kx : SBR_ANALYSIS_BANDS, 0};
     if (state.kx != tables.kx || state.m != tables.m || (data && data->reset)) {
         // new band tables: the history of gains and sinusoids belongs to the old ones
         state.kx = tables.kx;
@@ -80,10 +77,7 @@ void replicate_channel(SbrChannelState &state, const SbrHeader &header, const Sb
     } else {
         use = nullptr;
     }
-    if (!use) {
-        sbr_synthesis(state, tables.kx, 0, out, kernels);
-        return;
-    }
+    if (!use) return SbrBandsOut{tables.kx, 0};
     SbrChannelData &concealed_pair = state.concealed_pair;
     if (use == &concealed && state.last_data_coupled) {
         // a coupled pair's channels are concealed from their own last level and balance
@@ -98,8 +92,16 @@ void replicate_channel(SbrChannelState &state, const SbrHeader &header, const Sb
     sbr_adjust_high_band(state, header, tables, *use);
     state.last_border = grid.borders[grid.num_envelopes];
     state.started = 1;
-    sbr_synthesis(state, tables.kx, tables.m, out, kernels);
+    // (the synthesis reads no band of the low band at or above kx)
     keep_low_band_only(state, tables.kx);
+    return SbrBandsOut{tables.kx, tables.m};
+}
+
+void replicate_channel(SbrChannelState &state, const SbrHeader &header, const SbrBandTables &tables,
+                       const SbrChannelData *data, const SbrChannelData *pair, int32_t channel_in_pair,
+                       const int32_t *core, int32_t *out, CpuPath path) {
+    const SbrBandsOut bands = replicate_channel_bands(state, header, tables, data, pair, channel_in_pair, core, path);
+    sbr_synthesis(state, bands.kx, bands.m, out, sbr_kernels_for(path));
 }
 
 }  // namespace vedover

@@ -16,4 +16,14 @@ void replicate_channel(SbrChannelState &state, const SbrHeader &header, const Sb
                        const SbrChannelData *data, const SbrChannelData *pair, int32_t channel_in_pair,
                        const int32_t *core, int32_t *out, CpuPath path);
 
+// replicate_channel up to the synthesis, for a caller that works on the frame's QMF bands
+// first (parametric stereo): they stay in the state, the low band below kx in x_low and the
+// high band from kx to kx + m in y, slot l + SBR_HF_ADJ_DELAY for the frame's slot l.
+struct SbrBandsOut {
+    int32_t kx, m;
+};
+SbrBandsOut replicate_channel_bands(SbrChannelState &state, const SbrHeader &header, const SbrBandTables &tables,
+                                    const SbrChannelData *data, const SbrChannelData *pair, int32_t channel_in_pair,
+                                    const int32_t *core, CpuPath path);
+
 }  // namespace vedover

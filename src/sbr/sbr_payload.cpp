@@ -281,7 +281,7 @@ uint8_t amp_res_of(const SbrGrid &g, const SbrHeader &h) {
 }
 
 // bs_extended_data: skipped by its size (parametric stereo among it).
-void skip_extended_data(Parse &p) {
+void skip_extended_data(Parse &p, SbrElementData &data) {
     if (take(p.bits, 1) == 0) return;
     int32_t size = take_field(p.bits, 4);
     if (size == 15) size += take_field(p.bits, 8);
@@ -291,6 +291,8 @@ void skip_extended_data(Parse &p) {
         p.bits.position = p.bits.end;
         return;
     }
+    data.extended_begin = p.bits.position;
+    data.extended_end = p.bits.position + skip;
     p.bits.position += skip;
 }
 
@@ -417,7 +419,7 @@ void read_sbr_payload(const SbrPayloadInput &input, const SbrElementHistory &his
         read_pair(p, next, data);
     else
         read_single(p, next, data);
-    if (!p.damaged) skip_extended_data(p);
+    if (!p.damaged) skip_extended_data(p, data);
     if (!p.damaged && !p.bits.overrun && input.with_crc && sbr_crc(covered, p.bits.position - covered.position) != crc)
         p.damaged = 1;
     if (p.damaged || p.bits.overrun) {

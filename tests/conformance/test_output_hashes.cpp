@@ -121,11 +121,31 @@ void add_he_hashes(std::map<std::string, std::string> &out) {
     }
 }
 
+// The parametric stereo vectors three times: the core (DECODER_OPEN), mono at the full rate
+// (a host that takes SBR but not stereo from a mono core: NAME@sbr) and stereo (NAME@ps).
+void add_ps_hashes(std::map<std::string, std::string> &out) {
+    const RawOpen core{DECODER_OPEN, 0, 0};
+    // (without more than two channels, so that a build of two channels decodes them alike)
+    const RawOpen mono{DECODER_OPEN_STREAM, 0, VEDOVER_ACCEPT_SBR};
+    const RawOpen stereo{DECODER_OPEN_STREAM, 0, VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO};
+    for (const VectorRow &row : read_manifest(vector_path("ps/manifest.tsv"))) {
+        const std::string file = "ps/" + row.file;
+        const std::vector<uint8_t> bytes = read_file(vector_path(file));
+        for (const auto &[suffix, how] :
+             {std::pair<const char *, RawOpen>{"", core}, {"@sbr", mono}, {"@ps", stereo}}) {
+            out[file + suffix] = hash_of(decode_raw_stream(bytes, how));
+            for (int kind = 0; kind < 3; ++kind)
+                out[file + suffix + ":" + KIND_NAMES[kind]] = hash_of(decode_raw_stream(damaged(bytes, kind), how));
+        }
+    }
+}
+
 std::map<std::string, std::string> current_hashes() {
     std::map<std::string, std::string> out;
     add_hashes(vector_files({"manifest.tsv", "pns_manifest.tsv"}), false, out);
     add_hashes(vector_files({MULTICHANNEL_MANIFEST}), true, out);
     add_he_hashes(out);
+    add_ps_hashes(out);
     return out;
 }
 

@@ -1,6 +1,6 @@
 # Conformance over the real vectors: one CTest test per vector and check, and the table of
 # output hashes that pins every output byte.
-add_executable(test_conformance ${CMAKE_CURRENT_LIST_DIR}/test_vectors.cpp ${CMAKE_CURRENT_LIST_DIR}/test_noise_vectors.cpp
+add_executable(test_conformance ${CMAKE_CURRENT_LIST_DIR}/test_vectors.cpp ${CMAKE_CURRENT_LIST_DIR}/test_ps_vectors.cpp ${CMAKE_CURRENT_LIST_DIR}/test_noise_vectors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_vectors.cpp ${CMAKE_CURRENT_LIST_DIR}/test_output_hashes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_multichannel.cpp ${CMAKE_CURRENT_LIST_DIR}/test_he_vectors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_he_accuracy.cpp

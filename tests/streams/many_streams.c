@@ -44,10 +44,11 @@ typedef struct {
     int16_t pcm[2 * 2048];
 } Stream;
 
-/* HE-AAC streams, decoded at the full rate for the stack measure. */
-enum { HE_STREAMS = 3 };
+/* HE-AAC streams, decoded at the full rate for the stack measure (the ps/ one in stereo). */
+enum { HE_STREAMS = 4 };
 static const char *const HE_FILES[HE_STREAMS] = {
     "he/sbr_s24_coupling_amp0.aac", "he/sbr_m24_var_amp0.aac", "he/sbr_m48_96k.aac",
+    "ps/ps_m24_34_var.aac",
 };
 static File he_files[HE_STREAMS];
 
@@ -226,7 +227,7 @@ enum { STACK_SIZE = 256 * 1024, STACK_BUDGET = 32 * 1024, PAINT = 0xA5 };
 static unsigned char stack_area[STACK_SIZE] __attribute__((aligned(4096)));
 
 /* An HE-AAC stream opened to decode at the full rate, every frame. */
-static void decode_full_rate(const File *file) {
+static void decode_full_rate(const File *file, int stereo_from_mono) {
     static Stream s;
     char message[VEDOVER_MESSAGE_SIZE] = "";
     OpenRequest request;
@@ -238,6 +239,7 @@ static void decode_full_rate(const File *file) {
     request.input = file->bytes;
     request.input_size = (int32_t)file->size;
     request.accept = VEDOVER_ACCEPT_SBR;
+    if (stereo_from_mono) request.accept |= VEDOVER_ACCEPT_PS_STEREO;
     if (DaRozirEvarad(&s.handle, DECODER_OPEN_STREAM, &request, message) != 0) {
         fail("open at the full rate", -1, message);
         return;
@@ -249,7 +251,7 @@ static void decode_full_rate(const File *file) {
 static void *decode_every_stream(void *arg) {
     (void)arg;
     for (int k = 0; k < STREAMS; ++k) decode_alone(k);
-    for (int k = 0; k < HE_STREAMS; ++k) decode_full_rate(&he_files[k]);
+    for (int k = 0; k < HE_STREAMS; ++k) decode_full_rate(&he_files[k], strncmp(HE_FILES[k], "ps/", 3) == 0);
     return NULL;
 }
 

@@ -122,7 +122,9 @@ inline DecodedStream decode_raw_stream(const std::vector<uint8_t> &in, const Raw
     if (out.open_status != 0) return out;
     const bool adts = out.info.format == STREAM_ADTS;
     const size_t want = std::max<size_t>(static_cast<size_t>(out.info.input_bytes_per_frame), 1661);
-    const size_t frame_samples = static_cast<size_t>(out.info.channels) * ((how.accept & VEDOVER_ACCEPT_SBR) ? 2048 : 1024);
+    // a host that takes stereo from a mono core sizes for two channels
+    const int32_t channels = (how.accept & VEDOVER_ACCEPT_PS_STEREO) ? std::max(out.info.channels, 2) : out.info.channels;
+    const size_t frame_samples = static_cast<size_t>(channels) * ((how.accept & VEDOVER_ACCEPT_SBR) ? 2048 : 1024);
     const size_t room = how.pcm_room != 0 ? how.pcm_room : std::max<size_t>(frame_samples, 1);
     size_t offset = start + static_cast<size_t>(out.info.header_length);
     while (offset < in.size()) {

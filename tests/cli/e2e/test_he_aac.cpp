@@ -15,6 +15,13 @@ uint32_t wav_rate(const Bytes &wav) {
     return fmt == std::string::npos || fmt + 16 > wav.size() ? 0 : le32(wav, fmt + 12);
 }
 
+// The channel count in a WAV's fmt chunk.
+uint32_t wav_channels(const Bytes &wav) {
+    const std::string text(wav.begin(), wav.end());
+    const size_t fmt = text.find("fmt ");
+    return fmt == std::string::npos || fmt + 12 > wav.size() ? 0 : le32(wav, fmt + 8) >> 16;
+}
+
 }  // namespace
 
 TEST(HeAac, DecodesAtTheFullRateUnlessTheCoreIsAskedFor) {
@@ -47,6 +54,29 @@ TEST(HeAac, DecodesAtTheFullRateUnlessTheCoreIsAskedFor) {
             << info.out;
         EXPECT_EQ(lines_with(info.out, "warning"), 0u) << info.out;
     }
+}
+
+// HE-AAC v2: stereo at the full rate from the mono core, as long as the reference (which is
+// stereo); --core-only the mono core; info names it.
+TEST(HeAac, ParametricStereoDecodesToTwoChannels) {
+    testfiles::TempDir dir;
+    const char *stream = "ps/ps_m24_ipdopd_10.aac";
+    const size_t reference_samples = testmp4::read_file(vec("ps/ps_m24_ipdopd_10.s16")).size() / 2;
+    const auto full = vedover({"decode", "-f", vec(stream), "-o", dir.file("v2.wav")});
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(lines_with(full.err, "warning"), 0u) << full.err;
+    const Bytes wav = testmp4::read_file(dir.file("v2.wav"));
+    EXPECT_EQ(wav_rate(wav), 48000u);
+    EXPECT_EQ(wav_channels(wav), 2u);
+    EXPECT_EQ(samples_of(wav).size(), reference_samples);
+    const auto core = vedover({"decode", "-f", "--core-only", vec(stream), "-o", dir.file("core.wav")});
+    EXPECT_EQ(core.status, 0) << core.err;
+    const Bytes core_wav = testmp4::read_file(dir.file("core.wav"));
+    EXPECT_EQ(wav_rate(core_wav), 24000u);
+    EXPECT_EQ(samples_of(core_wav).size(), reference_samples / 4);
+    const auto info = vedover({"info", vec(stream)});
+    EXPECT_NE(info.out.find("codec: HE-AAC v2 (SBR+PS)\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("channels: 2 (stereo)\n"), std::string::npos) << info.out;
 }
 
 // Implicit signalling in ADIF: the raw data blocks of an HE-AAC ADTS stream behind an ADIF

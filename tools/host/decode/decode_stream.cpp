@@ -38,6 +38,7 @@ struct Run {
     bool write_failed = false;
     uint64_t frame_lines = 0;  // lines told about failed or lost frames
     int decoded_channels = 0;  // what the decoder writes; result.channels is what is written
+    int probed_channels = 0;   // the first frames' channels when parametric stereo made them two
     int frame_samples = FRAME_SAMPLES;  // per channel in each frame: 2048 for HE-AAC at the full rate
     uint32_t channel_mask = 0;
     bool downmix = false;
@@ -211,10 +212,11 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
                      " is the input itself");
         return false;
     }
-    run.decoded_channels = info.channels;
-    run.channel_mask = run.source.decoder.channel_mask;
-    run.downmix = settings.downmix_stereo && make_stereo_downmix(run.channel_mask, info.channels, run.mix);
-    run.result.channels = run.downmix ? 2 : info.channels;
+    const int channels = run.probed_channels > 0 ? run.probed_channels : info.channels;
+    run.decoded_channels = channels;
+    run.channel_mask = run.probed_channels > 0 ? 0 : run.source.decoder.channel_mask;
+    run.downmix = settings.downmix_stereo && make_stereo_downmix(run.channel_mask, channels, run.mix);
+    run.result.channels = run.downmix ? 2 : channels;
     if (run.result.sample_rate == 0) run.result.sample_rate = info.sample_rate;
     const PcmLayout layout{run.result.channels, run.result.sample_rate, run.downmix ? 0u : output_mask(run)};
     if (!open_pcm_output(settings.output, settings.format, layout, settings.overwrite, run.writer)) {
@@ -248,6 +250,7 @@ bool choose_full_rate(Run &run, std::string &error) {
     if (run.result.full_rate) {
         run.frame_samples = MAX_FRAME_SAMPLES;
         run.result.sample_rate = probe.output_rate;
+        run.probed_channels = probe.output_channels;
     } else {
         run.source.decoder.accept_sbr = false;
     }

@@ -102,6 +102,7 @@ SbrProbe probe_sbr(StreamSource &source) {
             probe.full_rate = true;
             probe.output_rate = facts.output_sample_rate;
         }
+        if ((facts.tools_active & VEDOVER_TOOL_PS) != 0) probe.output_channels = facts.output_channels;
         probe.payloads = stream_facts(source.decoder).sbr_payloads_seen > 0;
         if (probe.payloads) return probe;
         frame_decoded(feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
@@ -121,7 +122,8 @@ void read_trailing_id3v1(const InputFile &file, std::vector<ContainerTag> &tags)
     read_id3v1_tags(tail, ID3V1_SIZE, tags);
 }
 
-std::string codec_name(const StreamInfo &info, bool he_aac, bool full_rate) {
+std::string codec_name(const StreamInfo &info, bool he_aac, bool full_rate, bool stereo_from_mono) {
+    if (he_aac && full_rate && stereo_from_mono) return "HE-AAC v2 (SBR+PS)";
     if (he_aac) return full_rate ? "HE-AAC (SBR)" : "HE-AAC (core decoded)";
     switch (info.profile) {
     case 0: return "AAC Main";
@@ -209,7 +211,12 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
         d.he_aac = source.coding.sbr || probe.payloads;
         d.full_rate = probe.full_rate && probe.output_rate > 0;
         if (d.full_rate) d.info.sample_rate = probe.output_rate;
-        d.codec = codec_name(d.info, d.he_aac, d.full_rate);
+        const bool stereo_from_mono = d.full_rate && probe.output_channels == 2;
+        if (stereo_from_mono) {
+            d.info.channels = 2;
+            d.layout = layout_words(0, 2);
+        }
+        d.codec = codec_name(d.info, d.he_aac, d.full_rate, stereo_from_mono);
         d.bit_rate = d.info.bit_rate;
         if (in_access_units(source)) describe_track(source.track, d);
         else if (d.info.format == STREAM_ADTS) describe_adts(source.stream, d);

@@ -38,6 +38,7 @@ struct SbrProbe {
     bool payloads = false;
     bool full_rate = false;
     int output_rate = 0;
+    int output_channels = 0;  // two when parametric stereo turns a mono core stereo
 };
 SbrProbe probe_sbr(StreamSource &source);
 

@@ -1,0 +1,36 @@
+// The stereo synthesis of parametric stereo for one frame: the mono QMF bands through the
+// hybrid filterbank, decorrelated (all-pass links with fractional delays in the lower bands,
+// plain delays above, ducked at transients), mixed into two channels by the frame's
+// intensity, coherence and phase parameters interpolated over its envelopes, and summed
+// back to QMF bands.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ps_state.h"
+
+namespace vedover {
+
+// The configuration a frame's parameters ask for: the 34-band one if either parameter set
+// has 34 bands.
+bool ps_frame_uses34(const PsFrameData &frame);
+
+// Clears the state and starts it in a configuration: the mixing matrices start at zero, so
+// that the first frame fades the stereo image in from silence, as the float reference does.
+void ps_reset(PsState &state, bool use34);
+
+// One frame: `mono` [32][64][2] QMF slots in, and the split bands' next PS_HYBRID_DELAY
+// slots in `lookahead`; `left` and `right` out, slot for slot (neither may be `mono`). A
+// frame whose parameters are neither present nor held (none came, or they were damaged)
+// keeps the last frame's stereo image.
+void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
+              const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
+              int32_t (*right)[PS_QMF_BANDS][2]);
+
+// As ps_apply, handing each slot's left and right QMF bands to `sink` as they are made (in
+// slot order), so that the caller needs no matrices of its own.
+using PsSlotSink = void (*)(void *context, int32_t slot, const int32_t (*left)[2], const int32_t (*right)[2]);
+void ps_apply_slots(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
+                    const int32_t (*lookahead)[PS_QMF_BANDS][2], PsSlotSink sink, void *context);
+
+}  // namespace vedover

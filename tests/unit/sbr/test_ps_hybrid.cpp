@@ -1,0 +1,104 @@
+// The hybrid filterbank of parametric stereo: its split bands sum back to the QMF band, and a tone lands in the hybrid band whose centre is nearest to it, through the
+// library's own QMF analysis (so the order of the bands agrees with the analysis'
+// convention of frequency).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "common/sbr_state.h"
+#include "sbr/ps_hybrid.h"
+#include "sbr/sbr_kernels.h"
+#include "sbr/sbr_qmf.h"
+
+namespace vedover {
+namespace {
+
+struct Slot {
+    int32_t v[PS_QMF_BANDS][2];
+};
+
+void analyse(const std::vector<Slot> &slots, int32_t n, bool use34, int32_t (*out)[2]) {
+    const int32_t (*window[PS_HYBRID_TAPS])[2];
+    for (int j = 0; j < PS_HYBRID_TAPS; ++j) window[j] = slots[n - 6 + j].v;
+    ps_hybrid_analysis(window, use34, out);
+}
+
+TEST(PsHybrid, SplitBandsSumBackToTheirBand) {
+    std::vector<Slot> slots(64);
+    uint32_t seed = 12345;
+    for (auto &slot : slots)
+        for (auto &x : slot.v)
+            for (int32_t &v : x) {
+                seed = seed * 1664525u + 1013904223u;
+                v = static_cast<int32_t>(seed >> 6) - (1 << 25);  // +-2^25
+            }
+    for (bool use34 : {false, true}) {
+        SCOPED_TRACE(use34);
+        int32_t max_error = 0;
+        for (int n = 6; n < 58; ++n) {
+            int32_t hybrid[PS_MAX_BANDS][2], back[PS_QMF_BANDS][2];
+            analyse(slots, n, use34, hybrid);
+            ps_hybrid_synthesis(hybrid, use34, back);
+            for (int b = 0; b < PS_QMF_BANDS; ++b)
+                for (int x = 0; x < 2; ++x) {
+                    const int32_t e = std::abs(back[b][x] - slots[n].v[b][x]);
+                    if (b >= ps_split_bands(use34)) {
+                        ASSERT_EQ(e, 0) << b;  // as they are
+                    }
+                    max_error = std::max(max_error, e);
+                }
+        }
+        EXPECT_LE(max_error, 12);  // one rounding per filter output
+    }
+}
+
+// Centre frequencies of the hybrid bands in the passband of their QMF band, in QMF band
+// units, with the band index.
+struct Centre { int band; double f; };
+
+TEST(PsHybrid, ToneLandsInTheBandOfItsFrequencyInBothConfigurations) {
+    const std::vector<Centre> centres20 = {{2, 1 / 8.}, {3, 3 / 8.}, {4, 5 / 8.}, {5, 7 / 8.},
+                                           {6, 1.25}, {7, 1.75}, {8, 2.25}, {9, 2.75}};
+    const std::vector<Centre> centres34 = {{0, 1 / 12.}, {1, 3 / 12.}, {2, 5 / 12.}, {3, 7 / 12.}, {4, 9 / 12.},
+                                           {5, 11 / 12.}, {16, 1.125}, {17, 1.375}, {18, 1.625}, {19, 1.875},
+                                           {20, 2.25}, {21, 2.75}, {26, 3.25}, {27, 3.75}, {28, 4.25},
+                                           {29, 4.75}};
+    for (bool use34 : {false, true}) {
+        for (const Centre &c : use34 ? centres34 : centres20) {
+            SCOPED_TRACE(testing::Message() << "34: " << use34 << " band " << c.band);
+            // a core at 24 kHz: QMF bands of 375 Hz
+            const double hz = c.f * 375.0;
+            SbrChannelState state{};
+            std::vector<int32_t> core(1024);
+            std::vector<Slot> slots;
+            for (int frame = 0; frame < 3; ++frame) {
+                for (int i = 0; i < 1024; ++i)
+                    core[i] = static_cast<int32_t>(
+                        std::lround(8000.0 * std::sin(2 * M_PI * hz * (frame * 1024 + i) / 24000.0)));
+                sbr_analysis(state, core.data(), SBR_ANALYSIS_BANDS, sbr_kernels_for(CPU_PATH_C));
+                for (int l = 0; l < 32; ++l) {
+                    Slot s{};
+                    for (int b = 0; b < 32; ++b)
+                        s.v[b][0] = state.x_low[SBR_HF_GEN_DELAY + l][b][0], s.v[b][1] = state.x_low[SBR_HF_GEN_DELAY + l][b][1];
+                    slots.push_back(s);
+                }
+            }
+            std::vector<double> energy(PS_MAX_BANDS, 0.0);
+            for (int n = 42; n < 90; ++n) {
+                int32_t hybrid[PS_MAX_BANDS][2];
+                analyse(slots, n, use34, hybrid);
+                for (int k = 0; k < ps_hybrid_bands(use34); ++k)
+                    energy[k] += std::pow(hybrid[k][0], 2.0) + std::pow(hybrid[k][1], 2.0);
+            }
+            int best = 0;
+            for (int k = 1; k < ps_hybrid_bands(use34); ++k)
+                if (energy[k] > energy[best]) best = k;
+            EXPECT_EQ(best, c.band);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vedover
