@@ -25,10 +25,15 @@ struct AccuracyCase {
 void PrintTo(const AccuracyCase &c, std::ostream *os) { *os << c.stream; }
 
 // Every sbr_* stream of the HE set. The three made from the stereo source are held to looser
-// bounds, as measured: over frames 35 to 39 and 83 to 86 their second channel's low band is
-// nearly silent (about 1 LSB) where its envelope asks for loud high bands, gains of 500 to
-// 1200 (55 to 62 dB), so that the core's own sub-LSB differences from the float decoder's
-// core come out amplified; every other frame is within 1 LSB.
+// bounds, as measured, over frames 35 to 39 and 83 to 86 of their second channel. In the two
+// coupled ones the difference sits in one QMF band (36, 13.5 kHz), patched from a loud, nearly
+// pure tone whose inverse filtering (chirp 0.98) cancels it by some 45 dB. What is left
+// depends on a covariance solve whose determinant is about 1e-5 of phi11 phi22. Our
+// coefficients agree with a double-precision solve: done in doubles, the solve moves these
+// bounds by nothing and the RMS by 0.003 LSB. So the gap is the float decoder's own rounding
+// there. In the uncoupled one, bands 22 and 23 take gains of 500 to 3600 over a source band a
+// few LSB strong, and the 3 LSB stay with an exact core transform and with more subband bits.
+// Every other frame is within 1 LSB.
 const AccuracyCase CASES[] = {
     {"sbr_m24_fixfix1", 2, 0.35},       {"sbr_m24_fixfix2_amp1", 2, 0.35}, {"sbr_m24_fixfix4_amp0", 2, 0.35},
     {"sbr_m24_var_amp0", 2, 0.35},      {"sbr_m24_tdelta", 2, 0.35},       {"sbr_m24_fdelta", 2, 0.35},
