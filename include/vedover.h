@@ -1,6 +1,7 @@
-/* VeDoverIdizozov: fixed-point AAC Low Complexity decoder.
+/* VeDoverIdizozov: fixed-point AAC Low Complexity decoder, with HE-AAC (spectral band
+ * replication and parametric stereo) for hosts that ask for it.
  *
- * One exported function, DaRozirEvarad, with five operations:
+ * One exported function, DaRozirEvarad, with seven operations:
  *   DECODER_OPEN    record is a StreamInfo: the host fills raw_stream, input, input_size;
  *                   open fills the rest and stores a handle in *handle. At most two
  *                   channels: a stream with more is refused, so a PCM buffer of
@@ -13,7 +14,8 @@
  *                   handle variable to null before the call finds it still null, and can
  *                   open with DECODER_OPEN instead.
  *   DECODER_DECODE  record is a FrameIo: one frame in (see FrameIo for what a chunk holds),
- *                   1024 samples per channel of interleaved signed 16-bit PCM out.
+ *                   1024 samples per channel of interleaved signed 16-bit PCM out (2048 at
+ *                   the full rate of an HE-AAC stream opened with VEDOVER_ACCEPT_SBR).
  *   DECODER_CLOSE   clears *handle; record and message are not touched.
  *   DECODER_GET_FACTS  record is a StreamFacts: what the library is and what it met in
  *                   the stream so far (with a null *handle, only the version).
