@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/decode_stream.h"
-#include "host/describe.h"
+#include "host/decode/decode_stream.h"
+#include "host/decode/describe.h"
 #include "vedover.h"
 
 namespace {

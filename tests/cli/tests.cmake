@@ -13,7 +13,7 @@ target_link_libraries(cli_test_support PUBLIC Threads::Threads)
 target_compile_definitions(cli_test_support PUBLIC VEDOVER_VECTOR_DIR="${CMAKE_SOURCE_DIR}/tests/vectors")
 
 file(GLOB cli_unit_sources CONFIGURE_DEPENDS ${cli_test_dir}/unit/*.cpp)
-add_executable(test_cli ${cli_unit_sources} ${CMAKE_SOURCE_DIR}/tools/options.cpp)
+add_executable(test_cli ${cli_unit_sources} ${CMAKE_SOURCE_DIR}/tools/cli/options.cpp)
 target_link_libraries(test_cli PRIVATE vedover_host cli_test_support GTest::gtest_main Threads::Threads)
 gtest_discover_tests(test_cli DISCOVERY_TIMEOUT 60 TEST_PREFIX "host.")
 
@@ -26,3 +26,6 @@ if(cli_e2e_sources)
   add_dependencies(test_cli_e2e vedover_cli)
   gtest_discover_tests(test_cli_e2e DISCOVERY_TIMEOUT 60 TEST_PREFIX "cli.")
 endif()
+
+add_test(NAME host.layers_include_only_lower_layers
+  COMMAND sh ${cli_test_dir}/check_host_layers.sh ${CMAKE_SOURCE_DIR}/tools)

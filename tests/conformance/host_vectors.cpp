@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "host/decode_stream.h"
-#include "host/describe.h"
+#include "host/decode/decode_stream.h"
+#include "host/decode/describe.h"
 #include "support/vector_files.h"
 
 namespace vedover::test {

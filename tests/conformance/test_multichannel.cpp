@@ -7,9 +7,9 @@
 #include <functional>
 #include <unistd.h>
 
-#include "host/decode_stream.h"
-#include "host/esds.h"
-#include "host/mp4.h"
+#include "host/containers/esds.h"
+#include "host/containers/mp4/mp4.h"
+#include "host/decode/decode_stream.h"
 #include "support/manifest.h"
 #include "support/multichannel_check.h"
 #include "support/vector_files.h"
@@ -57,7 +57,7 @@ WavFile decode_to_wav(const std::string &name, std::string &messages) {
 DecodedStream decode_mp4_two_channel_way(const std::string &name, size_t room) {
     DecodedStream out;
     host::InputFile file;
-    host::Mp4Track track;
+    host::Track track;
     host::EsdsConfig config;
     std::string error;
     if (!host::open_input(vector_path(name), file, error) || !host::read_mp4_track(file, track, error) ||
@@ -71,7 +71,7 @@ DecodedStream decode_mp4_two_channel_way(const std::string &name, size_t room) {
     void *handle = nullptr;
     char message[128] = {};
     if (open_with(RawOpen{}, esds.data(), esds.size(), 0, &handle, out, message) == 0) {
-        for (const host::Mp4Sample &unit : track.samples)
+        for (const host::Sample &unit : track.samples)
             decode_guarded(&handle, bytes.data() + unit.offset, unit.size, room, static_cast<int32_t>(unit.offset), out);
     }
     DaRozirEvarad(&handle, DECODER_CLOSE, nullptr, nullptr);

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "host/adts.h"
-#include "host/feeder.h"
+#include "host/containers/adts.h"
+#include "host/decode/feeder.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"
 

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <functional>
 
-#include "host/bytes.h"
-#include "host/flv.h"
-#include "host/loas.h"
-#include "host/matroska.h"
-#include "host/mpegts.h"
-#include "host/stream_source.h"
+#include "host/containers/flv.h"
+#include "host/containers/loas.h"
+#include "host/containers/matroska.h"
+#include "host/containers/mpegts.h"
+#include "host/containers/readers.h"
+#include "host/decode/stream_source.h"
+#include "host/input/bytes.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"
 
@@ -21,13 +22,13 @@ using testfiles::concat;
 
 namespace {
 
-using Reader = std::function<bool(StreamBuffer &, Mp4Track &, ContainerInfo &, std::string &)>;
+using Reader = std::function<bool(StreamBuffer &, Track &, ContainerInfo &, std::string &)>;
 
 std::string fixture(const std::string &name) { return testfiles::vector_path("containers/" + name); }
 
 struct ReadResult {
     bool ok = false;
-    Mp4Track track;
+    Track track;
     ContainerInfo info;
     std::string error;
 };
@@ -80,9 +81,9 @@ Bytes simple_block(uint8_t track, int lacing, const Bytes &lace_header, const st
     return element({0xA3}, body);
 }
 
-std::vector<Bytes> units_of(const Mp4Track &t) {
+std::vector<Bytes> units_of(const Track &t) {
     std::vector<Bytes> out;
-    for (const Mp4Sample &s : t.samples)
+    for (const Sample &s : t.samples)
         out.emplace_back(t.units.begin() + static_cast<std::ptrdiff_t>(s.offset),
                          t.units.begin() + static_cast<std::ptrdiff_t>(s.offset + s.size));
     return out;
@@ -90,21 +91,35 @@ std::vector<Bytes> units_of(const Mp4Track &t) {
 
 }  // namespace
 
+// The reader open_source finds for a file of no ID3v2 tags: "raw" for none.
+std::string reader_of(const Bytes &head) {
+    const size_t n = std::min<size_t>(head.size(), OPEN_CHUNK_SIZE);
+    const ContainerReader *reader = find_reader(head.data(), n, true);
+    if (reader == nullptr) reader = find_reader(head.data(), n, false);
+    return reader != nullptr ? reader->name : "raw";
+}
+
 TEST(Containers, ToldApartByContent) {
     const struct {
         const char *path;
-        ContainerKind kind;
+        const char *reader;
     } cases[] = {
-        {"containers/fragmented.mp4", ContainerKind::Mp4}, {"containers/adts.ts", ContainerKind::MpegTs},
-        {"containers/latm.ts", ContainerKind::MpegTs},     {"containers/loas.latm", ContainerKind::Loas},
-        {"containers/audio.mka", ContainerKind::Matroska}, {"containers/audio.flv", ContainerKind::Flv},
-        {"music_stereo_44k.m4a", ContainerKind::Mp4},      {"tone_mono_44k.aac", ContainerKind::Raw},
-        {"music_stereo_44k.adif", ContainerKind::Raw},     {"garbage_prefix_mono_44k.aac", ContainerKind::Raw},
+        {"containers/fragmented.mp4", "mp4"},   {"containers/adts.ts", "mpegts"}, {"containers/latm.ts", "mpegts"},
+        {"containers/loas.latm", "loas"},       {"containers/audio.mka", "matroska"},
+        {"containers/audio.flv", "flv"},        {"music_stereo_44k.m4a", "mp4"},  {"tone_mono_44k.aac", "raw"},
+        {"music_stereo_44k.adif", "raw"},       {"garbage_prefix_mono_44k.aac", "raw"},
     };
-    for (const auto &c : cases) {
-        const Bytes head = testmp4::read_file(testfiles::vector_path(c.path));
-        EXPECT_EQ(detect_container(head.data(), std::min<size_t>(head.size(), OPEN_CHUNK_SIZE)), c.kind) << c.path;
-    }
+    for (const auto &c : cases)
+        EXPECT_EQ(reader_of(testmp4::read_file(testfiles::vector_path(c.path))), c.reader) << c.path;
+}
+
+// Each reader's words for `info`, and those of the raw streams.
+TEST(Containers, ReadersNameTheirWords) {
+    const struct {
+        const char *name, *words;
+    } cases[] = {{"mp4", "MP4"},           {"adts", "ADTS"}, {"adif", "ADIF"},      {"mpegts", "MPEG transport stream"},
+                 {"matroska", "Matroska"}, {"flv", "FLV"},   {"loas", "LOAS/LATM"}, {"ogg", "unknown"}};
+    for (const auto &c : cases) EXPECT_STREQ(container_words(c.name), c.words) << c.name;
 }
 
 // Every reader gives the 37 access units of the source, the same bytes whatever the

@@ -5,8 +5,8 @@
 #include <functional>
 #include <set>
 
-#include "host/decode_stream.h"
-#include "host/interrupt.h"
+#include "host/decode/decode_stream.h"
+#include "host/input/interrupt.h"
 #include "support/fake_decoder.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "host/describe.h"
-#include "host/json.h"
+#include "host/decode/describe.h"
+#include "host/output/json.h"
 #include "support/fake_decoder.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"

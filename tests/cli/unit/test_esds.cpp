@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/esds.h"
-#include "host/mp4.h"
+#include "host/containers/esds.h"
+#include "host/containers/mp4/mp4.h"
 #include "support/test_files.h"
 
 using namespace vedover::host;
@@ -82,7 +82,7 @@ TEST(Esds, CanonicalisesTheVectorsFourByteSizes) {
     InputFile file;
     std::string error;
     ASSERT_TRUE(open_input(testfiles::vector_path("music_stereo_44k.m4a"), file, error));
-    Mp4Track track;
+    Track track;
     ASSERT_TRUE(read_mp4_track(file, track, error)) << error;
     close_input(file);
     EXPECT_EQ(track.esds_box[9], 0x80);  // the muxer wrote 80 80 80 nn sizes

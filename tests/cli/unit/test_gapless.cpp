@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/gapless.h"
+#include "host/containers/gapless.h"
 
 using namespace vedover::host;
 
@@ -18,13 +18,13 @@ TEST(Gapless, RescaleRoundsToNearest) {
 }
 
 TEST(Gapless, EditWindowFromTheEditList) {
-    Mp4Track t;
+    Track t;
     t.movie_timescale = 1000;
     t.media_timescale = 44100;
     t.media_duration = 177424;
     EXPECT_EQ(edit_window(t).first, 0u);
     EXPECT_EQ(edit_window(t).count, UNLIMITED);
-    t.edit = Mp4Edit{true, 1024, 4000};
+    t.edit = Edit{true, 1024, 4000};
     EXPECT_EQ(edit_window(t).first, 1024u);
     EXPECT_EQ(edit_window(t).count, 176400u);
     t.edit.segment_duration = 0;  // "the whole media": keep the rest after the priming

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/mp4.h"
-#include "host/sample_table.h"
+#include "host/containers/mp4/mp4.h"
+#include "host/containers/mp4/sample_table.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"
 
@@ -14,7 +14,7 @@ using testfiles::concat;
 
 namespace {
 
-bool read_track(const std::string &path, Mp4Track &track, std::string &error) {
+bool read_track(const std::string &path, Track &track, std::string &error) {
     InputFile file;
     if (!open_input(path, file, error)) return false;
     const bool ok = read_mp4_track(file, track, error);
@@ -22,8 +22,8 @@ bool read_track(const std::string &path, Mp4Track &track, std::string &error) {
     return ok;
 }
 
-Mp4Track vector_track(const std::string &name) {
-    Mp4Track track;
+Track vector_track(const std::string &name) {
+    Track track;
     std::string error;
     EXPECT_TRUE(read_track(testfiles::vector_path(name), track, error)) << error;
     return track;
@@ -36,7 +36,7 @@ Bytes u32(std::initializer_list<uint32_t> values) {
     return out;
 }
 
-std::vector<Mp4Sample> samples_of(const Bytes &stbl_body, bool expect_ok = true) {
+std::vector<Sample> samples_of(const Bytes &stbl_body, bool expect_ok = true) {
     SampleTable table;
     std::string error;
     EXPECT_EQ(build_sample_table(ByteView{stbl_body.data(), stbl_body.size()}, UINT64_MAX, table, error), expect_ok)
@@ -47,7 +47,7 @@ std::vector<Mp4Sample> samples_of(const Bytes &stbl_body, bool expect_ok = true)
 }  // namespace
 
 TEST(Mp4, ReadsTheVectorTrack) {
-    const Mp4Track t = vector_track("music_stereo_44k.m4a");
+    const Track t = vector_track("music_stereo_44k.m4a");
     EXPECT_EQ(t.movie_timescale, 1000u);
     EXPECT_EQ(t.media_timescale, 44100u);
     EXPECT_EQ(t.media_duration, 177424u);
@@ -70,7 +70,7 @@ TEST(Mp4, FastStartFileGivesTheSameAccessUnits) {
     testmp4::move_moov_first(moved);
     testfiles::TempDir dir;
     testmp4::write_file(dir.file("fast.m4a"), moved);
-    Mp4Track a = vector_track("music_stereo_44k.m4a"), b;
+    Track a = vector_track("music_stereo_44k.m4a"), b;
     std::string error;
     ASSERT_TRUE(read_track(dir.file("fast.m4a"), b, error)) << error;
     ASSERT_EQ(a.samples.size(), b.samples.size());
@@ -87,7 +87,7 @@ TEST(Mp4, EditListVersionsAndEmptyEdits) {
     Bytes file = testmp4::read_file(path);
     testmp4::remove_box(file, {"moov", "trak", "edts"});
     testmp4::write_file(dir.file("none.m4a"), file);
-    Mp4Track t;
+    Track t;
     std::string error;
     ASSERT_TRUE(read_track(dir.file("none.m4a"), t, error)) << error;
     EXPECT_FALSE(t.edit.present);
@@ -107,8 +107,8 @@ TEST(Mp4, SampleTableFollowsChunkRunsAndSizeFormats) {
     const Bytes stsc = testmp4::make_box("stsc", u32({0, 2, 1, 3, 1, 3, 2, 1}));
     const Bytes stco = testmp4::make_box("stco", u32({0, 4, 1000, 2000, 3000, 4000}));
     const Bytes stsz = testmp4::make_box("stsz", u32({0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    const std::vector<Mp4Sample> s = samples_of(concat({stsz, stsc, stco}));
-    const Mp4Sample expected[] = {{1000, 1}, {1001, 2}, {1003, 3}, {2000, 4}, {2004, 5},
+    const std::vector<Sample> s = samples_of(concat({stsz, stsc, stco}));
+    const Sample expected[] = {{1000, 1}, {1001, 2}, {1003, 3}, {2000, 4}, {2004, 5},
                                   {2009, 6}, {3000, 7}, {3007, 8}, {4000, 9}, {4009, 10}};
     ASSERT_EQ(s.size(), 10u);
     for (size_t i = 0; i < s.size(); ++i) {
@@ -119,7 +119,7 @@ TEST(Mp4, SampleTableFollowsChunkRunsAndSizeFormats) {
     const Bytes stz2 = testmp4::make_box("stz2", concat({u32({0, 4, 3}), Bytes{0x12, 0x30}}));
     const Bytes co64 = testmp4::make_box("co64", concat({u32({0, 1}), u32({1, 0})}));
     const Bytes one_run = testmp4::make_box("stsc", u32({0, 1, 1, 3, 1}));
-    const std::vector<Mp4Sample> c = samples_of(concat({stz2, one_run, co64}));
+    const std::vector<Sample> c = samples_of(concat({stz2, one_run, co64}));
     ASSERT_EQ(c.size(), 3u);
     EXPECT_EQ(c[0].offset, uint64_t{1} << 32);
     EXPECT_EQ(c[2].offset, (uint64_t{1} << 32) + 3);
@@ -155,7 +155,7 @@ TEST(Mp4, TruncatedFilesFailCleanly) {
     testfiles::TempDir dir;
     for (size_t n = 0; n < file.size(); n += n < 64 ? 1 : 97) {
         testmp4::write_file(dir.file("cut.m4a"), Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
-        Mp4Track t;
+        Track t;
         std::string error;
         if (!read_track(dir.file("cut.m4a"), t, error)) {
             EXPECT_FALSE(error.empty()) << n;
@@ -168,7 +168,7 @@ TEST(Mp4, FragmentedFileGivesItsSamplesTracksAndTags) {
     InputFile file;
     std::string error;
     ASSERT_TRUE(open_input(testfiles::vector_path("containers/fragmented.mp4"), file, error)) << error;
-    Mp4Track track;
+    Track track;
     ContainerInfo info;
     ASSERT_TRUE(read_mp4_track(file, track, error, &info)) << error;
     close_input(file);

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "host/downmix.h"
-#include "host/speakers.h"
+#include "host/output/downmix.h"
+#include "host/output/speakers.h"
 
 using namespace vedover::host;
 

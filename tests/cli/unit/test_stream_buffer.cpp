@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "host/input.h"
+#include "host/input/input.h"
 
 using namespace vedover::host;
 

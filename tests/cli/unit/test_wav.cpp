@@ -5,7 +5,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "host/wav.h"
+#include "host/output/speakers.h"
+#include "host/output/wav.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"
 

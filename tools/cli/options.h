@@ -1,0 +1,36 @@
+// Command line of vedover: `info FILE`, `decode [options] INPUT...`, --help, --version.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/output/pcm_format.h"
+
+namespace vedover::cli {
+
+enum class Command { Help, Version, Info, Decode };
+
+struct Options {
+    Command command = Command::Help;
+    std::vector<std::string> inputs;
+    std::string output;  // empty: next to each input
+    host::OutputFormat format = host::OutputFormat::Wav;
+    bool all_frames = false;
+    bool quiet = false;
+    bool force = false;  // overwrite existing output files
+    bool verbose = false;  // every failed frame, not only the first ones
+    bool json = false;     // info: one JSON object
+    bool downmix_stereo = false;
+    int track = -1;        // audio track from 0 (the user counts from 1); -1: the first AAC track that opens
+    int jobs = 1;
+};
+
+inline constexpr int MAX_JOBS = 256;
+
+// false with `error` for a usage error.
+bool parse_options(int argc, const char *const *argv, Options &options, std::string &error);
+std::string usage_text();
+// The input's name with its extension replaced by .wav (or .raw); "-" for standard input.
+std::string default_output_path(const std::string &input, host::OutputFormat format);
+
+}  // namespace vedover::cli

@@ -1,0 +1,159 @@
+#include "host/containers/access_units.h"
+
+#include <algorithm>
+
+#include "host/containers/adts.h"
+#include "host/containers/audio_config.h"
+
+namespace vedover::host {
+
+void set_track_config(Track &track, const std::vector<uint8_t> &asc) {
+    track.in_memory = true;
+    track.esds_box = esds_for_config(asc);
+    AudioConfig config;
+    if (parse_audio_config(asc.data(), asc.size(), config) && config.sample_rate > 0)
+        track.media_timescale = track.movie_timescale = static_cast<uint32_t>(config.sample_rate);
+}
+
+void add_unit(Track &track, const uint8_t *data, size_t size) {
+    track.samples.push_back(Sample{track.units.size(), static_cast<uint32_t>(size)});
+    track.units.insert(track.units.end(), data, data + size);
+}
+
+void add_lost_unit(Track &track) {
+    track.samples.push_back(Sample{track.units.size(), 0});
+    ++track.lost_samples;
+}
+
+void finish_unit_track(Track &track) {
+    track.claimed_samples = std::max<uint64_t>(track.claimed_samples, track.samples.size());
+    track.media_duration = track.samples.size() * uint64_t{1024};
+    if (track.lost_samples > 0)
+        track.damage.push_back(std::to_string(track.lost_samples) + " of " + std::to_string(track.samples.size()) +
+                               " frames lost to damaged data (replaced by silence)");
+}
+
+void begin_loss(PendingLoss &loss, size_t from, const StreamGap &gap) {
+    if (!loss.active) loss.from = from;
+    loss.active = true;
+    loss.lost_bytes += gap.lost_bytes;
+}
+
+void pass_gaps(PendingLoss &loss, const ElementaryStream &es, size_t &gap, size_t at, bool counting) {
+    for (; gap < es.gaps.size() && es.gaps[gap].at <= at; ++gap)
+        if (counting && es.gaps[gap].lost_bytes > 0) begin_loss(loss, es.gaps[gap].at, es.gaps[gap]);
+}
+
+void end_stream_losses(PendingLoss &loss, const ElementaryStream &es, size_t gap, bool cut_frame, Track &track) {
+    bool lost = loss.active || cut_frame;
+    for (; gap < es.gaps.size(); ++gap) lost = lost || es.gaps[gap].lost_bytes > 0;
+    if (lost) track.damage.push_back("the audio stream ends early: its last frames are cut or missing");
+    loss.active = false;
+}
+
+void end_loss(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track) {
+    if (!loss.active) return;
+    // a stream time still to come counts the units exactly; until then one stands for the loss
+    const bool timed = loss.have_origin && !es.times.empty() && es.times.back().at > at;
+    const uint64_t average = loss.units > 0 ? std::max<uint64_t>(loss.unit_bytes / loss.units, 1) : 0;
+    const uint64_t span = at - loss.from + loss.lost_bytes;
+    const uint64_t count = average > 0 && !timed ? std::max<uint64_t>((span + average / 2) / average, 1) : 1;
+    for (uint64_t i = 0; i < count; ++i) add_lost_unit(track);
+    loss.active = false;
+    loss.realign = true;
+    loss.lost_bytes = 0;
+}
+
+void align_to_stream_time(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track) {
+    const StreamTime *time = nullptr;
+    while (loss.time < es.times.size() && es.times[loss.time].at <= at) time = &es.times[loss.time++];
+    if (time == nullptr) return;
+    if (!loss.have_origin) {
+        loss.have_origin = true;
+        loss.origin = time->ticks;
+        loss.origin_unit = track.samples.size();
+        return;
+    }
+    const uint64_t rate = track.media_timescale;
+    if (!loss.realign || rate == 0) return;
+    const uint64_t elapsed = (time->ticks - loss.origin) & ((uint64_t{1} << 33) - 1);  // the clock wraps at 2^33
+    const uint64_t expected = loss.origin_unit + (elapsed * rate + 90000 * 512) / (90000 * 1024);
+    // only fill a gap the container's clock shows, and never more than the stream could hold
+    while (track.samples.size() < expected && track.samples.size() < es.bytes.size()) add_lost_unit(track);
+    loss.realign = false;
+}
+
+namespace {
+
+bool same_stream(const AdtsFrameHeader &a, const AdtsFrameHeader &b) {
+    return a.id == b.id && a.profile == b.profile && a.sampling_frequency_index == b.sampling_frequency_index &&
+           a.channel_configuration == b.channel_configuration;
+}
+
+// A whole frame at `at` of the stream's kind (any kind while `first` is unset).
+bool frame_at(const ElementaryStream &es, size_t at, const AdtsFrameHeader *first, AdtsFrameHeader &h) {
+    const size_t n = es.bytes.size();
+    return at < n && parse_adts_header(es.bytes.data() + at, n - at, h) && h.frame_length >= h.header_length &&
+           h.frame_length <= n - at && (first == nullptr || same_stream(*first, h));
+}
+
+// A frame at `at` that a second one follows, or that ends the stream.
+bool believed_frame_at(const ElementaryStream &es, size_t at, const AdtsFrameHeader *first, AdtsFrameHeader &h) {
+    AdtsFrameHeader next;
+    return frame_at(es, at, first, h) &&
+           (at + h.frame_length == es.bytes.size() || frame_at(es, at + h.frame_length, &h, next));
+}
+
+}  // namespace
+
+bool split_adts_stream(const ElementaryStream &es, Track &track, std::string &error) {
+    AdtsFrameHeader first{}, h{};
+    bool have_first = false, in_sync = false;
+    PendingLoss loss;
+    size_t gap = 0;  // index of the next gap after the position
+    uint64_t skipped = 0;  // bytes after the first frame that are not frames
+    bool cut_at_end = false;
+    const size_t n = es.bytes.size();
+    for (size_t at = 0; at < n;) {
+        pass_gaps(loss, es, gap, at, have_first);
+        const bool ok = in_sync ? frame_at(es, at, &first, h) : believed_frame_at(es, at, have_first ? &first : nullptr, h);
+        if (!ok && in_sync && parse_adts_header(es.bytes.data() + at, n - at, h) && h.frame_length > n - at) {
+            cut_at_end = true;  // the last frame: the stream ends inside it
+            break;
+        }
+        if (!ok) {
+            in_sync = false;
+            skipped += have_first ? 1 : 0;
+            ++at;
+            continue;
+        }
+        if (!have_first) {
+            first = h;
+            have_first = true;
+            set_track_config(track, make_audio_config(h.profile + 1, h.sampling_frequency_index, h.channel_configuration));
+        }
+        if (gap < es.gaps.size() && es.gaps[gap].at < at + h.frame_length) {  // cut by lost data
+            begin_loss(loss, at, es.gaps[gap]);
+            at = es.gaps[gap].at;
+            in_sync = false;
+            continue;
+        }
+        end_loss(loss, es, at, track);
+        align_to_stream_time(loss, es, at, track);
+        add_unit(track, es.bytes.data() + at + h.header_length, h.frame_length - h.header_length);
+        loss.unit_bytes += h.frame_length;
+        ++loss.units;
+        at += h.frame_length;
+        in_sync = true;
+    }
+    if (!have_first) {
+        error = "no ADTS frame in the audio stream";
+        return false;
+    }
+    end_stream_losses(loss, es, gap, cut_at_end, track);
+    if (skipped > 0) track.damage.push_back(std::to_string(skipped) + " bytes of the audio stream are not frames");
+    finish_unit_track(track);
+    return true;
+}
+
+}  // namespace vedover::host

@@ -1,0 +1,77 @@
+// Tracks whose access units a reader gathers in memory (MPEG-TS, LOAS, Matroska, FLV),
+// and the cutting of an elementary stream of ADTS frames into access units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/containers/track.h"
+
+namespace vedover::host {
+
+// An elementary stream as a container delivered it: its bytes, and the positions where
+// data was lost between them (continuity errors), in increasing order.
+struct StreamGap {
+    size_t at = 0;            // offset in `bytes` where the lost data was
+    uint64_t lost_bytes = 0;  // how much, as far as the container can tell
+};
+
+// A presentation time the container gives for the unit that starts at or after `at`.
+struct StreamTime {
+    size_t at = 0;
+    uint64_t ticks = 0;  // 90 kHz
+};
+
+struct ElementaryStream {
+    std::vector<uint8_t> bytes;
+    std::vector<StreamGap> gaps;
+    std::vector<StreamTime> times;  // in increasing order of `at`; may be empty
+};
+
+// The damage of a stream cut into units: where the unit that a gap cut began, and what
+// was lost there. Units are counted lost when the stream is found again.
+struct PendingLoss {
+    bool active = false;
+    bool realign = false;  // a loss was counted: the next stream time corrects the count
+    size_t time = 0;       // index of the next stream time
+    bool have_origin = false;
+    uint64_t origin = 0;   // ticks of the first stream time
+    uint64_t origin_unit = 0;  // and the unit it belongs to
+    size_t from = 0;
+    uint64_t lost_bytes = 0;
+    uint64_t unit_bytes = 0;  // of the units read so far, for the average size
+    uint64_t units = 0;
+};
+
+// A gap cut the unit that began at `from`.
+void begin_loss(PendingLoss &loss, size_t from, const StreamGap &gap);
+// Steps `gap` past the gaps at or before `at`; those that lost data begin a loss
+// (when `counting`: once the stream's first unit is known).
+void pass_gaps(PendingLoss &loss, const ElementaryStream &es, size_t &gap, size_t at, bool counting);
+// At the end of the stream: a loss still open, or data lost after the last unit, is
+// told in the damage; no units stand in for what may never have been there.
+void end_stream_losses(PendingLoss &loss, const ElementaryStream &es, size_t gap, bool cut_frame, Track &track);
+// The stream is found again at `at`: adds the lost units (at least one) the bytes from
+// the cut unit to here, and those lost in the gap, stand for; just one when a stream
+// time to come will count them.
+void end_loss(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track);
+// Before the unit at `at` of an in-memory track: after a loss, adds lost units until the
+// unit count agrees with the stream time given for this position (1024 samples a unit).
+void align_to_stream_time(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track);
+
+// Makes `track` an in-memory track decoded with this AudioSpecificConfig.
+void set_track_config(Track &track, const std::vector<uint8_t> &asc);
+void add_unit(Track &track, const uint8_t *data, size_t size);
+// A unit known to be lost: silence stands in for it, and it is counted as damage.
+void add_lost_unit(Track &track);
+// Sets the claimed count and duration once every unit is in, and says what was lost.
+void finish_unit_track(Track &track);
+
+// Cuts an elementary stream of ADTS frames into raw access units, with the config of its
+// first frame. A frame is believed where a second header follows it (or the stream ends);
+// a frame cut by a gap is lost. false (with `error`) when no frame is found.
+bool split_adts_stream(const ElementaryStream &es, Track &track, std::string &error);
+
+}  // namespace vedover::host

@@ -1,0 +1,221 @@
+#include "host/containers/loas.h"
+
+#include <vector>
+
+#include "host/input/bit_reader.h"
+
+namespace vedover::host {
+
+namespace {
+
+constexpr size_t SYNC_HEADER_SIZE = 3;  // 11-bit syncword 0x2B7, 13-bit audioMuxLengthBytes
+
+// Length of the frame body at `p`, or -1 without a syncword.
+long frame_body_size(const uint8_t *p, size_t n) {
+    if (n < SYNC_HEADER_SIZE || p[0] != 0x56 || (p[1] & 0xE0) != 0xE0) return -1;
+    return static_cast<long>((p[1] & 0x1Fu) << 8 | p[2]);
+}
+
+// The parts of a StreamMuxConfig that cutting the payloads needs.
+struct MuxConfig {
+    bool present = false;
+    int version = 0;
+    int sub_frames = 1;
+    std::vector<uint8_t> asc;
+    uint32_t other_data_bits = 0;
+    bool other_data = false;
+};
+
+uint32_t latm_value(BitReader &b) {
+    const uint32_t bytes = b.get(2);
+    uint32_t v = 0;
+    for (uint32_t i = 0; i <= bytes; ++i) v = v << 8 | b.get(8);
+    return v;
+}
+
+// Skips a program_config_element; byte alignment counts from `asc_start`.
+void skip_program_config(BitReader &b, size_t asc_start) {
+    b.skip(4 + 2 + 4);
+    const uint32_t front = b.get(4), side = b.get(4), back = b.get(4), lfe = b.get(2), assoc = b.get(3),
+                   cc = b.get(4);
+    if (b.get(1)) b.skip(4);
+    if (b.get(1)) b.skip(4);
+    if (b.get(1)) b.skip(3);
+    b.skip(5 * (front + side + back) + 4 * lfe + 4 * assoc + 5 * cc);
+    b.skip((8 - (b.pos - asc_start) % 8) % 8);
+    b.skip(8 * b.get(8));
+}
+
+int object_type(BitReader &b) {
+    const int t = static_cast<int>(b.get(5));
+    return t == 31 ? 32 + static_cast<int>(b.get(6)) : t;
+}
+
+int sampling_index(BitReader &b) {
+    const int i = static_cast<int>(b.get(4));
+    if (i == 15) b.skip(24);
+    return i;
+}
+
+// Reads an AudioSpecificConfig of an AAC object type to find where it ends.
+bool skip_audio_config(BitReader &b) {
+    const size_t start = b.pos;
+    int type = object_type(b);
+    sampling_index(b);
+    const uint32_t channels = b.get(4);
+    if (type == 5 || type == 29) {
+        sampling_index(b);
+        type = object_type(b);
+    }
+    if (type < 1 || type > 4) return false;  // AAC main, LC, SSR, LTP
+    b.skip(1);                                // frameLengthFlag
+    if (b.get(1)) b.skip(14);                 // dependsOnCoreCoder: coreCoderDelay
+    const uint32_t extension = b.get(1);
+    if (channels == 0) skip_program_config(b, start);
+    return b.ok && extension == 0;
+}
+
+// The bits [from, to) of `b` as bytes, the last one padded with zeros.
+std::vector<uint8_t> copy_bits(const BitReader &b, size_t from, size_t to) {
+    BitReader c = b;
+    c.pos = from;
+    std::vector<uint8_t> out;
+    for (size_t left = to - from; left > 0;) {
+        const int n = static_cast<int>(left < 8 ? left : 8);
+        out.push_back(static_cast<uint8_t>(c.get(n) << (8 - n)));
+        left -= static_cast<size_t>(n);
+    }
+    return out;
+}
+
+bool read_stream_mux_config(BitReader &b, MuxConfig &m) {
+    m.version = static_cast<int>(b.get(1));
+    if (m.version == 1 && b.get(1) != 0) return false;  // audioMuxVersionA
+    if (m.version == 1) latm_value(b);                  // taraBufferFullness
+    const uint32_t same_time_framing = b.get(1);
+    m.sub_frames = static_cast<int>(b.get(6)) + 1;
+    const uint32_t programs = b.get(4), layers = b.get(3);
+    if (same_time_framing != 1 || programs != 0 || layers != 0) return false;
+    const size_t asc_length = m.version == 1 ? latm_value(b) : 0;
+    const size_t start = b.pos;
+    if (!skip_audio_config(b)) return false;
+    if (m.version == 1) {
+        if (b.pos - start > asc_length) return false;
+        b.pos = start + asc_length;  // fill bits
+    }
+    m.asc = copy_bits(b, start, b.pos);
+    if (b.get(3) != 0) return false;  // frameLengthType: only variable-length payloads
+    b.skip(8);                        // latmBufferFullness
+    m.other_data = b.get(1) != 0;
+    m.other_data_bits = 0;
+    if (m.other_data && m.version == 1) m.other_data_bits = latm_value(b);
+    else if (m.other_data)
+        for (uint32_t more = 1; more != 0 && b.ok;) {
+            more = b.get(1);
+            m.other_data_bits = m.other_data_bits << 8 | b.get(8);
+        }
+    if (b.get(1)) b.skip(8);  // crcCheckSum
+    m.present = b.ok;
+    return b.ok;
+}
+
+// Appends the payloads of one AudioMuxElement; false when it cannot be read.
+bool read_mux_element(const uint8_t *p, size_t n, MuxConfig &m, Track &track, bool &config_now) {
+    BitReader b{p, n};
+    config_now = false;
+    if (b.get(1) == 0) {  // useSameStreamMux 0: a StreamMuxConfig follows
+        MuxConfig next;
+        if (!read_stream_mux_config(b, next)) return false;
+        if (m.present && next.asc != m.asc) return false;  // another stream from here: not followed
+        config_now = !m.present;
+        m = next;
+    }
+    if (!m.present) return false;
+    for (int i = 0; i < m.sub_frames; ++i) {
+        size_t length = 0;
+        for (uint32_t slot = 255; slot == 255 && b.ok;) length += slot = b.get(8);
+        if (!b.ok || length * 8 > b.left()) return false;
+        const std::vector<uint8_t> unit = copy_bits(b, b.pos, b.pos + 8 * length);
+        b.skip(8 * length);
+        add_unit(track, unit.data(), unit.size());
+    }
+    return true;
+}
+
+}  // namespace
+
+bool looks_like_loas(const uint8_t *p, size_t n) {
+    const long first = frame_body_size(p, n);
+    if (first < 0) return false;
+    const size_t next = SYNC_HEADER_SIZE + static_cast<size_t>(first);
+    return next >= n || frame_body_size(p + next, n - next) >= 0;
+}
+
+bool split_loas_stream(const ElementaryStream &es, Track &track, std::string &error) {
+    MuxConfig mux;
+    PendingLoss loss;
+    size_t gap = 0;
+    const uint8_t *p = es.bytes.data();
+    const size_t n = es.bytes.size();
+    bool in_sync = false, cut_at_end = false;
+    uint64_t skipped = 0;  // bytes after the first config that are not frames
+    for (size_t at = 0; at < n;) {
+        const long body = frame_body_size(p + at, n - at);
+        const size_t end = at + SYNC_HEADER_SIZE + static_cast<size_t>(body < 0 ? 0 : body);
+        pass_gaps(loss, es, gap, at, mux.present);
+        if (body >= 0 && in_sync && gap < es.gaps.size() && es.gaps[gap].at < end) {  // cut by lost data
+            begin_loss(loss, at, es.gaps[gap]);
+            at = es.gaps[gap].at;
+            in_sync = false;
+            continue;
+        }
+        if (body >= 0 && in_sync && end > n) {  // the stream ends inside this frame
+            cut_at_end = true;
+            break;
+        }
+        // a frame is believed where the next one follows (or the stream ends)
+        if (body < 0 || end > n || (end < n && frame_body_size(p + end, n - end) < 0)) {
+            ++at;  // no frame here (or a false syncword): search on
+            skipped += mux.present ? 1 : 0;
+            in_sync = false;
+            continue;
+        }
+        if (gap < es.gaps.size() && es.gaps[gap].at < end) {
+            at = es.gaps[gap].at;
+            continue;
+        }
+        end_loss(loss, es, at, track);
+        align_to_stream_time(loss, es, at, track);
+        const size_t units_before = track.samples.size();
+        bool config_now = false;
+        if (!read_mux_element(p + at + SYNC_HEADER_SIZE, end - at - SYNC_HEADER_SIZE, mux, track, config_now)) {
+            track.samples.resize(units_before);
+            if (mux.present) add_lost_unit(track);
+        } else {
+            loss.unit_bytes += end - at;
+            loss.units += track.samples.size() - units_before;
+        }
+        in_sync = mux.present;
+        if (config_now) set_track_config(track, mux.asc);
+        at = end;
+    }
+    end_stream_losses(loss, es, gap, cut_at_end, track);
+    if (!mux.present) {
+        error = "no LATM stream configuration (StreamMuxConfig) that can be read";
+        return false;
+    }
+    if (skipped > 0) track.damage.push_back(std::to_string(skipped) + " bytes of the audio stream are not frames");
+    finish_unit_track(track);
+    return true;
+}
+
+bool read_loas_file(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    info.name = "loas";
+    ElementaryStream es;
+    if (!read_whole_stream(stream, es.bytes, error) || !split_loas_stream(es, track, error)) return false;
+    info.tracks = {AudioTrackInfo{"aac", true, 0, 0}};
+    info.chosen_track = 0;
+    return true;
+}
+
+}  // namespace vedover::host

@@ -1,0 +1,39 @@
+// Movie fragments: the samples of a fragmented MP4 file (moof/traf/tfhd/trun), with the
+// defaults of its trex and tfhd boxes.
+#pragma once
+
+#include <cstdint>
+
+#include "host/containers/track.h"
+#include "host/input/bytes.h"
+
+namespace vedover::host {
+
+// A moof larger than this is not a real audio fragment's.
+inline constexpr uint64_t MAX_MOOF_SIZE = uint64_t{16} << 20;
+
+struct FragmentDefaults {
+    uint32_t track_id = 0;
+    uint32_t sample_duration = 0;
+    uint32_t sample_size = 0;
+    bool only_track = false;  // the file fragments no other track: every moof must hold it
+};
+
+// The trex defaults of `track_id` when the moov has a movie extends box (mvex): false
+// for a file that is not fragmented.
+bool read_fragment_defaults(ByteView moov_body, uint32_t track_id, FragmentDefaults &defaults);
+
+struct FragmentReader {
+    FragmentDefaults defaults;
+    uint64_t file_size = 0;
+    Track &track;         // samples, claimed_samples, media_duration and damage grow
+    uint64_t sample_bytes = 0;
+    bool have_origin = false;
+    uint64_t origin = 0;     // decode time (tfdt) of the first fragment, less what came before
+};
+
+// Appends the samples of the track in one moof (its body, the box at `moof_offset`).
+// false when the fragment is damaged in a way that ends the track (said in its damage).
+bool read_fragment(FragmentReader &reader, ByteView moof_body, uint64_t moof_offset);
+
+}  // namespace vedover::host

@@ -1,0 +1,202 @@
+#include "host/containers/mpegts.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "host/containers/access_units.h"
+#include "host/containers/loas.h"
+#include "host/input/bytes.h"
+
+namespace vedover::host {
+
+namespace {
+
+constexpr uint8_t SYNC_BYTE = 0x47;
+constexpr uint8_t ADTS_STREAM = 0x0F;
+constexpr uint8_t LATM_STREAM = 0x11;
+
+struct Demux {
+    int pmt_pid = -1;
+    bool pmt_read = false;
+    int audio_pid = -1;
+    uint8_t audio_type = 0;
+    int last_cc = -1;
+    bool in_pes = false;
+    uint64_t pes_left = 0;  // payload bytes the PES header promises and not yet seen
+    uint64_t continuity_errors = 0;
+    uint64_t sync_losses = 0;
+    bool cut = false;  // the stream ends inside a packet
+    std::vector<uint32_t> early_packets = std::vector<uint32_t>(8192);  // per PID, before the program map
+    uint64_t lost_early = 0;   // audio packets that came before the program map named them
+    uint64_t outside_pes = 0;  // audio packets before any PES start
+    ElementaryStream es;
+};
+
+// The section of a PSI packet payload (after its pointer field), or an empty view.
+ByteView psi_section(ByteView payload) {
+    if (payload.size < 1 || 1u + payload.data[0] + 3 > payload.size) return ByteView{};
+    const uint8_t *s = payload.data + 1 + payload.data[0];
+    const size_t room = payload.size - 1 - payload.data[0];
+    const size_t length = 3 + (be16(s + 1) & 0xFFF);
+    return length <= room && length >= 12 ? ByteView{s, length} : ByteView{};
+}
+
+void read_pat(Demux &d, ByteView payload) {
+    const ByteView s = psi_section(payload);
+    if (s.size == 0 || s.data[0] != 0x00) return;
+    for (size_t at = 8; at + 4 + 4 <= s.size; at += 4)  // the CRC closes the section
+        if (be16(s.data + at) != 0) {
+            d.pmt_pid = static_cast<int>(be16(s.data + at + 2) & 0x1FFF);
+            return;
+        }
+}
+
+const char *audio_codec(uint8_t stream_type) {
+    switch (stream_type) {
+    case 0x03:
+    case 0x04: return "mp2";
+    case ADTS_STREAM:
+    case LATM_STREAM: return "aac";
+    case 0x81: return "ac-3";
+    case 0x87: return "e-ac-3";
+    default: return nullptr;
+    }
+}
+
+void read_pmt(Demux &d, ByteView payload, ContainerInfo &info) {
+    const ByteView s = psi_section(payload);
+    if (s.size == 0 || s.data[0] != 0x02) return;
+    d.pmt_read = true;
+    size_t at = 12 + (be16(s.data + 10) & 0xFFF);
+    for (; at + 5 + 4 <= s.size; at += 5 + (be16(s.data + at + 3) & 0xFFF)) {
+        const uint8_t type = s.data[at];
+        const char *codec = audio_codec(type);
+        if (codec == nullptr) continue;
+        const bool aac = type == ADTS_STREAM || type == LATM_STREAM;
+        if (aac && d.audio_pid < 0) {
+            d.audio_pid = static_cast<int>(be16(s.data + at + 1) & 0x1FFF);
+            d.lost_early = d.early_packets[static_cast<size_t>(d.audio_pid)];
+            d.audio_type = type;
+            info.chosen_track = static_cast<int>(info.tracks.size());
+        }
+        info.tracks.push_back(AudioTrackInfo{codec, aac, 0, 0});
+    }
+}
+
+// Where the PES payload starts in the first packet of a PES packet, or 0 when it is not
+// one; its presentation time in `times` when it has one.
+size_t pes_payload_start(ByteView p, size_t es_at, std::vector<StreamTime> &times) {
+    if (p.size < 9 || p.data[0] != 0 || p.data[1] != 0 || p.data[2] != 1) return 0;
+    const size_t start = 9 + p.data[8];
+    if (start > p.size) return 0;
+    const uint8_t *t = p.data + 9;
+    if ((p.data[7] & 0x80) != 0 && start >= 14)
+        times.push_back(StreamTime{es_at, uint64_t{(t[0] >> 1) & 7u} << 30 | uint64_t{t[1]} << 22 |
+                                              uint64_t{t[2]} >> 1 << 15 | uint64_t{t[3]} << 7 | uint64_t{t[4]} >> 1});
+    return start;
+}
+
+void read_audio_packet(Demux &d, bool unit_start, bool discontinuity, int cc, ByteView payload) {
+    if (d.last_cc >= 0 && cc == d.last_cc && !discontinuity) return;  // a repeated packet
+    if (d.last_cc >= 0 && cc != ((d.last_cc + 1) & 15) && !discontinuity) {
+        ++d.continuity_errors;
+        const uint64_t packets = static_cast<unsigned>(cc - d.last_cc - 1) & 15u;
+        d.es.gaps.push_back(StreamGap{d.es.bytes.size(), packets * (TS_PACKET_SIZE - 4)});
+    }
+    d.last_cc = cc;
+    if (unit_start) {
+        if (d.pes_left > 0) d.es.gaps.push_back(StreamGap{d.es.bytes.size(), d.pes_left});  // the last PES was cut
+        d.pes_left = 0;
+        const size_t start = pes_payload_start(payload, d.es.bytes.size(), d.es.times);
+        d.in_pes = start != 0;
+        if (!d.in_pes) {
+            d.es.gaps.push_back(StreamGap{d.es.bytes.size(), 0});
+            return;
+        }
+        const uint64_t length = be16(payload.data + 4);  // 0: unbounded
+        d.pes_left = length > start - 6 ? length - (start - 6) : 0;
+        payload.data += start;
+        payload.size -= start;
+    }
+    if (!d.in_pes) {
+        ++d.outside_pes;
+        return;
+    }
+    d.es.bytes.insert(d.es.bytes.end(), payload.data, payload.data + payload.size);
+    d.pes_left -= std::min<uint64_t>(d.pes_left, payload.size);
+}
+
+void read_packet(Demux &d, const uint8_t *p, ContainerInfo &info) {
+    const int pid = static_cast<int>(be16(p + 1) & 0x1FFF);
+    const bool unit_start = (p[1] & 0x40) != 0;
+    const int control = p[3] >> 4 & 3;
+    size_t at = 4;
+    bool discontinuity = false;
+    if ((control & 2) != 0) {
+        discontinuity = p[4] > 0 && (p[5] & 0x80) != 0;
+        at = 5 + size_t{p[4]};
+    }
+    if ((control & 1) == 0 || at > TS_PACKET_SIZE) return;
+    const ByteView payload{p + at, TS_PACKET_SIZE - at};
+    if (pid == 0 && unit_start && d.pmt_pid < 0) read_pat(d, payload);
+    else if (pid == d.pmt_pid && unit_start && !d.pmt_read) read_pmt(d, payload, info);
+    else if (pid == d.audio_pid) read_audio_packet(d, unit_start, discontinuity, p[3] & 15, payload);
+    else if (!d.pmt_read) ++d.early_packets[static_cast<size_t>(pid)];
+}
+
+}  // namespace
+
+bool looks_like_mpegts(const uint8_t *p, size_t n) {
+    if (n < TS_PACKET_SIZE + 1) return false;
+    for (size_t at = 0; at < n && at <= 3 * TS_PACKET_SIZE; at += TS_PACKET_SIZE)
+        if (p[at] != SYNC_BYTE) return false;
+    return true;
+}
+
+bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    info.name = "mpegts";
+    Demux d;
+    for (;;) {
+        const size_t n = fill_stream_buffer(stream, TS_PACKET_SIZE);
+        if (n < TS_PACKET_SIZE) {
+            d.cut = n > 0;
+            break;
+        }
+        const uint8_t *p = window_data(stream);
+        if (p[0] != SYNC_BYTE) {  // lost sync: search the next packet start
+            ++d.sync_losses;
+            if (d.es.gaps.empty() || d.es.gaps.back().at != d.es.bytes.size())
+                d.es.gaps.push_back(StreamGap{d.es.bytes.size(), 0});
+            skip_stream_bytes(stream, 1);
+            continue;
+        }
+        read_packet(d, p, info);
+        skip_stream_bytes(stream, TS_PACKET_SIZE);
+    }
+    if (!stream.error.empty()) {
+        error = "read error: " + stream.error;
+        return false;
+    }
+    if (d.audio_pid < 0) {
+        error = info.tracks.empty() ? "no program with audio in the transport stream"
+                                    : "no AAC audio stream (stream type 0x0F or 0x11) in the transport stream";
+        return false;
+    }
+    if (d.pes_left > 0 || d.cut) d.es.gaps.push_back(StreamGap{d.es.bytes.size(), d.pes_left});
+    const bool ok = d.audio_type == LATM_STREAM ? split_loas_stream(d.es, track, error)
+                                                : split_adts_stream(d.es, track, error);
+    if (!ok) return false;
+    if (d.continuity_errors > 0)
+        track.damage.push_back(std::to_string(d.continuity_errors) + " continuity errors in the audio stream");
+    if (d.cut) track.damage.push_back("the transport stream ends inside a packet");
+    if (d.lost_early > 0)
+        track.damage.push_back(std::to_string(d.lost_early) +
+                               " packets of the audio stream came before its program map and are lost");
+    if (d.outside_pes > 0)
+        track.damage.push_back(std::to_string(d.outside_pes) + " packets of the audio stream lie outside a PES packet");
+    if (d.sync_losses > 0)
+        track.damage.push_back(std::to_string(d.sync_losses) + " bytes between packets without a sync byte");
+    return true;
+}
+
+}  // namespace vedover::host

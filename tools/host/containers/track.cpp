@@ -1,0 +1,28 @@
+#include "host/containers/track.h"
+
+#include "host/containers/gapless.h"
+
+namespace vedover::host {
+
+bool check_track_coverage(Track &track, std::string &error) {
+    const uint64_t present = track.samples.size() - track.lost_samples;
+    if (track.claimed_samples > present && present == 0) {
+        error = "the file holds none of the " + std::to_string(track.claimed_samples) + " frames its track claims";
+        return false;
+    }
+    if (track.claimed_samples > track.samples.size())
+        track.damage.push_back("the file holds " + std::to_string(track.samples.size()) + " of the " +
+                               std::to_string(track.claimed_samples) + " frames its track claims");
+    if (track.edit.present && !track.samples.empty()) {
+        const TrimWindow window = edit_window(track);
+        const uint64_t decoded = track.samples.size() * uint64_t{1024};
+        if (window.count == 0 || window.first >= decoded) {
+            track.damage.push_back("the edit list keeps none of the track's " + std::to_string(decoded) +
+                                   " samples: it is ignored");
+            track.edit = Edit{};
+        }
+    }
+    return true;
+}
+
+}  // namespace vedover::host

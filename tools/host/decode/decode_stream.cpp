@@ -1,0 +1,287 @@
+#include "host/decode/decode_stream.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "host/containers/gapless.h"
+#include "host/decode/feeder.h"
+#include "host/decode/messages.h"
+#include "host/decode/stream_source.h"
+#include "host/input/interrupt.h"
+#include "host/output/downmix.h"
+#include "host/output/speakers.h"
+#include "host/output/wav.h"
+
+namespace vedover::host {
+
+int combine_status(int a, int b) {
+    if (a > 128 || b > 128) return std::max(a, b);
+    if (a == STATUS_INPUT_ERROR || b == STATUS_INPUT_ERROR) return STATUS_INPUT_ERROR;
+    return std::max(a, b);
+}
+
+namespace {
+
+constexpr size_t PCM_CAPACITY = MAX_OUTPUT_CHANNELS * FRAME_SAMPLES;
+
+struct Run {
+    const DecodeEvents &events;
+    const DecodeSettings &settings;
+    std::string input;
+    StreamSource source{};
+    Feeder feeder{};
+    PcmWriter writer{};
+    TrimWindow window{};
+    DecodeResult result{};
+    bool write_failed = false;
+    uint64_t frame_lines = 0;  // lines told about failed or lost frames
+    int decoded_channels = 0;  // what the decoder writes; result.channels is what is written
+    uint32_t channel_mask = 0;
+    bool downmix = false;
+    StereoDownmix mix{};
+    int16_t pcm[PCM_CAPACITY] = {};
+    int16_t mixed[2 * FRAME_SAMPLES] = {};
+};
+
+void say(Run &run, const std::string &text) {
+    if (run.events.message) run.events.message(run.input + ": " + text);
+}
+
+std::string frame_label(const Run &run) { return "frame " + std::to_string(run.result.frames); }
+
+// One line about a frame, while the settings allow lines.
+void tell_frame(Run &run, const std::string &text) {
+    if (run.frame_lines >= run.settings.frame_reports) return;
+    ++run.frame_lines;
+    say(run, text);
+}
+
+// The part of the frame in `run.pcm` that the trim window keeps.
+bool write_frame(Run &run) {
+    const FrameSlice slice = slice_frame(run.window, run.result.frames * FRAME_SAMPLES, FRAME_SAMPLES);
+    const auto ch = static_cast<size_t>(run.result.channels);
+    run.result.written_samples += slice.keep;
+    const int16_t *frame = run.pcm;
+    if (run.downmix) {
+        apply_stereo_downmix(run.mix, run.pcm, FRAME_SAMPLES, run.mixed);
+        frame = run.mixed;
+    }
+    return write_pcm(run.writer, frame + slice.skip * ch, slice.keep * ch);
+}
+
+// Writes the frame in `run.pcm` as the next one; false (told) after a write error.
+bool write_next_frame(Run &run) {
+    const bool written = write_frame(run);
+    ++run.result.frames;
+    if (written) return true;
+    say(run, run.writer.error);
+    run.result.status = STATUS_INPUT_ERROR;
+    run.write_failed = true;
+    return false;
+}
+
+// A decoded frame fills every sample it reports; a frame that fails is silenced by the caller.
+bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &message) {
+    if (!chunk.damage.empty()) {
+        message = chunk.damage;
+        return false;
+    }
+    // a failed frame costs only itself: the stream goes on in the same decoder
+    if (!decode_chunk(run.source.decoder, chunk.data, chunk.size, run.pcm, io, message)) return false;
+    if (io.output_bytes == run.decoded_channels * 2 * FRAME_SAMPLES) return true;
+    message = "the decoder reported " + std::to_string(io.output_bytes) + " output bytes";
+    return false;
+}
+
+// Once per input: the stream is HE-AAC, of which the decoder gives the AAC-LC core.
+void note_he_aac(Run &run) {
+    if (run.result.he_aac) return;
+    run.result.he_aac = true;
+    say(run, "warning: " + he_aac_warning(run.source.decoder.info.sample_rate));
+}
+
+// Decodes one chunk and writes its frame, or silence in its place; false when the
+// stream ends here.
+bool decode_frame(Run &run, const Chunk &chunk) {
+    FrameIo io{};
+    std::string message;
+    bool more = true;
+    if (decode_into_pcm(run, chunk, io, message)) {
+        frame_decoded(run.feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
+        if (!run.result.he_aac && stream_facts(run.source.decoder).sbr_payloads_seen > 0) note_he_aac(run);
+    } else {
+        tell_frame(run, frame_label(run) + ": " + plain_message(message));
+        std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
+        ++run.result.failed_frames;
+        more = frame_failed(run.feeder);
+        if (!more) say(run, "the next frame cannot be found after a failed one: decoding stops here");
+    }
+    if (!write_next_frame(run)) more = false;
+    return more;
+}
+
+// Silence for each frame that damaged bytes the feeder stepped over held; false after a
+// write error.
+bool fill_lost_frames(Run &run) {
+    DamagedSpan span;
+    if (!take_damaged_span(run.feeder, span)) return true;
+    run.result.damaged_bytes += span.bytes;
+    run.result.lost_frames += span.lost_frames;
+    const std::string skipped = "skipped " + std::to_string(span.bytes) + " bytes of damaged data";
+    if (span.lost_frames == 0)
+        tell_frame(run, "after frame " + std::to_string(run.result.frames - 1) + ": " + skipped);
+    else
+        tell_frame(run, frame_label(run) + ": " + skipped + ": " + std::to_string(span.lost_frames) +
+                            (span.lost_frames == 1 ? " frame" : " frames") + " lost, replaced by silence");
+    std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
+    for (uint64_t k = 0; k < span.lost_frames; ++k)
+        if (!write_next_frame(run)) return false;
+    return true;
+}
+
+void report_progress(Run &run) {
+    if (!run.events.progress) return;
+    DecodeProgress p;
+    p.fraction = feed_progress(run.feeder);
+    p.decoded_samples = run.result.frames * FRAME_SAMPLES;
+    p.sample_rate = run.result.sample_rate;
+    run.events.progress(p);
+}
+
+void decode_frames(Run &run) {
+    Chunk chunk;
+    bool more = true;
+    for (;;) {
+        const bool have = more && next_chunk(run.feeder, chunk);
+        if (!run.write_failed && !fill_lost_frames(run)) break;
+        if (!have || interrupt_signal() != 0) break;
+        more = decode_frame(run, chunk);
+        report_progress(run);
+    }
+    if (const int signal = interrupt_signal(); signal != 0) {
+        say(run, "interrupted: stopped after " + std::to_string(run.result.frames) + " frames");
+        run.result.status = interrupt_status(signal);
+        return;
+    }
+    if (!run.feeder.error.empty()) {
+        say(run, run.feeder.error);
+        run.result.status = STATUS_INPUT_ERROR;
+    }
+    run.result.skipped_bytes = run.source.skipped_prefix + run.feeder.skipped_bytes;
+    const Track &track = run.source.track;
+    run.result.truncated = run.feeder.truncation.cut || track.claimed_samples > track.samples.size();
+}
+
+// What the user learns at the end: a truncation, how many frames became silence.
+void report_losses(Run &run) {
+    // (a container's own damage lines tell of its cut tables)
+    if (run.feeder.truncation.cut) say(run, "warning: " + truncation_warning(run.feeder.truncation));
+    if (run.result.damaged_bytes > 0)
+        say(run, "skipped " + std::to_string(run.result.damaged_bytes) + " bytes of damaged data between frames");
+    if (const uint64_t silent = run.result.failed_frames + run.result.lost_frames; silent > 0)
+        say(run, std::to_string(silent) + " of " + std::to_string(run.result.frames) + " frames replaced by silence");
+}
+
+// The WAV speaker mask of the output: the decoder's, when it names every channel.
+uint32_t output_mask(const Run &run) {
+    return speaker_count(run.channel_mask) == run.decoded_channels ? run.channel_mask : 0;
+}
+
+// Checks the stream can be written, opens the output and sets up the feeder.
+bool prepare_output(Run &run, const DecodeSettings &settings) {
+    const StreamInfo &info = run.source.decoder.info;
+    if (info.channels < 1 || info.channels > MAX_OUTPUT_CHANNELS || info.sample_rate <= 0) {
+        say(run, "cannot write " + std::to_string(info.channels) + " channels at " + std::to_string(info.sample_rate) +
+                     " Hz");
+        return false;
+    }
+    if (settings.output == "-" ? same_regular_file(run.source.file.fd, STDOUT_FILENO)
+                               : is_same_file(run.source.file.fd, settings.output)) {
+        say(run, (settings.output == "-" ? "standard output" : "the output " + settings.output) +
+                     " is the input itself");
+        return false;
+    }
+    run.decoded_channels = info.channels;
+    run.channel_mask = run.source.decoder.channel_mask;
+    run.downmix = settings.downmix_stereo && make_stereo_downmix(run.channel_mask, info.channels, run.mix);
+    run.result.channels = run.downmix ? 2 : info.channels;
+    run.result.sample_rate = info.sample_rate;
+    const PcmLayout layout{run.result.channels, info.sample_rate, run.downmix ? 0u : output_mask(run)};
+    if (!open_pcm_output(settings.output, settings.format, layout, settings.overwrite, run.writer)) {
+        say(run, run.writer.error);
+        return false;
+    }
+    if (in_access_units(run.source)) {
+        init_access_unit_feeder(run.feeder, run.source.file, run.source.track);
+        if (!settings.all_frames) run.window = edit_window(run.source.track);
+    } else {
+        const uint64_t size = run.source.file.size > 0 ? static_cast<uint64_t>(run.source.file.size) : 0;
+        init_raw_feeder(run.feeder, run.source.stream, size, info);
+        if (run.source.prefix_lost_frames > 0) {  // the first frames' headers are damaged
+            run.feeder.damage = DamagedSpan{true, false, run.source.skipped_prefix, run.source.prefix_lost_frames};
+            run.feeder.lost_frames = run.source.prefix_lost_frames;
+        }
+    }
+    return true;
+}
+
+// Closes the output: with its sizes, or removed after a write error.
+void finish_output(Run &run) {
+    if (run.write_failed) {
+        if (abandon_pcm_output(run.writer)) say(run, "removed the incomplete " + run.writer.name);
+        return;
+    }
+    if (!finish_pcm_output(run.writer)) {
+        say(run, run.writer.error);
+        run.result.status = combine_status(run.result.status, STATUS_INPUT_ERROR);
+    }
+    if (!run.writer.warning.empty()) say(run, "warning: " + run.writer.warning);
+}
+
+}  // namespace
+
+DecodeResult decode_input(EntryPoint entry, const std::string &input, const DecodeSettings &settings,
+                          const DecodeEvents &events) {
+    Run run{events, settings, input == "-" ? "standard input" : input};
+    std::string error;
+    if (open_source(entry, input, run.source, error, settings.track) != SourceResult::Ok) {
+        if (events.message) events.message(error);
+        close_source(run.source);
+        run.result.status = STATUS_INPUT_ERROR;
+        return run.result;
+    }
+    if (!run.source.warning.empty()) say(run, "warning: " + plain_message(run.source.warning));
+    if (run.source.coding.sbr) note_he_aac(run);
+    for (const std::string &damage : run.source.track.damage) say(run, "warning: " + damage);
+    if (run.source.skipped_prefix > 0 && run.source.prefix_lost_frames == 0)
+        say(run, "skipped " + std::to_string(run.source.skipped_prefix) + " bytes before the first ADTS frame");
+    if (!stream_header_present(run.source.stream, run.source.decoder.info, error) ||
+        (in_access_units(run.source) && run.source.track.samples.empty())) {
+        say(run, error.empty() ? "no audio frame in the input" : error);
+        close_source(run.source);
+        run.result.status = STATUS_INPUT_ERROR;
+        return run.result;
+    }
+    if (!prepare_output(run, settings)) {
+        close_source(run.source);
+        run.result.status = STATUS_INPUT_ERROR;
+        return run.result;
+    }
+    decode_frames(run);
+    close_source(run.source);
+    if (run.result.frames == 0 && interrupt_signal() == 0) {
+        say(run, "no audio frame in the input" +
+                     (run.feeder.truncation.cut ? ": " + truncation_warning(run.feeder.truncation) : std::string()));
+        abandon_pcm_output(run.writer);
+        run.result.status = STATUS_INPUT_ERROR;
+        return run.result;
+    }
+    if (interrupt_signal() == 0) report_losses(run);
+    finish_output(run);
+    if (run.result.failed_frames > 0 || run.result.lost_frames > 0 || run.result.damaged_bytes > 0 ||
+        run.result.truncated || !run.source.track.damage.empty())
+        run.result.status = combine_status(run.result.status, STATUS_FRAMES_FAILED);
+    return run.result;
+}
+
+}  // namespace vedover::host

@@ -1,0 +1,215 @@
+#include "host/decode/describe.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/containers/gapless.h"
+#include "host/containers/readers.h"
+#include "host/decode/feeder.h"
+#include "host/decode/messages.h"
+#include "host/output/json.h"
+#include "host/output/speakers.h"
+
+namespace vedover::host {
+
+namespace {
+
+// Samples per channel that decoding with the edit list applied writes.
+uint64_t trimmed_samples(const Track &track) {
+    const TrimWindow window = edit_window(track);
+    const uint64_t decoded = track.samples.size() * uint64_t{FRAME_SAMPLES};
+    const uint64_t after_start = decoded > window.first ? decoded - window.first : 0;
+    return std::min(window.count, after_start);
+}
+
+int64_t average_bit_rate(uint64_t bytes, uint64_t frames, int sample_rate) {
+    if (frames == 0 || sample_rate <= 0) return 0;
+    const double seconds = static_cast<double>(frames * FRAME_SAMPLES) / sample_rate;
+    return static_cast<int64_t>(static_cast<double>(bytes) * 8.0 / seconds + 0.5);
+}
+
+void describe_track(const Track &track, InputDescription &d) {
+    d.known_frames = true;
+    d.frames = track.samples.size();
+    const uint64_t samples = track.edit.present ? trimmed_samples(track) : track.media_duration;
+    d.known_duration = track.media_timescale != 0;
+    if (d.known_duration) d.duration_seconds = static_cast<double>(samples) / track.media_timescale;
+    uint64_t bytes = 0;
+    for (const Sample &s : track.samples) bytes += s.size;
+    d.bit_rate = average_bit_rate(bytes, d.frames, d.info.sample_rate);
+}
+
+void describe_adts(StreamBuffer &stream, InputDescription &d) {
+    const AdtsScan scan = scan_adts_frames(stream);
+    d.known_frames = true;
+    d.frames = scan.frames;
+    const int rate = scan.sample_rate != 0 ? scan.sample_rate : d.info.sample_rate;
+    d.known_duration = rate > 0;
+    if (d.known_duration) d.duration_seconds = static_cast<double>(scan.frames * FRAME_SAMPLES) / rate;
+    d.bit_rate = average_bit_rate(scan.payload_bytes, scan.frames, rate);
+    if (scan.truncation.cut) d.damage.push_back(truncation_warning(scan.truncation));
+}
+
+// Decodes the first frames (a raw stream from a copy of the bytes in view, so that it is
+// not consumed) and asks the library whether it skipped SBR payloads in them.
+bool probe_sbr_payloads(StreamSource &source) {
+    int16_t pcm[MAX_OUTPUT_CHANNELS * FRAME_SAMPLES];
+    FrameIo io{};
+    std::string message;
+    StreamBuffer in_view = window_copy(source.stream);
+    Feeder feeder;
+    if (in_access_units(source)) init_access_unit_feeder(feeder, source.file, source.track);
+    else init_raw_feeder(feeder, in_view, 0, source.decoder.info);
+    Chunk chunk;
+    for (int k = 0; k < SBR_PROBE_FRAMES && next_chunk(feeder, chunk); ++k) {
+        if (!chunk.damage.empty() || !decode_chunk(source.decoder, chunk.data, chunk.size, pcm, io, message)) {
+            if (!frame_failed(feeder)) break;
+            continue;
+        }
+        if (stream_facts(source.decoder).sbr_payloads_seen > 0) return true;
+        frame_decoded(feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
+    }
+    return false;
+}
+
+std::string codec_name(const StreamInfo &info, bool he_aac) {
+    if (he_aac) return "HE-AAC (core decoded)";
+    switch (info.profile) {
+    case 0: return "AAC Main";
+    case 1: return "AAC-LC";
+    case 2: return "AAC SSR";
+    case 3: return "AAC LTP";
+    default: return "AAC";
+    }
+}
+
+std::string seconds_text(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", s);
+    return text;
+}
+
+std::string track_words(const AudioTrackInfo &t, bool chosen) {
+    std::string text = t.codec;
+    if (t.sample_rate > 0) text += ", " + std::to_string(t.sample_rate) + " Hz";
+    if (t.channels > 0) text += ", " + std::to_string(t.channels) + (t.channels == 1 ? " channel" : " channels");
+    return chosen ? text + " (decoded)" : text;
+}
+
+std::vector<std::string> warnings_of(const InputDescription &d) {
+    std::vector<std::string> all;
+    if (!d.warning.empty()) all.push_back(d.warning);
+    if (d.he_aac) all.push_back(he_aac_warning(d.info.sample_rate));
+    all.insert(all.end(), d.damage.begin(), d.damage.end());
+    return all;
+}
+
+// Tags as a JSON object; a key met again keeps its first value.
+std::string tags_json(const std::vector<ContainerTag> &tags) {
+    JsonList members;
+    std::vector<std::string> seen;
+    for (const ContainerTag &t : tags) {
+        if (std::find(seen.begin(), seen.end(), t.key) != seen.end()) continue;
+        seen.push_back(t.key);
+        members.add(t.key, json_string(t.value));
+    }
+    return json_object(members);
+}
+
+std::string tracks_json(const ContainerInfo &c) {
+    JsonList items;
+    for (size_t i = 0; i < c.tracks.size(); ++i) {
+        const AudioTrackInfo &t = c.tracks[i];
+        JsonList track;
+        track.add("codec", json_string(t.codec));
+        track.add("sample_rate", t.sample_rate > 0 ? json_number(t.sample_rate) : "null");
+        track.add("channels", t.channels > 0 ? json_number(t.channels) : "null");
+        track.add("decoded", static_cast<int>(i) == c.chosen_track ? "true" : "false");
+        items.add(json_object(track));
+    }
+    return json_array(items);
+}
+
+}  // namespace
+
+std::string channel_layout_name(int channels) {
+    switch (channels) {
+    case 1: return "mono";
+    case 2: return "stereo";
+    default: return "";
+    }
+}
+
+// "mono", "stereo", or the layout with its speakers, "5.1 (FL FR FC LFE BL BR)".
+std::string layout_words(uint32_t mask, int channels) {
+    if (channels <= 2) return channel_layout_name(channels);
+    return speaker_count(mask) == channels ? describe_layout(mask, channels) : "";
+}
+
+SourceResult describe_input(EntryPoint entry, const std::string &path, InputDescription &d, std::string &error,
+                            int track) {
+    StreamSource source;
+    SourceResult result = open_source(entry, path, source, error, track);
+    if (result == SourceResult::Ok && !stream_header_present(source.stream, source.decoder.info, error)) {
+        error = path + ": " + error;
+        result = SourceResult::CannotOpen;
+    }
+    if (result == SourceResult::Ok) {
+        d.info = source.decoder.info;
+        d.warning = source.warning.empty() ? "" : plain_message(source.warning);
+        d.damage = source.track.damage;
+        d.container = source.container;
+        d.channel_mask = source.decoder.channel_mask;
+        d.layout = layout_words(d.channel_mask, d.info.channels);
+        d.he_aac = source.coding.sbr || (d.info.format != STREAM_ADIF && probe_sbr_payloads(source));
+        d.codec = codec_name(d.info, d.he_aac);
+        d.bit_rate = d.info.bit_rate;
+        if (in_access_units(source)) describe_track(source.track, d);
+        else if (d.info.format == STREAM_ADTS) describe_adts(source.stream, d);
+    }
+    close_source(source);
+    return result;
+}
+
+std::vector<std::string> description_lines(const InputDescription &d) {
+    const StreamInfo &i = d.info;
+    std::vector<std::string> lines = {"container: " + std::string(container_words(d.container.name)),
+                                      "codec: " + d.codec, "sample rate: " + std::to_string(i.sample_rate) + " Hz"};
+    if (i.channels > 2) {
+        lines.push_back("channels: " + std::to_string(i.channels));
+        if (!d.layout.empty()) lines.push_back("layout: " + d.layout);
+    } else {
+        lines.push_back("channels: " + std::to_string(i.channels) + (d.layout.empty() ? "" : " (" + d.layout + ")"));
+    }
+    if (d.known_frames) lines.push_back("frames: " + std::to_string(d.frames));
+    if (d.known_duration) lines.push_back("duration: " + seconds_text(d.duration_seconds));
+    if (d.bit_rate > 0) lines.push_back("bit rate: " + std::to_string(d.bit_rate) + " bit/s");
+    const ContainerInfo &c = d.container;
+    for (size_t t = 0; c.tracks.size() > 1 && t < c.tracks.size(); ++t)
+        lines.push_back("track " + std::to_string(t + 1) + ": " + track_words(c.tracks[t], static_cast<int>(t) == c.chosen_track));
+    for (const ContainerTag &tag : c.tags) lines.push_back(tag.key + ": " + tag.value);
+    for (const std::string &w : warnings_of(d)) lines.push_back("warning: " + w);
+    return lines;
+}
+
+std::string description_json(const InputDescription &d, const std::string &file) {
+    const StreamInfo &i = d.info;
+    JsonList m;
+    m.add("file", json_string(file));
+    m.add("container", json_string(d.container.name));
+    m.add("codec", json_string(d.codec));
+    m.add("sample_rate", json_number(i.sample_rate));
+    m.add("channels", json_number(i.channels));
+    m.add("layout", d.layout.empty() ? "null" : json_string(d.layout));
+    m.add("frames", d.known_frames ? json_number(static_cast<int64_t>(d.frames)) : "null");
+    m.add("duration_s", d.known_duration ? json_seconds(d.duration_seconds) : "null");
+    m.add("bit_rate", d.bit_rate > 0 ? json_number(d.bit_rate) : "null");
+    m.add("tracks", tracks_json(d.container));
+    m.add("tags", tags_json(d.container.tags));
+    JsonList warnings;
+    for (const std::string &w : warnings_of(d)) warnings.add(json_string(w));
+    m.add("warnings", json_array(warnings));
+    return json_object(m);
+}
+
+}  // namespace vedover::host
