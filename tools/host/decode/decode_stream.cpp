@@ -176,6 +176,9 @@ void decode_frames(Run &run) {
 void report_losses(Run &run) {
     // (a container's own damage lines tell of its cut tables)
     if (run.feeder.truncation.cut) say(run, "warning: " + truncation_warning(run.feeder.truncation));
+    if (run.feeder.tail_bytes > 0)
+        say(run, "warning: " + std::to_string(run.feeder.tail_bytes) +
+                     " bytes after the last frame hold no frame (zero bytes or junk): ignored");
     if (run.result.damaged_bytes > 0)
         say(run, "skipped " + std::to_string(run.result.damaged_bytes) + " bytes of damaged data between frames");
     if (const uint64_t silent = run.result.failed_frames + run.result.lost_frames; silent > 0)
@@ -279,7 +282,7 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
     if (interrupt_signal() == 0) report_losses(run);
     finish_output(run);
     if (run.result.failed_frames > 0 || run.result.lost_frames > 0 || run.result.damaged_bytes > 0 ||
-        run.result.truncated || !run.source.track.damage.empty())
+        run.result.truncated || run.feeder.tail_bytes > 0 || !run.source.track.damage.empty())
         run.result.status = combine_status(run.result.status, STATUS_FRAMES_FAILED);
     return run.result;
 }

@@ -57,6 +57,16 @@ void note_damaged_span(Feeder &f, const uint8_t *p, uint64_t span, size_t owned,
     f.lost_frames += lost;
 }
 
+// The bytes from the start of the last frame offered (its first `owned` bytes) to the end
+// of the stream hold no frame: zeros of a preallocated file or junk after the last frame
+// are not lost frames, nor a tag; the failed frame's own bytes are told with it already.
+void note_tail(Feeder &f, const uint8_t *p, uint64_t span, size_t owned, bool after_failed, bool tag) {
+    if (f.frames_fed == 0 || span <= owned) return;
+    const size_t in_view = p != nullptr ? static_cast<size_t>(span) : 0;
+    if (!after_failed && (tag || (p != nullptr && is_id3v1_tag(p + owned, in_view - owned)))) return;
+    f.tail_bytes += span - owned;
+}
+
 // Drops bytes up to the next frame start at or after `from`; false when the stream has
 // none left. The first `owned` bytes of the window are the last frame's.
 bool resync_adts(Feeder &f, size_t from, size_t owned, bool after_failed) {
@@ -76,8 +86,12 @@ bool resync_adts(Feeder &f, size_t from, size_t owned, bool after_failed) {
         }
         // the window always shows a whole frame and the header after it unless it ends
         const size_t drop = r.kind == AdtsSearch::None || r.at == 0 ? n : r.at;
-        if (rest && drop == n) {
-            note_damaged_span(f, in_view ? window_data(*f.stream) : nullptr, span + n, owned, after_failed, tag);
+        if (rest && drop == n) {  // no frame to the end: frames with damaged headers, or a tail
+            const uint8_t *p = in_view ? window_data(*f.stream) : nullptr;
+            if (p != nullptr && count_damaged_adts_frames(p, span + n, f.header_bytes) > 0)
+                note_damaged_span(f, p, span + n, owned, after_failed, tag);
+            else
+                note_tail(f, p, span + n, owned, after_failed, tag);
             skip_stream_bytes(*f.stream, n);
             f.skipped_bytes += span + n - owned;
             return false;

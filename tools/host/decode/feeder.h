@@ -62,6 +62,7 @@ struct Feeder {
     uint64_t skipped_bytes = 0;  // ADTS: bytes outside frames that were stepped over
     uint64_t frames_fed = 0;
     uint64_t lost_frames = 0;    // ADTS: frames that damaged bytes between frames held
+    uint64_t tail_bytes = 0;     // ADTS: bytes after the last frame that hold none (zeros, junk)
     DamagedSpan damage;          // ADTS: the last damaged span, until the decode loop takes it
     Truncation truncation;
     std::string error;           // an input read error, which ends the stream
