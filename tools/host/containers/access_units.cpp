@@ -7,6 +7,19 @@
 
 namespace vedover::host {
 
+bool fills_gap(uint64_t gap_frames, uint64_t rate, uint64_t declared_frames, uint64_t present_frames,
+               uint64_t filled_frames) {
+    const uint64_t limit = rate > 0 ? MAX_UNDECLARED_GAP_SECONDS * rate / 1024 : 0;
+    const uint64_t longest = declared_frames > 0 ? declared_frames : limit;
+    return gap_frames <= longest && filled_frames + gap_frames <= present_frames + limit;
+}
+
+std::string discontinuity_text(const char *what, uint64_t gap_frames, uint64_t rate) {
+    const uint64_t ms = rate > 0 ? gap_frames * 1024 * 1000 / rate : 0;
+    return std::string(what) + " jump by " + std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) +
+           " s, more than the timeline can hold: a discontinuity, not filled with silence";
+}
+
 void set_track_config(Track &track, const std::vector<uint8_t> &asc) {
     track.in_memory = true;
     track.esds_box = esds_for_config(asc);

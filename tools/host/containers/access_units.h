@@ -61,6 +61,20 @@ void end_loss(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &t
 // unit count agrees with the stream time given for this position (1024 samples a unit).
 void align_to_stream_time(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track);
 
+// Silence stands in for a gap in a container's timestamps only where the timeline can
+// hold it: a gap longer than the duration the container declares for the track (or, when
+// it declares none, than MAX_UNDECLARED_GAP_SECONDS, for live captures) is a discontinuity,
+// told and not filled; and all the silence filled in never passes the audio present by
+// more than that limit, so no input yields more than a bounded multiple of its own size.
+inline constexpr uint64_t MAX_UNDECLARED_GAP_SECONDS = 60;
+// Whether a gap of `gap_frames` frames at `rate` may be filled, with `declared_frames` the
+// track's declared length (0: none), `present_frames` the frames read and `filled_frames`
+// those filled so far.
+bool fills_gap(uint64_t gap_frames, uint64_t rate, uint64_t declared_frames, uint64_t present_frames,
+               uint64_t filled_frames);
+// One sentence about a gap that is not filled.
+std::string discontinuity_text(const char *what, uint64_t gap_frames, uint64_t rate);
+
 // Makes `track` an in-memory track decoded with this AudioSpecificConfig.
 void set_track_config(Track &track, const std::vector<uint8_t> &asc);
 void add_unit(Track &track, const uint8_t *data, size_t size);

@@ -93,6 +93,15 @@ bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &mes
     return false;
 }
 
+// What the container reader found wrong, one line each, bounded as frame lines are.
+void tell_container_damage(Run &run) {
+    const std::vector<std::string> &damage = run.source.track.damage;
+    const uint64_t shown = std::min<uint64_t>(damage.size(), std::max<uint64_t>(run.settings.frame_reports, 1));
+    for (uint64_t i = 0; i < shown; ++i) say(run, "warning: " + damage[i]);
+    if (shown < damage.size())
+        say(run, "warning: and " + std::to_string(damage.size() - shown) + " more of the container's damage (-v tells each)");
+}
+
 // Once per input: the stream is HE-AAC, of which the decoder gives the AAC-LC core.
 void note_he_aac(Run &run) {
     if (run.result.he_aac) return;
@@ -255,7 +264,7 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
     }
     if (!run.source.warning.empty()) say(run, "warning: " + plain_message(run.source.warning));
     if (run.source.coding.sbr) note_he_aac(run);
-    for (const std::string &damage : run.source.track.damage) say(run, "warning: " + damage);
+    tell_container_damage(run);
     if (run.source.skipped_prefix > 0 && run.source.prefix_lost_frames == 0)
         say(run, "skipped " + std::to_string(run.source.skipped_prefix) + " bytes before the first ADTS frame");
     if (!stream_header_present(run.source.stream, run.source.decoder.info, error) ||

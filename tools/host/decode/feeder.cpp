@@ -191,6 +191,10 @@ bool next_access_unit(Feeder &f, Chunk &chunk) {
     if (f.next_sample >= f.track->samples.size()) return false;
     const Sample &s = f.track->samples[f.next_sample];
     ++f.frames_fed;
+    if (s.size == 0) {  // a frame the container lost (or an empty sample): silence in its place
+        chunk.damage = "lost: the container holds no data for it";
+        return true;
+    }
     if (f.track->in_memory) {  // a container whose access units were gathered in memory
         chunk.data = f.track->units.data() + s.offset;
         chunk.size = std::min<size_t>(s.size, MAX_SAMPLE_SIZE);
