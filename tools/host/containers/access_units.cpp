@@ -77,23 +77,73 @@ void end_loss(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &t
     loss.lost_bytes = 0;
 }
 
+namespace {
+
+constexpr uint64_t CLOCK_MASK = (uint64_t{1} << 33) - 1;  // the 90 kHz clock wraps at 2^33
+
+// Lost units for a gap of `count` frames the stream times show, where it may be filled;
+// else the times start again from here.
+void fill_time_gap(PendingLoss &loss, const StreamTime &time, uint64_t count, Track &track) {
+    const uint64_t rate = track.media_timescale;
+    const uint64_t present = track.samples.size() - track.lost_samples;
+    if (!fills_gap(count, rate, 0, present, loss.filled)) {
+        loss.discontinuities.push_back(discontinuity_text("the presentation times", count, rate));
+        loss.origin = time.ticks;
+        loss.origin_unit = track.samples.size();
+        return;
+    }
+    if (!loss.realign) {  // a loss the stream shows only by its times
+        ++loss.time_gaps;
+        loss.gap_units += count;
+    }
+    for (uint64_t i = 0; i < count; ++i) add_lost_unit(track);
+    loss.filled += count;
+}
+
+}  // namespace
+
 void align_to_stream_time(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track) {
     const StreamTime *time = nullptr;
     while (loss.time < es.times.size() && es.times[loss.time].at <= at) time = &es.times[loss.time++];
     if (time == nullptr) return;
+    loss.dropping = false;
     if (!loss.have_origin) {
         loss.have_origin = true;
-        loss.origin = time->ticks;
+        loss.origin = loss.last_ticks = time->ticks;
         loss.origin_unit = track.samples.size();
         return;
     }
     const uint64_t rate = track.media_timescale;
-    if (!loss.realign || rate == 0) return;
-    const uint64_t elapsed = (time->ticks - loss.origin) & ((uint64_t{1} << 33) - 1);  // the clock wraps at 2^33
+    const uint64_t step = (time->ticks - loss.last_ticks) & CLOCK_MASK;
+    if (rate == 0) return;
+    if (step == 0 || step > CLOCK_MASK / 2) {  // the same time again, or back: audio read already
+        const uint64_t back = (loss.last_ticks - time->ticks) & CLOCK_MASK;
+        if (back <= MAX_UNDECLARED_GAP_SECONDS * 90000) {
+            loss.dropping = true;
+            ++loss.repeated_times;
+            return;
+        }
+        loss.discontinuities.push_back("the presentation times go back by " + std::to_string(back / 90000) +
+                                       " s: a discontinuity");
+        loss.origin = loss.last_ticks = time->ticks;
+        loss.origin_unit = track.samples.size();
+        return;
+    }
+    loss.last_ticks = time->ticks;
+    const uint64_t elapsed = (time->ticks - loss.origin) & CLOCK_MASK;
     const uint64_t expected = loss.origin_unit + (elapsed * rate + 90000 * 512) / (90000 * 1024);
-    // only fill a gap the container's clock shows, and never more than the stream could hold
-    while (track.samples.size() < expected && track.samples.size() < es.bytes.size()) add_lost_unit(track);
+    if (track.samples.size() < expected) fill_time_gap(loss, *time, expected - track.samples.size(), track);
     loss.realign = false;
+}
+
+void tell_time_damage(const PendingLoss &loss, Track &track) {
+    if (loss.time_gaps > 0)
+        track.damage.push_back(std::to_string(loss.time_gaps) + " PES packets start later than the audio before " +
+                               "them ends: " + std::to_string(loss.gap_units) + " frames between are lost");
+    if (loss.repeated_times > 0)
+        track.damage.push_back(std::to_string(loss.repeated_times) + " PES packets repeat audio already read: " +
+                               std::to_string(loss.repeated_units) + " frames of them dropped");
+    track.damage.insert(track.damage.end(), loss.discontinuities.begin(), loss.discontinuities.end());
 }
 
 namespace {
@@ -153,6 +203,12 @@ bool split_adts_stream(const ElementaryStream &es, Track &track, std::string &er
         }
         end_loss(loss, es, at, track);
         align_to_stream_time(loss, es, at, track);
+        if (loss.dropping) {  // a repeat of audio already read
+            ++loss.repeated_units;
+            at += h.frame_length;
+            in_sync = true;
+            continue;
+        }
         add_unit(track, es.bytes.data() + at + h.header_length, h.frame_length - h.header_length);
         loss.unit_bytes += h.frame_length;
         ++loss.units;
@@ -164,6 +220,7 @@ bool split_adts_stream(const ElementaryStream &es, Track &track, std::string &er
         return false;
     }
     end_stream_losses(loss, es, gap, cut_at_end, track);
+    tell_time_damage(loss, track);
     if (skipped > 0) track.damage.push_back(std::to_string(skipped) + " bytes of the audio stream are not frames");
     finish_unit_track(track);
     return true;

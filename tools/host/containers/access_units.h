@@ -43,6 +43,15 @@ struct PendingLoss {
     uint64_t lost_bytes = 0;
     uint64_t unit_bytes = 0;  // of the units read so far, for the average size
     uint64_t units = 0;
+    // the stream times against the units: the last time, and what did not follow
+    uint64_t last_ticks = 0;
+    bool dropping = false;        // the units up to the next stream time repeat earlier ones
+    uint64_t repeated_times = 0;  // stream times (PES) that repeat or go back: their units dropped
+    uint64_t repeated_units = 0;
+    uint64_t time_gaps = 0;       // stream times that jump ahead: the frames between are lost
+    uint64_t gap_units = 0;
+    uint64_t filled = 0;          // lost units added for jumps and counted losses
+    std::vector<std::string> discontinuities;
 };
 
 // A gap cut the unit that began at `from`.
@@ -57,9 +66,13 @@ void end_stream_losses(PendingLoss &loss, const ElementaryStream &es, size_t gap
 // the cut unit to here, and those lost in the gap, stand for; just one when a stream
 // time to come will count them.
 void end_loss(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track);
-// Before the unit at `at` of an in-memory track: after a loss, adds lost units until the
-// unit count agrees with the stream time given for this position (1024 samples a unit).
+// Before the unit at `at` of an in-memory track: at each stream time given for this
+// position, adds lost units until the unit count agrees with it (1024 samples a unit)
+// where the gap may be filled (fills_gap), and sets `loss.dropping` for the units of a
+// time that repeats or goes back, which repeat audio already read.
 void align_to_stream_time(PendingLoss &loss, const ElementaryStream &es, size_t at, Track &track);
+// At the end: what the stream times showed, in the track's damage.
+void tell_time_damage(const PendingLoss &loss, Track &track);
 
 // Silence stands in for a gap in a container's timestamps only where the timeline can
 // hold it: a gap longer than the duration the container declares for the track (or, when

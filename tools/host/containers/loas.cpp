@@ -1,5 +1,6 @@
 #include "host/containers/loas.h"
 
+#include <utility>
 #include <vector>
 
 #include "host/input/bit_reader.h"
@@ -151,14 +152,60 @@ bool looks_like_loas(const uint8_t *p, size_t n) {
     return next >= n || frame_body_size(p + next, n - next) >= 0;
 }
 
+namespace {
+
+// Frames that came before the first StreamMuxConfig that could be read: decoded with it
+// once it comes (the frames of one stream share it), or lost where their own was damaged.
+struct EarlyFrames {
+    std::vector<std::pair<size_t, size_t>> frames;  // [at, end) in the stream
+    uint64_t dropped = 0;                           // past what is kept for later
+};
+constexpr size_t MAX_EARLY_FRAMES = 4096;
+
+// True when the bytes from `at` to the end are zeros: a tail, not a frame cut short.
+bool zeros_to_end(const uint8_t *p, size_t at, size_t n) {
+    for (; at < n; ++at)
+        if (p[at] != 0) return false;
+    return true;
+}
+
+// The config has just been read in the frame whose units start at `first`: the early
+// frames go before them, each with its units or lost.
+void place_early_frames(const uint8_t *p, EarlyFrames &early, MuxConfig &mux, size_t first, Track &track) {
+    if (early.frames.empty() && early.dropped == 0) return;
+    const std::vector<Sample> current(track.samples.begin() + static_cast<std::ptrdiff_t>(first), track.samples.end());
+    track.samples.resize(first);
+    uint64_t lost = early.dropped;
+    for (uint64_t i = 0; i < early.dropped; ++i) add_lost_unit(track);
+    for (const auto &[at, end] : early.frames) {
+        const size_t before = track.samples.size();
+        bool config_now = false;
+        if (!read_mux_element(p + at + SYNC_HEADER_SIZE, end - at - SYNC_HEADER_SIZE, mux, track, config_now)) {
+            track.samples.resize(before);
+            add_lost_unit(track);
+            ++lost;
+        }
+    }
+    track.samples.insert(track.samples.end(), current.begin(), current.end());
+    track.damage.push_back("the stream's first StreamMuxConfig cannot be read: the " +
+                           std::to_string(early.frames.size() + early.dropped) +
+                           " frames before the next one are decoded with that one, " + std::to_string(lost) +
+                           " of them lost");
+    early = EarlyFrames{};
+}
+
+}  // namespace
+
 bool split_loas_stream(const ElementaryStream &es, Track &track, std::string &error) {
     MuxConfig mux;
     PendingLoss loss;
+    EarlyFrames early;
     size_t gap = 0;
     const uint8_t *p = es.bytes.data();
     const size_t n = es.bytes.size();
     bool in_sync = false, cut_at_end = false;
     uint64_t skipped = 0;  // bytes after the first config that are not frames
+    uint64_t since_frame = 0;  // of them, since the last frame
     for (size_t at = 0; at < n;) {
         const long body = frame_body_size(p + at, n - at);
         const size_t end = at + SYNC_HEADER_SIZE + static_cast<size_t>(body < 0 ? 0 : body);
@@ -173,10 +220,13 @@ bool split_loas_stream(const ElementaryStream &es, Track &track, std::string &er
             cut_at_end = true;
             break;
         }
-        // a frame is believed where the next one follows (or the stream ends)
-        if (body < 0 || end > n || (end < n && frame_body_size(p + end, n - end) < 0)) {
+        // a frame is believed where the next one follows (or the stream ends, or only
+        // zeros follow a frame the last one confirms)
+        const bool followed = end < n && (frame_body_size(p + end, n - end) >= 0 || (in_sync && zeros_to_end(p, end, n)));
+        if (body < 0 || end > n || (end < n && !followed)) {
             ++at;  // no frame here (or a false syncword): search on
             skipped += mux.present ? 1 : 0;
+            since_frame += mux.present ? 1 : 0;
             in_sync = false;
             continue;
         }
@@ -188,23 +238,36 @@ bool split_loas_stream(const ElementaryStream &es, Track &track, std::string &er
         align_to_stream_time(loss, es, at, track);
         const size_t units_before = track.samples.size();
         bool config_now = false;
+        since_frame = 0;
         if (!read_mux_element(p + at + SYNC_HEADER_SIZE, end - at - SYNC_HEADER_SIZE, mux, track, config_now)) {
             track.samples.resize(units_before);
             if (mux.present) add_lost_unit(track);
+            else if (early.frames.size() < MAX_EARLY_FRAMES) early.frames.emplace_back(at, end);
+            else ++early.dropped;
+        } else if (loss.dropping) {  // a repeat of audio already read
+            loss.repeated_units += track.samples.size() - units_before;
+            track.samples.resize(units_before);
         } else {
             loss.unit_bytes += end - at;
             loss.units += track.samples.size() - units_before;
         }
-        in_sync = mux.present;
-        if (config_now) set_track_config(track, mux.asc);
+        in_sync = true;
+        if (config_now) {
+            set_track_config(track, mux.asc);
+            place_early_frames(p, early, mux, units_before, track);
+        }
         at = end;
     }
     end_stream_losses(loss, es, gap, cut_at_end, track);
+    tell_time_damage(loss, track);
     if (!mux.present) {
         error = "no LATM stream configuration (StreamMuxConfig) that can be read";
         return false;
     }
-    if (skipped > 0) track.damage.push_back(std::to_string(skipped) + " bytes of the audio stream are not frames");
+    if (since_frame > 0)
+        track.damage.push_back(std::to_string(since_frame) + " bytes after the last frame hold no frame (zero bytes or junk)");
+    if (skipped > since_frame)
+        track.damage.push_back(std::to_string(skipped - since_frame) + " bytes of the audio stream are not frames");
     finish_unit_track(track);
     return true;
 }

@@ -28,7 +28,13 @@ struct Demux {
     bool cut = false;  // the stream ends inside a packet
     std::vector<uint32_t> early_packets = std::vector<uint32_t>(8192);  // per PID, before the program map
     uint64_t lost_early = 0;   // audio packets that came before the program map named them
-    uint64_t outside_pes = 0;  // audio packets before any PES start
+    bool clean_start = false;  // the input starts with its tables, not in the middle of a broadcast
+    uint64_t before_first_pes = 0;  // audio packets before the first PES start
+    bool pes_seen = false;
+    uint64_t outside_pes = 0;  // audio packets outside a PES after the first one began
+    uint8_t last_payload[TS_PACKET_SIZE] = {};  // of the last audio packet, to tell a repeat
+    size_t last_payload_size = 0;
+    uint64_t damaged_counters = 0;  // a counter that repeats on new data: taken as the next
     ElementaryStream es;
 };
 
@@ -96,8 +102,24 @@ size_t pes_payload_start(ByteView p, size_t es_at, std::vector<StreamTime> &time
     return start;
 }
 
+// A packet sent twice carries the same payload; the same counter on another payload is
+// a damaged counter, and the packet is the next one.
+bool repeats_last(const Demux &d, ByteView payload) {
+    return payload.size == d.last_payload_size && std::equal(payload.data, payload.data + payload.size, d.last_payload);
+}
+
+void keep_payload(Demux &d, ByteView payload) {
+    d.last_payload_size = payload.size;
+    std::copy(payload.data, payload.data + payload.size, d.last_payload);
+}
+
 void read_audio_packet(Demux &d, bool unit_start, bool discontinuity, int cc, ByteView payload) {
-    if (d.last_cc >= 0 && cc == d.last_cc && !discontinuity) return;  // a repeated packet
+    if (d.last_cc >= 0 && cc == d.last_cc && !discontinuity) {
+        if (repeats_last(d, payload)) return;  // a repeated packet
+        ++d.damaged_counters;
+        cc = (d.last_cc + 1) & 15;
+    }
+    keep_payload(d, payload);
     if (d.last_cc >= 0 && cc != ((d.last_cc + 1) & 15) && !discontinuity) {
         ++d.continuity_errors;
         const uint64_t packets = static_cast<unsigned>(cc - d.last_cc - 1) & 15u;
@@ -119,9 +141,10 @@ void read_audio_packet(Demux &d, bool unit_start, bool discontinuity, int cc, By
         payload.size -= start;
     }
     if (!d.in_pes) {
-        ++d.outside_pes;
+        ++(d.pes_seen ? d.outside_pes : d.before_first_pes);
         return;
     }
+    d.pes_seen = true;
     d.es.bytes.insert(d.es.bytes.end(), payload.data, payload.data + payload.size);
     d.pes_left -= std::min<uint64_t>(d.pes_left, payload.size);
 }
@@ -156,6 +179,7 @@ bool looks_like_mpegts(const uint8_t *p, size_t n) {
 bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
     info.name = "mpegts";
     Demux d;
+    bool first = true;
     for (;;) {
         const size_t n = fill_stream_buffer(stream, TS_PACKET_SIZE);
         if (n < TS_PACKET_SIZE) {
@@ -170,6 +194,8 @@ bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::s
             skip_stream_bytes(stream, 1);
             continue;
         }
+        if (first) d.clean_start = (be16(p + 1) & 0x1FFF) < 0x20;  // PAT, SDT and the like
+        first = false;
         read_packet(d, p, info);
         skip_stream_bytes(stream, TS_PACKET_SIZE);
     }
@@ -189,9 +215,20 @@ bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::s
     if (d.continuity_errors > 0)
         track.damage.push_back(std::to_string(d.continuity_errors) + " continuity errors in the audio stream");
     if (d.cut) track.damage.push_back("the transport stream ends inside a packet");
+    // a capture that begins in the middle of a broadcast: what came before its tables and
+    // its first PES start is no loss; in a stream that starts with its tables it is
+    std::vector<std::string> &early = d.clean_start ? track.damage : track.notes;
+    const char *why = d.clean_start ? " and are lost" : " (the capture began there)";
     if (d.lost_early > 0)
-        track.damage.push_back(std::to_string(d.lost_early) +
-                               " packets of the audio stream came before its program map and are lost");
+        early.push_back(std::to_string(d.lost_early) + (d.lost_early == 1 ? " packet" : " packets") +
+                        " of the audio stream came before its program map" + why);
+    if (d.before_first_pes > 0)
+        early.push_back(std::to_string(d.before_first_pes) + (d.before_first_pes == 1 ? " packet" : " packets") +
+                        " of the audio stream lie outside a PES packet, before the first one" + why);
+    if (d.damaged_counters > 0)
+        track.notes.push_back(std::to_string(d.damaged_counters) +
+                              " audio packets repeat the continuity counter of the one before on new data: "
+                              "taken as the next packets");
     if (d.outside_pes > 0)
         track.damage.push_back(std::to_string(d.outside_pes) + " packets of the audio stream lie outside a PES packet");
     if (d.sync_losses > 0)

@@ -35,6 +35,8 @@ struct Track {
     // Access units known to be lost (damaged data), each a sample of size 0 in `samples`.
     uint64_t lost_samples = 0;
     std::vector<std::string> damage;  // what is wrong with the file, one sentence each
+    // What the reader stepped over that loses no audio (told with -v only), one sentence each.
+    std::vector<std::string> notes;
     // Access units gathered in memory (containers that interleave or wrap them): the
     // samples' offsets then point into `units` rather than the file.
     bool in_memory = false;

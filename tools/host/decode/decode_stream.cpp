@@ -100,6 +100,8 @@ void tell_container_damage(Run &run) {
     for (uint64_t i = 0; i < shown; ++i) say(run, "warning: " + damage[i]);
     if (shown < damage.size())
         say(run, "warning: and " + std::to_string(damage.size() - shown) + " more of the container's damage (-v tells each)");
+    if (run.settings.frame_reports == EVERY_FRAME_REPORT)
+        for (const std::string &note : run.source.track.notes) say(run, note);
 }
 
 // Once per input: the stream is HE-AAC, of which the decoder gives the AAC-LC core.
