@@ -20,7 +20,7 @@ constexpr uint32_t EBML = 0x1A45DFA3, SEGMENT = 0x18538067, CLUSTER = 0x1F43B675
                    CODEC_PRIVATE = 0x63A2, AUDIO = 0xE1, SAMPLING_FREQUENCY = 0xB5, CHANNELS = 0x9F,
                    BLOCK_GROUP = 0xA0, BLOCK = 0xA1, SIMPLE_BLOCK = 0xA3, TAGS = 0x1254C367, TAG = 0x7373,
                    SIMPLE_TAG = 0x67C8, TAG_NAME = 0x45A3, TAG_STRING = 0x4487, INFO = 0x1549A966,
-                   TITLE = 0x7BA9;
+                   TITLE = 0x7BA9, TIMESTAMP = 0xE7, TIMESTAMP_SCALE = 0x2AD7B1, DURATION = 0x4489;
 constexpr uint64_t UNKNOWN_SIZE = UINT64_MAX;
 // Elements read whole into memory; larger ones are not a real audio file's.
 constexpr uint64_t MAX_HEADER_ELEMENT = uint64_t{16} << 20;
@@ -131,6 +131,33 @@ std::vector<uint8_t> audio_config_of(const AudioTrack &t) {
     return type == 0 ? std::vector<uint8_t>{} : make_audio_config(type, index, t.channels);
 }
 
+// Elements of a segment, of a cluster and of a block group; any other ID where these
+// belong is a damaged element.
+bool is_segment_child(uint32_t id) {
+    for (const uint32_t known : {0x114D9B74u, INFO, TRACKS, TAGS, CLUSTER, 0x1C53BB6Bu, 0x1043A770u, 0x1941A469u})
+        if (id == known) return true;
+    return id == 0xEC || id == 0xBF;  // Void, CRC-32
+}
+bool is_cluster_child(uint32_t id) {
+    for (const uint32_t known : {TIMESTAMP, 0x5854u, 0xA7u, 0xABu, SIMPLE_BLOCK, BLOCK_GROUP, 0xAFu, BLOCK, 0xA2u,
+                                 0x75A1u, 0x9Bu, 0xFAu, 0xFBu, 0xFDu, 0xA4u, 0x75A2u, 0x8Eu, 0xC8u, 0xECu, 0xBFu})
+        if (id == known) return true;
+    return false;
+}
+
+// The blocks' timestamps against the frames read: a gap is lost frames where the
+// timeline can hold it (fills_gap).
+struct Timeline {
+    uint64_t scale_ns = 1000000;  // TimestampScale
+    double duration = 0;          // Duration, in the scale's units; 0 when not given
+    uint64_t cluster = 0;         // the cluster's Timestamp
+    bool have_origin = false;
+    double origin_s = 0;
+    uint64_t origin_unit = 0;
+    uint64_t filled = 0, gaps = 0, gap_units = 0;
+    std::vector<std::string> discontinuities;
+};
+
 struct Reader {
     Track &track;
     ContainerInfo &info;
@@ -139,7 +166,44 @@ struct Reader {
     uint64_t damaged_blocks = 0;
     std::vector<uint64_t> track_numbers;  // of every TrackEntry, whatever its type
     std::vector<uint8_t> block;
+    Timeline time;
+    bool in_cluster = false;
+    uint64_t damaged_elements = 0;  // IDs that do not belong where they are
+    uint64_t resync_bytes = 0;      // stepped over to the next cluster after damage
 };
+
+// Before a block of the audio track at `seconds`: lost units for the frames its time
+// shows missing.
+void follow_block_time(Reader &r, double seconds) {
+    Timeline &t = r.time;
+    Track &track = r.track;
+    const double rate = track.media_timescale;
+    if (rate <= 0) return;
+    if (!t.have_origin) {
+        t.have_origin = true;
+        t.origin_s = seconds;
+        t.origin_unit = track.samples.size();
+        return;
+    }
+    const double frames = (seconds - t.origin_s) * rate / 1024;
+    if (frames < 0 || frames > 1e12) return;
+    const uint64_t expected = t.origin_unit + static_cast<uint64_t>(frames + 0.5);
+    if (expected <= track.samples.size()) return;
+    const uint64_t gap = expected - track.samples.size();
+    const double declared = t.duration * static_cast<double>(t.scale_ns) / 1e9 * rate / 1024;
+    const uint64_t present = track.samples.size() - track.lost_samples;
+    if (!fills_gap(gap, track.media_timescale, declared > 0 && declared < 1e12 ? static_cast<uint64_t>(declared) + 1 : 0,
+                   present, t.filled)) {
+        t.discontinuities.push_back(discontinuity_text("the block timestamps", gap, track.media_timescale));
+        t.origin_s = seconds;
+        t.origin_unit = track.samples.size();
+        return;
+    }
+    for (uint64_t i = 0; i < gap; ++i) add_lost_unit(track);
+    t.filled += gap;
+    ++t.gaps;
+    t.gap_units += gap;
+}
 
 void read_track_entry(Reader &r, ByteView entry) {
     AudioTrack t;
@@ -214,9 +278,14 @@ void read_info(Reader &r, ByteView info) {
     Children c{info};
     Element e;
     ByteView body;
-    while (c.next(e, body))
+    while (c.next(e, body)) {
         if (e.id == TITLE && body.size > 0)
             r.info.tags.push_back(ContainerTag{"title", std::string(reinterpret_cast<const char *>(body.data), body.size)});
+        else if (e.id == TIMESTAMP_SCALE && read_uint(body) > 0 && read_uint(body) < (uint64_t{1} << 40))
+            r.time.scale_ns = read_uint(body);
+        else if (e.id == DURATION)
+            r.time.duration = read_float(body);
+    }
 }
 
 void read_tags(Reader &r, ByteView tags) {
@@ -291,6 +360,9 @@ void read_block(Reader &r, ByteView b) {
         if (r.track_numbers.size() == 1) add_lost_unit(r.track);
         return;
     }
+    const auto relative = static_cast<int16_t>(static_cast<uint16_t>(b.data[length] << 8 | b.data[length + 1]));
+    const double stamp = static_cast<double>(r.time.cluster) + relative;
+    follow_block_time(r, stamp * static_cast<double>(r.time.scale_ns) / 1e9);
     const int lacing = b.data[length + 2] >> 1 & 3;
     const uint8_t *p = b.data + length + 3;
     const size_t n = b.size - length - 3;
@@ -317,9 +389,70 @@ bool read_body(StreamBuffer &s, const Element &e, uint64_t limit, std::vector<ui
 
 bool looks_like_matroska(const uint8_t *p, size_t n) { return n >= 4 && be32(p) == EBML; }
 
+namespace {
+
+// After damage: on at the next cluster (its ID, and an element after its header), or the
+// end of the stream. The bytes stepped over are counted.
+void resync_to_cluster(Reader &r, StreamBuffer &stream) {
+    constexpr size_t WINDOW = size_t{1} << 16;
+    static const uint8_t ID[] = {0x1F, 0x43, 0xB6, 0x75};
+    for (;;) {
+        const size_t n = fill_stream_buffer(stream, WINDOW);
+        if (n < sizeof ID) {
+            r.resync_bytes += skip_stream_bytes(stream, n);
+            return;
+        }
+        const uint8_t *p = window_data(stream);
+        const uint8_t *hit = std::search(p + 1, p + n, ID, ID + sizeof ID);
+        const size_t at = static_cast<size_t>(hit - p);
+        if (hit != p + n) {
+            Element cluster, first;
+            const bool cut = at + 12 > n && !stream.at_eof;
+            if (cut) {  // too near the window's end to judge: judge it from the front
+                r.resync_bytes += skip_stream_bytes(stream, at);
+                continue;
+            }
+            if (read_element(hit, n - at, cluster) && at + cluster.header < n &&
+                read_element(hit + cluster.header, n - at - cluster.header, first) && is_cluster_child(first.id)) {
+                r.resync_bytes += skip_stream_bytes(stream, at);
+                return;
+            }
+            r.resync_bytes += skip_stream_bytes(stream, at + 1);
+            continue;
+        }
+        r.resync_bytes += skip_stream_bytes(stream, n - (sizeof ID - 1));
+        if (stream.at_eof && window_size(stream) < WINDOW) {
+            r.resync_bytes += skip_stream_bytes(stream, window_size(stream));
+            return;
+        }
+    }
+}
+
+// An element whose ID does not belong where it is, or whose size runs past what holds it.
+bool misplaced(const Reader &r, const Element &e) {
+    if (e.id == SEGMENT || e.id == EBML) return false;
+    if (is_segment_child(e.id)) return false;
+    return !r.in_cluster || !is_cluster_child(e.id) || (e.size != UNKNOWN_SIZE && e.size > MAX_BLOCK);
+}
+
+void tell_matroska_damage(const Reader &r, Track &track) {
+    if (r.damaged_elements > 0)
+        track.damage.push_back(std::to_string(r.damaged_elements) + " damaged elements (IDs that do not belong there)" +
+                               (r.resync_bytes > 0 ? ", " + std::to_string(r.resync_bytes) +
+                                                         " bytes stepped over to the next cluster"
+                                                   : std::string()));
+    if (r.damaged_blocks > 0) track.damage.push_back(std::to_string(r.damaged_blocks) + " damaged blocks");
+    if (r.time.gaps > 0)
+        track.damage.push_back(std::to_string(r.time.gaps) + " blocks start later than the audio before them ends: " +
+                               std::to_string(r.time.gap_units) + " frames between are lost (damaged blocks)");
+    track.damage.insert(track.damage.end(), r.time.discontinuities.begin(), r.time.discontinuities.end());
+}
+
+}  // namespace
+
 bool read_matroska(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
     info.name = "matroska";
-    Reader r{track, info, false, {}, 0, {}, {}};
+    Reader r{track, info, false, {}, 0, {}, {}, {}, false, 0, 0};
     bool cut = false;
     uint64_t segment_end = 0;  // where a segment of known size ends
     for (;;) {
@@ -327,15 +460,31 @@ bool read_matroska(StreamBuffer &stream, Track &track, ContainerInfo &info, std:
         Element e;
         if (n == 0) break;
         if (!read_element(window_data(stream), n, e)) {
-            cut = true;
-            break;
+            if (n < 12 && stream.at_eof) {
+                cut = true;
+                break;
+            }
+            ++r.damaged_elements;  // bytes that are no element: on at the next cluster
+            resync_to_cluster(r, stream);
+            continue;
+        }
+        if (misplaced(r, e)) {
+            ++r.damaged_elements;
+            if (e.size == UNKNOWN_SIZE || e.size > MAX_BLOCK) {
+                skip_stream_bytes(stream, 1);
+                resync_to_cluster(r, stream);
+                continue;
+            }
         }
         skip_stream_bytes(stream, e.header);
         if (e.id == SEGMENT && e.size != UNKNOWN_SIZE) segment_end = stream.position + e.size;
+        if (e.id == CLUSTER) r.in_cluster = true;
+        else if (is_segment_child(e.id) && e.id != 0xEC && e.id != 0xBF) r.in_cluster = false;
         // the segment, its clusters and block groups are walked into, whatever their size
         if (e.id == SEGMENT || e.id == CLUSTER || e.id == BLOCK_GROUP) continue;
         const bool header_element = e.id == TRACKS || e.id == TAGS || e.id == INFO;
-        const bool wanted = header_element || ((e.id == SIMPLE_BLOCK || e.id == BLOCK) && r.have_track);
+        const bool timestamp = e.id == TIMESTAMP && r.in_cluster && e.size <= 8;
+        const bool wanted = header_element || timestamp || ((e.id == SIMPLE_BLOCK || e.id == BLOCK) && r.have_track);
         if (!wanted) {
             if (e.size == UNKNOWN_SIZE || skip_stream_bytes(stream, e.size) != e.size) {
                 cut = e.size != UNKNOWN_SIZE;
@@ -353,6 +502,7 @@ bool read_matroska(StreamBuffer &stream, Track &track, ContainerInfo &info, std:
         if (e.id == TRACKS && !r.have_track) read_tracks(r, body);
         else if (e.id == TAGS) read_tags(r, body);
         else if (e.id == INFO) read_info(r, body);
+        else if (timestamp) r.time.cluster = read_uint(body);
         else if (e.id == SIMPLE_BLOCK || e.id == BLOCK) read_block(r, body);
     }
     if (!stream.error.empty()) {
@@ -364,7 +514,7 @@ bool read_matroska(StreamBuffer &stream, Track &track, ContainerInfo &info, std:
         return false;
     }
     if (cut || stream.position < segment_end) track.damage.push_back("the Matroska file ends inside an element");
-    if (r.damaged_blocks > 0) track.damage.push_back(std::to_string(r.damaged_blocks) + " damaged blocks");
+    tell_matroska_damage(r, track);
     finish_unit_track(track);
     return true;
 }
