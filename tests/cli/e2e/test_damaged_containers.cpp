@@ -79,7 +79,7 @@ TEST(DamagedContainers, EachKeepsItsAudioAndSaysWhatItSaw) {
     ASSERT_EQ(want_run.status, 0) << want_run.err;
     const auto want = samples_of(testmp4::read_file(dir.file("source.wav")));
     const std::vector<Case> cases = read_cases();
-    ASSERT_GE(cases.size(), 4u);
+    ASSERT_GE(cases.size(), 15u);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         const std::string input = vec("containers/damage/" + c.file);
