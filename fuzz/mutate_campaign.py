@@ -19,7 +19,10 @@ classified:
 
 A mutant whose loss no reader could see (a raw LOAS frame dropped whole, a fragmented
 file without an index cut at a fragment boundary: what is left is a valid file) is
-marked "unseen:" and its exit-0 losses are counted apart, not as findings.
+marked "unseen:" and its exit-0 losses are counted apart, not as findings. A mutant that
+changes audio payload bytes only (marked "payload:") may decode to other samples, silence
+among them, without a word (the bytes are valid audio); only its length is held to the
+unmutated decode.
 
 The campaign is repeatable: the same --seed gives the same mutants. Findings are kept,
 with the command that shows them, under --out.
@@ -246,7 +249,7 @@ def mutate_adts(b, rng):
         pos = at + rng.randrange(7, max(8, length))
         if pos + 2 <= len(b):
             b[pos:pos + 2] = b"\xFF\xF1"
-            return f"false syncword at {pos}", b
+            return f"payload: false syncword at {pos}", b
     if kind == "header":
         field = rng.choice(["rate", "channels", "layer"])
         if field == "rate":
@@ -279,12 +282,12 @@ def mutate_adif(b, rng):
     if kind == "cut_header":
         n = rng.randrange(4, 32)
         return f"cut at {n} bytes", b[:n]
-    if kind == "field":
+    if kind == "field":  # a header with other values is still a header: nothing tells it
         at = rng.randrange(4, min(len(b), 40))
         v = rng.choice([0, 0xFF, rng.randrange(256)])
         old = b[at]
         b[at] = v
-        return f"header byte {at}: {old} -> {v}", b
+        return f"unseen: header byte {at}: {old} -> {v}", b
     if kind == "flip":
         at = rng.randrange(len(b))
         b[at] ^= 1 << rng.randrange(8)
@@ -530,11 +533,11 @@ def mutate_bytes(b, rng, name):
         at = rng.randrange(len(b))
         n = rng.choice([1, 4, 16])
         b[at:at + n] = bytes(min(n, len(b) - at))
-        return f"{n} bytes zeroed at {at}", b
+        return f"payload: {n} bytes zeroed at {at}", b
     if kind == "flip":
         at = rng.randrange(len(b))
         b[at] ^= 1 << rng.randrange(8)
-        return f"bit flipped at {at}", b
+        return f"payload: bit flipped at {at}", b
     return truncate(b, rng)
 
 
@@ -543,7 +546,26 @@ def truncate(b, rng):
     return f"truncated to {n} of {len(b)} bytes", b[:n]
 
 
+def at_boundary(name, data, n):
+    """A cut the bytes cannot show: at a frame boundary of a raw stream (no length is
+    stated), or at a packet boundary of a transport stream (a capture may end anywhere)."""
+    if name.endswith(".aac"):
+        return n in {at for at, _ in adts_frames(data)} or n == len(data)
+    if name.endswith(".latm"):
+        return n in {at for at, _ in loas_frames(data)}
+    if name.endswith(".ts"):
+        return n % 188 == 0
+    return False
+
+
 def mutate(name, data, rng):
+    what, mutant = mutate_as(name, data, rng)
+    if what.startswith("truncated to ") and at_boundary(name, data, len(mutant)):
+        what = "unseen: " + what
+    return what, mutant
+
+
+def mutate_as(name, data, rng):
     b = bytearray(data)
     if name.endswith((".m4a", ".mp4")):
         return mutate_mp4(b, rng)
@@ -601,11 +623,13 @@ def silent_frames(pcm, frame_bytes):
     return {k for k in range(len(pcm) // frame_bytes) if pcm[k * frame_bytes:(k + 1) * frame_bytes] == zero}
 
 
-def quiet_loss(got, original, frame_bytes):
+def quiet_loss(got, original, frame_bytes, payload):
     """What an exit-0 decode shows against the unmutated one, or None: other lengths, or
-    silence where the original has sound."""
+    silence where the original has sound (not for payload mutants)."""
     if len(got) != len(original):
         return f"{len(got) // 2} of {len(original) // 2} samples written, exit 0"
+    if payload:
+        return None
     new = silent_frames(got, frame_bytes) - silent_frames(original, frame_bytes)
     if new:
         return f"{len(new)} frames of silence where the unmutated decode has sound (first {min(new)}), exit 0"
@@ -636,7 +660,7 @@ def check_one(args, index, name, original, work):
         status, err = run(cmd, args.timeout, args.memory_mb, args.asan)
         kind = classify(status, err)
         if kind is None and cmd[1] == "decode" and status == 0:
-            loss = quiet_loss(pcm_data(out), original[0], original[1])
+            loss = quiet_loss(pcm_data(out), original[0], original[1], what.startswith("payload:"))
             if loss is not None:
                 kind, err = "unseen" if what.startswith("unseen:") else "silent", loss
         if kind is not None:

@@ -111,7 +111,7 @@ struct FlvReader {
     ContainerInfo &info;
     bool audio_only = false;  // the file header says audio and no video
     bool have_config = false, cut = false;
-    uint64_t early_frames = 0, odd_tags = 0, retyped = 0, empty_configs = 0;
+    uint64_t early_frames = 0, odd_tags = 0, retyped = 0, empty_configs = 0, encrypted = 0;
     FlvMetadata meta;
     uint32_t last_ms = 0, frame_ms = 0;  // of the AAC frames: the last timestamp, the step to it
     bool have_origin = false;
@@ -142,6 +142,7 @@ bool read_tag(FlvReader &r, StreamBuffer &stream, FlvTag &tag) {
     tag.ms = be24(h + 4) | uint32_t{h[7]} << 24;
     skip_stream_bytes(stream, TAG_HEADER_SIZE);
     if (tag.type != AUDIO_TAG && tag.type != VIDEO_TAG && tag.type != SCRIPT_TAG) ++r.odd_tags;
+    if (tag.type == AUDIO_TAG && tag.encrypted) ++r.encrypted;  // nothing this reader can decode: lost
     const bool audio = tag.type == AUDIO_TAG && !tag.encrypted && tag.size != 0;
     const bool metadata = tag.type == SCRIPT_TAG && !r.meta.seen && tag.size <= MAX_METADATA_SIZE;
     // in an audio-only file any other tag may be an audio one with a damaged type
@@ -173,7 +174,9 @@ void follow_tag_time(FlvReader &r, uint32_t ms) {
     Track &track = r.track;
     const uint64_t rate = track.media_timescale;
     if (rate == 0) return;
-    if (!r.have_origin || ms < r.origin_ms) {
+    // the first frame starts at the sequence header's time, or it is measured from itself
+    const bool near_config = r.have_origin && ms >= r.origin_ms && (ms - r.origin_ms) * rate < 2 * 1024 * 1000 + 1000;
+    if (!r.have_origin || ms < r.origin_ms || (track.samples.empty() && !near_config)) {
         r.have_origin = true;
         r.origin_ms = ms;
         r.origin_unit = track.samples.size();
@@ -217,7 +220,12 @@ void read_audio_tag(FlvReader &r, const FlvTag &tag) {
     if (body[1] == 0) {  // sequence header: the AudioSpecificConfig
         const std::vector<uint8_t> asc(body.begin() + 2, body.end());
         if (!usable_config(asc)) ++r.empty_configs;
-        else if (!r.have_config) set_track_config(r.track, asc);
+        else if (!r.have_config) {
+            set_track_config(r.track, asc);
+            r.have_origin = true;  // a first guess at the timeline's start: the first frame's own time
+            r.origin_ms = tag.ms;
+            r.origin_unit = 0;
+        }
         else if (esds_for_config(asc) != r.track.esds_box) ++r.odd_tags;  // another stream from here: not followed
         r.have_config = r.have_config || usable_config(asc);
     } else if (r.have_config) {
@@ -234,6 +242,8 @@ void tell_flv_damage(const FlvReader &r, uint64_t file_bytes, Track &track) {
     if (r.cut) track.damage.push_back("the FLV file ends inside a tag");
     else check_metadata_length(r.meta, file_bytes, r.last_ms, r.frame_ms, track);
     if (r.odd_tags > 0) track.damage.push_back(std::to_string(r.odd_tags) + " damaged tag headers");
+    if (r.encrypted > 0)
+        track.damage.push_back(std::to_string(r.encrypted) + " encrypted audio tags (or damaged tag headers) not decoded");
     if (r.retyped > 0)
         track.damage.push_back(std::to_string(r.retyped) +
                                " damaged tag headers: AAC frames in tags of another type in an audio-only file, read as audio");

@@ -169,11 +169,13 @@ void read_packet(Demux &d, const uint8_t *p, ContainerInfo &info) {
 
 }  // namespace
 
+// Sync bytes every 188 bytes; with four packets in view one of them may be damaged (the
+// reader steps over it), as long as the first or the second starts a packet.
 bool looks_like_mpegts(const uint8_t *p, size_t n) {
     if (n < TS_PACKET_SIZE + 1) return false;
-    for (size_t at = 0; at < n && at <= 3 * TS_PACKET_SIZE; at += TS_PACKET_SIZE)
-        if (p[at] != SYNC_BYTE) return false;
-    return true;
+    int seen = 0, missing = 0;
+    for (size_t at = 0; at < n && at <= 3 * TS_PACKET_SIZE; at += TS_PACKET_SIZE) (p[at] == SYNC_BYTE ? seen : missing)++;
+    return missing == 0 || (seen == 3 && missing == 1 && (p[0] == SYNC_BYTE || p[TS_PACKET_SIZE] == SYNC_BYTE));
 }
 
 bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
