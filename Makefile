@@ -83,7 +83,7 @@ install: dist
 # what they find stays in $(FUZZ_BUILD)/corpus-*, the seed directories are not written.
 # A short, seeded structural mutation campaign over every container form on the release
 # build: no crash, hang or exit-0 run that lost audio the bytes show (fuzz/README.md).
-MUTANTS ?= 400
+MUTANTS ?= 1500
 MUTATE_SEED ?= 1
 mutate-short: build
 	python3 fuzz/mutate_campaign.py --vedover $(BUILD)/bin/vedover --count $(MUTANTS) --seed $(MUTATE_SEED) --jobs $(JOBS) --timeout 20
