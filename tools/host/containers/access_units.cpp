@@ -39,10 +39,10 @@ void add_lost_unit(Track &track) {
 }
 
 void finish_unit_track(Track &track) {
-    track.claimed_samples = std::max<uint64_t>(track.claimed_samples, track.samples.size());
-    track.media_duration = track.samples.size() * uint64_t{1024};
+    track.claimed_samples = std::max<uint64_t>(track.claimed_samples, track_units(track));
+    track.media_duration = track_units(track) * uint64_t{1024};
     if (track.lost_samples > 0)
-        track.damage.push_back(std::to_string(track.lost_samples) + " of " + std::to_string(track.samples.size()) +
+        track.damage.push_back(std::to_string(track.lost_samples) + " of " + std::to_string(track_units(track)) +
                                " frames lost to damaged data (replaced by silence)");
 }
 

@@ -88,6 +88,10 @@ bool fills_gap(uint64_t gap_frames, uint64_t rate, uint64_t declared_frames, uin
 // One sentence about a gap that is not filled.
 std::string discontinuity_text(const char *what, uint64_t gap_frames, uint64_t rate);
 
+// Units a reader that reads as the decoding goes adds at each read: what it holds in
+// memory at a time is about this many frames, whatever the length of the stream.
+inline constexpr size_t UNITS_PER_READ = 64;
+
 // Makes `track` an in-memory track decoded with this AudioSpecificConfig.
 void set_track_config(Track &track, const std::vector<uint8_t> &asc);
 void add_unit(Track &track, const uint8_t *data, size_t size);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/containers/access_units.h"
@@ -106,9 +107,8 @@ struct FlvTag {
 
 // The walk over the tags and what it found.
 struct FlvReader {
-    FlvReader(Track &t, ContainerInfo &i) : track(t), info(i) {}
-    Track &track;
-    ContainerInfo &info;
+    Track *track = nullptr;       // the track being read, set at each read
+    ContainerInfo *info = nullptr;  // while the file is opened: its tracks
     bool audio_only = false;  // the file header says audio and no video
     bool have_config = false, cut = false;
     uint64_t early_frames = 0, odd_tags = 0, retyped = 0, empty_configs = 0, encrypted = 0;
@@ -171,26 +171,26 @@ bool read_tag(FlvReader &r, StreamBuffer &stream, FlvTag &tag) {
 
 // Before an AAC frame at `ms`: lost units for the frames its time shows missing.
 void follow_tag_time(FlvReader &r, uint32_t ms) {
-    Track &track = r.track;
+    Track &track = *r.track;
     const uint64_t rate = track.media_timescale;
     if (rate == 0) return;
     // the first frame starts at the sequence header's time, or it is measured from itself
     const bool near_config = r.have_origin && ms >= r.origin_ms && (ms - r.origin_ms) * rate < 2 * 1024 * 1000 + 1000;
-    if (!r.have_origin || ms < r.origin_ms || (track.samples.empty() && !near_config)) {
+    if (!r.have_origin || ms < r.origin_ms || (track_units(track) == 0 && !near_config)) {
         r.have_origin = true;
         r.origin_ms = ms;
-        r.origin_unit = track.samples.size();
+        r.origin_unit = track_units(track);
         return;
     }
     const uint64_t expected = r.origin_unit + ((ms - r.origin_ms) * rate + 512000) / 1024000;
-    if (expected <= track.samples.size() + 0) return;
-    const uint64_t gap = expected - track.samples.size();
+    if (expected <= track_units(track)) return;
+    const uint64_t gap = expected - track_units(track);
     const uint64_t declared = static_cast<uint64_t>(r.meta.duration_s * static_cast<double>(rate) / 1024) + 1;
-    const uint64_t present = track.samples.size() - track.lost_samples;
+    const uint64_t present = track_units(track) - track.lost_samples;
     if (!fills_gap(gap, rate, r.meta.duration_s > 0 ? declared : 0, present, r.filled)) {
         r.discontinuities.push_back(discontinuity_text("the audio tags' timestamps", gap, rate));
         r.origin_ms = ms;
-        r.origin_unit = track.samples.size();
+        r.origin_unit = track_units(track);
         return;
     }
     for (uint64_t i = 0; i < gap; ++i) add_lost_unit(track);
@@ -209,9 +209,9 @@ bool usable_config(const std::vector<uint8_t> &asc) {
 void read_audio_tag(FlvReader &r, const FlvTag &tag) {
     const std::vector<uint8_t> &body = tag.body;
     const int format = body[0] >> 4;
-    if (r.info.tracks.empty()) {
-        r.info.tracks.push_back(AudioTrackInfo{sound_format_name(format), format == AAC_FORMAT, 0, 0});
-        r.info.chosen_track = 0;
+    if (r.info != nullptr && r.info->tracks.empty()) {
+        r.info->tracks.push_back(AudioTrackInfo{sound_format_name(format), format == AAC_FORMAT, 0, 0});
+        r.info->chosen_track = 0;
     }
     if (format != AAC_FORMAT || body.size() < 2) {  // another codec once AAC has begun: damage
         r.odd_tags += r.have_config ? 1 : 0;
@@ -221,17 +221,17 @@ void read_audio_tag(FlvReader &r, const FlvTag &tag) {
         const std::vector<uint8_t> asc(body.begin() + 2, body.end());
         if (!usable_config(asc)) ++r.empty_configs;
         else if (!r.have_config) {
-            set_track_config(r.track, asc);
+            set_track_config(*r.track, asc);
             r.have_origin = true;  // a first guess at the timeline's start: the first frame's own time
             r.origin_ms = tag.ms;
             r.origin_unit = 0;
         }
-        else if (esds_for_config(asc) != r.track.esds_box) ++r.odd_tags;  // another stream from here: not followed
+        else if (esds_for_config(asc) != r.track->esds_box) ++r.odd_tags;  // another stream from here: not followed
         r.have_config = r.have_config || usable_config(asc);
     } else if (r.have_config) {
         follow_tag_time(r, tag.ms);
-        add_unit(r.track, body.data() + 2, body.size() - 2);
-        if (r.track.samples.size() > 1 && tag.ms > r.last_ms) r.frame_ms = tag.ms - r.last_ms;
+        add_unit(*r.track, body.data() + 2, body.size() - 2);
+        if (track_units(*r.track) > 1 && tag.ms > r.last_ms) r.frame_ms = tag.ms - r.last_ms;
         r.last_ms = tag.ms;
     } else {
         ++r.early_frames;
@@ -257,33 +257,65 @@ void tell_flv_damage(const FlvReader &r, uint64_t file_bytes, Track &track) {
         track.notes.push_back(std::to_string(r.empty_configs) + " empty AAC sequence headers skipped");
 }
 
+// Reads tags until the config is known and `units` more units are in the track, or the
+// file ends (then false).
+bool read_flv_tags(FlvReader &r, StreamBuffer &stream, size_t units) {
+    FlvTag tag;
+    const size_t want = r.track->samples.size() + units;
+    while (!r.have_config || r.track->samples.size() < want) {
+        if (!read_tag(r, stream, tag)) return false;
+        if (tag.type == AUDIO_TAG && tag.has_body && !tag.encrypted && !tag.body.empty()) read_audio_tag(r, tag);
+    }
+    return true;
+}
+
+void finish_flv(FlvReader &r, const StreamBuffer &stream) {
+    tell_flv_damage(r, stream.position, *r.track);
+    finish_unit_track(*r.track);
+}
+
 }  // namespace
 
-bool read_flv(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+bool open_flv_stream(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
     info.name = "flv";
     const size_t n = fill_stream_buffer(stream, FILE_HEADER_SIZE);
     if (!looks_like_flv(window_data(stream), n)) {
         error = "damaged FLV header";
         return false;
     }
-    FlvReader r(track, info);
-    r.audio_only = (window_data(stream)[4] & 0x05) == 0x04;
+    auto r = std::make_shared<FlvReader>();
+    r->track = &track;
+    r->info = &info;
+    r->audio_only = (window_data(stream)[4] & 0x05) == 0x04;
     skip_stream_bytes(stream, be32(window_data(stream) + 5) + uint64_t{PREVIOUS_TAG_SIZE});
-    FlvTag tag;
-    while (read_tag(r, stream, tag))
-        if (tag.type == AUDIO_TAG && tag.has_body && !tag.encrypted && !tag.body.empty()) read_audio_tag(r, tag);
+    const bool more = read_flv_tags(*r, stream, 1);
+    r->info = nullptr;
     if (!stream.error.empty()) {
         error = "read error: " + stream.error;
         return false;
     }
-    if (!r.have_config) {
+    if (!r->have_config) {
         error = info.tracks.empty() || info.tracks[0].is_aac ? "no AAC sequence header in the FLV file"
                                                              : "the FLV file's audio is " + info.tracks[0].codec + ", not AAC";
         return false;
     }
-    tell_flv_damage(r, stream.position, track);
-    finish_unit_track(track);
+    if (!more) {
+        finish_flv(*r, stream);
+        return true;
+    }
+    track.read_more = [r, &stream](Track &t) {
+        r->track = &t;
+        if (read_flv_tags(*r, stream, UNITS_PER_READ)) return true;
+        finish_flv(*r, stream);
+        return false;
+    };
     return true;
+}
+
+bool read_flv(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    if (!open_flv_stream(stream, track, info, error)) return false;
+    read_track_to_end(track);
+    return stream.error.empty() || (error = "read error: " + stream.error, false);
 }
 
 }  // namespace vedover::host

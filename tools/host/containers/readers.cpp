@@ -27,7 +27,7 @@ const ContainerReader READERS[] = {
     {"mpegts", "MPEG transport stream", looks_like_mpegts, read_stream<read_mpegts>, false, false},
     {"loas", "LOAS/LATM", looks_like_loas, read_stream<read_loas_file>, false, false},
     {"matroska", "Matroska", looks_like_matroska, read_stream<read_matroska>, false, false},
-    {"flv", "FLV", looks_like_flv, read_stream<read_flv>, false, false},
+    {"flv", "FLV", looks_like_flv, read_stream<open_flv_stream>, false, false},
     {"adts", "ADTS", nullptr, nullptr, false, false},
     {"adif", "ADIF", nullptr, nullptr, false, false},
 };

@@ -2,6 +2,8 @@
 
 #include "host/containers/gapless.h"
 
+#include <algorithm>
+
 namespace vedover::host {
 
 bool check_track_coverage(Track &track, std::string &error) {
@@ -23,6 +25,21 @@ bool check_track_coverage(Track &track, std::string &error) {
         }
     }
     return true;
+}
+
+void read_track_to_end(Track &track) {
+    while (track.read_more && track.read_more(track)) {
+    }
+    track.read_more = nullptr;
+}
+
+void drop_taken_units(Track &track, size_t n) {
+    n = std::min(n, track.samples.size());
+    track.samples.erase(track.samples.begin(), track.samples.begin() + static_cast<std::ptrdiff_t>(n));
+    track.taken += n;
+    const uint64_t base = track.samples.empty() ? track.units.size() : track.samples.front().offset;
+    track.units.erase(track.units.begin(), track.units.begin() + static_cast<std::ptrdiff_t>(base));
+    for (Sample &s : track.samples) s.offset -= base;
 }
 
 }  // namespace vedover::host

@@ -35,6 +35,8 @@ struct Run {
     DecodeResult result{};
     bool write_failed = false;
     uint64_t frame_lines = 0;  // lines told about failed or lost frames
+    size_t damage_told = 0, notes_told = 0;  // of the container's
+    bool damage_counted = false;
     int decoded_channels = 0;  // what the decoder writes; result.channels is what is written
     uint32_t channel_mask = 0;
     bool downmix = false;
@@ -93,15 +95,20 @@ bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &mes
     return false;
 }
 
-// What the container reader found wrong, one line each, bounded as frame lines are.
+// What the container reader found wrong since the last call, one line each, bounded as
+// frame lines are (a container read as the decoding goes tells more at the end).
 void tell_container_damage(Run &run) {
     const std::vector<std::string> &damage = run.source.track.damage;
-    const uint64_t shown = std::min<uint64_t>(damage.size(), std::max<uint64_t>(run.settings.frame_reports, 1));
-    for (uint64_t i = 0; i < shown; ++i) say(run, "warning: " + damage[i]);
-    if (shown < damage.size())
-        say(run, "warning: and " + std::to_string(damage.size() - shown) + " more of the container's damage (-v tells each)");
+    const uint64_t limit = std::max<uint64_t>(run.settings.frame_reports, 1);
+    for (; run.damage_told < damage.size(); ++run.damage_told)
+        if (run.damage_told < limit) say(run, "warning: " + damage[run.damage_told]);
+    if (run.damage_told > limit && !run.damage_counted) {
+        run.damage_counted = true;
+        say(run, "warning: and " + std::to_string(damage.size() - limit) + " more of the container's damage (-v tells each)");
+    }
     if (run.settings.frame_reports == EVERY_FRAME_REPORT)
-        for (const std::string &note : run.source.track.notes) say(run, note);
+        for (; run.notes_told < run.source.track.notes.size(); ++run.notes_told)
+            say(run, run.source.track.notes[run.notes_told]);
 }
 
 // Once per input: the stream is HE-AAC, of which the decoder gives the AAC-LC core.
@@ -180,12 +187,13 @@ void decode_frames(Run &run) {
     }
     run.result.skipped_bytes = run.source.skipped_prefix + run.feeder.skipped_bytes;
     const Track &track = run.source.track;
-    run.result.truncated = run.feeder.truncation.cut || track.claimed_samples > track.samples.size();
+    run.result.truncated = run.feeder.truncation.cut || track.claimed_samples > track_units(track);
 }
 
 // What the user learns at the end: a truncation, how many frames became silence.
 void report_losses(Run &run) {
     // (a container's own damage lines tell of its cut tables)
+    tell_container_damage(run);  // what a container read as the decoding went found on the way
     if (run.feeder.truncation.cut) say(run, "warning: " + truncation_warning(run.feeder.truncation));
     if (run.feeder.tail_bytes > 0)
         say(run, "warning: " + std::to_string(run.feeder.tail_bytes) +
@@ -227,6 +235,8 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
     }
     if (in_access_units(run.source)) {
         init_access_unit_feeder(run.feeder, run.source.file, run.source.track);
+        run.feeder.stream = &run.source.stream;  // for the progress of a container read as it goes
+        run.feeder.stream_size = run.source.file.size > 0 ? static_cast<uint64_t>(run.source.file.size) : 0;
         if (!settings.all_frames) run.window = edit_window(run.source.track);
     } else {
         const uint64_t size = run.source.file.size > 0 ? static_cast<uint64_t>(run.source.file.size) : 0;

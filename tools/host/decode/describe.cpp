@@ -155,6 +155,7 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
         result = SourceResult::CannotOpen;
     }
     if (result == SourceResult::Ok) {
+        read_track_to_end(source.track);  // a container read as the decoding goes: all of it
         d.info = source.decoder.info;
         d.warning = source.warning.empty() ? "" : plain_message(source.warning);
         d.damage = source.track.damage;

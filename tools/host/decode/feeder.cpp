@@ -188,7 +188,15 @@ bool next_adif_chunk(Feeder &f, Chunk &chunk) {
 
 bool next_access_unit(Feeder &f, Chunk &chunk) {
     chunk = Chunk{};
-    if (f.next_sample >= f.track->samples.size()) return false;
+    if (f.next_sample >= f.track->samples.size()) {
+        if (!f.track->read_more) return false;
+        // every unit read is taken: drop them and read on
+        drop_taken_units(*f.track, f.next_sample);
+        f.next_sample = 0;
+        while (f.track->samples.empty() && f.track->read_more)
+            if (!f.track->read_more(*f.track)) f.track->read_more = nullptr;
+        if (f.track->samples.empty()) return false;
+    }
     const Sample &s = f.track->samples[f.next_sample];
     ++f.frames_fed;
     if (s.size == 0) {  // a frame the container lost (or an empty sample): silence in its place
@@ -236,7 +244,7 @@ void init_raw_feeder(Feeder &f, StreamBuffer &stream, uint64_t stream_size, cons
     if (info.header_length > 0) skip_stream_bytes(stream, static_cast<uint64_t>(info.header_length));
 }
 
-void init_access_unit_feeder(Feeder &f, const InputFile &file, const Track &track) {
+void init_access_unit_feeder(Feeder &f, const InputFile &file, Track &track) {
     f = Feeder{};
     f.kind = FeedKind::AccessUnits;
     f.file = &file;
@@ -292,9 +300,13 @@ bool take_damaged_span(Feeder &f, DamagedSpan &span) {
 
 double feed_progress(const Feeder &f) {
     if (f.kind == FeedKind::AccessUnits)
-        return f.track->samples.empty()
+        return f.track->read_more ? (f.stream != nullptr && f.stream_size > 0
+                                         ? std::min(1.0, static_cast<double>(f.stream->position) /
+                                                             static_cast<double>(f.stream_size))
+                                         : -1.0)
+               : track_units(*f.track) == 0
                    ? 1.0
-                   : static_cast<double>(f.next_sample) / static_cast<double>(f.track->samples.size());
+                   : static_cast<double>(f.track->taken + f.next_sample) / static_cast<double>(track_units(*f.track));
     if (f.stream_size == 0) return -1.0;
     return std::min(1.0, static_cast<double>(f.stream->position) / static_cast<double>(f.stream_size));
 }
