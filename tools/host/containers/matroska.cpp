@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/containers/access_units.h"
@@ -159,8 +160,8 @@ struct Timeline {
 };
 
 struct Reader {
-    Track &track;
-    ContainerInfo &info;
+    Track *track = nullptr;       // the track being read, set at each read
+    ContainerInfo *info = nullptr;
     bool have_track = false;
     AudioTrack audio;
     uint64_t damaged_blocks = 0;
@@ -176,27 +177,27 @@ struct Reader {
 // shows missing.
 void follow_block_time(Reader &r, double seconds) {
     Timeline &t = r.time;
-    Track &track = r.track;
+    Track &track = *r.track;
     const double rate = track.media_timescale;
     if (rate <= 0) return;
     if (!t.have_origin) {
         t.have_origin = true;
         t.origin_s = seconds;
-        t.origin_unit = track.samples.size();
+        t.origin_unit = track_units(track);
         return;
     }
     const double frames = (seconds - t.origin_s) * rate / 1024;
     if (frames < 0 || frames > 1e12) return;
     const uint64_t expected = t.origin_unit + static_cast<uint64_t>(frames + 0.5);
-    if (expected <= track.samples.size()) return;
-    const uint64_t gap = expected - track.samples.size();
+    if (expected <= track_units(track)) return;
+    const uint64_t gap = expected - track_units(track);
     const double declared = t.duration * static_cast<double>(t.scale_ns) / 1e9 * rate / 1024;
-    const uint64_t present = track.samples.size() - track.lost_samples;
+    const uint64_t present = track_units(track) - track.lost_samples;
     if (!fills_gap(gap, track.media_timescale, declared > 0 && declared < 1e12 ? static_cast<uint64_t>(declared) + 1 : 0,
                    present, t.filled)) {
         t.discontinuities.push_back(discontinuity_text("the block timestamps", gap, track.media_timescale));
         t.origin_s = seconds;
-        t.origin_unit = track.samples.size();
+        t.origin_unit = track_units(track);
         return;
     }
     for (uint64_t i = 0; i < gap; ++i) add_lost_unit(track);
@@ -230,15 +231,15 @@ void read_track_entry(Reader &r, ByteView entry) {
     const char *name = codec_name(t.codec_id);
     const bool aac = name != nullptr && std::strcmp(name, "aac") == 0;
     const int rate = t.rate > 0 && t.rate < 1e6 ? static_cast<int>(t.rate) : 0;
-    r.info.tracks.push_back(AudioTrackInfo{name != nullptr ? name : t.codec_id, aac, rate, t.channels});
-    const int index = static_cast<int>(r.info.tracks.size()) - 1;
+    r.info->tracks.push_back(AudioTrackInfo{name != nullptr ? name : t.codec_id, aac, rate, t.channels});
+    const int index = static_cast<int>(r.info->tracks.size()) - 1;
     if (r.have_track || !aac) return;
     const std::vector<uint8_t> asc = audio_config_of(t);
     if (asc.empty()) return;
     r.have_track = true;
     r.audio = t;
-    r.info.chosen_track = index;
-    set_track_config(r.track, asc);
+    r.info->chosen_track = index;
+    set_track_config(*r.track, asc);
 }
 
 void read_tracks(Reader &r, ByteView tracks) {
@@ -269,7 +270,7 @@ void read_simple_tags(Reader &r, ByteView tag) {
         }
         std::transform(name.begin(), name.end(), name.begin(), [](char ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; });
         for (const auto &n : NAMES)
-            if (name == n.name && !value.empty()) r.info.tags.push_back(ContainerTag{n.key, value});
+            if (name == n.name && !value.empty()) r.info->tags.push_back(ContainerTag{n.key, value});
     }
 }
 
@@ -280,7 +281,7 @@ void read_info(Reader &r, ByteView info) {
     ByteView body;
     while (c.next(e, body)) {
         if (e.id == TITLE && body.size > 0)
-            r.info.tags.push_back(ContainerTag{"title", std::string(reinterpret_cast<const char *>(body.data), body.size)});
+            r.info->tags.push_back(ContainerTag{"title", std::string(reinterpret_cast<const char *>(body.data), body.size)});
         else if (e.id == TIMESTAMP_SCALE && read_uint(body) > 0 && read_uint(body) < (uint64_t{1} << 40))
             r.time.scale_ns = read_uint(body);
         else if (e.id == DURATION)
@@ -357,7 +358,7 @@ void read_block(Reader &r, ByteView b) {
         if (std::find(r.track_numbers.begin(), r.track_numbers.end(), number) != r.track_numbers.end()) return;
         // a track no entry declares: a damaged track number, the audio's when it is the only track
         ++r.damaged_blocks;
-        if (r.track_numbers.size() == 1) add_lost_unit(r.track);
+        if (r.track_numbers.size() == 1) add_lost_unit(*r.track);
         return;
     }
     const auto relative = static_cast<int16_t>(static_cast<uint16_t>(b.data[length] << 8 | b.data[length + 1]));
@@ -370,12 +371,12 @@ void read_block(Reader &r, ByteView b) {
     std::vector<size_t> sizes;
     if (!lace_sizes(lacing, p, n, header, sizes)) {
         ++r.damaged_blocks;
-        add_lost_unit(r.track);
+        add_lost_unit(*r.track);
         return;
     }
     size_t at = header;
     for (const size_t size : sizes) {
-        add_unit(r.track, p + at, size);
+        add_unit(*r.track, p + at, size);
         at += size;
     }
 }
@@ -450,73 +451,119 @@ void tell_matroska_damage(const Reader &r, Track &track) {
 
 }  // namespace
 
-bool read_matroska(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
-    info.name = "matroska";
-    Reader r{track, info, false, {}, 0, {}, {}, {}, false, 0, 0};
+namespace {
+
+// The walk over the elements, one element a step.
+struct MatroskaWalk {
+    Reader r;
     bool cut = false;
     uint64_t segment_end = 0;  // where a segment of known size ends
-    for (;;) {
-        const size_t n = fill_stream_buffer(stream, 12);
-        Element e;
-        if (n == 0) break;
-        if (!read_element(window_data(stream), n, e)) {
-            if (n < 12 && stream.at_eof) {
-                cut = true;
-                break;
-            }
-            ++r.damaged_elements;  // bytes that are no element: on at the next cluster
-            resync_to_cluster(r, stream);
-            continue;
+};
+
+// Reads the next element; false at the end of the file (or where it is cut).
+bool read_next_element(MatroskaWalk &w, StreamBuffer &stream) {
+    Reader &r = w.r;
+    const size_t n = fill_stream_buffer(stream, 12);
+    Element e;
+    if (n == 0) return false;
+    if (!read_element(window_data(stream), n, e)) {
+        if (n < 12 && stream.at_eof) {
+            w.cut = true;
+            return false;
         }
-        if (misplaced(r, e)) {
-            ++r.damaged_elements;
-            if (e.size == UNKNOWN_SIZE || e.size > MAX_BLOCK) {
-                skip_stream_bytes(stream, 1);
-                resync_to_cluster(r, stream);
-                continue;
-            }
-        }
-        skip_stream_bytes(stream, e.header);
-        if (e.id == SEGMENT && e.size != UNKNOWN_SIZE) segment_end = stream.position + e.size;
-        if (e.id == CLUSTER) r.in_cluster = true;
-        else if (is_segment_child(e.id) && e.id != 0xEC && e.id != 0xBF) r.in_cluster = false;
-        // the segment, its clusters and block groups are walked into, whatever their size
-        if (e.id == SEGMENT || e.id == CLUSTER || e.id == BLOCK_GROUP) continue;
-        const bool header_element = e.id == TRACKS || e.id == TAGS || e.id == INFO;
-        const bool timestamp = e.id == TIMESTAMP && r.in_cluster && e.size <= 8;
-        const bool wanted = header_element || timestamp || ((e.id == SIMPLE_BLOCK || e.id == BLOCK) && r.have_track);
-        if (!wanted) {
-            if (e.size == UNKNOWN_SIZE || skip_stream_bytes(stream, e.size) != e.size) {
-                cut = e.size != UNKNOWN_SIZE;
-                break;
-            }
-            continue;
-        }
-        const uint64_t limit = header_element ? MAX_HEADER_ELEMENT : MAX_BLOCK;
-        if (!read_body(stream, e, limit, r.block)) {
-            cut = true;
-            if (e.id == SIMPLE_BLOCK || e.id == BLOCK) add_lost_unit(track);
-            break;
-        }
-        const ByteView body{r.block.data(), r.block.size()};
-        if (e.id == TRACKS && !r.have_track) read_tracks(r, body);
-        else if (e.id == TAGS) read_tags(r, body);
-        else if (e.id == INFO) read_info(r, body);
-        else if (timestamp) r.time.cluster = read_uint(body);
-        else if (e.id == SIMPLE_BLOCK || e.id == BLOCK) read_block(r, body);
+        ++r.damaged_elements;  // bytes that are no element: on at the next cluster
+        resync_to_cluster(r, stream);
+        return true;
     }
+    if (misplaced(r, e)) {
+        ++r.damaged_elements;
+        if (e.size == UNKNOWN_SIZE || e.size > MAX_BLOCK) {
+            skip_stream_bytes(stream, 1);
+            resync_to_cluster(r, stream);
+            return true;
+        }
+    }
+    skip_stream_bytes(stream, e.header);
+    if (e.id == SEGMENT && e.size != UNKNOWN_SIZE) w.segment_end = stream.position + e.size;
+    if (e.id == CLUSTER) r.in_cluster = true;
+    else if (is_segment_child(e.id) && e.id != 0xEC && e.id != 0xBF) r.in_cluster = false;
+    // the segment, its clusters and block groups are walked into, whatever their size
+    if (e.id == SEGMENT || e.id == CLUSTER || e.id == BLOCK_GROUP) return true;
+    const bool header_element = e.id == TRACKS || e.id == TAGS || e.id == INFO;
+    const bool timestamp = e.id == TIMESTAMP && r.in_cluster && e.size <= 8;
+    const bool wanted = header_element || timestamp || ((e.id == SIMPLE_BLOCK || e.id == BLOCK) && r.have_track);
+    if (!wanted) {
+        if (e.size == UNKNOWN_SIZE || skip_stream_bytes(stream, e.size) != e.size) {
+            w.cut = e.size != UNKNOWN_SIZE;
+            return false;
+        }
+        return true;
+    }
+    const uint64_t limit = header_element ? MAX_HEADER_ELEMENT : MAX_BLOCK;
+    if (!read_body(stream, e, limit, r.block)) {
+        w.cut = true;
+        if (e.id == SIMPLE_BLOCK || e.id == BLOCK) add_lost_unit(*r.track);
+        return false;
+    }
+    const ByteView body{r.block.data(), r.block.size()};
+    if (e.id == TRACKS && !r.have_track) read_tracks(r, body);
+    else if (e.id == TAGS) read_tags(r, body);
+    else if (e.id == INFO) read_info(r, body);
+    else if (timestamp) r.time.cluster = read_uint(body);
+    else if (e.id == SIMPLE_BLOCK || e.id == BLOCK) read_block(r, body);
+    return true;
+}
+
+// Reads elements until the audio track is known and `units` more units are in it, or
+// the file ends (then false).
+bool read_elements(MatroskaWalk &w, StreamBuffer &stream, size_t units) {
+    const size_t want = w.r.track->samples.size() + units;
+    while (!w.r.have_track || w.r.track->samples.size() < want)
+        if (!read_next_element(w, stream)) return false;
+    return true;
+}
+
+void finish_matroska(MatroskaWalk &w, const StreamBuffer &stream) {
+    Track &track = *w.r.track;
+    if (w.cut || stream.position < w.segment_end) track.damage.push_back("the Matroska file ends inside an element");
+    tell_matroska_damage(w.r, track);
+    finish_unit_track(track);
+}
+
+}  // namespace
+
+bool open_matroska_stream(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    info.name = "matroska";
+    auto w = std::make_shared<MatroskaWalk>();
+    w->r.track = &track;
+    w->r.info = &info;
+    const bool more = read_elements(*w, stream, 1);
     if (!stream.error.empty()) {
         error = "read error: " + stream.error;
         return false;
     }
-    if (!r.have_track) {
+    if (!w->r.have_track) {
         error = info.tracks.empty() ? "no audio track in the Matroska file" : "no AAC audio track (A_AAC) in the Matroska file";
         return false;
     }
-    if (cut || stream.position < segment_end) track.damage.push_back("the Matroska file ends inside an element");
-    tell_matroska_damage(r, track);
-    finish_unit_track(track);
+    if (!more) {
+        finish_matroska(*w, stream);
+        return true;
+    }
+    // (the container's info and the stream live as long as the track is read)
+    track.read_more = [w, &stream](Track &t) {
+        w->r.track = &t;
+        if (read_elements(*w, stream, UNITS_PER_READ)) return true;
+        finish_matroska(*w, stream);
+        return false;
+    };
     return true;
+}
+
+bool read_matroska(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    if (!open_matroska_stream(stream, track, info, error)) return false;
+    read_track_to_end(track);
+    return stream.error.empty() || (error = "read error: " + stream.error, false);
 }
 
 }  // namespace vedover::host
