@@ -1,6 +1,7 @@
 #include "host/containers/mpegts.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "host/containers/access_units.h"
@@ -91,7 +92,7 @@ void read_pmt(Demux &d, ByteView payload, ContainerInfo &info) {
 
 // Where the PES payload starts in the first packet of a PES packet, or 0 when it is not
 // one; its presentation time in `times` when it has one.
-size_t pes_payload_start(ByteView p, size_t es_at, std::vector<StreamTime> &times) {
+size_t pes_payload_start(ByteView p, uint64_t es_at, std::vector<StreamTime> &times) {
     if (p.size < 9 || p.data[0] != 0 || p.data[1] != 0 || p.data[2] != 1) return 0;
     const size_t start = 9 + p.data[8];
     if (start > p.size) return 0;
@@ -123,16 +124,16 @@ void read_audio_packet(Demux &d, bool unit_start, bool discontinuity, int cc, By
     if (d.last_cc >= 0 && cc != ((d.last_cc + 1) & 15) && !discontinuity) {
         ++d.continuity_errors;
         const uint64_t packets = static_cast<unsigned>(cc - d.last_cc - 1) & 15u;
-        d.es.gaps.push_back(StreamGap{d.es.bytes.size(), packets * (TS_PACKET_SIZE - 4)});
+        d.es.gaps.push_back(StreamGap{stream_end(d.es), packets * (TS_PACKET_SIZE - 4)});
     }
     d.last_cc = cc;
     if (unit_start) {
-        if (d.pes_left > 0) d.es.gaps.push_back(StreamGap{d.es.bytes.size(), d.pes_left});  // the last PES was cut
+        if (d.pes_left > 0) d.es.gaps.push_back(StreamGap{stream_end(d.es), d.pes_left});  // the last PES was cut
         d.pes_left = 0;
-        const size_t start = pes_payload_start(payload, d.es.bytes.size(), d.es.times);
+        const size_t start = pes_payload_start(payload, stream_end(d.es), d.es.times);
         d.in_pes = start != 0;
         if (!d.in_pes) {
-            d.es.gaps.push_back(StreamGap{d.es.bytes.size(), 0});
+            d.es.gaps.push_back(StreamGap{stream_end(d.es), 0});
             return;
         }
         const uint64_t length = be16(payload.data + 4);  // 0: unbounded
@@ -178,42 +179,74 @@ bool looks_like_mpegts(const uint8_t *p, size_t n) {
     return missing == 0 || (seen == 3 && missing == 1 && (p[0] == SYNC_BYTE || p[TS_PACKET_SIZE] == SYNC_BYTE));
 }
 
-bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
-    info.name = "mpegts";
+namespace {
+
+// The demultiplexer and the cutting of its audio into units, as the packets arrive.
+struct TsRead {
     Demux d;
+    ContainerInfo *info = nullptr;
     bool first = true;
-    for (;;) {
-        const size_t n = fill_stream_buffer(stream, TS_PACKET_SIZE);
-        if (n < TS_PACKET_SIZE) {
-            d.cut = n > 0;
-            break;
-        }
-        const uint8_t *p = window_data(stream);
-        if (p[0] != SYNC_BYTE) {  // lost sync: search the next packet start
-            ++d.sync_losses;
-            if (d.es.gaps.empty() || d.es.gaps.back().at != d.es.bytes.size())
-                d.es.gaps.push_back(StreamGap{d.es.bytes.size(), 0});
-            skip_stream_bytes(stream, 1);
-            continue;
-        }
-        if (first) d.clean_start = (be16(p + 1) & 0x1FFF) < 0x20;  // PAT, SDT and the like
-        first = false;
-        read_packet(d, p, info);
-        skip_stream_bytes(stream, TS_PACKET_SIZE);
-    }
-    if (!stream.error.empty()) {
-        error = "read error: " + stream.error;
+    bool ended = false;
+    AdtsSplit adts;
+    LoasSplit latm;
+};
+
+// Reads the next packet into the elementary stream; false at the end of the stream.
+bool read_next_packet(TsRead &t, StreamBuffer &stream) {
+    Demux &d = t.d;
+    const size_t n = fill_stream_buffer(stream, TS_PACKET_SIZE);
+    if (n < TS_PACKET_SIZE) {
+        d.cut = n > 0;
         return false;
     }
-    if (d.audio_pid < 0) {
-        error = info.tracks.empty() ? "no program with audio in the transport stream"
-                                    : "no AAC audio stream (stream type 0x0F or 0x11) in the transport stream";
-        return false;
+    const uint8_t *p = window_data(stream);
+    if (p[0] != SYNC_BYTE) {  // lost sync: search the next packet start
+        ++d.sync_losses;
+        if (d.es.gaps.empty() || d.es.gaps.back().at != stream_end(d.es)) d.es.gaps.push_back(StreamGap{stream_end(d.es), 0});
+        skip_stream_bytes(stream, 1);
+        return true;
     }
-    if (d.pes_left > 0 || d.cut) d.es.gaps.push_back(StreamGap{d.es.bytes.size(), d.pes_left});
-    const bool ok = d.audio_type == LATM_STREAM ? split_loas_stream(d.es, track, error)
-                                                : split_adts_stream(d.es, track, error);
-    if (!ok) return false;
+    if (t.first) d.clean_start = (be16(p + 1) & 0x1FFF) < 0x20;  // PAT, SDT and the like
+    t.first = false;
+    read_packet(d, p, *t.info);
+    skip_stream_bytes(stream, TS_PACKET_SIZE);
+    return true;
+}
+
+bool is_latm(const TsRead &t) { return t.d.audio_type == LATM_STREAM; }
+bool have_config(const TsRead &t) { return is_latm(t) ? t.latm.mux.present : t.adts.have_first; }
+
+void split_more(TsRead &t, Track &track) {
+    if (t.d.audio_pid < 0) return;
+    if (is_latm(t)) split_loas_more(t.latm, t.d.es, track);
+    else split_adts_more(t.adts, t.d.es, track);
+}
+
+// Elementary stream bytes gathered before they are cut into units.
+constexpr size_t TS_BATCH = size_t{1} << 15;
+
+// Reads packets until the audio's config is known and `units` more units are in the
+// track, or the stream ends (then false, the last bytes cut).
+bool read_ts_units(TsRead &t, StreamBuffer &stream, Track &track, size_t units) {
+    const size_t want = track.samples.size() + units;
+    while (!t.ended && (!have_config(t) || track.samples.size() < want)) {
+        for (size_t held = t.d.es.bytes.size(); t.d.es.bytes.size() < held + TS_BATCH;)
+            if (!read_next_packet(t, stream)) {
+                t.ended = true;
+                break;
+            }
+        if (t.ended) {
+            Demux &d = t.d;
+            if (d.pes_left > 0 || d.cut) d.es.gaps.push_back(StreamGap{stream_end(d.es), d.pes_left});
+            d.es.ended = true;
+        }
+        split_more(t, track);
+    }
+    return !t.ended;
+}
+
+// What the demultiplexer saw, once the stream has ended.
+void tell_ts_damage(const Demux &d, Track &track) {
     if (d.continuity_errors > 0)
         track.damage.push_back(std::to_string(d.continuity_errors) + " continuity errors in the audio stream");
     if (d.cut) track.damage.push_back("the transport stream ends inside a packet");
@@ -235,7 +268,46 @@ bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::s
         track.damage.push_back(std::to_string(d.outside_pes) + " packets of the audio stream lie outside a PES packet");
     if (d.sync_losses > 0)
         track.damage.push_back(std::to_string(d.sync_losses) + " bytes between packets without a sync byte");
+}
+
+bool finish_ts(TsRead &t, Track &track, std::string &error) {
+    const bool ok = is_latm(t) ? finish_loas_split(t.latm, t.d.es, track, error)
+                               : finish_adts_split(t.adts, t.d.es, track, error);
+    if (ok) tell_ts_damage(t.d, track);
+    return ok;
+}
+
+}  // namespace
+
+bool open_mpegts_stream(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    info.name = "mpegts";
+    auto t = std::make_shared<TsRead>();
+    t->info = &info;
+    const bool more = read_ts_units(*t, stream, track, 1);
+    if (!stream.error.empty()) {
+        error = "read error: " + stream.error;
+        return false;
+    }
+    if (t->d.audio_pid < 0) {
+        error = info.tracks.empty() ? "no program with audio in the transport stream"
+                                    : "no AAC audio stream (stream type 0x0F or 0x11) in the transport stream";
+        return false;
+    }
+    if (!more) return finish_ts(*t, track, error);
+    // (the container's info and the stream live as long as the track is read)
+    track.read_more = [t, &stream](Track &tr) {
+        if (read_ts_units(*t, stream, tr, UNITS_PER_READ)) return true;
+        std::string ignored;  // the config is known: the end has no error left to give
+        finish_ts(*t, tr, ignored);
+        return false;
+    };
     return true;
+}
+
+bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    if (!open_mpegts_stream(stream, track, info, error)) return false;
+    read_track_to_end(track);
+    return stream.error.empty() || (error = "read error: " + stream.error, false);
 }
 
 }  // namespace vedover::host
