@@ -142,6 +142,29 @@ TEST(Process, InterruptKeepsAConsistentWav) {
     }
 }
 
+// A transport stream on standard input is decoded as it arrives: interrupted halfway,
+// the WAV holds the audio that came, as the whole decode has it.
+TEST(Process, InterruptedTransportStreamKeepsWhatArrived) {
+    testfiles::TempDir dir;
+    const std::string ts = vec("containers/music_8s.ts");
+    ASSERT_EQ(vedover({"decode", "-q", ts, "-o", dir.file("whole.wav")}).status, 0);
+    const Bytes whole = testmp4::read_file(dir.file("whole.wav"));
+    std::vector<FifoFeed> feeds = {make_fifo(dir, "in", testmp4::read_file(ts))};
+    bool ended = false;
+    testproc::RunRequest request;
+    request.stdin_path = feeds[0].path;
+    request.while_running = [&](int pid) { signal_midway(pid, SIGINT, feeds, ended); };
+    const auto r = vedover({"decode", "-q", "-", "-o", dir.file("out.wav")}, request);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(r.status, 130) << r.err;
+    expect_consistent_wav(dir.file("out.wav"), 2);
+    const Bytes got = testmp4::read_file(dir.file("out.wav"));
+    const size_t header = testfiles::wav_data_offset(got), whole_header = testfiles::wav_data_offset(whole);
+    EXPECT_GT(got.size() - header, 100u * 4096);  // of 173 frames that came, the most
+    EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(header), got.end(),
+                           whole.begin() + static_cast<std::ptrdiff_t>(whole_header)));
+}
+
 // SIGTERM to a -j parent ends its workers the same way; a worker killed outright is
 // named with its input.
 TEST(Process, BatchSignalsReachTheWorkers) {
