@@ -58,6 +58,11 @@ void read_pat(Demux &d, ByteView payload) {
         }
 }
 
+bool is_program_map(ByteView payload) {
+    const ByteView s = psi_section(payload);
+    return s.size > 0 && s.data[0] == 0x02;
+}
+
 const char *audio_codec(uint8_t stream_type) {
     switch (stream_type) {
     case 0x03:
@@ -162,6 +167,9 @@ void read_packet(Demux &d, const uint8_t *p, ContainerInfo &info) {
     }
     if ((control & 1) == 0 || at > TS_PACKET_SIZE) return;
     const ByteView payload{p + at, TS_PACKET_SIZE - at};
+    // a program map met before the program association (lost, or not yet come) is read too
+    const bool map_first = d.pmt_pid < 0 && pid != 0 && unit_start && is_program_map(payload);
+    if (map_first) d.pmt_pid = pid;
     if (pid == 0 && unit_start && d.pmt_pid < 0) read_pat(d, payload);
     else if (pid == d.pmt_pid && unit_start && !d.pmt_read) read_pmt(d, payload, info);
     else if (pid == d.audio_pid) read_audio_packet(d, unit_start, discontinuity, p[3] & 15, payload);
