@@ -37,7 +37,8 @@ void drop_taken_units(Track &track, size_t n) {
     n = std::min(n, track.samples.size());
     track.samples.erase(track.samples.begin(), track.samples.begin() + static_cast<std::ptrdiff_t>(n));
     track.taken += n;
-    const uint64_t base = track.samples.empty() ? track.units.size() : track.samples.front().offset;
+    uint64_t base = track.units.size();  // (units placed out of order keep their bytes)
+    for (const Sample &s : track.samples) base = std::min(base, s.offset);
     track.units.erase(track.units.begin(), track.units.begin() + static_cast<std::ptrdiff_t>(base));
     for (Sample &s : track.samples) s.offset -= base;
 }
