@@ -12,11 +12,17 @@
  *                   operation returns 0 without storing a handle: a host that set its
  *                   handle variable to null before the call finds it still null, and can
  *                   open with DECODER_OPEN instead.
- *   DECODER_DECODE  record is a FrameIo: one raw data block in, 1024 samples per channel
- *                   of interleaved signed 16-bit PCM out.
+ *   DECODER_DECODE  record is a FrameIo: one frame in (see FrameIo for what a chunk holds),
+ *                   1024 samples per channel of interleaved signed 16-bit PCM out.
  *   DECODER_CLOSE   clears *handle; record and message are not touched.
  *   DECODER_GET_FACTS  record is a StreamFacts: what the library is and what it met in
  *                   the stream so far (with a null *handle, only the version).
+ *   DECODER_OPEN_STREAM  record is an OpenRequest: opens as DECODER_OPEN (with
+ *                   VEDOVER_ACCEPT_MULTICHANNEL as DECODER_OPEN_MULTICHANNEL), from the input
+ *                   kind it names, and says why an open failed by code. A library older than
+ *                   this operation returns 0 without storing a handle, as above.
+ *   DECODER_GET_STREAM_FACTS  record is a StreamFactsEx: StreamFacts and what decode writes
+ *                   now, with the class and code of the stream's last failed decode.
  * Result: 0 on success (or for an unknown operation), 1 on failure with a NUL-terminated
  * English message in `message` (at least 128 bytes). The library allocates nothing.
  * A failed decode costs only itself: it leaves the stream as it was (no reopen is needed),
@@ -79,7 +85,8 @@ enum {
 #define VEDOVER_MESSAGE_SIZE 128
 
 typedef struct StreamInfo {
-    int32_t raw_stream;            /* in: 0 = MP4 esds payload (from its "esds" type on), else raw ADIF/ADTS */
+    int32_t raw_stream;            /* in: 0 = MP4 esds payload (from its "esds" type on), else raw ADIF/ADTS
+                                      (ID3v2 tags in front of it are skipped) */
     const uint8_t *input;          /* in: first input byte */
     int32_t input_size;            /* in: number of input bytes */
     int32_t format;                /* out: STREAM_ADIF, STREAM_ADTS or STREAM_ESDS */
@@ -87,21 +94,41 @@ typedef struct StreamInfo {
     int32_t bit_rate;              /* out: bits per second, 0 when the stream does not say */
     int32_t sample_rate;           /* out: samples per second */
     int32_t channels;              /* out: output channels (1 or 2, up to 8 for DECODER_OPEN_MULTICHANNEL;
-                                      0 when the header declares none) */
+                                      ADTS with channel configuration 0: those of the program
+                                      configuration that begins the first frame; 0 when the
+                                      stream declares none) */
     int32_t bits_per_sample;       /* out: always 16 */
     int32_t reserved_zero;         /* out: 0 */
     int32_t samples_per_frame;     /* out: 1024 */
     int32_t input_bytes_per_frame; /* out: bytes to offer to one decode call */
-    int32_t header_length;         /* out: bytes taken by the stream header */
+    int32_t header_length;         /* out: bytes taken by the stream header, with any ID3v2 tags
+                                      in front of a raw stream: the first chunk starts here
+                                      (for ADTS that is the first frame's header) */
     int32_t reserved_one;          /* out: 1 */
 } StreamInfo;
 
+/* What one DECODER_DECODE call takes, by the stream's format:
+ *   STREAM_ADTS  one ADTS frame with its header; bytes before its syncword are skipped and
+ *                counted. Offer at least the whole frame (input_bytes_per_frame is enough).
+ *                Decoded: consumed_bytes runs to the end of the frame's first raw data block.
+ *                Failed: consumed_bytes runs to the end of the frame its header announces
+ *                (within the chunk); past a syncword whose header cannot be one, by one byte;
+ *                with no syncword in the chunk, the whole chunk but a last 0xFF byte. A host
+ *                that steps on by consumed_bytes after every call reaches the end of the stream.
+ *   STREAM_ESDS  one access unit, whole (an MP4 sample, a Matroska block): one raw data block.
+ *                Decoded: the bytes of the block. Failed: the whole chunk, the access unit.
+ *   STREAM_ADIF  raw data blocks back to back, the first header_length bytes into the stream;
+ *                each call decodes the next and consumed_bytes says where the one after starts.
+ *                Failed: consumed_bytes is 0, since a block does not carry its length: the
+ *                stream cannot go on from there (open it again to start over).
+ * A call that fails for the call itself (FAILURE_CALL: handle, record, buffer) writes neither
+ * count. A failed decode writes output_bytes 0 and leaves pcm as it was. */
 typedef struct FrameIo {
     const uint8_t *input;          /* in: first byte of the chunk */
     int32_t input_size;            /* in: bytes in the chunk */
     int16_t *pcm;                  /* in: room for channels x 1024 samples */
-    int32_t output_bytes;          /* out: channels x 2048 */
-    int32_t consumed_bytes;        /* out: bytes of the chunk the frame used */
+    int32_t output_bytes;          /* out: channels x 2048; 0 when the decode failed */
+    int32_t consumed_bytes;        /* out: bytes of the chunk the frame used (see above) */
 } FrameIo;
 
 typedef struct StreamFacts {
@@ -143,8 +170,12 @@ typedef struct OpenRequest {
     int32_t input_kind;            /* in: INPUT_RAW, INPUT_ESDS or INPUT_AUDIO_SPECIFIC_CONFIG */
     const uint8_t *input;          /* in: first input byte */
     int32_t input_size;            /* in: number of input bytes */
-    uint32_t accept;               /* in: VEDOVER_ACCEPT_* */
-    StreamInfo info;               /* out: as DECODER_OPEN fills it (its in fields are not read) */
+    uint32_t accept;               /* in: VEDOVER_ACCEPT_* (bits this library does not know are
+                                      ignored: they only widen what the host takes) */
+    StreamInfo info;               /* out: as DECODER_OPEN fills it; its in fields are not read,
+                                      and open sets them to the request's input */
+    int32_t failure_class;         /* out: FAILURE_* of a failed open, FAILURE_NONE when it opened */
+    int32_t failure_code;          /* out: VEDOVER_FAIL_* of a failed open, 0 when it opened */
 } OpenRequest;
 
 /* Tools the stream uses at present (StreamFactsEx.tools_active). */
@@ -168,9 +199,52 @@ typedef struct StreamFactsEx {
     uint32_t tools_active;         /* out: VEDOVER_TOOL_* */
     int32_t sbr_frames_concealed;  /* out: frames whose SBR data was damaged since open */
     int32_t ps_frames_concealed;   /* out: frames whose parametric-stereo data was damaged */
-    int32_t last_failure_class;    /* out: FAILURE_* of the last failed open or decode */
+    int32_t last_failure_class;    /* out: FAILURE_* of the stream's last failed decode since
+                                      open (FAILURE_NONE: none failed); a later decode that
+                                      succeeds leaves it. A failed open leaves no stream: its
+                                      reason is in OpenRequest.failure_class/failure_code */
     int32_t last_failure_code;     /* out: VEDOVER_FAIL_* reason of that failure, 0 none */
 } StreamFactsEx;
+
+/* Why a call failed (OpenRequest.failure_code, StreamFactsEx.last_failure_code). Each code
+ * keeps its number; new ones are added. The range tells the class: 1-31 FAILURE_CALL, 32-63
+ * FAILURE_DAMAGE, 64-95 FAILURE_UNSUPPORTED. The message says the same in words. */
+enum {
+    VEDOVER_FAIL_NONE = 0,
+    /* the call */
+    VEDOVER_FAIL_NO_RECORD = 1,             /* record is null */
+    VEDOVER_FAIL_RECORD_SIZE = 2,           /* record_size below the record's first version */
+    VEDOVER_FAIL_NO_HANDLE_VARIABLE = 3,    /* handle is null */
+    VEDOVER_FAIL_INVALID_HANDLE = 4,        /* *handle is not a live handle */
+    VEDOVER_FAIL_POOL_FULL = 5,             /* every decoder context is in use */
+    VEDOVER_FAIL_NO_PCM_BUFFER = 6,         /* FrameIo.pcm is null */
+    VEDOVER_FAIL_INPUT_KIND = 7,            /* OpenRequest.input_kind is none of INPUT_* */
+    VEDOVER_FAIL_INPUT_SHORT = 8,           /* open: the input ends inside an ID3v2 tag in front
+                                               of the stream: give open the bytes after it too */
+    /* damage (or not AAC at all) */
+    VEDOVER_FAIL_NOT_AAC = 32,              /* open: no ADIF or ADTS start, no esds payload */
+    VEDOVER_FAIL_STREAM_HEADER = 33,        /* an ADTS/ADIF header or a configuration unreadable */
+    VEDOVER_FAIL_SAMPLE_RATE = 34,          /* a reserved sampling frequency index, or rate 0 */
+    VEDOVER_FAIL_TRUNCATED = 35,            /* the frame runs past the end of its chunk */
+    VEDOVER_FAIL_ELEMENT = 36,              /* a channel element unreadable (no finer reason) */
+    VEDOVER_FAIL_RESERVED_CODEBOOK = 37,    /* a section uses the reserved codebook 12 */
+    VEDOVER_FAIL_SCALE_FACTOR = 38,         /* a scale factor outside 0..255 */
+    VEDOVER_FAIL_SECTION_DATA = 39,         /* section lengths that do not add up to the bands */
+    VEDOVER_FAIL_CHANNEL_LAYOUT = 40,       /* an element with no place in the stream's layout,
+                                               or a frame whose channels differ from the first */
+    VEDOVER_FAIL_PROGRAM_CONFIG = 41,       /* a program configuration that cannot be applied */
+    VEDOVER_FAIL_SHORT_LFE = 42,            /* an LFE channel coded with short windows */
+    VEDOVER_FAIL_SHORT_BLOCK_PULSES = 43,   /* pulse data in a short block */
+    VEDOVER_FAIL_BLOCK_TYPE = 44,           /* a window sequence the filterbank cannot take */
+    /* a valid stream that needs what this library lacks */
+    VEDOVER_FAIL_CHANNELS = 64,             /* more channels (or other speakers) than the open takes */
+    VEDOVER_FAIL_MIXDOWN = 65,              /* a program's mixdown, in a two-channel open */
+    VEDOVER_FAIL_PREDICTION = 66,           /* Main-profile prediction */
+    VEDOVER_FAIL_GAIN_CONTROL = 67,         /* gain control (SSR) */
+    VEDOVER_FAIL_COUPLING = 68,             /* a coupling channel element */
+    VEDOVER_FAIL_SSR = 69,                  /* the SSR profile */
+    VEDOVER_FAIL_FRAME_LENGTH = 70          /* frames of 960 samples (frameLengthFlag) */
+};
 
 /* channel_mask is a WAVE_FORMAT_EXTENSIBLE speaker mask: bit 0 FL, 1 FR, 2 FC, 3 LFE, 4 BL,
  * 5 BR, 6 FLC, 7 FRC, 8 BC, 9 SL, 10 SR. Decode writes channels x 1024 samples per frame,

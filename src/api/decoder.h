@@ -8,13 +8,35 @@
 
 namespace vedover {
 
-// `multichannel`: up to MAX_CHANNELS channels in any layout (DECODER_OPEN_MULTICHANNEL);
-// else at most two front channels.
-int32_t open_stream(void **handle, StreamInfo &info, char *message, bool multichannel);
+// How a stream opens: what its input holds (INPUT_*) and what the host accepts
+// (VEDOVER_ACCEPT_*; with VEDOVER_ACCEPT_MULTICHANNEL up to MAX_CHANNELS channels in any
+// layout, else at most two front channels).
+struct OpenOptions {
+    int32_t input_kind;
+    uint32_t accept;
+};
+
+// A failed open leaves its class and code in `failure`.
+int32_t open_stream(void **handle, StreamInfo &info, const OpenOptions &options, char *message,
+                    Failure &failure);
+// DECODER_OPEN_STREAM: the request's record_size is checked before anything else is read.
+int32_t open_from_request(void **handle, void *record, char *message);
 int32_t decode_frame(void **handle, FrameIo &io, char *message);
 int32_t close_stream(void **handle);
 // The library's version, and what the stream behind a live handle met so far.
 int32_t read_stream_facts(void **handle, StreamFacts &facts, char *message);
+// DECODER_GET_STREAM_FACTS, with the record_size check.
+int32_t read_stream_facts_ex(void **handle, void *record, char *message);
+
+// The class of a VEDOVER_FAIL_* code, by its range; FAILURE_NONE for 0.
+inline int32_t failure_class_of(int32_t code) {
+    if (code <= 0) return FAILURE_NONE;
+    if (code < 32) return FAILURE_CALL;
+    return code < 64 ? FAILURE_DAMAGE : FAILURE_UNSUPPORTED;
+}
+inline Failure failure_of(int32_t code) { return Failure{failure_class_of(code), code}; }
+// The size a record that carries its size says it has (its first four bytes).
+int32_t record_size_of(const void *record);
 
 // ---- the pool of contexts (handle.cpp) ----------------------------------------------------
 int32_t pool_size();

@@ -21,4 +21,27 @@ int32_t read_stream_facts(void **handle, StreamFacts &facts, char *message) {
     return 0;
 }
 
+// A record of the first version is all this library writes; a longer one (a newer header's)
+// keeps the bytes past it as they are.
+int32_t read_stream_facts_ex(void **handle, void *record, char *message) {
+    const int32_t size = record_size_of(record);
+    if (size < static_cast<int32_t>(sizeof(StreamFactsEx))) {
+        write_message(message, msg::RECORD_SIZE, static_cast<int>(size), static_cast<int>(sizeof(StreamFactsEx)));
+        return 1;
+    }
+    StreamFactsEx &ex = *static_cast<StreamFactsEx *>(record);
+    ex = StreamFactsEx{};
+    ex.record_size = size;
+    if (read_stream_facts(handle, ex.facts, message) != 0) return 1;
+    const DecoderState *state = stream_from_handle(handle);
+    if (state == nullptr) return 0;  // no stream: the version alone
+    ex.output_sample_rate = state->config.sample_rate;
+    ex.output_channels = state->config.output_channels;
+    ex.samples_per_frame = FRAME_LENGTH;
+    ex.tools_active = 0;
+    ex.last_failure_class = state->last_failure.failure_class;
+    ex.last_failure_code = state->last_failure.code;
+    return 0;
+}
+
 }  // namespace vedover

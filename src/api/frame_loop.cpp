@@ -41,6 +41,14 @@ void copy_error_text(const DecoderState &state, char *message) {
     write_message(message, "%s", state.frame.reader.error.text);
 }
 
+// Records why the frame failed: `code`, or with `found_first` the reason the readers found
+// where they found one.
+Status fail_frame(DecoderState &state, int32_t code, bool found_first = false) {
+    const int32_t found = state.frame.reader.error.reason;
+    state.last_failure = failure_of(found_first && found != 0 ? found : code);
+    return STATUS_FAILED;
+}
+
 // Whether an LFE channel of this frame was coded with short windows, which the LFE may not use.
 bool lfe_has_short_windows(const DecoderState &state) {
     const ChannelMap &map = state.history.channel_map;
@@ -62,23 +70,23 @@ Status read_elements(DecoderState &state, char *message) {
         case ID_SCE:
         case ID_CPE:
         case ID_LFE:
-            if (huffdecode(state, id) != STATUS_OK) {
+            if (read_channel_element(state, id) != STATUS_OK) {
                 write_text(message, msg::ELEMENT_FAILED);
-                return STATUS_FAILED;
+                return fail_frame(state, VEDOVER_FAIL_ELEMENT, true);
             }
             if (id == ID_LFE && lfe_has_short_windows(state)) {
                 write_text(message, msg::SHORT_LFE);
-                return STATUS_FAILED;
+                return fail_frame(state, VEDOVER_FAIL_SHORT_LFE);
             }
             break;
         case ID_CCE:
             write_text(message, msg::COUPLING);
-            return STATUS_FAILED;
+            return fail_frame(state, VEDOVER_FAIL_COUPLING);
         case ID_DSE: skip_data_stream_element(reader); break;
         case ID_PCE:
             if (read_program_config(state, state.frame.pce) != STATUS_OK) {
                 copy_error_text(state, message);
-                return STATUS_FAILED;
+                return fail_frame(state, VEDOVER_FAIL_PROGRAM_CONFIG, true);
             }
             break;
         case ID_FIL: state.frame.sbr_payloads += skip_fill_element(reader); break;
@@ -158,7 +166,7 @@ Status synthesise_channels(DecoderState &state, const FilterbankKernels &kernels
     // refused before any channel is filtered: a failed frame leaves every overlap alone
     if (any_in_use && state.config.profile == PROFILE_SSR) {
         write_text(message, msg::SSR_PROFILE);
-        return STATUS_FAILED;
+        return fail_frame(state, VEDOVER_FAIL_SSR);
     }
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         if (!channel_in_use(state, c)) continue;
@@ -168,7 +176,7 @@ Status synthesise_channels(DecoderState &state, const FilterbankKernels &kernels
         if (filterbank(ics.window_sequence, shapes, state.frame.spectrum[c], state.overlap[c],
                        state.frame.reader.error, kernels) != STATUS_OK) {
             copy_error_text(state, message);
-            result = STATUS_FAILED;
+            result = fail_frame(state, VEDOVER_FAIL_BLOCK_TYPE, true);
             break;
         }
         filtered[c] = true;
@@ -222,15 +230,32 @@ void write_pcm(const DecoderState &state, const FilterbankKernels &kernels, int1
     }
 }
 
+// The bytes a failed call steps over where the frame's length is known: an access unit whole;
+// an ADTS frame as its header announces it, from its syncword on and within the chunk. A
+// header that cannot be one (another layer, a length shorter than the header) is stepped over
+// by its syncword's first byte; a chunk without a syncword whole, but for a last byte that may
+// begin one. 0 for ADIF, whose blocks say nothing of their length.
+int32_t failed_step(const DecoderState &state, const uint8_t *input, int32_t size) {
+    if (size <= 0) return 0;
+    if (state.config.format == STREAM_ESDS) return size;
+    if (!state.config.is_adts) return 0;
+    const AdtsHeader &header = state.frame.adts_header;
+    if (header.frame_start < 0) return size > 1 && input[size - 1] == 0xFF ? size - 1 : size;
+    const int32_t header_bytes = header.protection_absent ? 7 : 9;
+    const bool whole = header.layer == 0 && header.aac_frame_length >= header_bytes;
+    const int64_t end = int64_t{header.frame_start} + (whole ? header.aac_frame_length : 1);
+    return end < size ? static_cast<int32_t>(end) : size;
+}
+
 Status read_frame_header(DecoderState &state, char *message) {
     if (state.config.is_adts && read_adts_header(state, state.frame.adts_header) != STATUS_OK) {
         write_text(message, msg::ADTS_SYNC);
-        return STATUS_FAILED;
+        return fail_frame(state, VEDOVER_FAIL_STREAM_HEADER);
     }
     const int32_t index = state.config.sample_rate_index;
     if (index < 0 || index > 11) {
         write_message(message, msg::RATE_INDEX, static_cast<int>(index));
-        return STATUS_FAILED;
+        return fail_frame(state, VEDOVER_FAIL_SAMPLE_RATE);
     }
     byte_align(state.frame.reader);
     return STATUS_OK;
@@ -243,6 +268,7 @@ Status decode_chunk(DecoderState &state, FrameIo &io, char *message) {
     init_bit_reader(reader, io.input, size);
     reader.error.abort = 0;
     reader.error.text[0] = '\0';
+    reader.error.reason = 0;
     state.frame.sbr_payloads = 0;
     if (read_frame_header(state, message) != STATUS_OK) return STATUS_FAILED;
     StreamHistory &history = state.history;
@@ -252,7 +278,7 @@ Status decode_chunk(DecoderState &state, FrameIo &io, char *message) {
                          history.frame_counter == 0 && history.channel_map.no_pce, reader.error);
     if (reader.error.abort != 0) {
         copy_error_text(state, message);
-        return STATUS_FAILED;
+        return fail_frame(state, VEDOVER_FAIL_ELEMENT, true);
     }
     undo_joint_stereo(state);
     // the stream's kernels, for the filterbank and the PCM conversion
@@ -277,6 +303,7 @@ int32_t decode_frame(void **handle, FrameIo &io, char *message) {
     DecoderState &state = *found;
     if (state.config.output_channels > 0 && io.pcm == nullptr) {
         write_text(message, msg::NO_PCM_BUFFER);
+        state.last_failure = failure_of(VEDOVER_FAIL_NO_PCM_BUFFER);
         return 1;
     }
     // A failed call costs only itself: the stream's configuration and history go back to
@@ -286,6 +313,8 @@ int32_t decode_frame(void **handle, FrameIo &io, char *message) {
     if (decode_chunk(state, io, message) == 0) return 0;
     state.config = config;
     state.history = history;
+    io.consumed_bytes = failed_step(state, io.input, io.input == nullptr ? 0 : io.input_size);
+    io.output_bytes = 0;
     return 1;
 }
 

@@ -15,9 +15,12 @@ namespace {
 
 enum class RawKind { Adif, Adts, Unknown };
 
-RawKind detect_raw_stream(const StreamInfo &info) {
-    if (info.input == nullptr || info.input_size < 4) return RawKind::Unknown;
-    const uint8_t *b = info.input;
+void copy_error_text(const DecoderState &state, char *message) {
+    write_message(message, "%s", state.frame.reader.error.text);
+}
+
+RawKind detect_raw_stream(const uint8_t *b, int32_t size) {
+    if (b == nullptr || size < 4) return RawKind::Unknown;
     if (std::memcmp(b, "ADIF", 4) == 0) return RawKind::Adif;
     // syncword, layer 0, either MPEG identifier, with or without CRC
     if (b[0] == 0xFF && (b[1] & 0xF6) == 0xF0) return RawKind::Adts;
@@ -42,6 +45,20 @@ Status open_adif(DecoderState &state, StreamInfo &info, char *message) {
     return STATUS_OK;
 }
 
+// Channel configuration 0: the channels are those of the program configuration that begins
+// the first frame; without one the stream opens with none.
+Status read_first_program(DecoderState &state, StreamInfo &info, char *message) {
+    BitReader &reader = state.frame.reader;
+    byte_align(reader);
+    if (read_field(reader, 3) != ID_PCE || past_end(reader)) return STATUS_OK;
+    if (read_program_config(state, state.frame.pce) != STATUS_OK || past_end(reader)) {
+        copy_error_text(state, message);
+        return STATUS_FAILED;
+    }
+    info.channels = state.frame.pce.channel_count;
+    return STATUS_OK;
+}
+
 Status open_adts(DecoderState &state, StreamInfo &info, char *message) {
     AdtsHeader &header = state.frame.adts_header;
     if (read_adts_header(state, header) != STATUS_OK) {
@@ -51,6 +68,7 @@ Status open_adts(DecoderState &state, StreamInfo &info, char *message) {
     info.format = STREAM_ADTS;
     state.config.is_adts = 1;
     info.channels = header.channel_configuration;
+    if (info.channels == 0 && read_first_program(state, info, message) != STATUS_OK) return STATUS_FAILED;
     info.sample_rate = sampling_frequencies[header.sampling_frequency_index & 15];
     info.profile = header.profile;
     info.bit_rate = 0;
@@ -62,19 +80,48 @@ Status open_adts(DecoderState &state, StreamInfo &info, char *message) {
     return STATUS_OK;
 }
 
-Status read_stream_header(DecoderState &state, StreamInfo &info, char *message) {
-    if (info.raw_stream == 0) {
-        if (read_esds(state, info, message) != STATUS_OK) return STATUS_FAILED;
-        state.config.profile = info.profile;
-        return STATUS_OK;
-    }
-    switch (detect_raw_stream(info)) {
-    case RawKind::Adif: return open_adif(state, info, message);
-    case RawKind::Adts: return open_adts(state, info, message);
-    case RawKind::Unknown: break;
-    }
-    write_text(message, msg::FORMAT_CHECK);
+// Records the failure of an open: the reason the readers found, else `code`.
+Status refuse(DecoderState &state, int32_t code) {
+    const int32_t reason = state.frame.reader.error.reason;
+    state.last_failure = failure_of(reason != 0 ? reason : code);
     return STATUS_FAILED;
+}
+
+Status read_configuration(DecoderState &state, StreamInfo &info, int32_t input_kind, char *message) {
+    const Status read = input_kind == INPUT_ESDS ? read_esds(state, info, message)
+                                                 : read_bare_audio_config(state, info, message);
+    if (read != STATUS_OK) return refuse(state, input_kind == INPUT_ESDS ? VEDOVER_FAIL_NOT_AAC : VEDOVER_FAIL_STREAM_HEADER);
+    state.config.profile = info.profile;
+    return STATUS_OK;
+}
+
+// ADIF or ADTS, after any ID3v2 tags, which header_length counts.
+Status read_raw_stream_header(DecoderState &state, StreamInfo &info, char *message) {
+    const int32_t size = info.input == nullptr || info.input_size < 0 ? 0 : info.input_size;
+    const int64_t tags = id3v2_tags_length(info.input, size);
+    if (tags > size) {
+        write_message(message, msg::ID3_TAG_CUT, static_cast<int>(tags), static_cast<int>(size));
+        return refuse(state, VEDOVER_FAIL_INPUT_SHORT);
+    }
+    const auto skip = static_cast<int32_t>(tags);
+    const uint8_t *start = info.input == nullptr ? nullptr : info.input + skip;
+    init_bit_reader(state.frame.reader, start, size - skip);
+    Status opened = STATUS_FAILED;
+    switch (detect_raw_stream(start, size - skip)) {
+    case RawKind::Adif: opened = open_adif(state, info, message); break;
+    case RawKind::Adts: opened = open_adts(state, info, message); break;
+    case RawKind::Unknown:
+        write_text(message, msg::FORMAT_CHECK);
+        return refuse(state, VEDOVER_FAIL_NOT_AAC);
+    }
+    if (opened != STATUS_OK) return refuse(state, VEDOVER_FAIL_STREAM_HEADER);
+    info.header_length += skip;
+    return STATUS_OK;
+}
+
+Status read_stream_header(DecoderState &state, StreamInfo &info, int32_t input_kind, char *message) {
+    if (input_kind != INPUT_RAW) return read_configuration(state, info, input_kind, message);
+    return read_raw_stream_header(state, info, message);
 }
 
 int32_t find_sample_rate_index(int32_t sample_rate) {
@@ -103,21 +150,26 @@ uint32_t output_mask(const DecoderState &state, int32_t channels) {
 }
 
 // Reads the header into a reset context and describes the stream.
-Status open_context(DecoderState &state, StreamInfo &info, char *message, bool multichannel) {
+Status open_context(DecoderState &state, StreamInfo &info, const OpenOptions &options, char *message) {
+    const bool multichannel = (options.accept & VEDOVER_ACCEPT_MULTICHANNEL) != 0;
     reset_decoder_state(state);
     state.config.multichannel_open = multichannel ? 1 : 0;
+    state.config.accept_sbr = (options.accept & VEDOVER_ACCEPT_SBR) != 0 ? 1 : 0;
+    state.config.accept_ps_stereo = (options.accept & VEDOVER_ACCEPT_PS_STEREO) != 0 ? 1 : 0;
     state.config.cpu_path = cpu_path_for_open();
     init_bit_reader(state.frame.reader, info.input, info.input == nullptr ? 0 : info.input_size);
-    if (read_stream_header(state, info, message) != STATUS_OK) return STATUS_FAILED;
+    if (read_stream_header(state, info, options.input_kind, message) != STATUS_OK) return STATUS_FAILED;
     const int32_t limit = multichannel ? MAX_CHANNELS : STEREO_CHANNELS;
     if (info.channels > limit || set_up_layout(state, info) != STATUS_OK) {
         write_text(message, msg::MULTI_CHANNEL);
-        return STATUS_FAILED;
+        return refuse(state, VEDOVER_FAIL_CHANNELS);
     }
     if (info.sample_rate <= 0) {
         write_message(message, msg::RATE_NOT_SUPPORTED, static_cast<int>(info.sample_rate));
-        return STATUS_FAILED;
+        return refuse(state, VEDOVER_FAIL_SAMPLE_RATE);
     }
+    state.config.sample_rate = info.sample_rate;
+    state.config.format = info.format;
     info.bits_per_sample = 16;
     info.reserved_zero = 0;
     info.samples_per_frame = FRAME_LENGTH;
@@ -136,13 +188,16 @@ Status open_context(DecoderState &state, StreamInfo &info, char *message, bool m
 
 // A live handle re-opens its own context; otherwise open takes a free one and hands out its
 // handle only when the stream opened. A failed open returns the context to the pool.
-int32_t open_stream(void **handle, StreamInfo &info, char *message, bool multichannel) {
+int32_t open_stream(void **handle, StreamInfo &info, const OpenOptions &options, char *message,
+                    Failure &failure) {
     info.header_length = 0;
     info.format = STREAM_ESDS;
     info.reserved_one = 1;
     info.input_bytes_per_frame = 0;
+    failure = Failure{};
     if (handle == nullptr) {
         write_text(message, msg::NO_HANDLE_VARIABLE);
+        failure = failure_of(VEDOVER_FAIL_NO_HANDLE_VARIABLE);
         return 1;
     }
     int32_t slot = live_slot(handle);
@@ -150,14 +205,50 @@ int32_t open_stream(void **handle, StreamInfo &info, char *message, bool multich
     if (!reopen) slot = take_slot();
     if (slot < 0) {
         write_message(message, msg::POOL_FULL, static_cast<int>(pool_size()));
+        failure = failure_of(VEDOVER_FAIL_POOL_FULL);
         return 1;
     }
-    if (open_context(context_of_slot(slot), info, message, multichannel) != STATUS_OK) {
+    DecoderState &state = context_of_slot(slot);
+    if (open_context(state, info, options, message) != STATUS_OK) {
+        failure = state.last_failure;
         release_slot(slot);
         return 1;
     }
+    state.last_failure = Failure{};
     if (!reopen) *handle = handle_of_slot(slot);
     return 0;
+}
+
+int32_t record_size_of(const void *record) {
+    int32_t size = 0;
+    std::memcpy(&size, record, sizeof size);
+    return size;
+}
+
+int32_t open_from_request(void **handle, void *record, char *message) {
+    const int32_t size = record_size_of(record);
+    if (size < static_cast<int32_t>(sizeof(OpenRequest))) {
+        write_message(message, msg::RECORD_SIZE, static_cast<int>(size), static_cast<int>(sizeof(OpenRequest)));
+        return 1;
+    }
+    OpenRequest &request = *static_cast<OpenRequest *>(record);
+    const OpenOptions options{request.input_kind, request.accept};
+    StreamInfo info{};
+    info.raw_stream = options.input_kind == INPUT_RAW ? 1 : 0;
+    info.input = request.input;
+    info.input_size = request.input_size;
+    Failure failure{};
+    int32_t result = 1;
+    if (options.input_kind < INPUT_RAW || options.input_kind > INPUT_AUDIO_SPECIFIC_CONFIG) {
+        write_message(message, msg::INPUT_KIND, static_cast<int>(options.input_kind));
+        failure = failure_of(VEDOVER_FAIL_INPUT_KIND);
+    } else {
+        result = open_stream(handle, info, options, message, failure);
+    }
+    request.info = info;
+    request.failure_class = failure.failure_class;
+    request.failure_code = failure.code;
+    return result;
 }
 
 }  // namespace vedover

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "vedover.h"
 
 namespace vedover {
 
@@ -16,7 +17,7 @@ void init_bit_reader(BitReader &reader, const uint8_t *buffer, int32_t size) {
     reader.cache = 0;
 }
 
-uint32_t GetByte(BitReader &reader) {
+uint32_t fetch_checked_byte(BitReader &reader) {
     uint32_t byte = 0;
     if (reader.byte_position < reader.buffer_size) byte = reader.buffer[reader.byte_position];
     // counts on past the end, so every further fetch reports a larger position
@@ -25,6 +26,7 @@ uint32_t GetByte(BitReader &reader) {
         std::snprintf(reader.error.text, sizeof reader.error.text, msg::GET_BYTE,
                       static_cast<int>(reader.byte_position), static_cast<int>(reader.buffer_size));
         reader.error.abort = 1;
+        note_reason(reader.error, VEDOVER_FAIL_TRUNCATED);
     }
     return byte;
 }
@@ -53,11 +55,14 @@ void write_message(char *message, const char *format, ...) {
 
 void write_text(char *message, const char *text) { write_message(message, "%s", text); }
 
-void report_fatal(ErrorState &error, const char *message) {
-    report_error(error, message);
+void report_fatal(ErrorState &error, const char *message, int32_t reason) {
+    report_error(error, message, reason);
     error.abort = 1;
 }
 
-void report_error(ErrorState &error, const char *message) { write_text(error.text, message); }
+void report_error(ErrorState &error, const char *message, int32_t reason) {
+    write_text(error.text, message);
+    if (reason != 0) note_reason(error, reason);
+}
 
 }  // namespace vedover

@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "common/decoder_state.h"
+#include "vedover.h"
 
 namespace vedover {
 
 // Points the reader at a chunk; the error record is left as it is.
 void init_bit_reader(BitReader &reader, const uint8_t *buffer, int32_t size);
-uint32_t GetByte(BitReader &reader);
+// The next byte of the chunk; past its end a zero byte, with the overrun recorded as fatal.
+uint32_t fetch_checked_byte(BitReader &reader);
 void byte_align(BitReader &reader);
 void skip_bytes(BitReader &reader, int32_t k);  // only with bits_left == 0
 
@@ -22,14 +24,20 @@ void write_message(char *message, const char *format, ...) __attribute__((format
 // Writes one of the fixed texts (common/messages.h) as it is.
 void write_text(char *message, const char *text);
 
-void report_fatal(ErrorState &error, const char *message);  // text, and fatal
-void report_error(ErrorState &error, const char *message);  // text only
+// The reason (VEDOVER_FAIL_*) of a failure that leaves its text to the caller. The first
+// reason of a frame is kept: what follows it is often its consequence.
+inline void note_reason(ErrorState &error, int32_t reason) {
+    if (error.reason == 0) error.reason = reason;
+}
+// The text, and the reason when the reader can name one.
+void report_fatal(ErrorState &error, const char *message, int32_t reason = 0);  // and fatal
+void report_error(ErrorState &error, const char *message, int32_t reason = 0);
 
-// GetByte for a byte inside the chunk, inline since every bit read goes through it; the end
-// of the chunk and its overrun report stay with GetByte.
+// fetch_checked_byte for a byte inside the chunk, inline since every bit read goes through it; the end
+// of the chunk and its overrun report stay with fetch_checked_byte.
 inline uint32_t fetch_byte(BitReader &reader) {
     if (reader.byte_position < reader.buffer_size) return reader.buffer[reader.byte_position++];
-    return GetByte(reader);
+    return fetch_checked_byte(reader);
 }
 
 // 1 <= n <= 32
@@ -124,7 +132,7 @@ inline uint32_t get_bit(BitReader &reader) {
 // number of bits consumed, and the next bits as one 64-bit big-endian load while at least 8
 // bytes of the chunk are left (peek_ready). close_bit_run puts back the state that get_bits
 // leaves after the same reads: the bytes holding consumed bits fetched, fewer than 8 bits held
-// (past the end of the chunk, as GetByte counts on, zero bits).
+// (past the end of the chunk, as fetch_checked_byte counts on, zero bits).
 struct BitRun {
     const uint8_t *buffer;
     int64_t position;  // bits consumed from the start of the chunk

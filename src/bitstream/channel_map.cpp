@@ -59,11 +59,11 @@ Status place_list(const ElementList &list, char position, ChannelMap &map, Error
 
 Status refuse_mixdowns(const ProgramConfig &pce, ErrorState &error) {
     if (pce.mono_mixdown_present == 1) {
-        report_error(error, msg::MONO_MIXDOWN);
+        report_error(error, msg::MONO_MIXDOWN, VEDOVER_FAIL_MIXDOWN);
     } else if (pce.stereo_mixdown_present == 1) {
-        report_error(error, msg::STEREO_MIXDOWN);
+        report_error(error, msg::STEREO_MIXDOWN, VEDOVER_FAIL_MIXDOWN);
     } else if (pce.matrix_mixdown_idx_present == 1) {
-        report_error(error, msg::MATRIX_MIXDOWN);
+        report_error(error, msg::MATRIX_MIXDOWN, VEDOVER_FAIL_MIXDOWN);
     } else {
         return STATUS_OK;
     }
@@ -96,7 +96,7 @@ Status place_front(int32_t is_cpe, int32_t tag, ChannelMap &map, int32_t &channe
                     ErrorState &error) {
     const int32_t c = map.channel_count;
     if (c < 0 || c + 1 + is_cpe > STEREO_CHANNELS) {
-        report_error(error, msg::FRONT_CHANNEL);
+        report_error(error, msg::FRONT_CHANNEL, VEDOVER_FAIL_CHANNELS);
         return STATUS_FAILED;
     }
     map.channel_count = c + 1 + is_cpe;
@@ -147,11 +147,11 @@ Status place_program_list(const ElementList &list, char position, ChannelMap &ma
         const int32_t is_cpe = list.is_cpe[i] ? 1 : 0;
         int8_t speakers[2] = {NO_SPEAKER, NO_SPEAKER};
         if (program_speakers(position, is_cpe, map.speaker_mask, speakers) != STATUS_OK) {
-            report_error(error, unanticipated(position));
+            report_error(error, unanticipated(position), VEDOVER_FAIL_CHANNELS);
             return STATUS_FAILED;
         }
         if (add_slots(map, is_cpe, list.tag[i], speakers) != STATUS_OK) {
-            report_error(error, msg::MULTI_CHANNEL);
+            report_error(error, msg::MULTI_CHANNEL, VEDOVER_FAIL_CHANNELS);
             return STATUS_FAILED;
         }
     }
@@ -168,7 +168,7 @@ Status build_program_layout(DecoderState &state, ChannelMap &map, const ProgramC
         if (place_program_list(*list, position, map, error) != STATUS_OK) return STATUS_FAILED;
     // a program in a frame cannot change the channels the stream opened with
     if (state.config.channel_mask != 0 && map.speaker_mask != state.config.channel_mask)
-        report_fatal(error, msg::INCONSISTENT_CHANNELS);
+        report_fatal(error, msg::INCONSISTENT_CHANNELS, VEDOVER_FAIL_CHANNEL_LAYOUT);
     return STATUS_OK;
 }
 
@@ -196,7 +196,7 @@ int32_t find_free_slot(const ChannelMap &map, int32_t element_id, int32_t tag) {
 int32_t place_in_layout(int32_t element_id, int32_t tag, ChannelMap &map, ErrorState &error) {
     const int32_t c = find_free_slot(map, element_id, tag);
     if (c < 0) {
-        report_fatal(error, msg::EXTRA_CHANNEL);
+        report_fatal(error, msg::EXTRA_CHANNEL, VEDOVER_FAIL_CHANNEL_LAYOUT);
         return -1;
     }
     map.channels[c].in_use = 1;
@@ -274,12 +274,16 @@ Status assign_element(int32_t is_cpe, int32_t tag, char position, ChannelMap &ma
     const int32_t pair = is_cpe ? 1 : 0;
     channel = -1;
     switch (position) {
-    case 0: return look_up(pair, tag, map, channel);
+    case 0:
+        // an element the program does not name
+        if (look_up(pair, tag, map, channel) == STATUS_OK) return STATUS_OK;
+        note_reason(error, VEDOVER_FAIL_CHANNEL_LAYOUT);
+        return STATUS_FAILED;
     case 'f': return place_front(pair, tag, map, channel, error);
     // this decoder has only the two front slots
-    case 's': report_error(error, msg::SIDE_CHANNEL); return STATUS_FAILED;
-    case 'b': report_error(error, msg::BACK_CHANNEL); return STATUS_FAILED;
-    case 'l': report_error(error, msg::LFE_CHANNEL); return STATUS_FAILED;
+    case 's': report_error(error, msg::SIDE_CHANNEL, VEDOVER_FAIL_CHANNELS); return STATUS_FAILED;
+    case 'b': report_error(error, msg::BACK_CHANNEL, VEDOVER_FAIL_CHANNELS); return STATUS_FAILED;
+    case 'l': report_error(error, msg::LFE_CHANNEL, VEDOVER_FAIL_CHANNELS); return STATUS_FAILED;
     default: return STATUS_FAILED;
     }
 }
@@ -297,7 +301,7 @@ int32_t assign_frame_element(int32_t element_id, int32_t tag, ChannelMap &map, E
         char position = 'f';
         if (map.channel_count >= STEREO_CHANNELS) {
             // a third element: only a repeat of one already placed can still be decoded
-            report_fatal(error, msg::EXTRA_CHANNEL);
+            report_fatal(error, msg::EXTRA_CHANNEL, VEDOVER_FAIL_CHANNEL_LAYOUT);
             position = 0;
         }
         refused = assign_element(is_cpe, tag, position, map, channel, error);
@@ -335,7 +339,7 @@ void check_channel_config(const ChannelMap &map, SavedChannel saved_channels[MAX
     if (map.multichannel) {
         // a fixed layout: every frame fills all of its slots
         for (int32_t c = 0; c < count; ++c) differs = differs || map.channels[c].in_use == 0;
-        if (differs) report_fatal(error, msg::INCONSISTENT_CHANNELS);
+        if (differs) report_fatal(error, msg::INCONSISTENT_CHANNELS, VEDOVER_FAIL_CHANNEL_LAYOUT);
         return;
     }
     for (int32_t c = 0; c < count; ++c) {
@@ -351,7 +355,7 @@ void check_channel_config(const ChannelMap &map, SavedChannel saved_channels[MAX
                                   info.partner != saved.partner))
             differs = true;
     }
-    if (differs) report_fatal(error, msg::INCONSISTENT_CHANNELS);
+    if (differs) report_fatal(error, msg::INCONSISTENT_CHANNELS, VEDOVER_FAIL_CHANNEL_LAYOUT);
 }
 
 }  // namespace vedover

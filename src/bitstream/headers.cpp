@@ -7,6 +7,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/channel_map.h"
 #include "common/messages.h"
+#include "vedover.h"
 
 namespace vedover {
 
@@ -34,6 +35,11 @@ Status find_syncword(BitReader &reader) {
         word = ((word & 0xFu) << 8) | get_bits(reader, 8);
     }
     return STATUS_OK;
+}
+
+// The byte the syncword just read starts at (the search starts at a byte boundary).
+int32_t syncword_start(const BitReader &reader) {
+    return static_cast<int32_t>((int64_t{reader.byte_position} * 8 - reader.bits_left - 12) / 8);
 }
 
 void read_adts_fields(BitReader &reader, AdtsHeader &header) {
@@ -71,7 +77,11 @@ void skip_descriptor_size(BitReader &reader, int32_t long_skip, int32_t short_sk
 // GASpecificConfig, then the program configuration when the channel configuration is 0.
 Status read_ga_config(DecoderState &state, StreamInfo &info, char *message) {
     BitReader &reader = state.frame.reader;
-    get_bits(reader, 1);                                 // frameLengthFlag
+    if (get_bits(reader, 1) != 0) {  // frameLengthFlag: 960 samples per frame
+        report_error(reader.error, msg::FRAME_LENGTH_960, VEDOVER_FAIL_FRAME_LENGTH);
+        write_text(message, msg::FRAME_LENGTH_960);
+        return STATUS_FAILED;
+    }
     if (get_bits(reader, 1) != 0) get_bits(reader, 14);  // dependsOnCoreCoder: coreCoderDelay
     get_bits(reader, 1);                                 // extensionFlag
     if (info.channels != 0) return STATUS_OK;
@@ -96,11 +106,49 @@ int32_t read_audio_specific_config(DecoderState &state, StreamInfo &info, char *
     return object_type;
 }
 
+// What an esds payload and a bare configuration say alike.
+void describe_configured_stream(DecoderState &state, StreamInfo &info, int32_t object_type) {
+    info.header_length = state.frame.reader.byte_position;
+    info.reserved_zero = 0;
+    info.profile = object_type - 1;
+    info.bits_per_sample = 16;
+    state.config.profile = object_type - 1;
+}
+
+constexpr int32_t ID3_HEADER_SIZE = 10;
+constexpr uint8_t ID3_FOOTER_FLAG = 0x10;
+
+// The length of the ID3v2 tag at `b` (header, body and footer), 0 when there is none: "ID3",
+// a version and revision below 0xFF, flags, and a size of four 7-bit bytes.
+int64_t id3v2_tag_length(const uint8_t *b, int64_t left) {
+    if (left < ID3_HEADER_SIZE || std::memcmp(b, "ID3", 3) != 0 || b[3] == 0xFF || b[4] == 0xFF) return 0;
+    int64_t body = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (b[i] >= 0x80) return 0;
+        body = (body << 7) | b[i];
+    }
+    return ID3_HEADER_SIZE + body + ((b[5] & ID3_FOOTER_FLAG) != 0 ? ID3_HEADER_SIZE : 0);
+}
+
 }  // namespace
+
+int64_t id3v2_tags_length(const uint8_t *input, int32_t size) {
+    if (input == nullptr) return 0;
+    int64_t total = 0;
+    // tags may follow each other; each is at least its header long, so the loop ends
+    while (total < size) {
+        const int64_t tag = id3v2_tag_length(input + total, size - total);
+        if (tag == 0) break;
+        total += tag;
+    }
+    return total;
+}
 
 Status read_adts_header(DecoderState &state, AdtsHeader &header) {
     BitReader &reader = state.frame.reader;
+    header.frame_start = -1;
     if (find_syncword(reader) != STATUS_OK) return STATUS_FAILED;
+    header.frame_start = syncword_start(reader);
     read_adts_fields(reader, header);
     if (header.layer != 0) return STATUS_FAILED;
     state.config.profile = header.profile;
@@ -153,12 +201,32 @@ Status read_esds(DecoderState &state, StreamInfo &info, char *message) {
     info.input_bytes_per_frame = 0;
     if (info.sample_rate > 0)
         info.input_bytes_per_frame = bytes_per_frame(max_bitrate, info.sample_rate, 200);
-    info.header_length = reader.byte_position;
-    info.reserved_zero = 0;
-    info.profile = object_type - 1;
+    describe_configured_stream(state, info, object_type);
     info.bit_rate = static_cast<int32_t>(max_bitrate);
-    info.bits_per_sample = 16;
-    state.config.profile = object_type - 1;
+    return STATUS_OK;
+}
+
+Status read_bare_audio_config(DecoderState &state, StreamInfo &info, char *message) {
+    BitReader &reader = state.frame.reader;
+    if (reader.buffer == nullptr || reader.buffer_size < 2) {
+        report_error(reader.error, msg::AUDIO_CONFIG_CHECK, VEDOVER_FAIL_STREAM_HEADER);
+        write_text(message, msg::AUDIO_CONFIG_CHECK);
+        return STATUS_FAILED;
+    }
+    const int32_t object_type = read_audio_specific_config(state, info, message);
+    if (object_type < 0) return STATUS_FAILED;
+    if (past_end(reader)) {
+        note_reason(reader.error, VEDOVER_FAIL_STREAM_HEADER);
+        write_text(message, msg::AUDIO_CONFIG_CHECK);
+        return STATUS_FAILED;
+    }
+    // no bit rate: as for ADTS, the largest frame the channels may take
+    info.input_bytes_per_frame = 0;
+    if (info.sample_rate > 0)
+        info.input_bytes_per_frame =
+            bytes_per_frame(int64_t{6} * info.sample_rate * info.channels, info.sample_rate, 125);
+    describe_configured_stream(state, info, object_type);
+    info.bit_rate = 0;
     return STATUS_OK;
 }
 

@@ -57,6 +57,13 @@ enum Profile : int32_t { PROFILE_MAIN = 0, PROFILE_LC = 1, PROFILE_SSR = 2, PROF
 struct ErrorState {
     char text[ERROR_TEXT_SIZE];
     int32_t abort;
+    int32_t reason;  // VEDOVER_FAIL_* of what the reader found, 0 when it named none
+};
+
+// The class (FAILURE_*) and code (VEDOVER_FAIL_*) of a failed call, as the host sees them.
+struct Failure {
+    int32_t failure_class;
+    int32_t code;
 };
 
 struct BitReader {
@@ -86,6 +93,7 @@ struct AdtsHeader {
     int32_t adts_buffer_fullness;
     int32_t number_of_raw_data_blocks_in_frame;
     int32_t crc_check;
+    int32_t frame_start;  // bytes of the chunk before the syncword; -1: the chunk has none
 };
 
 struct AdifHeader {
@@ -253,6 +261,10 @@ struct StreamConfig {
     int32_t multichannel_open;  // opened with DECODER_OPEN_MULTICHANNEL
     uint32_t channel_mask;      // speakers of the output channels, which follow in mask order
     CpuPath cpu_path;           // the kernels' path, chosen at open (0: the portable one)
+    int32_t sample_rate;        // of the core, as open reports it
+    int32_t accept_sbr;         // the host takes SBR at the full rate (VEDOVER_ACCEPT_SBR)
+    int32_t accept_ps_stereo;   // the host takes two channels from a mono core (VEDOVER_ACCEPT_PS_STEREO)
+    int32_t format;             // STREAM_ADIF, STREAM_ADTS or STREAM_ESDS (access units)
 };
 
 // Noise substitution's generator state when a stream starts.
@@ -301,6 +313,7 @@ struct DecoderState {
     // frame that has been read whole writes it, so a failed call never touches it
     int32_t overlap[MAX_CHANNELS][FRAME_LENGTH];
     FrameData frame;
+    Failure last_failure;  // of the last failed decode since open
 };
 
 // A context as a new stream starts it: nothing decoded, no program selected, no error, each

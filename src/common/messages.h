@@ -11,12 +11,18 @@ inline constexpr char NO_HANDLE_VARIABLE[] = "No handle variable given";
 inline constexpr char INVALID_HANDLE[] = "Invalid decoder handle";
 inline constexpr char POOL_FULL[] = "All %d decoder contexts are in use";  // pool size
 inline constexpr char NO_PCM_BUFFER[] = "No PCM buffer given";
+// a record that carries its size: the size given, the size of the record's first version
+inline constexpr char RECORD_SIZE[] = "Record size %d is below the %d bytes of its first version";
+inline constexpr char INPUT_KIND[] = "Unknown input kind %d";  // OpenRequest.input_kind
 
 // open
 inline constexpr char FORMAT_CHECK[] = "AAC file format check error!!";
 inline constexpr char ADIF_HEADER[] = "Get ADIF Header error !!";
 inline constexpr char ADTS_SYNC[] = "Sychronization word error for ADTS !!";
 inline constexpr char ESDS_CHECK[] = "esds data check error!!";
+inline constexpr char ID3_TAG_CUT[] = "The ID3v2 tag of %d bytes runs past the %d bytes given";  // tag, input
+inline constexpr char AUDIO_CONFIG_CHECK[] = "AudioSpecificConfig too short";
+inline constexpr char FRAME_LENGTH_960[] = "Frames of 960 samples are not supported";
 inline constexpr char MULTI_CHANNEL[] = "Nonsupport Multi-Channel !!";
 inline constexpr char RATE_NOT_SUPPORTED[] = "Sampling frequency of %d Hz is not supported";  // rate
 inline constexpr char RATE_OUTSIDE_TABLE[] = "Unsupported sampling frequency %d\n";  // rate, a warning

@@ -83,7 +83,10 @@ Status read_group_factors(BitReader &reader, const CodewordEntry *table, const u
     for (int32_t b = 0; b < bands; ++b) {
         const uint8_t cb = codebook[b];
         if (cb == ZERO_HCB) continue;
-        if (cb == RESERVED_HCB) return STATUS_FAILED;
+        if (cb == RESERVED_HCB) {
+            note_reason(reader.error, VEDOVER_FAIL_RESERVED_CODEBOOK);
+            return STATUS_FAILED;
+        }
         if (cb == NOISE_HCB) {
             // at most 128 steps of +-256: always fits 16 bits
             run.noise_energy += noise_energy_step(reader, table, run);
@@ -98,7 +101,10 @@ Status read_group_factors(BitReader &reader, const CodewordEntry *table, const u
             continue;
         }
         run.scale_factor += delta;
-        if (run.scale_factor < 0 || run.scale_factor > MAX_SCALE_FACTOR) return STATUS_FAILED;
+        if (run.scale_factor < 0 || run.scale_factor > MAX_SCALE_FACTOR) {
+            note_reason(reader.error, VEDOVER_FAIL_SCALE_FACTOR);
+            return STATUS_FAILED;
+        }
         row[b] = static_cast<int16_t>(run.scale_factor);
     }
     return STATUS_OK;
@@ -149,13 +155,13 @@ void read_tool_data(BitReader &reader, const WindowInfo &layout, ChannelFrame &c
         if (layout.is_long)
             read_pulse_data(reader, pulse);
         else
-            report_fatal(reader.error, msg::SHORT_BLOCK_PULSES);
+            report_fatal(reader.error, msg::SHORT_BLOCK_PULSES, VEDOVER_FAIL_SHORT_BLOCK_PULSES);
     }
     if (get_bits(reader, 1))
         read_tns_data(reader, layout, channel.tns);
     else
         clear_tns_data(layout, channel.tns);
-    if (get_bits(reader, 1)) report_fatal(reader.error, msg::GAIN_CONTROL);
+    if (get_bits(reader, 1)) report_fatal(reader.error, msg::GAIN_CONTROL, VEDOVER_FAIL_GAIN_CONTROL);
 }
 
 // What the element reads before its channel streams: with common_window the pair's one
@@ -200,7 +206,7 @@ void fill_noise_bands(DecoderState &state, const WindowInfo &layout, int32_t com
 
 }  // namespace
 
-Status huffdecode(DecoderState &state, int32_t element_id) {
+Status read_channel_element(DecoderState &state, int32_t element_id) {
     BitReader &reader = state.frame.reader;
     const int32_t tag = read_field(reader, 4);
     int32_t common_window = 0;
@@ -242,7 +248,10 @@ Status read_ics_info(DecoderState &state, IcsInfo &ics) {
     ics.groups = LONG_WINDOW_GROUPS;
     // Prediction exists only in the Main profile; elsewhere the bit carries nothing.
     const uint32_t predictor_data_present = get_bits(reader, 1);
-    if (predictor_data_present && state.config.profile == PROFILE_MAIN) return STATUS_FAILED;
+    if (predictor_data_present && state.config.profile == PROFILE_MAIN) {
+        note_reason(reader.error, VEDOVER_FAIL_PREDICTION);
+        return STATUS_FAILED;
+    }
     return STATUS_OK;
 }
 
@@ -279,8 +288,10 @@ Status read_ics(DecoderState &state, WindowInfo &ics_layout, int32_t common_wind
 
     Section sections[MAX_SECTIONS];
     int32_t num_sections = 0;
-    if (read_ics_sections(reader, ics_layout, ics, sections, num_sections) != STATUS_OK)
+    if (read_ics_sections(reader, ics_layout, ics, sections, num_sections) != STATUS_OK) {
+        note_reason(reader.error, VEDOVER_FAIL_SECTION_DATA);
         return STATUS_FAILED;
+    }
     expand_sections(sections, num_sections, channel.band_codebook);
     fill_group_tables(ics_layout, ics.groups);
     if (read_scale_factors(state, ics_layout, ics.groups, sections, num_sections, global_gain,

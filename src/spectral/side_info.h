@@ -6,7 +6,7 @@
 namespace vedover {
 
 // element_id: ID_SCE, ID_CPE or ID_LFE.
-Status huffdecode(DecoderState &state, int32_t element_id);
+Status read_channel_element(DecoderState &state, int32_t element_id);
 // Reads ics_info into `ics`.
 Status read_ics_info(DecoderState &state, IcsInfo &ics);
 // Returns the ms_mask_present value to store (0, 1 or 2).

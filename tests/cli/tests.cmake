@@ -15,6 +15,7 @@ target_compile_definitions(cli_test_support PUBLIC VEDOVER_VECTOR_DIR="${CMAKE_S
 file(GLOB cli_unit_sources CONFIGURE_DEPENDS ${cli_test_dir}/unit/*.cpp)
 add_executable(test_cli ${cli_unit_sources} ${CMAKE_SOURCE_DIR}/tools/cli/options.cpp)
 target_link_libraries(test_cli PRIVATE vedover_host cli_test_support GTest::gtest_main Threads::Threads)
+target_compile_definitions(test_cli PRIVATE VEDOVER_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(test_cli DISCOVERY_TIMEOUT 60 TEST_PREFIX "host.")
 
 file(GLOB cli_e2e_sources CONFIGURE_DEPENDS ${cli_test_dir}/e2e/*.cpp)

@@ -78,7 +78,7 @@ inline int32_t decode_guarded(void **handle, const uint8_t *chunk, size_t size, 
         out.pcm_overrun = out.pcm_overrun || buffer[i] != PCM_CANARY || buffer[PCM_GUARD + room + i] != PCM_CANARY;
     const size_t written = status == 0 ? std::min<size_t>(static_cast<size_t>(std::max(io.output_bytes, 0)) / 2, room) : 0;
     out.pcm_overrun = out.pcm_overrun || (status == 0 && static_cast<size_t>(io.output_bytes) > 2 * room);
-    out.frames.push_back({status, status == 0 ? io.consumed_bytes : 0, offset, message});
+    out.frames.push_back({status, io.consumed_bytes, offset, message});
     const size_t frame_samples = static_cast<size_t>(std::max(out.info.channels, 0)) * 1024;
     if (status == 0) out.pcm.insert(out.pcm.end(), buffer.begin() + PCM_GUARD, buffer.begin() + PCM_GUARD + written);
     else out.pcm.insert(out.pcm.end(), frame_samples, int16_t{0});
@@ -113,14 +113,10 @@ inline DecodedStream decode_raw_stream(const std::vector<uint8_t> &in, const Raw
         const size_t size = std::min(want, in.size() - offset);
         const int32_t status =
             decode_guarded(&handle, in.data() + offset, size, room, static_cast<int32_t>(offset), out);
-        if (status == 0) {
-            offset += static_cast<size_t>(out.frames.back().consumed);
-        } else {
-            if (!adts) break;  // a raw data block without its length: no way to resync
-            const size_t sync = find_adts_sync(in, offset);
-            const int32_t length = adts_frame_length(in.data() + sync, in.size() - sync);
-            offset = sync + static_cast<size_t>(std::max(length, 1));
-        }
+        // a failed ADTS frame is stepped over as the library says
+        const int32_t consumed = out.frames.back().consumed;
+        if (status != 0 && consumed <= 0) break;  // a raw data block without its length: no way to resync
+        offset += static_cast<size_t>(consumed);
     }
     DaRozirEvarad(&handle, DECODER_CLOSE, nullptr, nullptr);
     return out;

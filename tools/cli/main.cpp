@@ -26,8 +26,9 @@ using namespace vedover;
 // Whether standard output was closed at the start: audio for it would be thrown away.
 bool stdout_closed = false;
 
+// One line; --help has the rest.
 int usage_error(const std::string &error) {
-    std::fprintf(stderr, "vedover: %s\n%s", error.c_str(), cli::usage_text().c_str());
+    std::fprintf(stderr, "vedover: %s; try --help\n", error.c_str());
     return host::STATUS_USAGE;
 }
 
@@ -36,6 +37,7 @@ int run_info(const std::string &path, bool json, int track) {
     std::string error;
     if (host::describe_input(DaRozirEvarad, path, description, error, track) != host::SourceResult::Ok) {
         std::fprintf(stderr, "vedover: %s\n", error.c_str());
+        if (json) std::printf("%s\n", host::description_error_json(error, path).c_str());
         return host::STATUS_INPUT_ERROR;
     }
     if (json) std::printf("%s\n", host::description_json(description, path).c_str());
@@ -59,6 +61,7 @@ int decode_one(const cli::Options &options, const std::string &input, bool progr
     settings.frame_reports =
         options.verbose ? host::EVERY_FRAME_REPORT : options.quiet ? 0 : host::DEFAULT_FRAME_REPORTS;
     settings.downmix_stereo = options.downmix_stereo;
+    settings.verbose = options.verbose;
     settings.track = options.track;
     const std::string name = input == "-" ? "standard input" : input;
     cli::ProgressLine line;
@@ -86,6 +89,10 @@ bool writes_to_terminal(const cli::Options &options) {
 int run_decode(const cli::Options &options) {
     if (writes_to_terminal(options))
         return usage_error("refusing to write audio to a terminal: redirect it or use -o FILE");
+    if (const std::string problem = cli::output_dir_problem(options); !problem.empty()) {
+        std::fprintf(stderr, "vedover: %s\n", problem.c_str());
+        return host::STATUS_INPUT_ERROR;
+    }
     if (const std::string clash = cli::output_collision(options); !clash.empty()) {
         std::fprintf(stderr, "vedover: %s\n", clash.c_str());
         return host::STATUS_USAGE;

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace vedover::cli {
@@ -45,6 +46,7 @@ bool parse_jobs(const std::string &text, int &jobs, std::string &error) {
 }
 
 bool parse_format(const std::string &text, Options &options, std::string &error) {
+    options.format_given = true;
     if (text == "wav") options.format = host::OutputFormat::Wav;
     else if (text == "raw") options.format = host::OutputFormat::Raw;
     else {
@@ -104,6 +106,13 @@ bool parse_decode_option(ArgCursor &args, const std::string &arg, Options &optio
             return false;
         }
         options.output = value;
+    } else if (matches(arg, "--output-dir", "-d")) {
+        if (!option_value(args, arg, arg[1] == 'd' ? "-d" : "--output-dir", value, error)) return false;
+        if (value.empty()) {
+            error = "-d needs a directory";
+            return false;
+        }
+        options.output_dir = value;
     } else if (matches(arg, "--jobs", "-j")) {
         if (!option_value(args, arg, arg[1] == 'j' ? "-j" : "--jobs", value, error)) return false;
         return parse_jobs(value, options.jobs, error);
@@ -143,11 +152,29 @@ bool parse_arguments(ArgCursor &args, Options &options, std::string &error) {
     return true;
 }
 
+bool has_stdin(const Options &options) {
+    for (const std::string &input : options.inputs)
+        if (input == "-") return true;
+    return false;
+}
+
 bool check_inputs(const Options &options, std::string &error) {
     if (options.command == Command::Info && options.inputs.size() != 1) error = "info takes one file";
     else if (options.command == Command::Decode && options.inputs.empty()) error = "decode needs at least one input";
-    else if (!options.output.empty() && options.inputs.size() > 1) error = "-o works with a single input only";
+    else if (!options.output.empty() && options.inputs.size() > 1)
+        error = "-o works with a single input only (-d DIR writes many)";
+    else if (!options.output.empty() && !options.output_dir.empty()) error = "-o and -d cannot be used together";
+    else if (!options.output_dir.empty() && has_stdin(options))
+        error = "-d names each output after its input, and standard input has no name: use -o";
+    else if (options.quiet && options.verbose) error = "-q and -v cannot be used together";
     return error.empty();
+}
+
+bool ends_with_ci(const std::string &s, const std::string &suffix) {
+    if (s.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i]) return false;
+    return true;
 }
 
 }  // namespace
@@ -172,7 +199,16 @@ bool parse_options(int argc, const char *const *argv, Options &options, std::str
     }
     ArgCursor args{argv, argc, 2};
     if (!parse_arguments(args, options, error)) return false;
-    return options.command == Command::Help || check_inputs(options, error);
+    if (options.command == Command::Help) return true;
+    if (!check_inputs(options, error)) return false;
+    if (!options.format_given) options.format = format_of_name(options.output, options.format);
+    return true;
+}
+
+host::OutputFormat format_of_name(const std::string &path, host::OutputFormat fallback) {
+    if (ends_with_ci(path, ".raw") || ends_with_ci(path, ".pcm")) return host::OutputFormat::Raw;
+    if (ends_with_ci(path, ".wav")) return host::OutputFormat::Wav;
+    return fallback;
 }
 
 std::string usage_text() {
@@ -182,18 +218,26 @@ std::string usage_text() {
            "Decodes AAC-LC audio to 16-bit PCM from ADTS, ADIF, MP4/M4A (plain or fragmented),\n"
            "MPEG-TS, LOAS/LATM, Matroska/WebM and FLV, told apart by content.\n"
            "INPUT may be - to read standard input (any of them but MP4).\n"
+           "Progress, summaries and messages go to standard error: standard output carries\n"
+           "only audio (-o -, or standard input with no -o) or what info prints.\n"
            "\n"
            "info options:\n"
            "  --json          the facts as one JSON object\n"
            "\n"
            "decode options:\n"
-           "  -o FILE         write to FILE (one input only); - for standard output\n"
-           "                  (default: each input with its extension replaced by .wav or .raw)\n"
-           "  --format FMT    wav (default) or raw (interleaved signed 16-bit little-endian)\n"
+           "  -o FILE         write to FILE (one input only); - for standard output. A FILE\n"
+           "                  ending in .raw or .pcm is written raw, one in .wav as WAV\n"
+           "                  (default: each input with its extension replaced by .wav or .raw;\n"
+           "                  standard input goes to standard output)\n"
+           "  -d, --output-dir DIR\n"
+           "                  write each output into DIR, named after its input\n"
+           "  --format FMT    wav or raw (interleaved signed 16-bit little-endian); default:\n"
+           "                  as -o's extension says, else wav\n"
            "  -f, --force     overwrite existing output files\n"
-           "  --all-frames    write every decoded frame: ignore an MP4 edit list\n"
-           "  --track N       decode audio track N of an MP4 file (from 1, as `info` lists them);\n"
-           "                  default: the first AAC track that can be decoded\n"
+           "  --all-frames    write every decoded frame: ignore an MP4 edit list or iTunSMPB\n"
+           "                  gapless tag\n"
+           "  --track N       decode audio track N (from 1, as `info` lists them, in any\n"
+           "                  container); default: the first AAC track that can be decoded\n"
            "  --downmix stereo\n"
            "                  mix any layout to two channels: FL' = FL + 0.7071 FC + 0.7071 SL,\n"
            "                  FR' = FR + 0.7071 FC + 0.7071 SR (SL/SR: the back or side surround,\n"
@@ -203,7 +247,8 @@ std::string usage_text() {
            "                  Mono and stereo pass unchanged\n"
            "  -j N            decode up to N inputs in parallel\n"
            "  -q, --quiet     no progress or summary lines; failed frames only counted\n"
-           "  -v, --verbose   a line for every failed frame (default: the first 10)\n"
+           "  -v, --verbose   a line for every failed frame (default: the first 10), and notes\n"
+           "                  on what is odd in an input but loses no audio\n"
            "  -h, --help      show this help\n"
            "  --version       show the version\n"
            "\n"

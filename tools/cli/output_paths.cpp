@@ -19,7 +19,18 @@ std::string file_identity(const std::string &path) {
 }  // namespace
 
 std::string output_path(const Options &options, const std::string &input) {
-    return options.output.empty() ? default_output_path(input, options.format) : options.output;
+    if (!options.output.empty()) return options.output;
+    const std::string beside_input = default_output_path(input, options.format);
+    if (options.output_dir.empty()) return beside_input;
+    return (std::filesystem::path(options.output_dir) / std::filesystem::path(beside_input).filename()).string();
+}
+
+std::string output_dir_problem(const Options &options) {
+    if (options.output_dir.empty()) return {};
+    std::error_code ec;
+    if (std::filesystem::is_directory(options.output_dir, ec)) return {};
+    return options.output_dir + (std::filesystem::exists(options.output_dir, ec) ? ": not a directory"
+                                                                                  : ": no such directory");
 }
 
 std::string output_collision(const Options &options) {

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "host/containers/counted.h"
+
 namespace vedover::cli {
 
 namespace {
@@ -53,13 +55,13 @@ void clear_progress(ProgressLine &line) {
 
 std::string summary_line(const std::string &name, const host::DecodeResult &r, double seconds) {
     const double audio = audio_seconds(r.written_samples, r.sample_rate);
-    char text[256];
-    std::snprintf(text, sizeof text, "%s: %llu frames, %llu failed, %.3f s, %.1fx real time", name.c_str(),
-                  static_cast<unsigned long long>(r.frames), static_cast<unsigned long long>(r.failed_frames), audio,
-                  speed(audio, seconds));
-    std::string line = text;
+    char text[128];
+    std::snprintf(text, sizeof text, ", %llu failed, %.3f s, %.1fx real time",
+                  static_cast<unsigned long long>(r.failed_frames), audio, speed(audio, seconds));
+    std::string line = name + ": " + host::counted(r.frames, "frame") + text;
     if (r.lost_frames > 0) line += ", " + std::to_string(r.lost_frames) + " lost";
-    if (r.skipped_bytes > 0) line += ", " + std::to_string(r.skipped_bytes) + " bytes skipped";
+    if (r.skipped_bytes > 0) line += ", " + host::counted(r.skipped_bytes, "byte") + " skipped";
+    if (r.tag_bytes > 0) line += ", " + host::counted(r.tag_bytes, "byte") + " of tags";
     return line;
 }
 

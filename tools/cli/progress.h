@@ -26,7 +26,7 @@ void update_progress(ProgressLine &line, const host::DecodeProgress &progress);
 // Erases the line so that other output starts on a clean line.
 void clear_progress(ProgressLine &line);
 
-// "NAME: F frames, X failed, D s, S x real time"
+// "NAME: F frames, X failed, D s, S x real time", then what was lost, skipped and tags
 std::string summary_line(const std::string &name, const host::DecodeResult &result, double seconds);
 
 }  // namespace vedover::cli

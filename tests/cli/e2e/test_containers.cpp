@@ -65,6 +65,7 @@ TEST(Containers, InitSegmentAloneHasNoFrames) {
     const auto info = vedover({"info", dir.file("init.mp4")});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("frames: 0\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("duration: 0.000 s\n"), std::string::npos) << info.out;  // what the file holds
     EXPECT_EQ(info.err.find("warning"), std::string::npos) << info.err;
 }
 
@@ -79,6 +80,36 @@ TEST(Containers, CutFragmentedFileKeepsWhatIsThere) {
     ASSERT_GT(got.size(), 0u);
     ASSERT_LT(got.size(), all.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
+}
+
+// Bytes in a fragment's media data that no sample refers to lose no audio: status 0, and
+// a note with -v only.
+TEST(Containers, UnreferencedMediaDataIsNoDamage) {
+    testfiles::TempDir dir;
+    const auto want = decoded(vec(SOURCE), dir);
+    Bytes file = testmp4::read_file(fixture("fragmented.mp4"));
+    // the last fragment's mdat grows by 16 bytes: only the random access index (mfra)
+    // follows, whose offsets point before it
+    const auto be32 = [&file](size_t at) {
+        return uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
+    };
+    size_t last_mdat = 0;
+    for (size_t at = 0; at + 8 <= file.size(); at += be32(at))
+        if (be32(at + 4) == 0x6D646174u) last_mdat = at;  // "mdat"
+    ASSERT_GT(last_mdat, 0u);
+    const size_t end = last_mdat + be32(last_mdat);
+    const uint32_t size = be32(last_mdat) + 16;
+    for (int i = 0; i < 4; ++i) file[last_mdat + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (24 - 8 * i));
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(end), 16, 0xA5);
+    testmp4::write_file(dir.file("extra.mp4"), file);
+    EXPECT_TRUE(decoded(dir.file("extra.mp4"), dir) == want);
+    const auto quiet = vedover({"decode", dir.file("extra.mp4"), "-o", dir.file("out.wav"), "-f"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err.find("refers to"), std::string::npos) << quiet.err;
+    const auto verbose = vedover({"decode", "-v", dir.file("extra.mp4"), "-o", dir.file("out.wav"), "-f"});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_NE(verbose.err.find("note: the media data at byte"), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("holds 16 bytes that no sample of its movie fragment refers to"), std::string::npos);
 }
 
 // ADTS behind ID3v2 tags of any size (cover art makes them large), with and without a
@@ -131,7 +162,7 @@ TEST(Containers, TransportStreamContinuityErrorsLoseOnlyTheirFrames) {
             std::filesystem::remove(dir.file("out.wav"));
             const auto r = vedover({"decode", dir.file("lost.ts"), "-o", dir.file("out.wav")});
             EXPECT_EQ(r.status, 3) << r.err;
-            EXPECT_NE(r.err.find("1 continuity errors in the audio stream"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("1 continuity error in the audio stream"), std::string::npos) << r.err;
             const auto got = samples_of(testmp4::read_file(dir.file("out.wav")));
             ASSERT_EQ(got.size(), all.size());
             size_t same_prefix = 0;

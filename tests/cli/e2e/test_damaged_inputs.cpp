@@ -203,8 +203,7 @@ TEST(DamagedInputs, FailedFrameLinesAreBounded) {
     } cases[] = {
         {{}, 10, 12},           // ten frames, the count, the decode summary
         {{"-q"}, 0, 1},         // the count alone
-        {{"-v"}, 25, 27},
-        {{"--verbose", "-q"}, 25, 26},
+        {{"-v"}, 25, 27},  // (-q with -v is a usage error)
     };
     for (const Case &c : cases) {
         const Outcome run = decode_file(dir, dir.file("h.aac"), c.args);

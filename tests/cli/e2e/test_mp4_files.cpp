@@ -104,6 +104,29 @@ TEST(Mp4Files, InsertedEditListsTrimAsTheySay) {
     EXPECT_EQ(decode_samples(with_edit_list(dir, {}), dir).size(), every.size());  // no edit list: every frame
 }
 
+// A file with no edit list whose iTunSMPB tag gives 1024 priming samples, 36000 valid
+// ones and 864 of padding (containers/README.md). The float reference drops the same
+// priming (and keeps the padding); the tag's length ends the output. An edit list wins
+// over the tag; --all-frames writes everything.
+TEST(Mp4Files, ItunesGaplessTagTrimsWhereThereIsNoEditList) {
+    testfiles::TempDir dir;
+    const std::string tagged = vec("containers/itunsmpb.m4a");
+    const auto reference = samples_of(testmp4::read_file(vec("rate_24000_2ch.s16")), 0);
+    ASSERT_EQ(reference.size(), 37u * 1024 * 2);
+    const auto got = decode_samples(tagged, dir);
+    ASSERT_EQ(got.size(), 36000u * 2);
+    EXPECT_LE(max_difference(got, {reference.begin() + 1024 * 2, reference.begin() + 37024 * 2}), 1);
+    EXPECT_EQ(decode_samples(tagged, dir, {"--all-frames"}).size(), reference.size());
+    EXPECT_NE(vedover({"info", tagged}).out.find("duration: 1.500 s\n"), std::string::npos);
+
+    Bytes file = testmp4::read_file(tagged);
+    testmp4::insert_child(file, TRAK, testmp4::make_edts(1000, 2112), "tkhd");  // 1 s after 2112 samples
+    testmp4::write_file(dir.file("edited.m4a"), file);
+    const auto edited = decode_samples(dir.file("edited.m4a"), dir);
+    ASSERT_EQ(edited.size(), 24000u * 2);
+    EXPECT_LE(max_difference(edited, {reference.begin() + 2112 * 2, reference.begin() + 26112 * 2}), 1);
+}
+
 TEST(Mp4Files, OtherMuxersDescriptorLayoutsDecodeTheSame) {
     testfiles::TempDir dir;
     Bytes file = testmp4::read_file(vec("music_stereo_44k.m4a"));

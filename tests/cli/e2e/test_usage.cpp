@@ -20,16 +20,33 @@ TEST(Usage, HelpAndVersion) {
     EXPECT_EQ(v.out, std::string("vedover ") + VEDOVER_VERSION_TEXT + "\n");
 }
 
+// One line that says what is wrong and where to look, nothing on standard output.
 TEST(Usage, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"frobnicate"}, {"decode"}, {"decode", "--nope", "x.aac"}, {"decode", "-o", "a.wav", "x.aac", "y.aac"},
-        {"decode", "-j", "0", "x.aac"}, {"decode", "--format", "flac", "x.aac"}, {"info"},
+        {},
+        {"frobnicate"},
+        {"decode"},
+        {"decode", "--nope", "x.aac"},
+        {"decode", "-o", "a.wav", "x.aac", "y.aac"},
+        {"decode", "-j", "0", "x.aac"},
+        {"decode", "--format", "flac", "x.aac"},
+        {"info"},
+        {"decode", "-q", "-v", "x.aac"},
+        {"decode", "--verbose", "--quiet", "x.aac"},
+        {"decode", "-o", "a.wav", "-d", "out", "x.aac"},
+        {"decode", "-d", "out", "-"},
+        {"decode", "x.aac", "--output-dir"},
+        {"decode", "--track", "0", "x.aac"},
     };
     for (const auto &args : cases) {
+        std::string line;
+        for (const std::string &a : args) line += a + " ";
         const auto r = vedover(args);
-        EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args.back());
-        EXPECT_NE(r.err.find("usage:"), std::string::npos);
-        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.status, 2) << line;
+        EXPECT_EQ(count_lines(r.err), 1u) << line << r.err;
+        EXPECT_EQ(r.err.rfind("vedover: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("; try --help\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << line;
     }
 }
 

@@ -156,7 +156,8 @@ TEST_F(DecodeStream, DamagedAdtsFramesCostOnlyThemselves) {
 }
 
 // Tags at the end of a stream, or between two streams joined, are metadata: stepped over
-// without a word, status 0. A "TAG" that is no ID3v1 tag (not 128 bytes) is junk.
+// without a word, status 0, and counted apart from skipped bytes. A "TAG" that is no
+// ID3v1 tag (not 128 bytes) is junk.
 TEST_F(DecodeStream, TagsAfterFramesAreNoDamage) {
     const Bytes clean = testfiles::adts_stream(1, 8);
     const size_t fourth = testfiles::adts_frame_starts(clean)[4];
@@ -184,7 +185,9 @@ TEST_F(DecodeStream, TagsAfterFramesAreNoDamage) {
         EXPECT_EQ(d.result.status, c.status) << c.name;
         EXPECT_EQ(d.result.frames, 8u) << c.name;
         EXPECT_EQ(d.result.lost_frames, 0u) << c.name;
-        EXPECT_EQ(d.result.skipped_bytes, c.tag.size()) << c.name;
+        const bool is_tag = c.status == STATUS_OK;
+        EXPECT_EQ(d.result.skipped_bytes, is_tag ? 0 : c.tag.size()) << c.name;
+        EXPECT_EQ(d.result.tag_bytes, is_tag ? c.tag.size() : 0) << c.name;
     }
 }
 

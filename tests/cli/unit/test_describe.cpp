@@ -38,7 +38,9 @@ TEST(Describe, Mp4DurationFollowsTheEditList) {
     testmp4::Bytes file = testmp4::read_file(path);
     testmp4::remove_box(file, {"moov", "trak", "edts"});
     testmp4::write_file(dir.file("a.m4a"), file);
-    EXPECT_TRUE(has_line(lines_of(dir.file("a.m4a")), "duration: 4.023 s"));  // 177424 / 44100
+    // no edit list: the 174 frames decoding writes (the header claims 177424 samples, within
+    // priming and padding of them)
+    EXPECT_TRUE(has_line(lines_of(dir.file("a.m4a")), "duration: 4.040 s"));
 }
 
 // Every fact in words, the open warning in plain words; no internal fields.

@@ -51,3 +51,32 @@ TEST(Gapless, SliceFrameAgainstTheWindow) {
     EXPECT_EQ(inside.skip, 100u);
     EXPECT_EQ(inside.keep, 10u);
 }
+
+// Without an edit the gapless tag trims: its delay, then its valid samples, or where it
+// gives none, all but its padding; an edit list wins over it.
+TEST(Gapless, EditWindowFromTheGaplessTag) {
+    Track t;
+    t.samples.resize(37);  // 37888 samples decoded
+    struct Case {
+        GaplessTag tag;
+        uint64_t first, count;
+    } cases[] = {
+        {{true, 1024, 864, 36000}, 1024, 36000},
+        {{true, 2112, 0, 50000}, 2112, 50000},  // longer than the track: slice_frame stops at its end
+        {{true, 1024, 864, 0}, 1024, 37888 - 1024 - 864},
+        {{true, 1024, 0, 0}, 1024, UNLIMITED},
+        {{true, 30000, 9000, 0}, 30000, 0},
+        {{false, 1024, 864, 36000}, 0, UNLIMITED},
+    };
+    for (const Case &c : cases) {
+        t.gapless_tag = c.tag;
+        EXPECT_EQ(edit_window(t).first, c.first) << c.tag.delay;
+        EXPECT_EQ(edit_window(t).count, c.count) << c.tag.delay;
+    }
+    t.gapless_tag = GaplessTag{true, 1024, 864, 36000};
+    t.movie_timescale = 1000;
+    t.media_timescale = 24000;
+    t.edit = Edit{true, 2112, 1000};
+    EXPECT_EQ(edit_window(t).first, 2112u);
+    EXPECT_EQ(edit_window(t).count, 24000u);
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/containers/mp4/mp4.h"
+#include "host/containers/mp4/mp4_tags.h"
 #include "host/containers/mp4/sample_table.h"
 #include "support/mp4_edit.h"
 #include "support/test_files.h"
@@ -188,4 +189,66 @@ TEST(Mp4, FragmentedFileGivesItsSamplesTracksAndTags) {
         {"title", "Fixture"}, {"artist", "Vedover"}, {"album", "Containers"}, {"date", "2026"},
         {"track", "3/9"},     {"genre", "Test"},     {"comment", "Remuxed"}};
     for (const auto &w : want) EXPECT_NE(std::find(tags.begin(), tags.end(), w), tags.end()) << w.first;
+}
+
+namespace {
+
+// A moov body of one udta/meta/ilst holding a freeform item of `mean`, `name` and text.
+Bytes moov_with_freeform(const std::string &mean, const std::string &name, const std::string &text) {
+    auto text_box = [](const char *type, const std::string &s) {
+        return testmp4::make_box(type, concat({u32({0}), Bytes(s.begin(), s.end())}));
+    };
+    const Bytes data = testmp4::make_box("data", concat({u32({1, 0}), Bytes(text.begin(), text.end())}));
+    const Bytes item = testmp4::make_box("----", concat({text_box("mean", mean), text_box("name", name), data}));
+    const Bytes hdlr = testmp4::make_box("hdlr", concat({u32({0, 0}), Bytes{'m', 'd', 'i', 'r'}, u32({0, 0, 0}), Bytes{0}}));
+    const Bytes meta = testmp4::make_box("meta", concat({u32({0}), hdlr, testmp4::make_box("ilst", item)}));
+    return testmp4::make_box("udta", meta);
+}
+
+}  // namespace
+
+// iTunSMPB: " 00000000 DELAY PADDING VALID ..." in hex; anything else is no tag.
+TEST(Mp4, ItunesGaplessTagIsReadFromItsFreeformItem) {
+    const std::string apple = "com.apple.iTunes";
+    struct Case {
+        std::string mean, name, text;
+        bool found;
+        uint64_t delay, padding, valid;
+    } cases[] = {
+        {apple, "iTunSMPB", " 00000000 00000840 000001D4 00000000000F1C2C 00000000 00000000", true, 2112, 468, 990252},
+        {apple, "iTunSMPB", " 00000000 00000400 00000360 0000000000008CA0", true, 1024, 864, 36000},
+        {apple, "iTunSMPB", "00000000 00000800 00000240 0000000000005dc0", true, 2048, 576, 24000},  // fdkaac
+        {apple, "iTunSMPB", " 00000000 00000400 00000000 0000000000000000", true, 1024, 0, 0},
+        {apple, "iTunSMPB", " 00000000 00000840", false, 0, 0, 0},                              // cut short
+        {apple, "iTunSMPB", " 00000000 0000084G 000001D4 00000000000F1C2C", false, 0, 0, 0},    // not hex
+        {apple, "iTunSMPB", " 00000000 00000840 000001D4 10000000000000000", false, 0, 0, 0},   // 17 digits
+        {apple, "iTunSMPB", " 00000000 00000000 00000000 FFFFFFFFFFFFFFFF", false, 0, 0, 0},    // absurd length
+        {apple, "iTunNORM", " 00000000 00000840 000001D4 00000000000F1C2C", false, 0, 0, 0},
+        {"com.example", "iTunSMPB", " 00000000 00000840 000001D4 00000000000F1C2C", false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const Bytes moov = moov_with_freeform(c.mean, c.name, c.text);
+        GaplessTag tag;
+        ASSERT_EQ(read_itunes_gapless(ByteView{moov.data(), moov.size()}, tag), c.found) << c.name << c.text;
+        EXPECT_EQ(tag.present, c.found) << c.text;
+        EXPECT_EQ(tag.delay, c.delay) << c.text;
+        EXPECT_EQ(tag.padding, c.padding) << c.text;
+        EXPECT_EQ(tag.valid_samples, c.valid) << c.text;
+    }
+}
+
+// The tag of the fixture is read with its track; a tag that keeps nothing is dropped.
+TEST(Mp4, ItunesGaplessTagComesWithTheTrack) {
+    const Track track = vector_track("containers/itunsmpb.m4a");
+    EXPECT_FALSE(track.edit.present);
+    EXPECT_TRUE(track.gapless_tag.present);
+    EXPECT_EQ(track.gapless_tag.delay, 1024u);
+    EXPECT_EQ(track.gapless_tag.valid_samples, 36000u);
+    Track beyond;
+    beyond.samples.resize(2);
+    beyond.gapless_tag = GaplessTag{true, 2048, 0, 100};
+    std::string error;
+    EXPECT_TRUE(check_track_coverage(beyond, error));
+    EXPECT_FALSE(beyond.gapless_tag.present);
+    EXPECT_TRUE(beyond.damage.empty());
 }

@@ -120,13 +120,14 @@ TEST(FrameLoop, NewStreamDoesNotInheritTheSavedLayout) {
     EXPECT_STREQ(s.message, "Channel configuration inconsistency");
 }
 
-TEST(FrameLoop, FailedCallLeavesOutputsAlone) {
+// A failed access unit is stepped over whole, with no output and the PCM buffer untouched.
+TEST(FrameLoop, FailedCallLeavesThePcmAloneAndStepsOverTheAccessUnit) {
     Session s;
     ASSERT_EQ(s.open(esds_mono_48k(), 0), 0);
     s.pcm[0] = 77;
-    EXPECT_EQ(s.decode({0x40}), 1);
-    EXPECT_EQ(s.io.consumed_bytes, -1);
-    EXPECT_EQ(s.io.output_bytes, -1);
+    EXPECT_EQ(s.decode({0x40, 0x00, 0x00}), 1);
+    EXPECT_EQ(s.io.consumed_bytes, 3);
+    EXPECT_EQ(s.io.output_bytes, 0);
     EXPECT_EQ(s.pcm[0], 77);
 }
 

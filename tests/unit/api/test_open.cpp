@@ -5,7 +5,7 @@ namespace vedover::test {
 TEST(Open, UnknownOperationsDoNothing) {
     char message[128] = "untouched";
     void *handle = nullptr;
-    for (int32_t op : {2, 6, -1}) {  // 4 and 5 open multichannel and report facts
+    for (int32_t op : {2, 8, -1}) {  // 4 to 7 open and report facts
         EXPECT_EQ(DaRozirEvarad(&handle, op, nullptr, message), 0);
         EXPECT_STREQ(message, "untouched");
     }

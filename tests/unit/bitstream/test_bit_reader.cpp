@@ -81,7 +81,7 @@ TEST_F(BitReaderTest, OverrunReadsZerosAndReportsEachFetch) {
 
 TEST_F(BitReaderTest, EmptyChunkReportsTheFirstFetch) {
     init_bit_reader(reader, nullptr, 0);
-    EXPECT_EQ(GetByte(reader), 0u);
+    EXPECT_EQ(fetch_checked_byte(reader), 0u);
     EXPECT_EQ(reader.error.abort, 1);
     EXPECT_STREQ(reader.error.text, "Failed to GetByte 1 > 0");
 }

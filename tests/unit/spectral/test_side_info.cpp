@@ -248,7 +248,7 @@ TEST(ChannelElement, LongBlockWithImplicitZeroSection) {
     put_zero_spectrum(w, long_layout(state.config.sample_rate_index), 40);
     load(w, state.frame.reader);
 
-    ASSERT_EQ(huffdecode(state, ID_SCE), 0);
+    ASSERT_EQ(read_channel_element(state, ID_SCE), 0);
     expect_fully_read(w);
     EXPECT_EQ(state.frame.reader.error.abort, 0);
     const IcsInfo &ics = *channel(0).ics;
@@ -290,7 +290,7 @@ TEST(ChannelElement, ShortBlockSectionsAndScaleFactorsPerWindow) {
         put_zero_spectrum(w, short_layout(state.config.sample_rate_index), 10);
         load(w, state.frame.reader);
 
-        ASSERT_EQ(huffdecode(state, ID_SCE), 0);
+        ASSERT_EQ(read_channel_element(state, ID_SCE), 0);
         expect_fully_read(w);
         EXPECT_EQ(channel(0).ics->window_sequence, EIGHT_SHORT_SEQUENCE);
         for (int g = 0; g < groups; ++g) EXPECT_EQ(group_end(channel(0).ics->groups, g), c.group_end[g]);
@@ -321,7 +321,7 @@ TEST(ChannelElement, NoSectionsStillReadsPulseTnsAndGainFlags) {
     w.put(1, 1);                                       // gain control
     load(w, state.frame.reader);
 
-    ASSERT_EQ(huffdecode(state, ID_SCE), 0);  // fatal, but the element is read on
+    ASSERT_EQ(read_channel_element(state, ID_SCE), 0);  // fatal, but the element is read on
     expect_fully_read(w);
     EXPECT_STREQ(state.frame.reader.error.text, "Gain control not implmented");
     EXPECT_EQ(state.frame.reader.error.abort, 1);
@@ -362,7 +362,7 @@ TEST(ChannelElement, ShortBlockRefusesPulsesAndReadsShortTns) {
     w.put(0, 1);
     load(w, state.frame.reader);
 
-    ASSERT_EQ(huffdecode(state, ID_SCE), 0);
+    ASSERT_EQ(read_channel_element(state, ID_SCE), 0);
     expect_fully_read(w);
     EXPECT_STREQ(state.frame.reader.error.text, "Pulse data not allowed for short blocks");
     EXPECT_EQ(state.frame.reader.error.abort, 1);
@@ -397,7 +397,7 @@ TEST(ChannelElement, CommonWindowSharesInfoAndMask) {
     }
     load(w, state.frame.reader);
 
-    ASSERT_EQ(huffdecode(state, ID_CPE), 0);
+    ASSERT_EQ(read_channel_element(state, ID_CPE), 0);
     expect_fully_read(w);
     // one record for both channels: the first channel's
     EXPECT_EQ(channel(0).ics, &channel(0).own);
@@ -444,7 +444,7 @@ TEST(ChannelElement, NoisePairSharesFlaggedBandsAndKeepsEachRunningValue) {
     w.put(0, 3);
     load(w, state.frame.reader);
 
-    ASSERT_EQ(huffdecode(state, ID_CPE), 0);
+    ASSERT_EQ(read_channel_element(state, ID_CPE), 0);
     expect_fully_read(w);
     const int16_t first_values[] = {60, 64, 100, 100};
     const int16_t second_values[] = {68, 64, 3, 70};
@@ -487,7 +487,7 @@ TEST(ChannelElement, ShortBlockNoisePerGroupAndWindow) {
     w.put(0, 3);
     load(w, state.frame.reader);
 
-    ASSERT_EQ(huffdecode(state, ID_SCE), 0);
+    ASSERT_EQ(read_channel_element(state, ID_SCE), 0);
     expect_fully_read(w);
     const int32_t *spectrum = state.frame.spectrum[0];
     for (int j = 0; j < 8; ++j) {
@@ -517,7 +517,7 @@ TEST(ChannelElement, PredictorBitFailsOnlyUnderMain) {
         put_ics_info_long(w, 0, 1);
         w.put(0, 3);
         load(w, state.frame.reader);
-        EXPECT_EQ(huffdecode(state, ID_SCE), c.expected);
+        EXPECT_EQ(read_channel_element(state, ID_SCE), c.expected);
         if (c.expected == 0) expect_fully_read(w);
     }
 }
@@ -529,13 +529,13 @@ TEST(ChannelElement, UnsupportedElementsFail) {
     put_ics_info_long(w, 1);
     put_section(w, 5, RESERVED_HCB, 1);
     load(w, state.frame.reader);
-    EXPECT_EQ(huffdecode(state, ID_SCE), 1);
+    EXPECT_EQ(read_channel_element(state, ID_SCE), 1);
 
     open_state(RATE_44100);
     load(BitWriter{}, state.frame.reader);
-    EXPECT_EQ(huffdecode(state, ID_LFE), 1);
+    EXPECT_EQ(read_channel_element(state, ID_LFE), 1);
     EXPECT_STREQ(state.frame.reader.error.text, "Unanticipated LFE channel");
-    EXPECT_EQ(huffdecode(state, ID_DSE), 1);
+    EXPECT_EQ(read_channel_element(state, ID_DSE), 1);
 }
 
 // Random bits must never index past the side-information rows (checked by the sanitizers).
@@ -549,7 +549,7 @@ TEST(ChannelElement, RandomBitsStayInBounds) {
             init_bit_reader(state.frame.reader, bytes.data(), static_cast<int32_t>(bytes.size()));
             state.history.channel_map.no_pce = 1;
             reset_channel_map(state.history.channel_map);
-            const int32_t result = huffdecode(state, round % 2 ? ID_CPE : ID_SCE);
+            const int32_t result = read_channel_element(state, round % 2 ? ID_CPE : ID_SCE);
             ASSERT_TRUE(result == 0 || result == 1);
         }
     }

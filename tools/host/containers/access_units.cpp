@@ -4,6 +4,7 @@
 
 #include "host/containers/adts.h"
 #include "host/containers/audio_config.h"
+#include "host/containers/counted.h"
 
 namespace vedover::host {
 
@@ -235,7 +236,9 @@ bool finish_adts_split(AdtsSplit &sp, const ElementaryStream &es, Track &track, 
     }
     end_stream_losses(sp.loss, es, sp.gap, sp.cut_at_end, track);
     tell_time_damage(sp.loss, track);
-    if (sp.skipped > 0) track.damage.push_back(std::to_string(sp.skipped) + " bytes of the audio stream are not frames");
+    if (sp.skipped > 0)
+        track.damage.push_back(counted(sp.skipped, "byte") + " of the audio stream " + (sp.skipped == 1 ? "is" : "are") +
+                               " not in a frame");
     finish_unit_track(track);
     return true;
 }

@@ -12,9 +12,23 @@ uint64_t rescale(uint64_t value, uint32_t from, uint32_t to) {
     return whole * to + (part * to + from / 2) / from;
 }
 
+namespace {
+
+TrimWindow tag_window(const GaplessTag &tag, uint64_t decoded) {
+    TrimWindow window;
+    window.first = tag.delay;
+    if (tag.valid_samples > 0) window.count = tag.valid_samples;
+    else if (tag.padding > 0)
+        window.count = decoded > tag.delay + tag.padding ? decoded - tag.delay - tag.padding : 0;
+    return window;
+}
+
+}  // namespace
+
 TrimWindow edit_window(const Track &track) {
     TrimWindow window;
-    if (!track.edit.present) return window;
+    if (!track.edit.present)
+        return track.gapless_tag.present ? tag_window(track.gapless_tag, decoded_samples(track)) : window;
     window.first = static_cast<uint64_t>(track.edit.media_time);
     if (track.edit.segment_duration != 0)
         window.count = rescale(track.edit.segment_duration, track.movie_timescale, track.media_timescale);

@@ -1,4 +1,5 @@
-// Gapless playback of MP4 audio: which decoded samples the track's edit list keeps.
+// Gapless playback of MP4 audio: which decoded samples the track's edit list keeps, or
+// where it has none, its iTunSMPB tag.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,13 @@ struct TrimWindow {
 // Converts a duration from one timescale to another, rounding to nearest (saturating).
 uint64_t rescale(uint64_t value, uint32_t from_timescale, uint32_t to_timescale);
 // The edit list's window: drop media_time priming samples, keep segment_duration (in
-// media samples); a zero segment_duration keeps the rest of the media. Everything when
-// the track has no edit.
+// media samples); a zero segment_duration keeps the rest of the media. Without an edit,
+// the gapless tag's: drop its delay, keep its valid samples (where it gives none, all
+// that its padding leaves of the track's frames). Everything when the track has neither.
 TrimWindow edit_window(const Track &track);
+
+// Samples per channel in the track's access units, of 1024 each.
+inline uint64_t decoded_samples(const Track &track) { return track.samples.size() * uint64_t{1024}; }
 
 // The part of one decoded frame that lies inside the window.
 struct FrameSlice {

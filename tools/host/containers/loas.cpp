@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/containers/counted.h"
 #include "host/input/bit_reader.h"
 
 namespace vedover::host {
@@ -264,10 +265,10 @@ bool finish_loas_split(LoasSplit &sp, const ElementaryStream &es, Track &track, 
         return false;
     }
     if (sp.since_frame > 0)
-        track.damage.push_back(std::to_string(sp.since_frame) +
-                               " bytes after the last frame hold no frame (zero bytes or junk)");
-    if (sp.skipped > sp.since_frame)
-        track.damage.push_back(std::to_string(sp.skipped - sp.since_frame) + " bytes of the audio stream are not frames");
+        track.damage.push_back(counted(sp.since_frame, "byte") + " after the last frame hold no frame (zero bytes or junk)");
+    if (const uint64_t skipped = sp.skipped - sp.since_frame; skipped > 0)
+        track.damage.push_back(counted(skipped, "byte") + " of the audio stream " + (skipped == 1 ? "is" : "are") +
+                               " not in a frame");
     finish_unit_track(track);
     return true;
 }

@@ -233,7 +233,7 @@ void read_track_entry(Reader &r, ByteView entry) {
     const int rate = t.rate > 0 && t.rate < 1e6 ? static_cast<int>(t.rate) : 0;
     r.info->tracks.push_back(AudioTrackInfo{name != nullptr ? name : t.codec_id, aac, rate, t.channels});
     const int index = static_cast<int>(r.info->tracks.size()) - 1;
-    if (r.have_track || !aac) return;
+    if (r.have_track || !aac || (r.info->wanted_track >= 0 && r.info->wanted_track != index)) return;
     const std::vector<uint8_t> asc = audio_config_of(t);
     if (asc.empty()) return;
     r.have_track = true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/containers/access_units.h"
+#include "host/containers/counted.h"
 #include "host/containers/loas.h"
 #include "host/input/bytes.h"
 
@@ -85,7 +86,8 @@ void read_pmt(Demux &d, ByteView payload, ContainerInfo &info) {
         const char *codec = audio_codec(type);
         if (codec == nullptr) continue;
         const bool aac = type == ADTS_STREAM || type == LATM_STREAM;
-        if (aac && d.audio_pid < 0) {
+        const bool wanted = info.wanted_track < 0 || info.wanted_track == static_cast<int>(info.tracks.size());
+        if (aac && wanted && d.audio_pid < 0) {
             d.audio_pid = static_cast<int>(be16(s.data + at + 1) & 0x1FFF);
             d.lost_early = d.early_packets[static_cast<size_t>(d.audio_pid)];
             d.audio_type = type;
@@ -256,26 +258,27 @@ bool read_ts_units(TsRead &t, StreamBuffer &stream, Track &track, size_t units) 
 // What the demultiplexer saw, once the stream has ended.
 void tell_ts_damage(const Demux &d, Track &track) {
     if (d.continuity_errors > 0)
-        track.damage.push_back(std::to_string(d.continuity_errors) + " continuity errors in the audio stream");
+        track.damage.push_back(counted(d.continuity_errors, "continuity error") + " in the audio stream");
     if (d.cut) track.damage.push_back("the transport stream ends inside a packet");
     // a capture that begins in the middle of a broadcast: what came before its tables and
     // its first PES start is no loss; in a stream that starts with its tables it is
     std::vector<std::string> &early = d.clean_start ? track.damage : track.notes;
     const char *why = d.clean_start ? " and are lost" : " (the capture began there)";
     if (d.lost_early > 0)
-        early.push_back(std::to_string(d.lost_early) + (d.lost_early == 1 ? " packet" : " packets") +
-                        " of the audio stream came before its program map" + why);
+        early.push_back(counted(d.lost_early, "packet") + " of the audio stream came before its program map" +
+                        (d.clean_start ? (d.lost_early == 1 ? " and is lost" : " and are lost") : why));
     if (d.before_first_pes > 0)
-        early.push_back(std::to_string(d.before_first_pes) + (d.before_first_pes == 1 ? " packet" : " packets") +
-                        " of the audio stream lie outside a PES packet, before the first one" + why);
+        early.push_back(counted(d.before_first_pes, "packet") + " of the audio stream" +
+                        (d.before_first_pes == 1 ? " lies" : " lie") + " outside a PES packet, before the first one" +
+                        why);
     if (d.damaged_counters > 0)
-        track.notes.push_back(std::to_string(d.damaged_counters) +
-                              " audio packets repeat the continuity counter of the one before on new data: "
-                              "taken as the next packets");
+        track.notes.push_back(counted(d.damaged_counters, "audio packet") +
+                              " repeat the continuity counter of the one before on new data: taken as the next");
     if (d.outside_pes > 0)
-        track.damage.push_back(std::to_string(d.outside_pes) + " packets of the audio stream lie outside a PES packet");
+        track.damage.push_back(counted(d.outside_pes, "packet") + " of the audio stream" +
+                               (d.outside_pes == 1 ? " lies" : " lie") + " outside a PES packet");
     if (d.sync_losses > 0)
-        track.damage.push_back(std::to_string(d.sync_losses) + " bytes between packets without a sync byte");
+        track.damage.push_back(counted(d.sync_losses, "byte") + " between packets without a sync byte");
 }
 
 bool finish_ts(TsRead &t, Track &track, std::string &error) {

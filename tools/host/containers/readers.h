@@ -30,7 +30,8 @@ struct ContainerReader {
     // checks it against what the container claims; false with `error`.
     bool (*read)(ReaderInput &input, Track &track, ContainerInfo &info, std::string &error);
     bool before_tags;    // probed on the file's first bytes, before ID3v2 tags are skipped
-    bool chooses_track;  // can be read again for another of its audio tracks
+    bool chooses_track;  // can be read again for another of its audio tracks (when the first
+                         // AAC track does not open); the others read the track asked for once
 };
 
 // The reader whose probe knows `head`, among those probed before ID3v2 tags are

@@ -22,6 +22,16 @@ struct Edit {
     uint64_t segment_duration = 0;  // movie timescale: how long the edit plays
 };
 
+// Encoder delay and padding as an iTunes-style tag (iTunSMPB) gives them, in samples per
+// channel: the decoded stream starts with `delay` priming samples, and `valid_samples`
+// of audio follow (0: the tag does not say), then `padding`.
+struct GaplessTag {
+    bool present = false;
+    uint64_t delay = 0;
+    uint64_t padding = 0;
+    uint64_t valid_samples = 0;
+};
+
 struct Track {
     std::vector<uint8_t> esds_box;  // the esds box from its type on: "esds", version, flags, descriptors
     uint32_t track_id = 0;
@@ -29,6 +39,7 @@ struct Track {
     uint32_t media_timescale = 0;
     uint64_t media_duration = 0;    // media timescale
     Edit edit;
+    GaplessTag gapless_tag;         // used where the track has no edit
     std::vector<Sample> samples;  // access units in decoding order
     // Access units the container says the track has; more than `samples` when the file
     // ends early or its tables disagree.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "host/containers/counted.h"
 #include "host/containers/gapless.h"
 #include "host/decode/feeder.h"
 #include "host/decode/messages.h"
@@ -106,9 +107,9 @@ void tell_container_damage(Run &run) {
         run.damage_counted = true;
         say(run, "warning: and " + std::to_string(damage.size() - limit) + " more of the container's damage (-v tells each)");
     }
-    if (run.settings.frame_reports == EVERY_FRAME_REPORT)
+    if (run.settings.verbose)
         for (; run.notes_told < run.source.track.notes.size(); ++run.notes_told)
-            say(run, run.source.track.notes[run.notes_told]);
+            say(run, "note: " + run.source.track.notes[run.notes_told]);
 }
 
 // Once per input: the stream is HE-AAC, of which the decoder gives the AAC-LC core.
@@ -128,7 +129,8 @@ bool decode_frame(Run &run, const Chunk &chunk) {
         frame_decoded(run.feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
         if (!run.result.he_aac && stream_facts(run.source.decoder).sbr_payloads_seen > 0) note_he_aac(run);
     } else {
-        tell_frame(run, frame_label(run) + ": " + plain_message(message));
+        const int32_t code = chunk.damage.empty() ? run.source.decoder.failure_code : 0;
+        tell_frame(run, frame_label(run) + ": " + plain_failure(message, code));
         std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
         ++run.result.failed_frames;
         more = frame_failed(run.feeder);
@@ -145,12 +147,12 @@ bool fill_lost_frames(Run &run) {
     if (!take_damaged_span(run.feeder, span)) return true;
     run.result.damaged_bytes += span.bytes;
     run.result.lost_frames += span.lost_frames;
-    const std::string skipped = "skipped " + std::to_string(span.bytes) + " bytes of damaged data";
+    const std::string skipped = "skipped " + counted(span.bytes, "byte") + " of damaged data";
     if (span.lost_frames == 0)
         tell_frame(run, "after frame " + std::to_string(run.result.frames - 1) + ": " + skipped);
     else
-        tell_frame(run, frame_label(run) + ": " + skipped + ": " + std::to_string(span.lost_frames) +
-                            (span.lost_frames == 1 ? " frame" : " frames") + " lost, replaced by silence");
+        tell_frame(run, frame_label(run) + ": " + skipped + ": " + counted(span.lost_frames, "frame") +
+                            " lost, replaced by silence");
     std::fill(std::begin(run.pcm), std::end(run.pcm), int16_t{0});
     for (uint64_t k = 0; k < span.lost_frames; ++k)
         if (!write_next_frame(run)) return false;
@@ -177,7 +179,7 @@ void decode_frames(Run &run) {
         report_progress(run);
     }
     if (const int signal = interrupt_signal(); signal != 0) {
-        say(run, "interrupted: stopped after " + std::to_string(run.result.frames) + " frames");
+        say(run, "interrupted: stopped after " + counted(run.result.frames, "frame"));
         run.result.status = interrupt_status(signal);
         return;
     }
@@ -186,6 +188,7 @@ void decode_frames(Run &run) {
         run.result.status = STATUS_INPUT_ERROR;
     }
     run.result.skipped_bytes = run.source.skipped_prefix + run.feeder.skipped_bytes;
+    run.result.tag_bytes = run.source.tag_bytes + run.feeder.tag_bytes;
     const Track &track = run.source.track;
     run.result.truncated = run.feeder.truncation.cut || track.claimed_samples > track_units(track);
 }
@@ -199,9 +202,9 @@ void report_losses(Run &run) {
         say(run, "warning: " + std::to_string(run.feeder.tail_bytes) +
                      " bytes after the last frame hold no frame (zero bytes or junk): ignored");
     if (run.result.damaged_bytes > 0)
-        say(run, "skipped " + std::to_string(run.result.damaged_bytes) + " bytes of damaged data between frames");
+        say(run, "skipped " + counted(run.result.damaged_bytes, "byte") + " of damaged data between frames");
     if (const uint64_t silent = run.result.failed_frames + run.result.lost_frames; silent > 0)
-        say(run, std::to_string(silent) + " of " + std::to_string(run.result.frames) + " frames replaced by silence");
+        say(run, std::to_string(silent) + " of " + counted(run.result.frames, "frame") + " replaced by silence");
 }
 
 // The WAV speaker mask of the output: the decoder's, when it names every channel.
@@ -278,7 +281,7 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
     if (run.source.coding.sbr) note_he_aac(run);
     tell_container_damage(run);
     if (run.source.skipped_prefix > 0 && run.source.prefix_lost_frames == 0)
-        say(run, "skipped " + std::to_string(run.source.skipped_prefix) + " bytes before the first ADTS frame");
+        say(run, "skipped " + counted(run.source.skipped_prefix, "byte") + " before the first ADTS frame");
     if (!stream_header_present(run.source.stream, run.source.decoder.info, error) ||
         (in_access_units(run.source) && run.source.track.samples.empty())) {
         say(run, error.empty() ? "no audio frame in the input" : error);

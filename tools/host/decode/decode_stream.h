@@ -33,6 +33,7 @@ struct DecodeSettings {
     std::string output;       // path, or "-" for standard output
     bool overwrite = false;   // replace an existing regular file
     uint64_t frame_reports = DEFAULT_FRAME_REPORTS;  // failed frames told one by one
+    bool verbose = false;     // also tell what is odd in the input but loses no audio
     bool downmix_stereo = false;  // mix any layout to two channels (downmix.h)
     int track = -1;           // audio track of a container, from 0; -1: the first AAC track that opens
 };
@@ -55,7 +56,8 @@ struct DecodeResult {
     uint64_t lost_frames = 0;     // held by damaged bytes the feeder stepped over: silence
     uint64_t damaged_bytes = 0;   // skipped between frames after the stream started
     uint64_t written_samples = 0;  // per channel
-    uint64_t skipped_bytes = 0;
+    uint64_t skipped_bytes = 0;    // junk before the first frame and damage between frames
+    uint64_t tag_bytes = 0;        // tags (ID3, APE, Lyrics3) around and between the frames
     bool truncated = false;        // the input ended inside a frame it announced
     bool he_aac = false;           // SBR (HE-AAC) signalled or met: only the AAC-LC core decoded
     int sample_rate = 0;

@@ -64,6 +64,13 @@ bool decode_chunk(DecoderSession &session, const uint8_t *input, size_t size, in
     const bool ok = session.entry(&session.handle, DECODER_DECODE, &io, session.message) == 0;
     message = take_message(session);
     if (!ok && message.empty()) message = "decoding failed";
+    session.failure_code = 0;
+    StreamFactsEx facts{};
+    facts.record_size = sizeof facts;
+    char ignored[VEDOVER_MESSAGE_SIZE];
+    // a library without the operation leaves the record as it is
+    if (!ok && session.entry(&session.handle, DECODER_GET_STREAM_FACTS, &facts, ignored) == 0)
+        session.failure_code = facts.last_failure_code;
     return ok;
 }
 

@@ -22,6 +22,7 @@ struct DecoderSession {
     StreamInfo info{};
     uint32_t channel_mask = 0;  // speakers of the output channels (0: the library does not say)
     bool multichannel = false;  // the handle comes from DECODER_OPEN_MULTICHANNEL
+    int32_t failure_code = 0;   // VEDOVER_FAIL_* of the last decode call (0: it decoded, or not told)
     char message[2 * VEDOVER_MESSAGE_SIZE] = {};
 };
 

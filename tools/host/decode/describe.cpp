@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/containers/gapless.h"
+#include "host/containers/id3.h"
 #include "host/containers/readers.h"
 #include "host/decode/feeder.h"
 #include "host/decode/messages.h"
@@ -14,10 +15,14 @@ namespace vedover::host {
 
 namespace {
 
-// Samples per channel that decoding with the edit list applied writes.
+// Frames of difference between what a track claims to last and what it holds that are
+// more than priming and padding explain.
+constexpr uint64_t CLAIM_SLACK_FRAMES = 4;
+
+// Samples per channel that decoding with the edit list (or gapless tag) applied writes.
 uint64_t trimmed_samples(const Track &track) {
     const TrimWindow window = edit_window(track);
-    const uint64_t decoded = track.samples.size() * uint64_t{FRAME_SAMPLES};
+    const uint64_t decoded = decoded_samples(track);
     const uint64_t after_start = decoded > window.first ? decoded - window.first : 0;
     return std::min(window.count, after_start);
 }
@@ -28,12 +33,32 @@ int64_t average_bit_rate(uint64_t bytes, uint64_t frames, int sample_rate) {
     return static_cast<int64_t>(static_cast<double>(bytes) * 8.0 / seconds + 0.5);
 }
 
+std::string seconds_text(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", s);
+    return text;
+}
+
+// The duration the track's header claims, beside what its frames hold, when the two
+// differ by more than priming and padding.
+void check_claimed_duration(const Track &track, InputDescription &d) {
+    if (track.media_timescale == 0 || track.media_duration == 0 || d.info.sample_rate <= 0) return;
+    const double claimed = static_cast<double>(track.media_duration) / track.media_timescale;
+    const double held = static_cast<double>(decoded_samples(track)) / d.info.sample_rate;
+    const double slack = static_cast<double>(CLAIM_SLACK_FRAMES * FRAME_SAMPLES) / d.info.sample_rate;
+    if (claimed > held + slack || held > claimed + slack)
+        d.damage.push_back("the track claims a duration of " + seconds_text(claimed) + "; its frames hold " +
+                           seconds_text(held));
+}
+
+// Frames, duration and bit rate from the access units the file holds.
 void describe_track(const Track &track, InputDescription &d) {
     d.known_frames = true;
     d.frames = track.samples.size();
-    const uint64_t samples = track.edit.present ? trimmed_samples(track) : track.media_duration;
-    d.known_duration = track.media_timescale != 0;
-    if (d.known_duration) d.duration_seconds = static_cast<double>(samples) / track.media_timescale;
+    const int rate = d.info.sample_rate > 0 ? d.info.sample_rate : static_cast<int>(track.media_timescale);
+    d.known_duration = rate > 0;
+    if (d.known_duration) d.duration_seconds = static_cast<double>(trimmed_samples(track)) / rate;
+    check_claimed_duration(track, d);
     uint64_t bytes = 0;
     for (const Sample &s : track.samples) bytes += s.size;
     d.bit_rate = average_bit_rate(bytes, d.frames, d.info.sample_rate);
@@ -72,6 +97,16 @@ bool probe_sbr_payloads(StreamSource &source) {
     return false;
 }
 
+// The ID3v1 tag in the last bytes of a raw stream's file, if any (ID3v2 tags are read
+// when the stream is opened, and come first).
+void read_trailing_id3v1(const InputFile &file, std::vector<ContainerTag> &tags) {
+    uint8_t tail[ID3V1_SIZE];
+    if (file.size < static_cast<int64_t>(ID3V1_SIZE) ||
+        read_at(file, static_cast<uint64_t>(file.size) - ID3V1_SIZE, tail, ID3V1_SIZE) != ID3V1_SIZE)
+        return;
+    read_id3v1_tags(tail, ID3V1_SIZE, tags);
+}
+
 std::string codec_name(const StreamInfo &info, bool he_aac) {
     if (he_aac) return "HE-AAC (core decoded)";
     switch (info.profile) {
@@ -81,12 +116,6 @@ std::string codec_name(const StreamInfo &info, bool he_aac) {
     case 3: return "AAC LTP";
     default: return "AAC";
     }
-}
-
-std::string seconds_text(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", s);
-    return text;
 }
 
 std::string track_words(const AudioTrackInfo &t, bool chosen) {
@@ -167,6 +196,7 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
         d.bit_rate = d.info.bit_rate;
         if (in_access_units(source)) describe_track(source.track, d);
         else if (d.info.format == STREAM_ADTS) describe_adts(source.stream, d);
+        if (!in_access_units(source)) read_trailing_id3v1(source.file, d.container.tags);
     }
     close_source(source);
     return result;
@@ -191,6 +221,14 @@ std::vector<std::string> description_lines(const InputDescription &d) {
     for (const ContainerTag &tag : c.tags) lines.push_back(tag.key + ": " + tag.value);
     for (const std::string &w : warnings_of(d)) lines.push_back("warning: " + w);
     return lines;
+}
+
+std::string description_error_json(const std::string &error, const std::string &file) {
+    const std::string name = (file == "-" ? "standard input" : file) + ": ";
+    JsonList m;
+    m.add("file", json_string(file));
+    m.add("error", json_string(error.rfind(name, 0) == 0 ? error.substr(name.size()) : error));
+    return json_object(m);
 }
 
 std::string description_json(const InputDescription &d, const std::string &file) {

@@ -39,6 +39,9 @@ std::vector<std::string> description_lines(const InputDescription &description);
 // The facts as one JSON object (one line, no newline): file, container, codec,
 // sample_rate, channels, layout, frames, duration_s, bit_rate, tracks, tags, warnings.
 std::string description_json(const InputDescription &description, const std::string &file);
+// A failure as one JSON object: file, and error (the reason, without the input's name
+// in front that `error` from describe_input carries).
+std::string description_error_json(const std::string &error, const std::string &file);
 // "mono" and "stereo"; empty for other counts.
 std::string channel_layout_name(int channels);
 

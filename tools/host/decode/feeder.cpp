@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/containers/adts.h"
+#include "host/containers/counted.h"
 
 namespace vedover::host {
 
@@ -43,29 +44,34 @@ bool is_id3v1_tag(const uint8_t *p, uint64_t n) { return n == 128 && p[0] == 'T'
 // frames whose headers are damaged copies of the last good one and whose lengths fit
 // (`p`, when the span is in view); else the span over the typical frame length, which
 // keeps the timing of what follows. The last frame offered is one of them. A tag right
-// after a frame that decoded (`tag`) is no damage.
-void note_damaged_span(Feeder &f, const uint8_t *p, uint64_t span, size_t owned, bool after_failed, bool tag) {
-    if (f.frames_fed == 0 || span <= owned) return;
+// after a frame that decoded (`tag`) is no damage: true for a tag.
+bool note_damaged_span(Feeder &f, const uint8_t *p, uint64_t span, size_t owned, bool after_failed, bool tag) {
+    if (f.frames_fed == 0 || span <= owned) return false;
     // with `p`, the whole span is in view, so it fits in memory
     const size_t in_view = p != nullptr ? static_cast<size_t>(span) : 0;
-    if (!after_failed && (tag || (p != nullptr && is_id3v1_tag(p + owned, in_view - owned)))) return;
+    if (!after_failed && (tag || (p != nullptr && is_id3v1_tag(p + owned, in_view - owned)))) return true;
     uint64_t held = p != nullptr ? count_damaged_adts_frames(p, in_view, f.header_bytes) : 0;
     if (held == 0) held = typical_frames(f, span);
     const uint64_t lost = owned > 0 ? held - 1 : held;
-    if (after_failed && lost == 0) return;  // the failed frame's own bytes: it is told already
+    if (after_failed && lost == 0) return false;  // the failed frame's own bytes: it is told already
     f.damage = DamagedSpan{true, after_failed, span - owned, lost};
     f.lost_frames += lost;
+    return false;
 }
 
 // The bytes from the start of the last frame offered (its first `owned` bytes) to the end
 // of the stream hold no frame: zeros of a preallocated file or junk after the last frame
-// are not lost frames, nor a tag; the failed frame's own bytes are told with it already.
-void note_tail(Feeder &f, const uint8_t *p, uint64_t span, size_t owned, bool after_failed, bool tag) {
-    if (f.frames_fed == 0 || span <= owned) return;
+// are not lost frames; the failed frame's own bytes are told with it already. True for a tag.
+bool note_tail(Feeder &f, const uint8_t *p, uint64_t span, size_t owned, bool after_failed, bool tag) {
+    if (f.frames_fed == 0 || span <= owned) return false;
     const size_t in_view = p != nullptr ? static_cast<size_t>(span) : 0;
-    if (!after_failed && (tag || (p != nullptr && is_id3v1_tag(p + owned, in_view - owned)))) return;
+    if (!after_failed && (tag || (p != nullptr && is_id3v1_tag(p + owned, in_view - owned)))) return true;
     f.tail_bytes += span - owned;
+    return false;
 }
+
+// Bytes stepped over past the last frame's own: a tag's, or skipped.
+void count_stepped(Feeder &f, bool is_tag, uint64_t bytes) { (is_tag ? f.tag_bytes : f.skipped_bytes) += bytes; }
 
 // Drops bytes up to the next frame start at or after `from`; false when the stream has
 // none left. The first `owned` bytes of the window are the last frame's.
@@ -79,21 +85,21 @@ bool resync_adts(Feeder &f, size_t from, size_t owned, bool after_failed) {
         const bool rest = window_is_rest(f, n);
         const AdtsSearchResult r = find_adts_frame(window_data(*f.stream), n, std::min(from, n), rest);
         if (r.kind == AdtsSearch::Found) {
-            note_damaged_span(f, in_view ? window_data(*f.stream) : nullptr, span + r.at, owned, after_failed, tag);
+            const bool is_tag =
+                note_damaged_span(f, in_view ? window_data(*f.stream) : nullptr, span + r.at, owned, after_failed, tag);
             skip_stream_bytes(*f.stream, r.at);
-            f.skipped_bytes += span + r.at - owned;
+            count_stepped(f, is_tag, span + r.at - owned);
             return true;
         }
         // the window always shows a whole frame and the header after it unless it ends
         const size_t drop = r.kind == AdtsSearch::None || r.at == 0 ? n : r.at;
         if (rest && drop == n) {  // no frame to the end: frames with damaged headers, or a tail
             const uint8_t *p = in_view ? window_data(*f.stream) : nullptr;
-            if (p != nullptr && count_damaged_adts_frames(p, span + n, f.header_bytes) > 0)
-                note_damaged_span(f, p, span + n, owned, after_failed, tag);
-            else
-                note_tail(f, p, span + n, owned, after_failed, tag);
+            const bool is_tag = p != nullptr && count_damaged_adts_frames(p, span + n, f.header_bytes) > 0
+                                    ? note_damaged_span(f, p, span + n, owned, after_failed, tag)
+                                    : note_tail(f, p, span + n, owned, after_failed, tag);
             skip_stream_bytes(*f.stream, n);
-            f.skipped_bytes += span + n - owned;
+            count_stepped(f, is_tag, span + n - owned);
             return false;
         }
         skip_stream_bytes(*f.stream, drop);
@@ -257,7 +263,7 @@ bool stream_header_present(const StreamBuffer &stream, const StreamInfo &info, s
         static_cast<size_t>(info.header_length) <= have)
         return true;
     error = "the ADIF header is cut short: " + std::to_string(have) + " of its " +
-            std::to_string(info.header_length) + " bytes are present";
+            counted(static_cast<uint64_t>(info.header_length), "byte") + " are present";
     return false;
 }
 
@@ -312,9 +318,8 @@ double feed_progress(const Feeder &f) {
 }
 
 std::string truncation_warning(const Truncation &t) {
-    std::string text = "the input is truncated: it claims " + std::to_string(t.claimed_frames) +
-                       (t.claimed_frames == 1 ? " frame, " : " frames, ") + std::to_string(t.present_frames) +
-                       (t.present_frames == 1 ? " is" : " are") + " present";
+    std::string text = "the input is truncated: it claims " + counted(t.claimed_frames, "frame") + ", " +
+                       std::to_string(t.present_frames) + (t.present_frames == 1 ? " is" : " are") + " present";
     if (t.frame_bytes > 0)
         text += " (the last one is cut at " + std::to_string(t.present_bytes) + " of its " +
                 std::to_string(t.frame_bytes) + " bytes)";

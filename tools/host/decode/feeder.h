@@ -59,7 +59,8 @@ struct DamagedSpan {
 struct Feeder {
     FeedKind kind = FeedKind::Adts;
     size_t chunk_size = MIN_CHUNK_SIZE;
-    uint64_t skipped_bytes = 0;  // ADTS: bytes outside frames that were stepped over
+    uint64_t skipped_bytes = 0;  // ADTS: bytes outside frames that were stepped over, tags not counted
+    uint64_t tag_bytes = 0;      // ADTS: tags after frames (ID3v1, APE, Lyrics3, ID3v2) stepped over
     uint64_t frames_fed = 0;
     uint64_t lost_frames = 0;    // ADTS: frames that damaged bytes between frames held
     uint64_t tail_bytes = 0;     // ADTS: bytes after the last frame that hold none (zeros, junk)

@@ -74,10 +74,15 @@ SourceResult open_chosen_track(StreamSource &source, std::string &error, int tra
     return result;
 }
 
-// A container read once from the stream's current position to its end: its one track.
+// A container read once from the stream's current position to its end, for the track
+// asked for or its first AAC track.
 SourceResult open_container(StreamSource &source, std::string &error, int track) {
     if (source.reader->chooses_track) return open_chosen_track(source, error, track);
-    if (!read_container(source, -1, error)) return SourceResult::CannotRead;
+    const bool read = read_container(source, track, error);
+    // a track asked for that is not there, or not AAC, is why the reader found none
+    if (track >= 0 && !source.container.tracks.empty() && !check_track_number(source.container, track, error))
+        return SourceResult::CannotOpen;
+    if (!read) return SourceResult::CannotRead;
     return open_track(source, error);
 }
 
@@ -130,13 +135,19 @@ SourceResult open_raw(StreamSource &source, std::string &error) {
     return SourceResult::CannotOpen;
 }
 
-// ID3v2 tags (cover art can make them large) in front of a raw stream.
+// ID3v2 tags (cover art can make them large) in front of a raw stream: their text
+// frames read into the container's tags, the rest skipped.
 void skip_id3_tags(StreamSource &source) {
+    std::vector<uint8_t> head;
     for (;;) {
         const size_t n = fill_stream_buffer(source.stream, ID3V2_HEADER_SIZE);
         const uint64_t size = id3v2_tag_size(window_data(source.stream), n);
         if (size == 0) break;
-        source.tag_bytes += skip_stream_bytes(source.stream, size);
+        const uint64_t start = source.stream.position;
+        if (read_stream_exact(source.stream, static_cast<size_t>(std::min<uint64_t>(size, ID3V2_READ_LIMIT)), head))
+            read_id3v2_tags(head.data(), head.size(), source.container.tags);
+        skip_stream_bytes(source.stream, size - (source.stream.position - start));
+        source.tag_bytes += source.stream.position - start;
     }
     fill_stream_buffer(source.stream, OPEN_CHUNK_SIZE);
 }
@@ -164,12 +175,9 @@ SourceResult open_source(EntryPoint entry, const std::string &path, StreamSource
     }
     SourceResult result = in_access_units(source) ? open_container(source, error, track) : open_raw(source, error);
     if (result == SourceResult::Ok && !in_access_units(source)) describe_raw_stream(source);
-    // containers read once have their one track
-    if (result == SourceResult::Ok && !(source.reader != nullptr && source.reader->chooses_track) && track >= 0 &&
-        track != source.container.chosen_track) {
-        error = "no audio track " + std::to_string(track + 1) + " to choose (tracks are chosen in MP4 files)";
+    // a raw stream is its one track
+    if (result == SourceResult::Ok && track >= 0 && !check_track_number(source.container, track, error))
         result = SourceResult::CannotOpen;
-    }
     if (result != SourceResult::Ok) error = (path == "-" ? "standard input" : path) + ": " + plain_message(error);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/containers/audio_config.h"
+#include "host/containers/counted.h"
 #include "host/containers/esds.h"
 #include "host/containers/mp4/mp4_box.h"
 #include "host/containers/mp4/mp4_fragments.h"
@@ -284,9 +285,9 @@ void note_top_box(FragmentWalk &w, const InputFile &file, const FileBoxWalk &wal
     const std::string at = std::to_string(walk.offset);
     const uint64_t body = size - header.header_size;
     if (header.type == fourcc("mdat") && w.reader.defaults.only_track) {
-        if (w.after_moof && w.referenced < body)
-            track.damage.push_back("the media data at byte " + at + " holds " + std::to_string(body - w.referenced) +
-                                   " bytes that no sample of its movie fragment refers to");
+        if (w.after_moof && w.referenced < body)  // unreferenced bytes lose no audio
+            track.notes.push_back("the media data at byte " + at + " holds " + counted(body - w.referenced, "byte") +
+                                  " that no sample of its movie fragment refers to");
         if (!w.after_moof && !(w.moov_samples && w.reader.fragments == 0)) {
             track.damage.push_back("the media data at byte " + at + " follows no movie fragment: its frames are lost");
             w.reader.lost_before = w.reader.lost_before || !w.reader.have_origin;
@@ -397,6 +398,7 @@ bool read_track_from_moov(ByteView moov_body, Track &track, std::string &error, 
         if (!found && sound && wanted && read_trak(trak.body, file_size, track, error)) {
             found = true;
             if (info != nullptr) info->chosen_track = index;
+            read_itunes_gapless(moov_body, track.gapless_tag);
         }
         index += sound ? 1 : 0;
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/containers/access_units.h"
+#include "host/containers/counted.h"
 #include "host/containers/mp4/mp4_box.h"
 
 namespace vedover::host {
@@ -143,7 +144,8 @@ bool follow_decode_time(FragmentReader &r, ByteView traf, const TrackFragment &t
     r.track.claimed_samples += missing;
     r.track.media_duration += missing * per_frame;
     if (missing > 0)
-        damaged(r, "movie fragments are missing: " + std::to_string(missing) + " frames of their time are silence");
+        damaged(r, "movie fragments are missing: " + counted(missing, "frame") + " of their time " +
+                       (missing == 1 ? "is" : "are") + " silence");
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "host/containers/mp4/mp4_tags.h"
 
+#include <cctype>
 #include <string>
+#include <string_view>
 
 #include "host/containers/mp4/mp4_box.h"
 
@@ -51,13 +53,70 @@ bool item_value(const Box &item, std::string &value) {
     return !value.empty();
 }
 
+bool find_item_list(ByteView moov_body, Box &ilst) {
+    Box meta;
+    return find_path(moov_body, {fourcc("udta"), fourcc("meta")}, meta) &&
+           find_child(meta_children(meta), fourcc("ilst"), ilst);
+}
+
+// The text after the version and flags of a mean or name box.
+std::string_view full_box_text(const Box &box) {
+    if (box.body.size < 4) return {};
+    return {reinterpret_cast<const char *>(box.body.data + 4), box.body.size - 4};
+}
+
+// The UTF-8 value of a freeform ("----") item named `name` of mean `mean`.
+bool freeform_value(const Box &item, std::string_view mean, std::string_view name, std::string &value) {
+    Box m, n;
+    if (item.type != fourcc("----") || !find_child(item.body, fourcc("mean"), m) ||
+        !find_child(item.body, fourcc("name"), n) || full_box_text(m) != mean || full_box_text(n) != name)
+        return false;
+    return item_value(item, value);
+}
+
+// The next field of hex digits after spaces; false when there is none or it is too long.
+bool next_hex_field(std::string_view &text, uint64_t &value) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    size_t digits = 0;
+    value = 0;
+    for (; digits < text.size() && std::isxdigit(static_cast<unsigned char>(text[digits])) != 0; ++digits) {
+        if (digits == 16) return false;
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[digits])));
+        value = value << 4 | static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    text.remove_prefix(digits);
+    return digits > 0 && (text.empty() || text.front() == ' ');
+}
+
+// " 00000000 DELAY PADDING VALID_SAMPLES ...": the first field is unused.
+bool parse_itunes_gapless(std::string_view text, GaplessTag &tag) {
+    uint64_t fields[4];
+    for (uint64_t &f : fields)
+        if (!next_hex_field(text, f)) return false;
+    // each count within a day of audio at 192 kHz: anything larger is no real tag
+    constexpr uint64_t LIMIT = uint64_t{192000} * 86400;
+    if (fields[1] > LIMIT || fields[2] > LIMIT || fields[3] > LIMIT) return false;
+    tag = GaplessTag{true, fields[1], fields[2], fields[3]};
+    return true;
+}
+
 }  // namespace
 
+bool read_itunes_gapless(ByteView moov_body, GaplessTag &tag) {
+    Box ilst;
+    if (!find_item_list(moov_body, ilst)) return false;
+    ByteView rest = ilst.body;
+    size_t base = 0;
+    Box item;
+    std::string value;
+    while (next_box(rest, base, item))
+        if (freeform_value(item, "com.apple.iTunes", "iTunSMPB", value)) return parse_itunes_gapless(value, tag);
+    return false;
+}
+
 void read_mp4_tags(ByteView moov_body, std::vector<ContainerTag> &tags) {
-    Box meta, ilst;
-    if (!find_path(moov_body, {fourcc("udta"), fourcc("meta")}, meta) ||
-        !find_child(meta_children(meta), fourcc("ilst"), ilst))
-        return;
+    Box ilst;
+    if (!find_item_list(moov_body, ilst)) return;
     ByteView rest = ilst.body;
     size_t base = 0;
     Box item;
