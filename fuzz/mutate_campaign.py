@@ -242,8 +242,9 @@ def mutate_adts(b, rng):
         v = rng.choice([0, 1, 6, 7, 8, length - 1, length + 1, 8191, length // 2])
         set_frame_length(b, at, v)
         return f"frame at {at}: aac_frame_length {length} -> {v}", b
-    if kind == "sync":
-        b[at + rng.choice([0, 1])] ^= 1 << rng.randrange(8)
+    if kind == "sync":  # one of the 12 bits of the syncword
+        bit = rng.randrange(12)
+        b[at + bit // 8] ^= 0x80 >> (bit % 8)
         return f"frame at {at}: syncword bit flipped", b
     if kind == "false_sync":
         pos = at + rng.randrange(7, max(8, length))
@@ -364,26 +365,27 @@ def mutate_ts(b, rng):
     if kind == "cc":
         b[p + 3] ^= rng.choice([1, 2, 4, 8])
         return f"packet {p // 188}: continuity counter changed", b
-    if kind == "drop":
+    if kind == "drop":  # at the start: a capture that begins there, as far as the bytes tell
         n = rng.choice([1, 2, 5])
         del b[p:p + 188 * n]
-        return f"{n} packets dropped at {p // 188}", b
+        return f"{'unseen: ' if p == 0 else ''}{n} packets dropped at {p // 188}", b
     if kind == "psi":
         q = rng.choice([0, 188])  # PAT and PMT come first
         at = q + rng.randrange(4, 40)
         b[at] = rng.randrange(256)
         return f"PSI byte at {at} changed", b
-    if kind == "pes":
+    if kind == "pes":  # the PES header of a packet that starts one; else the payload
         at = p + rng.randrange(4, 20)
         b[at] = rng.choice([0, 0xFF, rng.randrange(256)])
-        return f"PES/adaptation byte at {at} changed", b
+        start = b[p + 1] & 0x40
+        return f"{'' if start else 'payload: '}PES/adaptation byte at {at} changed", b
     if kind == "sync":
         b[p] = 0x46
         return f"packet {p // 188}: sync byte broken", b
     if kind == "flip":
         at = rng.randrange(len(b))
         b[at] ^= 1 << rng.randrange(8)
-        return f"bit flipped at {at}", b
+        return f"payload: bit flipped at {at}", b
     return truncate(b, rng)
 
 

@@ -140,8 +140,14 @@ bool is_segment_child(uint32_t id) {
     return id == 0xEC || id == 0xBF;  // Void, CRC-32
 }
 bool is_cluster_child(uint32_t id) {
-    for (const uint32_t known : {TIMESTAMP, 0x5854u, 0xA7u, 0xABu, SIMPLE_BLOCK, BLOCK_GROUP, 0xAFu, BLOCK, 0xA2u,
+    for (const uint32_t known : {TIMESTAMP, 0x5854u, 0xA7u, 0xABu, SIMPLE_BLOCK, BLOCK_GROUP, 0xAFu, BLOCK,
                                  0x75A1u, 0x9Bu, 0xFAu, 0xFBu, 0xFDu, 0xA4u, 0x75A2u, 0x8Eu, 0xC8u, 0xECu, 0xBFu})
+        if (id == known) return true;
+    return false;
+}
+// Cluster and block group children that hold one integer: more than 8 bytes is no such element.
+bool is_integer_child(uint32_t id) {
+    for (const uint32_t known : {TIMESTAMP, 0xA7u, 0xABu, 0x9Bu, 0xFAu, 0xFBu, 0xFDu, 0x75A2u, 0xC8u})
         if (id == known) return true;
     return false;
 }
@@ -429,11 +435,20 @@ void resync_to_cluster(Reader &r, StreamBuffer &stream) {
     }
 }
 
+// A block's first bytes: the audio track's number, and flags without lacing the block
+// cannot hold.
+bool starts_like_audio_block(const Reader &r, ByteView b) {
+    uint64_t number = 0;
+    const size_t length = read_vint(b.data, b.size, number, false);
+    return length > 0 && b.size > length + 3 && number == r.audio.number && (b.data[length + 2] & 0x06) == 0;
+}
+
 // An element whose ID does not belong where it is, or whose size runs past what holds it.
 bool misplaced(const Reader &r, const Element &e) {
     if (e.id == SEGMENT || e.id == EBML) return false;
     if (is_segment_child(e.id)) return false;
-    return !r.in_cluster || !is_cluster_child(e.id) || (e.size != UNKNOWN_SIZE && e.size > MAX_BLOCK);
+    return !r.in_cluster || !is_cluster_child(e.id) || (e.size != UNKNOWN_SIZE && e.size > MAX_BLOCK) ||
+           (is_integer_child(e.id) && e.size > 8);
 }
 
 void tell_matroska_damage(const Reader &r, Track &track) {
@@ -475,7 +490,8 @@ bool read_next_element(MatroskaWalk &w, StreamBuffer &stream) {
         resync_to_cluster(r, stream);
         return true;
     }
-    if (misplaced(r, e)) {
+    const bool damaged = misplaced(r, e);
+    if (damaged) {
         ++r.damaged_elements;
         if (e.size == UNKNOWN_SIZE || e.size > MAX_BLOCK) {
             skip_stream_bytes(stream, 1);
@@ -491,7 +507,10 @@ bool read_next_element(MatroskaWalk &w, StreamBuffer &stream) {
     if (e.id == SEGMENT || e.id == CLUSTER || e.id == BLOCK_GROUP) return true;
     const bool header_element = e.id == TRACKS || e.id == TAGS || e.id == INFO;
     const bool timestamp = e.id == TIMESTAMP && r.in_cluster && e.size <= 8;
-    const bool wanted = header_element || timestamp || ((e.id == SIMPLE_BLOCK || e.id == BLOCK) && r.have_track);
+    // an element of a cluster whose ID is damaged: a block of the audio track, by its bytes
+    const bool maybe_block = damaged && r.in_cluster && r.have_track && e.size > 4 && e.size <= MAX_BLOCK;
+    const bool wanted = header_element || timestamp || maybe_block ||
+                        ((e.id == SIMPLE_BLOCK || e.id == BLOCK) && r.have_track);
     if (!wanted) {
         if (e.size == UNKNOWN_SIZE || skip_stream_bytes(stream, e.size) != e.size) {
             w.cut = e.size != UNKNOWN_SIZE;
@@ -511,6 +530,7 @@ bool read_next_element(MatroskaWalk &w, StreamBuffer &stream) {
     else if (e.id == INFO) read_info(r, body);
     else if (timestamp) r.time.cluster = read_uint(body);
     else if (e.id == SIMPLE_BLOCK || e.id == BLOCK) read_block(r, body);
+    else if (maybe_block && starts_like_audio_block(r, body)) read_block(r, body);
     return true;
 }
 

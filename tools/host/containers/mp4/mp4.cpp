@@ -236,6 +236,7 @@ struct SegmentIndex {
     uint32_t timescale = 0;
     uint64_t earliest = 0;
     uint64_t end = 0;  // file offset after the last fragment listed
+    uint64_t duration = 0;  // of the fragments listed, in its timescale
 };
 
 void read_segment_index(const std::vector<uint8_t> &b, uint64_t box_end, SegmentIndex &index) {
@@ -251,6 +252,7 @@ void read_segment_index(const std::vector<uint8_t> &b, uint64_t box_end, Segment
         const uint32_t reference = be32(b.data() + fixed + 4 + 12 * i);
         if ((reference & 0x80000000u) != 0) return;  // an index of indexes: not followed
         end += reference & 0x7FFFFFFFu;
+        index.duration += be32(b.data() + fixed + 8 + 12 * i);
     }
     index.present = true;
     index.end = end;
@@ -309,6 +311,14 @@ void check_fragment_indexes(const FragmentWalk &w, uint64_t file_size, Track &tr
     if (w.index.present && w.index.end > file_size)
         track.damage.push_back("the file is cut: its segment index (sidx) lists movie fragments to byte " +
                                std::to_string(w.index.end) + ", the file ends at " + std::to_string(file_size));
+    // the fragments' durations, against what the fragments read hold (a frame to spare)
+    const uint64_t listed = w.index.timescale > 0 && w.index.duration < (uint64_t{1} << 40)
+                                ? w.index.duration * track.media_timescale / w.index.timescale
+                                : 0;
+    if (w.index.present && w.index.end <= file_size && listed >= track.media_duration + 1024)
+        track.damage.push_back("the segment index (sidx) lists " + std::to_string(listed) +
+                               " samples of movie fragments, the fragments hold " +
+                               std::to_string(track.media_duration));
     if (w.listed > w.reader.fragments)
         track.damage.push_back("the fragment index (mfra) lists " + std::to_string(w.listed) +
                                " movie fragments of the track, " + std::to_string(w.reader.fragments) +
