@@ -349,7 +349,8 @@ bool lace_sizes(int lacing, const uint8_t *p, size_t n, size_t &header, std::vec
     if (at > n || total > n - at) return false;
     sizes.push_back(n - at - total);
     header = at;
-    return true;
+    // an empty frame is none: the lace count or a size is damaged
+    return std::find(sizes.begin(), sizes.end(), size_t{0}) == sizes.end();
 }
 
 // A SimpleBlock or Block of the audio track: its frames become units.
