@@ -145,6 +145,14 @@ def loas_fixtures():
     # cannot read), the frames that share it come before the next readable one
     b[3] |= 0x60
     write("first_config_damaged.latm", b)
+    # the same in a transport stream: the first LOAS frame of the first audio PES
+    pk = packets(read("latm.ts"))
+    first = next(p for p in pk if pid(p) == AUDIO_PID and p[1] & 0x40)
+    at = 4 + (1 + first[4] if first[3] & 0x20 else 0)  # after the adaptation field
+    at += 9 + first[at + 8]                              # after the PES header
+    assert first[at] == 0x56 and first[at + 1] & 0xE0 == 0xE0
+    first[at + 3] |= 0x60
+    write("first_config_damaged_latm.ts", b"".join(pk))
 
 
 # ---------------------------------------------------------------- Matroska
