@@ -148,11 +148,12 @@ void align_to_stream_time(PendingLoss &loss, const ElementaryStream &es, uint64_
 
 void tell_time_damage(const PendingLoss &loss, Track &track) {
     if (loss.time_gaps > 0)
-        track.damage.push_back(std::to_string(loss.time_gaps) + " PES packets start later than the audio before " +
-                               "them ends: " + std::to_string(loss.gap_units) + " frames between are lost");
+        track.damage.push_back(counted(loss.time_gaps, "PES packet") + (loss.time_gaps == 1 ? " starts" : " start") +
+                               " later than the audio before ends: " + counted(loss.gap_units, "frame") +
+                               " between lost");
     if (loss.repeated_times > 0)
-        track.damage.push_back(std::to_string(loss.repeated_times) + " PES packets repeat audio already read: " +
-                               std::to_string(loss.repeated_units) + " frames of them dropped");
+        track.damage.push_back(counted(loss.repeated_times, "PES packet") + (loss.repeated_times == 1 ? " repeats" : " repeat") +
+                               " audio already read: " + counted(loss.repeated_units, "frame") + " of it dropped");
     track.damage.insert(track.damage.end(), loss.discontinuities.begin(), loss.discontinuities.end());
 }
 

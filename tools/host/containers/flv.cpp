@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/containers/access_units.h"
+#include "host/containers/counted.h"
 #include "host/containers/audio_config.h"
 #include "host/input/bytes.h"
 
@@ -243,18 +244,19 @@ void tell_flv_damage(const FlvReader &r, uint64_t file_bytes, Track &track) {
     else check_metadata_length(r.meta, file_bytes, r.last_ms, r.frame_ms, track);
     if (r.odd_tags > 0) track.damage.push_back(std::to_string(r.odd_tags) + " damaged tag headers");
     if (r.encrypted > 0)
-        track.damage.push_back(std::to_string(r.encrypted) + " encrypted audio tags (or damaged tag headers) not decoded");
+        track.damage.push_back(counted(r.encrypted, "encrypted audio tag") + " (or damaged tag headers) not decoded");
     if (r.retyped > 0)
-        track.damage.push_back(std::to_string(r.retyped) +
-                               " damaged tag headers: AAC frames in tags of another type in an audio-only file, read as audio");
+        track.damage.push_back(counted(r.retyped, "damaged tag header") +
+                               ": AAC frames in tags of another type in an audio-only file, read as audio");
     if (r.gaps > 0)
-        track.damage.push_back(std::to_string(r.gaps) + " audio tags start later than the audio before them ends: " +
-                               std::to_string(r.gap_units) + " frames between are lost (damaged tags)");
+        track.damage.push_back(counted(r.gaps, "audio tag") + (r.gaps == 1 ? " starts" : " start") +
+                               " later than the audio before ends: " + counted(r.gap_units, "frame") +
+                               " between lost (damaged tags)");
     track.damage.insert(track.damage.end(), r.discontinuities.begin(), r.discontinuities.end());
     if (r.early_frames > 0)
         track.damage.push_back(std::to_string(r.early_frames) + " AAC frames before the sequence header were skipped");
     if (r.empty_configs > 0)
-        track.notes.push_back(std::to_string(r.empty_configs) + " empty AAC sequence headers skipped");
+        track.notes.push_back(counted(r.empty_configs, "empty AAC sequence header") + " skipped");
 }
 
 // Reads tags until the config is known and `units` more units are in the track, or the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/containers/access_units.h"
+#include "host/containers/counted.h"
 #include "host/containers/adts.h"
 #include "host/containers/audio_config.h"
 #include "host/input/bytes.h"
@@ -454,14 +455,14 @@ bool misplaced(const Reader &r, const Element &e) {
 
 void tell_matroska_damage(const Reader &r, Track &track) {
     if (r.damaged_elements > 0)
-        track.damage.push_back(std::to_string(r.damaged_elements) + " damaged elements (IDs that do not belong there)" +
-                               (r.resync_bytes > 0 ? ", " + std::to_string(r.resync_bytes) +
-                                                         " bytes stepped over to the next cluster"
+        track.damage.push_back(counted(r.damaged_elements, "damaged element") + " (IDs that do not belong there)" +
+                               (r.resync_bytes > 0 ? ", " + counted(r.resync_bytes, "byte") + " stepped over to the next cluster"
                                                    : std::string()));
     if (r.damaged_blocks > 0) track.damage.push_back(std::to_string(r.damaged_blocks) + " damaged blocks");
     if (r.time.gaps > 0)
-        track.damage.push_back(std::to_string(r.time.gaps) + " blocks start later than the audio before them ends: " +
-                               std::to_string(r.time.gap_units) + " frames between are lost (damaged blocks)");
+        track.damage.push_back(counted(r.time.gaps, "block") + (r.time.gaps == 1 ? " starts" : " start") +
+                               " later than the audio before ends: " + counted(r.time.gap_units, "frame") +
+                               " between lost (damaged blocks)");
     track.damage.insert(track.damage.end(), r.time.discontinuities.begin(), r.time.discontinuities.end());
 }
 
