@@ -306,6 +306,22 @@ void note_top_box(FragmentWalk &w, const InputFile &file, const FileBoxWalk &wal
     w.after_moof = false;
 }
 
+// The size of a box at the top level; for the media data of a movie fragment whose size
+// runs over a movie fragment right after the bytes its samples use (a damaged size, or
+// 0 for "to the end of the file"), the size up to that fragment, told.
+uint64_t media_data_size(FragmentWalk &w, const InputFile &file, const FileBoxWalk &walk, const BoxHeader &header,
+                         uint64_t size) {
+    if (header.type != fourcc("mdat") || !w.after_moof || !w.reader.defaults.only_track) return size;
+    const uint64_t used = header.header_size + w.referenced;
+    uint8_t next[8];
+    if (used + sizeof next > size || read_at(file, walk.offset + used, next, sizeof next) != sizeof next ||
+        be32(next + 4) != fourcc("moof") || be32(next) < 8)
+        return size;
+    w.reader.track.damage.push_back("the size of the media data at byte " + std::to_string(walk.offset) +
+                                    " runs over the movie fragment after it");
+    return used;
+}
+
 // What the indexes say is missing at the end.
 void check_fragment_indexes(const FragmentWalk &w, uint64_t file_size, Track &track) {
     if (w.index.present && w.index.end > file_size)
@@ -341,6 +357,7 @@ void read_movie_fragments(const InputFile &file, const FragmentDefaults &default
         if (w.index.present && !w.reader.have_origin && !w.reader.lost_before)
             w.reader.stated_origin = w.index.timescale == track.media_timescale ? w.index.earliest : 0;
         if (header.type != fourcc("moof")) {
+            size = media_data_size(w, file, walk, header, size);
             note_top_box(w, file, walk, header, size);
             continue;
         }
