@@ -287,7 +287,10 @@ void note_top_box(FragmentWalk &w, const InputFile &file, const FileBoxWalk &wal
     const std::string at = std::to_string(walk.offset);
     const uint64_t body = size - header.header_size;
     if (header.type == fourcc("mdat") && w.reader.defaults.only_track) {
-        if (w.after_moof && w.referenced < body)  // unreferenced bytes lose no audio
+        if (w.after_moof && w.referenced == 0 && body > 0)  // a fragment whose run lost its count
+            track.damage.push_back("the movie fragment before the media data at byte " + at + " lists no sample: its " +
+                                   counted(body, "byte") + " are lost");
+        else if (w.after_moof && w.referenced < body)  // unreferenced bytes lose no audio
             track.notes.push_back("the media data at byte " + at + " holds " + counted(body - w.referenced, "byte") +
                                   " that no sample of its movie fragment refers to");
         if (!w.after_moof && !(w.moov_samples && w.reader.fragments == 0)) {
