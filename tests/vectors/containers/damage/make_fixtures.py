@@ -73,6 +73,17 @@ def mp4_fixtures():
     b = bytearray(base)
     del b[moofs[0][1]:moofs[0][1] + moofs[0][2]]
     write("first_moof_dropped.mp4", b)
+    # the first mdat's size 0 ("to the end of the file"), over the fragments after it
+    b = bytearray(base)
+    mdat = next(x for x in boxes if x[0] == b"mdat")
+    struct.pack_into(">I", b, mdat[1], 0)
+    write("mdat_size_to_end.mp4", b)
+    # the last fragment's track run counts no sample
+    plain = read("fragmented.mp4")
+    last = [x for x in top_boxes(plain) if x[0] == b"moof"][-1]
+    at, _ = find_box(plain, b"trun", last[1], last[1] + last[2])
+    struct.pack_into(">I", plain, at + 12, 0)
+    write("last_trun_empty.mp4", plain)
     # cut after the second fragment, although the sidx lists every one
     sidx = read("fragmented_sidx.mp4")
     boxes = top_boxes(sidx)
