@@ -550,13 +550,16 @@ def truncate(b, rng):
 
 def at_boundary(name, data, n):
     """A cut the bytes cannot show: at a frame boundary of a raw stream (no length is
-    stated), or at a packet boundary of a transport stream (a capture may end anywhere)."""
+    stated; ADIF has no frame lengths at all), or at a packet boundary of a transport
+    stream (a capture may end anywhere)."""
     if name.endswith(".aac"):
         return n in {at for at, _ in adts_frames(data)} or n == len(data)
     if name.endswith(".latm"):
         return n in {at for at, _ in loas_frames(data)}
     if name.endswith(".ts"):
         return n % 188 == 0
+    if name.endswith(".adif"):  # no frame lengths: only a cut between frames decodes without a failure
+        return True
     return False
 
 
