@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 # extra configure options for every build, e.g. CMAKE_FLAGS=-DVEDOVER_WERROR=ON
 CMAKE_FLAGS ?=
 
-.PHONY: all build test native sanitize packager-flags stereo-build tsan dist demo bench install i686 aarch64 fuzz-short clean
+.PHONY: all build test native sanitize packager-flags stereo-build tsan dist demo bench install i686 aarch64 fuzz-short mutate-short clean
 
 all: build
 
@@ -81,6 +81,13 @@ install: dist
 
 # libFuzzer (clang): the library and host targets, FUZZ_SECONDS each, from their seeds;
 # what they find stays in $(FUZZ_BUILD)/corpus-*, the seed directories are not written.
+# A short, seeded structural mutation campaign over every container form on the release
+# build: no crash, hang or exit-0 run that lost audio the bytes show (fuzz/README.md).
+MUTANTS ?= 1500
+MUTATE_SEED ?= 1
+mutate-short: build
+	python3 fuzz/mutate_campaign.py --vedover $(BUILD)/bin/vedover --count $(MUTANTS) --seed $(MUTATE_SEED) --jobs $(JOBS) --timeout 20
+
 fuzz-short:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEDOVER_SANITIZE=ON \
 		-DVEDOVER_LIBFUZZER=ON -DVEDOVER_TESTS=OFF -DVEDOVER_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(CMAKE_FLAGS)

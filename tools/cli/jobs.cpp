@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +16,42 @@ namespace vedover::cli {
 
 namespace {
 
+// What was at a worker's output path before it started.
+struct OutputMark {
+    bool existed = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+};
+
+OutputMark mark_output(const std::string &path) {
+    struct stat st {};
+    if (path == "-" || ::stat(path.c_str(), &st) != 0) return OutputMark{};
+    return OutputMark{true, st.st_dev, st.st_ino, st.st_mtim};
+}
+
 struct Worker {
     pid_t pid;
     const std::string *input;
+    std::string output;
+    OutputMark before;
 };
+
+// A worker that died leaves its output incomplete (a WAV with the sizes of a stream):
+// removed, when it is a regular file the worker made or changed.
+void remove_incomplete_output(const Worker &w) {
+    struct stat st {};
+    if (w.output.empty() || w.output == "-" || ::stat(w.output.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const OutputMark &b = w.before;
+    const bool changed = !b.existed || b.device != st.st_dev || b.inode != st.st_ino ||
+                         b.modified.tv_sec != st.st_mtim.tv_sec || b.modified.tv_nsec != st.st_mtim.tv_nsec;
+    if (!changed) return;
+    if (::unlink(w.output.c_str()) == 0)
+        std::fprintf(stderr, "vedover: %s: removed its incomplete output %s\n", w.input->c_str(), w.output.c_str());
+    else
+        std::fprintf(stderr, "vedover: %s: its output %s is incomplete and could not be removed: %s\n",
+                     w.input->c_str(), w.output.c_str(), std::strerror(errno));
+}
 
 struct Pool {
     std::vector<Worker> running;
@@ -39,6 +72,7 @@ int worker_status(const Worker &w, int wait_status) {
     const int signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     std::fprintf(stderr, "vedover: %s: the worker decoding it died (%s)\n", w.input->c_str(),
                  signal != 0 ? strsignal(signal) : "stopped");
+    remove_incomplete_output(w);
     return host::STATUS_INPUT_ERROR;
 }
 
@@ -60,12 +94,15 @@ bool wait_one(Pool &pool) {
 }  // namespace
 
 int run_in_workers(const std::vector<std::string> &inputs, int jobs,
-                   const std::function<int(const std::string &)> &work) {
+                   const std::function<int(const std::string &)> &work,
+                   const std::function<std::string(const std::string &)> &output_of) {
     Pool pool;
     for (const std::string &input : inputs) {
         if (static_cast<int>(pool.running.size()) == jobs) wait_one(pool);
         if (host::interrupt_signal() != 0) break;
         std::fflush(nullptr);  // the child must not write the parent's buffered output again
+        const std::string output = output_of(input);
+        const OutputMark before = mark_output(output);
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int code = work(input);
@@ -77,7 +114,7 @@ int run_in_workers(const std::vector<std::string> &inputs, int jobs,
             pool.status = host::combine_status(pool.status, host::STATUS_INPUT_ERROR);
             continue;
         }
-        pool.running.push_back({pid, &input});
+        pool.running.push_back({pid, &input, output, before});
     }
     while (!pool.running.empty() && wait_one(pool)) {
     }

@@ -23,6 +23,9 @@ namespace {
 
 using namespace vedover;
 
+// Whether standard output was closed at the start: audio for it would be thrown away.
+bool stdout_closed = false;
+
 // One line; --help has the rest.
 int usage_error(const std::string &error) {
     std::fprintf(stderr, "vedover: %s; try --help\n", error.c_str());
@@ -50,6 +53,11 @@ int decode_one(const cli::Options &options, const std::string &input, bool progr
     settings.all_frames = options.all_frames;
     settings.core_only = options.core_only;
     settings.output = cli::output_path(options, input);
+    if (settings.output == "-" && stdout_closed) {
+        std::fprintf(stderr, "vedover: %s: standard output is closed: the audio would be lost\n",
+                     input == "-" ? "standard input" : input.c_str());
+        return host::STATUS_INPUT_ERROR;
+    }
     settings.overwrite = options.force;
     settings.frame_reports =
         options.verbose ? host::EVERY_FRAME_REPORT : options.quiet ? 0 : host::DEFAULT_FRAME_REPORTS;
@@ -91,8 +99,9 @@ int run_decode(const cli::Options &options) {
         return host::STATUS_USAGE;
     }
     if (options.jobs > 1 && options.inputs.size() > 1) {
-        return cli::run_in_workers(options.inputs, options.jobs,
-                                   [&options](const std::string &input) { return decode_one(options, input, false); });
+        return cli::run_in_workers(
+            options.inputs, options.jobs, [&options](const std::string &input) { return decode_one(options, input, false); },
+            [&options](const std::string &input) { return cli::output_path(options, input); });
     }
     int status = host::STATUS_OK;
     for (size_t i = 0; i < options.inputs.size() && host::interrupt_signal() == 0; ++i)
@@ -105,8 +114,11 @@ int run_decode(const cli::Options &options) {
 // there and mix messages into it: fds 0 to 2 are opened on /dev/null when closed (in
 // order, so open takes the lowest free one, the closed stream).
 void open_closed_standard_streams() {
-    for (int fd = 0; fd <= 2; ++fd)
-        if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        stdout_closed = stdout_closed || fd == STDOUT_FILENO;
+        ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    }
 }
 
 }  // namespace

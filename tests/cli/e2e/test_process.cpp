@@ -142,6 +142,29 @@ TEST(Process, InterruptKeepsAConsistentWav) {
     }
 }
 
+// A transport stream on standard input is decoded as it arrives: interrupted halfway,
+// the WAV holds the audio that came, as the whole decode has it.
+TEST(Process, InterruptedTransportStreamKeepsWhatArrived) {
+    testfiles::TempDir dir;
+    const std::string ts = vec("containers/music_8s.ts");
+    ASSERT_EQ(vedover({"decode", "-q", ts, "-o", dir.file("whole.wav")}).status, 0);
+    const Bytes whole = testmp4::read_file(dir.file("whole.wav"));
+    std::vector<FifoFeed> feeds = {make_fifo(dir, "in", testmp4::read_file(ts))};
+    bool ended = false;
+    testproc::RunRequest request;
+    request.stdin_path = feeds[0].path;
+    request.while_running = [&](int pid) { signal_midway(pid, SIGINT, feeds, ended); };
+    const auto r = vedover({"decode", "-q", "-", "-o", dir.file("out.wav")}, request);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(r.status, 130) << r.err;
+    expect_consistent_wav(dir.file("out.wav"), 2);
+    const Bytes got = testmp4::read_file(dir.file("out.wav"));
+    const size_t header = testfiles::wav_data_offset(got), whole_header = testfiles::wav_data_offset(whole);
+    EXPECT_GT(got.size() - header, 100u * 4096);  // of 173 frames that came, the most
+    EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(header), got.end(),
+                           whole.begin() + static_cast<std::ptrdiff_t>(whole_header)));
+}
+
 // SIGTERM to a -j parent ends its workers the same way; a worker killed outright is
 // named with its input.
 TEST(Process, BatchSignalsReachTheWorkers) {
@@ -172,6 +195,46 @@ TEST(Process, BatchSignalsReachTheWorkers) {
     ASSERT_EQ(workers_seen, 2u);
     EXPECT_EQ(killed.status, 1);
     EXPECT_NE(killed.err.find(".aac: the worker decoding it died (Killed)"), std::string::npos) << killed.err;
+    // its incomplete WAV (sizes 0xFFFFFFFF, as if streamed) is removed and named; the other stays
+    const bool a_left = std::filesystem::exists(dir.file("a.wav"));
+    EXPECT_NE(a_left, std::filesystem::exists(dir.file("b.wav")));
+    const std::string gone = dir.file(a_left ? "b.wav" : "a.wav");
+    EXPECT_NE(killed.err.find("removed its incomplete output " + gone), std::string::npos) << killed.err;
+    expect_consistent_wav(dir.file(a_left ? "a.wav" : "b.wav"), 2);
+}
+
+// A worker killed before it wrote anything leaves an existing file of that name alone.
+TEST(Process, DeadWorkerLeavesOthersFilesAlone) {
+    testfiles::TempDir dir;
+    std::vector<FifoFeed> feeds = {make_fifo(dir, "a.aac", long_stream()), make_fifo(dir, "b.aac", long_stream())};
+    testmp4::write_file(dir.file("a.wav"), {'k', 'e', 'e', 'p'});
+    testmp4::write_file(dir.file("b.wav"), {'k', 'e', 'e', 'p'});
+    testproc::RunRequest request;
+    request.while_running = [&](int pid) {
+        for (int tries = 0; tries < 500 && testproc::children_of(pid).size() < 2; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (const int worker : testproc::children_of(pid)) ::kill(worker, SIGKILL);
+        for (FifoFeed &f : feeds) f.close_both();
+    };
+    const auto r = vedover({"decode", "-q", "-j", "2", feeds[0].path, feeds[1].path}, request);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testmp4::read_file(dir.file("a.wav")), Bytes({'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(testmp4::read_file(dir.file("b.wav")), Bytes({'k', 'e', 'e', 'p'}));
+}
+
+// Audio for a closed standard output would be thrown away: that is an error, with or
+// without -o -, and nothing is decoded.
+TEST(Process, ClosedStandardOutputIsAnError) {
+    for (const bool from_stdin : {false, true}) {
+        testproc::RunRequest request;
+        request.closed_fds = {1};
+        if (from_stdin) request.stdin_path = vec("tone_mono_44k.aac");
+        std::vector<std::string> args = {"decode", from_stdin ? "-" : vec("tone_mono_44k.aac")};
+        if (!from_stdin) args.insert(args.end(), {"-o", "-"});
+        const auto r = vedover(args, request);
+        EXPECT_EQ(r.status, 1) << from_stdin;
+        EXPECT_NE(r.err.find("standard output is closed"), std::string::npos) << r.err;
+    }
 }
 
 // A full disk (a file size limit here): the incomplete file is removed, the message names

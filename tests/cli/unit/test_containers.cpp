@@ -182,11 +182,18 @@ TEST(Containers, MatroskaLacingAndTrackChoice) {
     const std::vector<Bytes> want = {a, a, b, c, a, b, c, d, d, a};
     EXPECT_TRUE(units_of(r.track) == want);
     EXPECT_TRUE(r.track.damage.empty());
-    // lace sizes that do not fit the block: the block is lost, and said to be
-    const ReadResult bad = read_bytes_with(READ_MKV, matroska_with(simple_block(1, 1, {2, 200, 100}, {a})));
-    ASSERT_TRUE(bad.ok) << bad.error;
-    EXPECT_EQ(bad.track.lost_samples, 1u);
-    EXPECT_FALSE(bad.track.damage.empty());
+    // lace sizes that do not fit the block, or a lace count one too many (the sizes then
+    // leave an empty frame): the block is lost, and said to be
+    const struct {
+        Bytes laces;
+        std::vector<Bytes> frames;
+    } bad_laces[] = {{{2, 200, 100}, {a}}, {{3, 3, 255, 45}, {a, b, d}}};  // (a's first byte read as a size)
+    for (const auto &l : bad_laces) {
+        const ReadResult bad = read_bytes_with(READ_MKV, matroska_with(simple_block(1, 1, l.laces, l.frames)));
+        ASSERT_TRUE(bad.ok) << bad.error;
+        EXPECT_EQ(bad.track.lost_samples, 1u) << int{l.laces[0]};
+        EXPECT_FALSE(bad.track.damage.empty());
+    }
 }
 
 // Cut anywhere, each reader ends with its units or a message, never astray.

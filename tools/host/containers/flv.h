@@ -17,5 +17,8 @@ bool looks_like_flv(const uint8_t *p, size_t n);
 
 // Reads the stream to its end; video and script tags are skipped.
 bool read_flv(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error);
+// The same, read as the decoding goes: the track holds the first frames and reads on
+// through `read_more` (the stream must outlive the track's reading).
+bool open_flv_stream(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error);
 
 }  // namespace vedover::host

@@ -1,5 +1,7 @@
 #include "host/containers/loas.h"
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "host/containers/counted.h"
@@ -17,15 +19,6 @@ long frame_body_size(const uint8_t *p, size_t n) {
     return static_cast<long>((p[1] & 0x1Fu) << 8 | p[2]);
 }
 
-// The parts of a StreamMuxConfig that cutting the payloads needs.
-struct MuxConfig {
-    bool present = false;
-    int version = 0;
-    int sub_frames = 1;
-    std::vector<uint8_t> asc;
-    uint32_t other_data_bits = 0;
-    bool other_data = false;
-};
 
 uint32_t latm_value(BitReader &b) {
     const uint32_t bytes = b.get(2);
@@ -152,73 +145,188 @@ bool looks_like_loas(const uint8_t *p, size_t n) {
     return next >= n || frame_body_size(p + next, n - next) >= 0;
 }
 
-bool split_loas_stream(const ElementaryStream &es, Track &track, std::string &error) {
-    MuxConfig mux;
-    PendingLoss loss;
-    size_t gap = 0;
-    const uint8_t *p = es.bytes.data();
-    const size_t n = es.bytes.size();
-    bool in_sync = false, cut_at_end = false;
-    uint64_t skipped = 0;  // bytes after the first config that are not frames
-    for (size_t at = 0; at < n;) {
-        const long body = frame_body_size(p + at, n - at);
-        const size_t end = at + SYNC_HEADER_SIZE + static_cast<size_t>(body < 0 ? 0 : body);
-        pass_gaps(loss, es, gap, at, mux.present);
-        if (body >= 0 && in_sync && gap < es.gaps.size() && es.gaps[gap].at < end) {  // cut by lost data
-            begin_loss(loss, at, es.gaps[gap]);
-            at = es.gaps[gap].at;
-            in_sync = false;
+namespace {
+
+// True when the bytes from `at` to the end are zeros: a tail, not a frame cut short.
+bool zeros_to_end(const ElementaryStream &es, uint64_t at) {
+    for (const uint64_t end = stream_end(es); at < end; ++at)
+        if (*stream_at(es, at) != 0) return false;
+    return true;
+}
+
+// The config has just been read in the frame whose units start at `first`: the early
+// frames go before them, each with its units or lost.
+void place_early_frames(LoasSplit &sp, size_t first, Track &track) {
+    if (sp.early.empty() && sp.early_dropped == 0) return;
+    const std::vector<Sample> current(track.samples.begin() + static_cast<std::ptrdiff_t>(first), track.samples.end());
+    track.samples.resize(first);
+    uint64_t lost = sp.early_dropped;
+    for (uint64_t i = 0; i < sp.early_dropped; ++i) add_lost_unit(track);
+    for (const std::vector<uint8_t> &element : sp.early) {
+        const size_t before = track.samples.size();
+        bool config_now = false;
+        if (!read_mux_element(element.data(), element.size(), sp.mux, track, config_now)) {
+            track.samples.resize(before);
+            add_lost_unit(track);
+            ++lost;
+        }
+    }
+    track.samples.insert(track.samples.end(), current.begin(), current.end());
+    track.damage.push_back("the stream's first StreamMuxConfig cannot be read: the " +
+                           std::to_string(sp.early.size() + sp.early_dropped) +
+                           " frames before the next one are decoded with that one, " + std::to_string(lost) +
+                           " of them lost");
+    sp.early.clear();
+    sp.early_dropped = 0;
+}
+
+// Bytes past a position that tell whether a frame starts there: a frame, the header after it.
+constexpr uint64_t LOAS_LOOKAHEAD = 2 * (SYNC_HEADER_SIZE + 0x1FFF) + SYNC_HEADER_SIZE;
+
+long body_at(const ElementaryStream &es, uint64_t at) {
+    return frame_body_size(stream_at(es, at), static_cast<size_t>(stream_end(es) - at));
+}
+
+// The AudioMuxElement [at, end) read into units (or kept for later before the first config).
+void read_frame(LoasSplit &sp, const ElementaryStream &es, uint64_t at, uint64_t end, Track &track) {
+    PendingLoss &loss = sp.loss;
+    const size_t units_before = track.samples.size();
+    bool config_now = false;
+    const uint8_t *element = stream_at(es, at) + SYNC_HEADER_SIZE;
+    const size_t size = static_cast<size_t>(end - at) - SYNC_HEADER_SIZE;
+    if (!read_mux_element(element, size, sp.mux, track, config_now)) {
+        track.samples.resize(units_before);
+        if (sp.mux.present) add_lost_unit(track);
+        else if (sp.early.size() < MAX_EARLY_FRAMES) sp.early.emplace_back(element, element + size);
+        else ++sp.early_dropped;
+    } else if (loss.dropping) {  // a repeat of audio already read
+        loss.repeated_units += track.samples.size() - units_before;
+        track.samples.resize(units_before);
+    } else {
+        loss.unit_bytes += end - at;
+        loss.units += track.samples.size() - units_before;
+    }
+    if (config_now) {
+        set_track_config(track, sp.mux.asc);
+        place_early_frames(sp, units_before, track);
+    }
+}
+
+}  // namespace
+
+void split_loas_more(LoasSplit &sp, ElementaryStream &es, Track &track) {
+    PendingLoss &loss = sp.loss;
+    const uint64_t n = stream_end(es);
+    while (sp.at < n && (es.ended || sp.at + LOAS_LOOKAHEAD <= n)) {
+        const uint64_t at = sp.at;
+        const long body = body_at(es, at);
+        const uint64_t end = at + SYNC_HEADER_SIZE + static_cast<uint64_t>(body < 0 ? 0 : body);
+        pass_gaps(loss, es, sp.gap, at, sp.mux.present);
+        if (body >= 0 && sp.in_sync && sp.gap < es.gaps.size() && es.gaps[sp.gap].at < end) {  // cut by lost data
+            begin_loss(loss, at, es.gaps[sp.gap]);
+            sp.at = es.gaps[sp.gap].at;
+            sp.in_sync = false;
             continue;
         }
-        if (body >= 0 && in_sync && end > n) {  // the stream ends inside this frame
-            cut_at_end = true;
+        if (body >= 0 && sp.in_sync && end > n) {  // the stream ends inside this frame
+            sp.cut_at_end = true;
+            sp.at = n;
             break;
         }
-        // a frame is believed where the next one follows (or the stream ends)
-        if (body < 0 || end > n || (end < n && frame_body_size(p + end, n - end) < 0)) {
-            ++at;  // no frame here (or a false syncword): search on
-            skipped += mux.present ? 1 : 0;
-            in_sync = false;
+        // a frame is believed where the next one follows (or the stream ends, or only
+        // zeros follow a frame the last one confirms)
+        const bool followed = end < n && (body_at(es, end) >= 0 || (sp.in_sync && es.ended && zeros_to_end(es, end)));
+        if (body < 0 || end > n || (end < n && !followed) || (end == n && !es.ended)) {
+            ++sp.at;  // no frame here (or a false syncword): search on
+            sp.skipped += sp.mux.present ? 1 : 0;
+            sp.since_frame += sp.mux.present ? 1 : 0;
+            sp.in_sync = false;
             continue;
         }
-        if (gap < es.gaps.size() && es.gaps[gap].at < end) {
-            at = es.gaps[gap].at;
+        if (sp.gap < es.gaps.size() && es.gaps[sp.gap].at < end) {
+            sp.at = es.gaps[sp.gap].at;
             continue;
         }
         end_loss(loss, es, at, track);
         align_to_stream_time(loss, es, at, track);
-        const size_t units_before = track.samples.size();
-        bool config_now = false;
-        if (!read_mux_element(p + at + SYNC_HEADER_SIZE, end - at - SYNC_HEADER_SIZE, mux, track, config_now)) {
-            track.samples.resize(units_before);
-            if (mux.present) add_lost_unit(track);
-        } else {
-            loss.unit_bytes += end - at;
-            loss.units += track.samples.size() - units_before;
-        }
-        in_sync = mux.present;
-        if (config_now) set_track_config(track, mux.asc);
-        at = end;
+        sp.since_frame = 0;
+        read_frame(sp, es, at, end, track);
+        sp.in_sync = true;
+        sp.at = end;
     }
-    end_stream_losses(loss, es, gap, cut_at_end, track);
-    if (!mux.present) {
+    drop_stream_before(es, sp.at, sp.gap, loss.time);
+}
+
+bool finish_loas_split(LoasSplit &sp, const ElementaryStream &es, Track &track, std::string &error) {
+    end_stream_losses(sp.loss, es, sp.gap, sp.cut_at_end, track);
+    tell_time_damage(sp.loss, track);
+    if (!sp.mux.present) {
         error = "no LATM stream configuration (StreamMuxConfig) that can be read";
         return false;
     }
-    if (skipped > 0)
+    if (sp.since_frame > 0)
+        track.damage.push_back(counted(sp.since_frame, "byte") + " after the last frame hold no frame (zero bytes or junk)");
+    if (const uint64_t skipped = sp.skipped - sp.since_frame; skipped > 0)
         track.damage.push_back(counted(skipped, "byte") + " of the audio stream " + (skipped == 1 ? "is" : "are") +
                                " not in a frame");
     finish_unit_track(track);
     return true;
 }
 
-bool read_loas_file(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
-    info.name = "loas";
+namespace {
+
+// Bytes of a raw LOAS stream taken in at a time.
+constexpr size_t LOAS_READ = size_t{1} << 16;
+
+struct LoasFile {
+    LoasSplit split;
     ElementaryStream es;
-    if (!read_whole_stream(stream, es.bytes, error) || !split_loas_stream(es, track, error)) return false;
+};
+
+// Reads on until `units` more units are in the track, or the stream ends (then false).
+bool read_loas_units(LoasFile &f, StreamBuffer &stream, Track &track, size_t units) {
+    const size_t want = track.samples.size() + units;
+    while (!f.es.ended && (!f.split.mux.present || track.samples.size() < want)) {
+        const size_t n = fill_stream_buffer(stream, LOAS_READ);
+        f.es.bytes.insert(f.es.bytes.end(), window_data(stream), window_data(stream) + n);
+        skip_stream_bytes(stream, n);
+        f.es.ended = n == 0;
+        split_loas_more(f.split, f.es, track);
+    }
+    return !f.es.ended;
+}
+
+}  // namespace
+
+bool open_loas_stream(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    info.name = "loas";
+    auto f = std::make_shared<LoasFile>();
+    const bool more = read_loas_units(*f, stream, track, 1);
+    if (!stream.error.empty()) {
+        error = "read error: " + stream.error;
+        return false;
+    }
+    if (!more && !finish_loas_split(f->split, f->es, track, error)) return false;
+    if (!f->split.mux.present) {
+        error = "no LATM stream configuration (StreamMuxConfig) that can be read";
+        return false;
+    }
     info.tracks = {AudioTrackInfo{"aac", true, 0, 0}};
     info.chosen_track = 0;
+    if (!more) return true;
+    track.read_more = [f, &stream](Track &t) {
+        if (read_loas_units(*f, stream, t, UNITS_PER_READ)) return true;
+        std::string ignored;  // the config is known: the end has no error left to give
+        finish_loas_split(f->split, f->es, t, ignored);
+        return false;
+    };
     return true;
+}
+
+bool read_loas_file(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    if (!open_loas_stream(stream, track, info, error)) return false;
+    read_track_to_end(track);
+    return stream.error.empty() || (error = "read error: " + stream.error, false);
 }
 
 }  // namespace vedover::host

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/containers/access_units.h"
+#include "host/containers/counted.h"
 #include "host/containers/adts.h"
 #include "host/containers/audio_config.h"
 #include "host/input/bytes.h"
@@ -20,7 +22,7 @@ constexpr uint32_t EBML = 0x1A45DFA3, SEGMENT = 0x18538067, CLUSTER = 0x1F43B675
                    CODEC_PRIVATE = 0x63A2, AUDIO = 0xE1, SAMPLING_FREQUENCY = 0xB5, CHANNELS = 0x9F,
                    BLOCK_GROUP = 0xA0, BLOCK = 0xA1, SIMPLE_BLOCK = 0xA3, TAGS = 0x1254C367, TAG = 0x7373,
                    SIMPLE_TAG = 0x67C8, TAG_NAME = 0x45A3, TAG_STRING = 0x4487, INFO = 0x1549A966,
-                   TITLE = 0x7BA9;
+                   TITLE = 0x7BA9, TIMESTAMP = 0xE7, TIMESTAMP_SCALE = 0x2AD7B1, DURATION = 0x4489;
 constexpr uint64_t UNKNOWN_SIZE = UINT64_MAX;
 // Elements read whole into memory; larger ones are not a real audio file's.
 constexpr uint64_t MAX_HEADER_ELEMENT = uint64_t{16} << 20;
@@ -131,15 +133,85 @@ std::vector<uint8_t> audio_config_of(const AudioTrack &t) {
     return type == 0 ? std::vector<uint8_t>{} : make_audio_config(type, index, t.channels);
 }
 
+// Elements of a segment, of a cluster and of a block group; any other ID where these
+// belong is a damaged element.
+bool is_segment_child(uint32_t id) {
+    for (const uint32_t known : {0x114D9B74u, INFO, TRACKS, TAGS, CLUSTER, 0x1C53BB6Bu, 0x1043A770u, 0x1941A469u})
+        if (id == known) return true;
+    return id == 0xEC || id == 0xBF;  // Void, CRC-32
+}
+bool is_cluster_child(uint32_t id) {
+    for (const uint32_t known : {TIMESTAMP, 0x5854u, 0xA7u, 0xABu, SIMPLE_BLOCK, BLOCK_GROUP, 0xAFu, BLOCK,
+                                 0x75A1u, 0x9Bu, 0xFAu, 0xFBu, 0xFDu, 0xA4u, 0x75A2u, 0x8Eu, 0xC8u, 0xECu, 0xBFu})
+        if (id == known) return true;
+    return false;
+}
+// Cluster and block group children that hold one integer: more than 8 bytes is no such element.
+bool is_integer_child(uint32_t id) {
+    for (const uint32_t known : {TIMESTAMP, 0xA7u, 0xABu, 0x9Bu, 0xFAu, 0xFBu, 0xFDu, 0x75A2u, 0xC8u})
+        if (id == known) return true;
+    return false;
+}
+
+// The blocks' timestamps against the frames read: a gap is lost frames where the
+// timeline can hold it (fills_gap).
+struct Timeline {
+    uint64_t scale_ns = 1000000;  // TimestampScale
+    double duration = 0;          // Duration, in the scale's units; 0 when not given
+    uint64_t cluster = 0;         // the cluster's Timestamp
+    bool have_origin = false;
+    double origin_s = 0;
+    uint64_t origin_unit = 0;
+    uint64_t filled = 0, gaps = 0, gap_units = 0;
+    std::vector<std::string> discontinuities;
+};
+
 struct Reader {
-    Track &track;
-    ContainerInfo &info;
+    Track *track = nullptr;       // the track being read, set at each read
+    ContainerInfo *info = nullptr;
     bool have_track = false;
     AudioTrack audio;
     uint64_t damaged_blocks = 0;
     std::vector<uint64_t> track_numbers;  // of every TrackEntry, whatever its type
     std::vector<uint8_t> block;
+    Timeline time;
+    bool in_cluster = false;
+    uint64_t damaged_elements = 0;  // IDs that do not belong where they are
+    uint64_t resync_bytes = 0;      // stepped over to the next cluster after damage
 };
+
+// Before a block of the audio track at `seconds`: lost units for the frames its time
+// shows missing.
+void follow_block_time(Reader &r, double seconds) {
+    Timeline &t = r.time;
+    Track &track = *r.track;
+    const double rate = track.media_timescale;
+    if (rate <= 0) return;
+    if (!t.have_origin) {
+        t.have_origin = true;
+        t.origin_s = seconds;
+        t.origin_unit = track_units(track);
+        return;
+    }
+    const double frames = (seconds - t.origin_s) * rate / 1024;
+    if (frames < 0 || frames > 1e12) return;
+    const uint64_t expected = t.origin_unit + static_cast<uint64_t>(frames + 0.5);
+    if (expected <= track_units(track)) return;
+    const uint64_t gap = expected - track_units(track);
+    const double declared = t.duration * static_cast<double>(t.scale_ns) / 1e9 * rate / 1024;
+    const uint64_t present = track_units(track) - track.lost_samples;
+    if (!fills_gap(gap, track.media_timescale, declared > 0 && declared < 1e12 ? static_cast<uint64_t>(declared) + 1 : 0,
+                   present, t.filled)) {
+        t.discontinuities.push_back(discontinuity_text("the block timestamps", gap, track.media_timescale));
+        t.origin_s = seconds;
+        t.origin_unit = track_units(track);
+        return;
+    }
+    for (uint64_t i = 0; i < gap; ++i) add_lost_unit(track);
+    t.filled += gap;
+    ++t.gaps;
+    t.gap_units += gap;
+}
 
 void read_track_entry(Reader &r, ByteView entry) {
     AudioTrack t;
@@ -166,15 +238,15 @@ void read_track_entry(Reader &r, ByteView entry) {
     const char *name = codec_name(t.codec_id);
     const bool aac = name != nullptr && std::strcmp(name, "aac") == 0;
     const int rate = t.rate > 0 && t.rate < 1e6 ? static_cast<int>(t.rate) : 0;
-    r.info.tracks.push_back(AudioTrackInfo{name != nullptr ? name : t.codec_id, aac, rate, t.channels});
-    const int index = static_cast<int>(r.info.tracks.size()) - 1;
-    if (r.have_track || !aac || (r.info.wanted_track >= 0 && r.info.wanted_track != index)) return;
+    r.info->tracks.push_back(AudioTrackInfo{name != nullptr ? name : t.codec_id, aac, rate, t.channels});
+    const int index = static_cast<int>(r.info->tracks.size()) - 1;
+    if (r.have_track || !aac || (r.info->wanted_track >= 0 && r.info->wanted_track != index)) return;
     const std::vector<uint8_t> asc = audio_config_of(t);
     if (asc.empty()) return;
     r.have_track = true;
     r.audio = t;
-    r.info.chosen_track = index;
-    set_track_config(r.track, asc);
+    r.info->chosen_track = index;
+    set_track_config(*r.track, asc);
 }
 
 void read_tracks(Reader &r, ByteView tracks) {
@@ -205,7 +277,7 @@ void read_simple_tags(Reader &r, ByteView tag) {
         }
         std::transform(name.begin(), name.end(), name.begin(), [](char ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; });
         for (const auto &n : NAMES)
-            if (name == n.name && !value.empty()) r.info.tags.push_back(ContainerTag{n.key, value});
+            if (name == n.name && !value.empty()) r.info->tags.push_back(ContainerTag{n.key, value});
     }
 }
 
@@ -214,9 +286,14 @@ void read_info(Reader &r, ByteView info) {
     Children c{info};
     Element e;
     ByteView body;
-    while (c.next(e, body))
+    while (c.next(e, body)) {
         if (e.id == TITLE && body.size > 0)
-            r.info.tags.push_back(ContainerTag{"title", std::string(reinterpret_cast<const char *>(body.data), body.size)});
+            r.info->tags.push_back(ContainerTag{"title", std::string(reinterpret_cast<const char *>(body.data), body.size)});
+        else if (e.id == TIMESTAMP_SCALE && read_uint(body) > 0 && read_uint(body) < (uint64_t{1} << 40))
+            r.time.scale_ns = read_uint(body);
+        else if (e.id == DURATION)
+            r.time.duration = read_float(body);
+    }
 }
 
 void read_tags(Reader &r, ByteView tags) {
@@ -273,7 +350,8 @@ bool lace_sizes(int lacing, const uint8_t *p, size_t n, size_t &header, std::vec
     if (at > n || total > n - at) return false;
     sizes.push_back(n - at - total);
     header = at;
-    return true;
+    // an empty frame is none: the lace count or a size is damaged
+    return std::find(sizes.begin(), sizes.end(), size_t{0}) == sizes.end();
 }
 
 // A SimpleBlock or Block of the audio track: its frames become units.
@@ -288,9 +366,12 @@ void read_block(Reader &r, ByteView b) {
         if (std::find(r.track_numbers.begin(), r.track_numbers.end(), number) != r.track_numbers.end()) return;
         // a track no entry declares: a damaged track number, the audio's when it is the only track
         ++r.damaged_blocks;
-        if (r.track_numbers.size() == 1) add_lost_unit(r.track);
+        if (r.track_numbers.size() == 1) add_lost_unit(*r.track);
         return;
     }
+    const auto relative = static_cast<int16_t>(static_cast<uint16_t>(b.data[length] << 8 | b.data[length + 1]));
+    const double stamp = static_cast<double>(r.time.cluster) + relative;
+    follow_block_time(r, stamp * static_cast<double>(r.time.scale_ns) / 1e9);
     const int lacing = b.data[length + 2] >> 1 & 3;
     const uint8_t *p = b.data + length + 3;
     const size_t n = b.size - length - 3;
@@ -298,12 +379,12 @@ void read_block(Reader &r, ByteView b) {
     std::vector<size_t> sizes;
     if (!lace_sizes(lacing, p, n, header, sizes)) {
         ++r.damaged_blocks;
-        add_lost_unit(r.track);
+        add_lost_unit(*r.track);
         return;
     }
     size_t at = header;
     for (const size_t size : sizes) {
-        add_unit(r.track, p + at, size);
+        add_unit(*r.track, p + at, size);
         at += size;
     }
 }
@@ -317,56 +398,194 @@ bool read_body(StreamBuffer &s, const Element &e, uint64_t limit, std::vector<ui
 
 bool looks_like_matroska(const uint8_t *p, size_t n) { return n >= 4 && be32(p) == EBML; }
 
-bool read_matroska(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
-    info.name = "matroska";
-    Reader r{track, info, false, {}, 0, {}, {}};
-    bool cut = false;
-    uint64_t segment_end = 0;  // where a segment of known size ends
+namespace {
+
+// After damage: on at the next cluster (its ID, and an element after its header), or the
+// end of the stream. The bytes stepped over are counted.
+void resync_to_cluster(Reader &r, StreamBuffer &stream) {
+    constexpr size_t WINDOW = size_t{1} << 16;
+    static const uint8_t ID[] = {0x1F, 0x43, 0xB6, 0x75};
     for (;;) {
-        const size_t n = fill_stream_buffer(stream, 12);
-        Element e;
-        if (n == 0) break;
-        if (!read_element(window_data(stream), n, e)) {
-            cut = true;
-            break;
+        const size_t n = fill_stream_buffer(stream, WINDOW);
+        if (n < sizeof ID) {
+            r.resync_bytes += skip_stream_bytes(stream, n);
+            return;
         }
-        skip_stream_bytes(stream, e.header);
-        if (e.id == SEGMENT && e.size != UNKNOWN_SIZE) segment_end = stream.position + e.size;
-        // the segment, its clusters and block groups are walked into, whatever their size
-        if (e.id == SEGMENT || e.id == CLUSTER || e.id == BLOCK_GROUP) continue;
-        const bool header_element = e.id == TRACKS || e.id == TAGS || e.id == INFO;
-        const bool wanted = header_element || ((e.id == SIMPLE_BLOCK || e.id == BLOCK) && r.have_track);
-        if (!wanted) {
-            if (e.size == UNKNOWN_SIZE || skip_stream_bytes(stream, e.size) != e.size) {
-                cut = e.size != UNKNOWN_SIZE;
-                break;
+        const uint8_t *p = window_data(stream);
+        const uint8_t *hit = std::search(p + 1, p + n, ID, ID + sizeof ID);
+        const size_t at = static_cast<size_t>(hit - p);
+        if (hit != p + n) {
+            Element cluster, first;
+            const bool cut = at + 12 > n && !stream.at_eof;
+            if (cut) {  // too near the window's end to judge: judge it from the front
+                r.resync_bytes += skip_stream_bytes(stream, at);
+                continue;
             }
+            if (read_element(hit, n - at, cluster) && at + cluster.header < n &&
+                read_element(hit + cluster.header, n - at - cluster.header, first) && is_cluster_child(first.id)) {
+                r.resync_bytes += skip_stream_bytes(stream, at);
+                return;
+            }
+            r.resync_bytes += skip_stream_bytes(stream, at + 1);
             continue;
         }
-        const uint64_t limit = header_element ? MAX_HEADER_ELEMENT : MAX_BLOCK;
-        if (!read_body(stream, e, limit, r.block)) {
-            cut = true;
-            if (e.id == SIMPLE_BLOCK || e.id == BLOCK) add_lost_unit(track);
-            break;
+        r.resync_bytes += skip_stream_bytes(stream, n - (sizeof ID - 1));
+        if (stream.at_eof && window_size(stream) < WINDOW) {
+            r.resync_bytes += skip_stream_bytes(stream, window_size(stream));
+            return;
         }
-        const ByteView body{r.block.data(), r.block.size()};
-        if (e.id == TRACKS && !r.have_track) read_tracks(r, body);
-        else if (e.id == TAGS) read_tags(r, body);
-        else if (e.id == INFO) read_info(r, body);
-        else if (e.id == SIMPLE_BLOCK || e.id == BLOCK) read_block(r, body);
     }
+}
+
+// A block's first bytes: the audio track's number, and flags without lacing the block
+// cannot hold.
+bool starts_like_audio_block(const Reader &r, ByteView b) {
+    uint64_t number = 0;
+    const size_t length = read_vint(b.data, b.size, number, false);
+    return length > 0 && b.size > length + 3 && number == r.audio.number && (b.data[length + 2] & 0x06) == 0;
+}
+
+// An element whose ID does not belong where it is, or whose size runs past what holds it.
+bool misplaced(const Reader &r, const Element &e) {
+    if (e.id == SEGMENT || e.id == EBML) return false;
+    if (is_segment_child(e.id)) return false;
+    return !r.in_cluster || !is_cluster_child(e.id) || (e.size != UNKNOWN_SIZE && e.size > MAX_BLOCK) ||
+           (is_integer_child(e.id) && e.size > 8);
+}
+
+void tell_matroska_damage(const Reader &r, Track &track) {
+    if (r.damaged_elements > 0)
+        track.damage.push_back(counted(r.damaged_elements, "damaged element") + " (IDs that do not belong there)" +
+                               (r.resync_bytes > 0 ? ", " + counted(r.resync_bytes, "byte") + " stepped over to the next cluster"
+                                                   : std::string()));
+    if (r.damaged_blocks > 0) track.damage.push_back(std::to_string(r.damaged_blocks) + " damaged blocks");
+    if (r.time.gaps > 0)
+        track.damage.push_back(counted(r.time.gaps, "block") + (r.time.gaps == 1 ? " starts" : " start") +
+                               " later than the audio before ends: " + counted(r.time.gap_units, "frame") +
+                               " between lost (damaged blocks)");
+    track.damage.insert(track.damage.end(), r.time.discontinuities.begin(), r.time.discontinuities.end());
+}
+
+}  // namespace
+
+namespace {
+
+// The walk over the elements, one element a step.
+struct MatroskaWalk {
+    Reader r;
+    bool cut = false;
+    uint64_t segment_end = 0;  // where a segment of known size ends
+};
+
+// Reads the next element; false at the end of the file (or where it is cut).
+bool read_next_element(MatroskaWalk &w, StreamBuffer &stream) {
+    Reader &r = w.r;
+    const size_t n = fill_stream_buffer(stream, 12);
+    Element e;
+    if (n == 0) return false;
+    if (!read_element(window_data(stream), n, e)) {
+        if (n < 12 && stream.at_eof) {
+            w.cut = true;
+            return false;
+        }
+        ++r.damaged_elements;  // bytes that are no element: on at the next cluster
+        resync_to_cluster(r, stream);
+        return true;
+    }
+    const bool damaged = misplaced(r, e);
+    if (damaged) {
+        ++r.damaged_elements;
+        if (e.size == UNKNOWN_SIZE || e.size > MAX_BLOCK) {
+            skip_stream_bytes(stream, 1);
+            resync_to_cluster(r, stream);
+            return true;
+        }
+    }
+    skip_stream_bytes(stream, e.header);
+    if (e.id == SEGMENT && e.size != UNKNOWN_SIZE) w.segment_end = stream.position + e.size;
+    if (e.id == CLUSTER) r.in_cluster = true;
+    else if (is_segment_child(e.id) && e.id != 0xEC && e.id != 0xBF) r.in_cluster = false;
+    // the segment, its clusters and block groups are walked into, whatever their size
+    if (e.id == SEGMENT || e.id == CLUSTER || e.id == BLOCK_GROUP) return true;
+    const bool header_element = e.id == TRACKS || e.id == TAGS || e.id == INFO;
+    const bool timestamp = e.id == TIMESTAMP && r.in_cluster && e.size <= 8;
+    // an element of a cluster whose ID is damaged: a block of the audio track, by its bytes
+    const bool maybe_block = damaged && r.in_cluster && r.have_track && e.size > 4 && e.size <= MAX_BLOCK;
+    const bool wanted = header_element || timestamp || maybe_block ||
+                        ((e.id == SIMPLE_BLOCK || e.id == BLOCK) && r.have_track);
+    if (!wanted) {
+        if (e.size == UNKNOWN_SIZE || skip_stream_bytes(stream, e.size) != e.size) {
+            w.cut = e.size != UNKNOWN_SIZE;
+            return false;
+        }
+        return true;
+    }
+    const uint64_t limit = header_element ? MAX_HEADER_ELEMENT : MAX_BLOCK;
+    if (!read_body(stream, e, limit, r.block)) {
+        w.cut = true;
+        if (e.id == SIMPLE_BLOCK || e.id == BLOCK) add_lost_unit(*r.track);
+        return false;
+    }
+    const ByteView body{r.block.data(), r.block.size()};
+    if (e.id == TRACKS && !r.have_track) read_tracks(r, body);
+    else if (e.id == TAGS) read_tags(r, body);
+    else if (e.id == INFO) read_info(r, body);
+    else if (timestamp) r.time.cluster = read_uint(body);
+    else if (e.id == SIMPLE_BLOCK || e.id == BLOCK) read_block(r, body);
+    else if (maybe_block && starts_like_audio_block(r, body)) read_block(r, body);
+    return true;
+}
+
+// Reads elements until the audio track is known and `units` more units are in it, or
+// the file ends (then false).
+bool read_elements(MatroskaWalk &w, StreamBuffer &stream, size_t units) {
+    const size_t want = w.r.track->samples.size() + units;
+    while (!w.r.have_track || w.r.track->samples.size() < want)
+        if (!read_next_element(w, stream)) return false;
+    return true;
+}
+
+void finish_matroska(MatroskaWalk &w, const StreamBuffer &stream) {
+    Track &track = *w.r.track;
+    if (w.cut || stream.position < w.segment_end) track.damage.push_back("the Matroska file ends inside an element");
+    tell_matroska_damage(w.r, track);
+    finish_unit_track(track);
+}
+
+}  // namespace
+
+bool open_matroska_stream(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    info.name = "matroska";
+    auto w = std::make_shared<MatroskaWalk>();
+    w->r.track = &track;
+    w->r.info = &info;
+    const bool more = read_elements(*w, stream, 1);
     if (!stream.error.empty()) {
         error = "read error: " + stream.error;
         return false;
     }
-    if (!r.have_track) {
+    if (!w->r.have_track) {
         error = info.tracks.empty() ? "no audio track in the Matroska file" : "no AAC audio track (A_AAC) in the Matroska file";
         return false;
     }
-    if (cut || stream.position < segment_end) track.damage.push_back("the Matroska file ends inside an element");
-    if (r.damaged_blocks > 0) track.damage.push_back(std::to_string(r.damaged_blocks) + " damaged blocks");
-    finish_unit_track(track);
+    if (!more) {
+        finish_matroska(*w, stream);
+        return true;
+    }
+    // (the container's info and the stream live as long as the track is read)
+    track.read_more = [w, &stream](Track &t) {
+        w->r.track = &t;
+        if (read_elements(*w, stream, UNITS_PER_READ)) return true;
+        finish_matroska(*w, stream);
+        return false;
+    };
     return true;
+}
+
+bool read_matroska(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    if (!open_matroska_stream(stream, track, info, error)) return false;
+    read_track_to_end(track);
+    return stream.error.empty() || (error = "read error: " + stream.error, false);
 }
 
 }  // namespace vedover::host

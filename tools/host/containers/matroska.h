@@ -18,5 +18,8 @@ bool looks_like_matroska(const uint8_t *p, size_t n);
 
 // Reads the stream to its end (segments and clusters of unknown size included).
 bool read_matroska(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error);
+// The same, read as the decoding goes: the track holds the first frames and reads on
+// through `read_more` (the stream and `info` must outlive the track's reading).
+bool open_matroska_stream(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error);
 
 }  // namespace vedover::host

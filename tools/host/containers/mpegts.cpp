@@ -1,6 +1,7 @@
 #include "host/containers/mpegts.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "host/containers/access_units.h"
@@ -29,7 +30,13 @@ struct Demux {
     bool cut = false;  // the stream ends inside a packet
     std::vector<uint32_t> early_packets = std::vector<uint32_t>(8192);  // per PID, before the program map
     uint64_t lost_early = 0;   // audio packets that came before the program map named them
-    uint64_t outside_pes = 0;  // audio packets before any PES start
+    bool clean_start = false;  // the input starts with its tables, not in the middle of a broadcast
+    uint64_t before_first_pes = 0;  // audio packets before the first PES start
+    bool pes_seen = false;
+    uint64_t outside_pes = 0;  // audio packets outside a PES after the first one began
+    uint8_t last_payload[TS_PACKET_SIZE] = {};  // of the last audio packet, to tell a repeat
+    size_t last_payload_size = 0;
+    uint64_t damaged_counters = 0;  // a counter that repeats on new data: taken as the next
     ElementaryStream es;
 };
 
@@ -50,6 +57,11 @@ void read_pat(Demux &d, ByteView payload) {
             d.pmt_pid = static_cast<int>(be16(s.data + at + 2) & 0x1FFF);
             return;
         }
+}
+
+bool is_program_map(ByteView payload) {
+    const ByteView s = psi_section(payload);
+    return s.size > 0 && s.data[0] == 0x02;
 }
 
 const char *audio_codec(uint8_t stream_type) {
@@ -87,7 +99,7 @@ void read_pmt(Demux &d, ByteView payload, ContainerInfo &info) {
 
 // Where the PES payload starts in the first packet of a PES packet, or 0 when it is not
 // one; its presentation time in `times` when it has one.
-size_t pes_payload_start(ByteView p, size_t es_at, std::vector<StreamTime> &times) {
+size_t pes_payload_start(ByteView p, uint64_t es_at, std::vector<StreamTime> &times) {
     if (p.size < 9 || p.data[0] != 0 || p.data[1] != 0 || p.data[2] != 1) return 0;
     const size_t start = 9 + p.data[8];
     if (start > p.size) return 0;
@@ -98,21 +110,37 @@ size_t pes_payload_start(ByteView p, size_t es_at, std::vector<StreamTime> &time
     return start;
 }
 
+// A packet sent twice carries the same payload; the same counter on another payload is
+// a damaged counter, and the packet is the next one.
+bool repeats_last(const Demux &d, ByteView payload) {
+    return payload.size == d.last_payload_size && std::equal(payload.data, payload.data + payload.size, d.last_payload);
+}
+
+void keep_payload(Demux &d, ByteView payload) {
+    d.last_payload_size = payload.size;
+    std::copy(payload.data, payload.data + payload.size, d.last_payload);
+}
+
 void read_audio_packet(Demux &d, bool unit_start, bool discontinuity, int cc, ByteView payload) {
-    if (d.last_cc >= 0 && cc == d.last_cc && !discontinuity) return;  // a repeated packet
+    if (d.last_cc >= 0 && cc == d.last_cc && !discontinuity) {
+        if (repeats_last(d, payload)) return;  // a repeated packet
+        ++d.damaged_counters;
+        cc = (d.last_cc + 1) & 15;
+    }
+    keep_payload(d, payload);
     if (d.last_cc >= 0 && cc != ((d.last_cc + 1) & 15) && !discontinuity) {
         ++d.continuity_errors;
         const uint64_t packets = static_cast<unsigned>(cc - d.last_cc - 1) & 15u;
-        d.es.gaps.push_back(StreamGap{d.es.bytes.size(), packets * (TS_PACKET_SIZE - 4)});
+        d.es.gaps.push_back(StreamGap{stream_end(d.es), packets * (TS_PACKET_SIZE - 4)});
     }
     d.last_cc = cc;
     if (unit_start) {
-        if (d.pes_left > 0) d.es.gaps.push_back(StreamGap{d.es.bytes.size(), d.pes_left});  // the last PES was cut
+        if (d.pes_left > 0) d.es.gaps.push_back(StreamGap{stream_end(d.es), d.pes_left});  // the last PES was cut
         d.pes_left = 0;
-        const size_t start = pes_payload_start(payload, d.es.bytes.size(), d.es.times);
+        const size_t start = pes_payload_start(payload, stream_end(d.es), d.es.times);
         d.in_pes = start != 0;
         if (!d.in_pes) {
-            d.es.gaps.push_back(StreamGap{d.es.bytes.size(), 0});
+            d.es.gaps.push_back(StreamGap{stream_end(d.es), 0});
             return;
         }
         const uint64_t length = be16(payload.data + 4);  // 0: unbounded
@@ -121,9 +149,10 @@ void read_audio_packet(Demux &d, bool unit_start, bool discontinuity, int cc, By
         payload.size -= start;
     }
     if (!d.in_pes) {
-        ++d.outside_pes;
+        ++(d.pes_seen ? d.outside_pes : d.before_first_pes);
         return;
     }
+    d.pes_seen = true;
     d.es.bytes.insert(d.es.bytes.end(), payload.data, payload.data + payload.size);
     d.pes_left -= std::min<uint64_t>(d.pes_left, payload.size);
 }
@@ -140,6 +169,9 @@ void read_packet(Demux &d, const uint8_t *p, ContainerInfo &info) {
     }
     if ((control & 1) == 0 || at > TS_PACKET_SIZE) return;
     const ByteView payload{p + at, TS_PACKET_SIZE - at};
+    // a program map met before the program association (lost, or not yet come) is read too
+    const bool map_first = d.pmt_pid < 0 && pid != 0 && unit_start && is_program_map(payload);
+    if (map_first) d.pmt_pid = pid;
     if (pid == 0 && unit_start && d.pmt_pid < 0) read_pat(d, payload);
     else if (pid == d.pmt_pid && unit_start && !d.pmt_read) read_pmt(d, payload, info);
     else if (pid == d.audio_pid) read_audio_packet(d, unit_start, discontinuity, p[3] & 15, payload);
@@ -148,58 +180,145 @@ void read_packet(Demux &d, const uint8_t *p, ContainerInfo &info) {
 
 }  // namespace
 
+// Sync bytes every 188 bytes; with four packets in view one of them may be damaged (the
+// reader steps over it), as long as the first or the second starts a packet.
 bool looks_like_mpegts(const uint8_t *p, size_t n) {
     if (n < TS_PACKET_SIZE + 1) return false;
-    for (size_t at = 0; at < n && at <= 3 * TS_PACKET_SIZE; at += TS_PACKET_SIZE)
-        if (p[at] != SYNC_BYTE) return false;
+    int seen = 0, missing = 0;
+    for (size_t at = 0; at < n && at <= 3 * TS_PACKET_SIZE; at += TS_PACKET_SIZE) (p[at] == SYNC_BYTE ? seen : missing)++;
+    return missing == 0 || (seen == 3 && missing == 1 && (p[0] == SYNC_BYTE || p[TS_PACKET_SIZE] == SYNC_BYTE));
+}
+
+namespace {
+
+// The demultiplexer and the cutting of its audio into units, as the packets arrive.
+struct TsRead {
+    Demux d;
+    ContainerInfo *info = nullptr;
+    bool first = true;
+    bool ended = false;
+    AdtsSplit adts;
+    LoasSplit latm;
+};
+
+// Reads the next packet into the elementary stream; false at the end of the stream.
+bool read_next_packet(TsRead &t, StreamBuffer &stream) {
+    Demux &d = t.d;
+    const size_t n = fill_stream_buffer(stream, TS_PACKET_SIZE);
+    if (n < TS_PACKET_SIZE) {
+        d.cut = n > 0;
+        return false;
+    }
+    const uint8_t *p = window_data(stream);
+    if (p[0] != SYNC_BYTE) {  // lost sync: search the next packet start
+        ++d.sync_losses;
+        if (d.es.gaps.empty() || d.es.gaps.back().at != stream_end(d.es)) d.es.gaps.push_back(StreamGap{stream_end(d.es), 0});
+        skip_stream_bytes(stream, 1);
+        return true;
+    }
+    if (t.first) d.clean_start = (be16(p + 1) & 0x1FFF) < 0x20;  // PAT, SDT and the like
+    t.first = false;
+    read_packet(d, p, *t.info);
+    skip_stream_bytes(stream, TS_PACKET_SIZE);
     return true;
 }
 
-bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
-    info.name = "mpegts";
-    Demux d;
-    for (;;) {
-        const size_t n = fill_stream_buffer(stream, TS_PACKET_SIZE);
-        if (n < TS_PACKET_SIZE) {
-            d.cut = n > 0;
-            break;
+bool is_latm(const TsRead &t) { return t.d.audio_type == LATM_STREAM; }
+bool have_config(const TsRead &t) { return is_latm(t) ? t.latm.mux.present : t.adts.have_first; }
+
+void split_more(TsRead &t, Track &track) {
+    if (t.d.audio_pid < 0) return;
+    if (is_latm(t)) split_loas_more(t.latm, t.d.es, track);
+    else split_adts_more(t.adts, t.d.es, track);
+}
+
+// Elementary stream bytes gathered before they are cut into units.
+constexpr size_t TS_BATCH = size_t{1} << 15;
+
+// Reads packets until the audio's config is known and `units` more units are in the
+// track, or the stream ends (then false, the last bytes cut).
+bool read_ts_units(TsRead &t, StreamBuffer &stream, Track &track, size_t units) {
+    const size_t want = track.samples.size() + units;
+    while (!t.ended && (!have_config(t) || track.samples.size() < want)) {
+        for (size_t held = t.d.es.bytes.size(); t.d.es.bytes.size() < held + TS_BATCH;)
+            if (!read_next_packet(t, stream)) {
+                t.ended = true;
+                break;
+            }
+        if (t.ended) {
+            Demux &d = t.d;
+            if (d.pes_left > 0 || d.cut) d.es.gaps.push_back(StreamGap{stream_end(d.es), d.pes_left});
+            d.es.ended = true;
         }
-        const uint8_t *p = window_data(stream);
-        if (p[0] != SYNC_BYTE) {  // lost sync: search the next packet start
-            ++d.sync_losses;
-            if (d.es.gaps.empty() || d.es.gaps.back().at != d.es.bytes.size())
-                d.es.gaps.push_back(StreamGap{d.es.bytes.size(), 0});
-            skip_stream_bytes(stream, 1);
-            continue;
-        }
-        read_packet(d, p, info);
-        skip_stream_bytes(stream, TS_PACKET_SIZE);
+        split_more(t, track);
     }
-    if (!stream.error.empty()) {
-        error = "read error: " + stream.error;
-        return false;
-    }
-    if (d.audio_pid < 0) {
-        error = info.tracks.empty() ? "no program with audio in the transport stream"
-                                    : "no AAC audio stream (stream type 0x0F or 0x11) in the transport stream";
-        return false;
-    }
-    if (d.pes_left > 0 || d.cut) d.es.gaps.push_back(StreamGap{d.es.bytes.size(), d.pes_left});
-    const bool ok = d.audio_type == LATM_STREAM ? split_loas_stream(d.es, track, error)
-                                                : split_adts_stream(d.es, track, error);
-    if (!ok) return false;
+    return !t.ended;
+}
+
+// What the demultiplexer saw, once the stream has ended.
+void tell_ts_damage(const Demux &d, Track &track) {
     if (d.continuity_errors > 0)
         track.damage.push_back(counted(d.continuity_errors, "continuity error") + " in the audio stream");
     if (d.cut) track.damage.push_back("the transport stream ends inside a packet");
+    // a capture that begins in the middle of a broadcast: what came before its tables and
+    // its first PES start is no loss; in a stream that starts with its tables it is
+    std::vector<std::string> &early = d.clean_start ? track.damage : track.notes;
+    const char *why = d.clean_start ? " and are lost" : " (the capture began there)";
     if (d.lost_early > 0)
-        track.damage.push_back(counted(d.lost_early, "packet") + " of the audio stream came before its program map" +
-                               (d.lost_early == 1 ? " and is lost" : " and are lost"));
+        early.push_back(counted(d.lost_early, "packet") + " of the audio stream came before its program map" +
+                        (d.clean_start ? (d.lost_early == 1 ? " and is lost" : " and are lost") : why));
+    if (d.before_first_pes > 0)
+        early.push_back(counted(d.before_first_pes, "packet") + " of the audio stream" +
+                        (d.before_first_pes == 1 ? " lies" : " lie") + " outside a PES packet, before the first one" +
+                        why);
+    if (d.damaged_counters > 0)
+        track.notes.push_back(counted(d.damaged_counters, "audio packet") +
+                              " repeat the continuity counter of the one before on new data: taken as the next");
     if (d.outside_pes > 0)
         track.damage.push_back(counted(d.outside_pes, "packet") + " of the audio stream" +
                                (d.outside_pes == 1 ? " lies" : " lie") + " outside a PES packet");
     if (d.sync_losses > 0)
         track.damage.push_back(counted(d.sync_losses, "byte") + " between packets without a sync byte");
+}
+
+bool finish_ts(TsRead &t, Track &track, std::string &error) {
+    const bool ok = is_latm(t) ? finish_loas_split(t.latm, t.d.es, track, error)
+                               : finish_adts_split(t.adts, t.d.es, track, error);
+    if (ok) tell_ts_damage(t.d, track);
+    return ok;
+}
+
+}  // namespace
+
+bool open_mpegts_stream(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    info.name = "mpegts";
+    auto t = std::make_shared<TsRead>();
+    t->info = &info;
+    const bool more = read_ts_units(*t, stream, track, 1);
+    if (!stream.error.empty()) {
+        error = "read error: " + stream.error;
+        return false;
+    }
+    if (t->d.audio_pid < 0) {
+        error = info.tracks.empty() ? "no program with audio in the transport stream"
+                                    : "no AAC audio stream (stream type 0x0F or 0x11) in the transport stream";
+        return false;
+    }
+    if (!more) return finish_ts(*t, track, error);
+    // (the container's info and the stream live as long as the track is read)
+    track.read_more = [t, &stream](Track &tr) {
+        if (read_ts_units(*t, stream, tr, UNITS_PER_READ)) return true;
+        std::string ignored;  // the config is known: the end has no error left to give
+        finish_ts(*t, tr, ignored);
+        return false;
+    };
     return true;
+}
+
+bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error) {
+    if (!open_mpegts_stream(stream, track, info, error)) return false;
+    read_track_to_end(track);
+    return stream.error.empty() || (error = "read error: " + stream.error, false);
 }
 
 }  // namespace vedover::host

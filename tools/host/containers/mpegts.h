@@ -21,5 +21,7 @@ bool looks_like_mpegts(const uint8_t *p, size_t n);
 // audio stream loses the data around it (counted in the track's damage), which is never
 // decoded as audio.
 bool read_mpegts(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error);
+// The same, read as the decoding goes (the stream and `info` must outlive the track's reading).
+bool open_mpegts_stream(StreamBuffer &stream, Track &track, ContainerInfo &info, std::string &error);
 
 }  // namespace vedover::host

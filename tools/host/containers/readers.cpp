@@ -24,10 +24,10 @@ bool read_stream(ReaderInput &input, Track &track, ContainerInfo &info, std::str
 // and words but no probe.
 const ContainerReader READERS[] = {
     {"mp4", "MP4", looks_like_mp4, read_mp4, true, true},
-    {"mpegts", "MPEG transport stream", looks_like_mpegts, read_stream<read_mpegts>, false, false},
-    {"loas", "LOAS/LATM", looks_like_loas, read_stream<read_loas_file>, false, false},
-    {"matroska", "Matroska", looks_like_matroska, read_stream<read_matroska>, false, false},
-    {"flv", "FLV", looks_like_flv, read_stream<read_flv>, false, false},
+    {"mpegts", "MPEG transport stream", looks_like_mpegts, read_stream<open_mpegts_stream>, false, false},
+    {"loas", "LOAS/LATM", looks_like_loas, read_stream<open_loas_stream>, false, false},
+    {"matroska", "Matroska", looks_like_matroska, read_stream<open_matroska_stream>, false, false},
+    {"flv", "FLV", looks_like_flv, read_stream<open_flv_stream>, false, false},
     {"adts", "ADTS", nullptr, nullptr, false, false},
     {"adif", "ADIF", nullptr, nullptr, false, false},
 };

@@ -3,6 +3,8 @@
 #include "host/containers/counted.h"
 #include "host/containers/gapless.h"
 
+#include <algorithm>
+
 namespace vedover::host {
 
 bool check_track_coverage(Track &track, std::string &error) {
@@ -26,6 +28,22 @@ bool check_track_coverage(Track &track, std::string &error) {
         }
     }
     return true;
+}
+
+void read_track_to_end(Track &track) {
+    while (track.read_more && track.read_more(track)) {
+    }
+    track.read_more = nullptr;
+}
+
+void drop_taken_units(Track &track, size_t n) {
+    n = std::min(n, track.samples.size());
+    track.samples.erase(track.samples.begin(), track.samples.begin() + static_cast<std::ptrdiff_t>(n));
+    track.taken += n;
+    uint64_t base = track.units.size();  // (units placed out of order keep their bytes)
+    for (const Sample &s : track.samples) base = std::min(base, s.offset);
+    track.units.erase(track.units.begin(), track.units.begin() + static_cast<std::ptrdiff_t>(base));
+    for (Sample &s : track.samples) s.offset -= base;
 }
 
 }  // namespace vedover::host

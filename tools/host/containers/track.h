@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,26 @@ struct Track {
     // Access units known to be lost (damaged data), each a sample of size 0 in `samples`.
     uint64_t lost_samples = 0;
     std::vector<std::string> damage;  // what is wrong with the file, one sentence each
-    std::vector<std::string> notes;   // what is odd but loses no audio, one sentence each
+    // What the reader stepped over that loses no audio (told with -v only), one sentence each.
+    std::vector<std::string> notes;
     // Access units gathered in memory (containers that interleave or wrap them): the
     // samples' offsets then point into `units` rather than the file.
     bool in_memory = false;
     std::vector<uint8_t> units;
+    // A stream container read as the decoding goes, in constant memory: adds the next
+    // units (and any damage) to the track and returns false once the stream has ended.
+    // Empty for a track read whole.
+    std::function<bool(Track &)> read_more;
+    uint64_t taken = 0;  // units the decoding took, dropped from the front of `samples`
 };
+
+// Units of the track so far: those taken and those in `samples`.
+inline uint64_t track_units(const Track &track) { return track.taken + track.samples.size(); }
+// Reads a track read as the decoding goes to its end, keeping every unit.
+void read_track_to_end(Track &track);
+// Drops the first `n` samples of an in-memory track (the decoding took them) and the bytes
+// only they use.
+void drop_taken_units(Track &track, size_t n);
 
 // Checks what was read against what the track claims: no samples of a claimed track
 // is an error; fewer samples, or an edit list that keeps none of them, are damage (the

@@ -37,6 +37,8 @@ struct Run {
     DecodeResult result{};
     bool write_failed = false;
     uint64_t frame_lines = 0;  // lines told about failed or lost frames
+    size_t damage_told = 0, notes_told = 0;  // of the container's
+    bool damage_counted = false;
     int decoded_channels = 0;  // what the decoder writes; result.channels is what is written
     int probed_channels = 0;   // the first frames' channels when parametric stereo made them two
     int frame_samples = FRAME_SAMPLES;  // per channel in each frame: 2048 for HE-AAC at the full rate
@@ -96,6 +98,22 @@ bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &mes
     if (io.output_bytes == run.decoded_channels * 2 * run.frame_samples) return true;
     message = "the decoder reported " + std::to_string(io.output_bytes) + " output bytes";
     return false;
+}
+
+// What the container reader found wrong since the last call, one line each, bounded as
+// frame lines are (a container read as the decoding goes tells more at the end).
+void tell_container_damage(Run &run) {
+    const std::vector<std::string> &damage = run.source.track.damage;
+    const uint64_t limit = std::max<uint64_t>(run.settings.frame_reports, 1);
+    for (; run.damage_told < damage.size(); ++run.damage_told)
+        if (run.damage_told < limit) say(run, "warning: " + damage[run.damage_told]);
+    if (run.damage_told > limit && !run.damage_counted) {
+        run.damage_counted = true;
+        say(run, "warning: and " + std::to_string(damage.size() - limit) + " more of the container's damage (-v tells each)");
+    }
+    if (run.settings.verbose)
+        for (; run.notes_told < run.source.track.notes.size(); ++run.notes_told)
+            say(run, "note: " + run.source.track.notes[run.notes_told]);
 }
 
 // Once per input: the stream is HE-AAC; told when the decoder gives only its AAC-LC core.
@@ -177,13 +195,17 @@ void decode_frames(Run &run) {
     run.result.tag_bytes = run.source.tag_bytes + run.feeder.tag_bytes;
     if (run.result.full_rate) run.result.sbr_frames_concealed = stream_facts_ex(run.source.decoder).sbr_frames_concealed;
     const Track &track = run.source.track;
-    run.result.truncated = run.feeder.truncation.cut || track.claimed_samples > track.samples.size();
+    run.result.truncated = run.feeder.truncation.cut || track.claimed_samples > track_units(track);
 }
 
 // What the user learns at the end: a truncation, how many frames became silence.
 void report_losses(Run &run) {
     // (a container's own damage lines tell of its cut tables)
+    tell_container_damage(run);  // what a container read as the decoding went found on the way
     if (run.feeder.truncation.cut) say(run, "warning: " + truncation_warning(run.feeder.truncation));
+    if (run.feeder.tail_bytes > 0)
+        say(run, "warning: " + std::to_string(run.feeder.tail_bytes) +
+                     " bytes after the last frame hold no frame (zero bytes or junk): ignored");
     if (run.result.damaged_bytes > 0)
         say(run, "skipped " + counted(run.result.damaged_bytes, "byte") + " of damaged data between frames");
     if (run.result.full_rate && run.result.sbr_frames_concealed > 0)
@@ -225,6 +247,8 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
     }
     if (in_access_units(run.source)) {
         init_access_unit_feeder(run.feeder, run.source.file, run.source.track);
+        run.feeder.stream = &run.source.stream;  // for the progress of a container read as it goes
+        run.feeder.stream_size = run.source.file.size > 0 ? static_cast<uint64_t>(run.source.file.size) : 0;
         if (!settings.all_frames) run.window = edit_window(run.source.track);
         // the edit list counts media samples: at the full rate, samples of the output
         if (run.result.full_rate) run.window = rescale_window(run.window, run.source.track.media_timescale, run.result.sample_rate);
@@ -291,9 +315,7 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
         return run.result;
     }
     if (run.source.coding.sbr) note_he_aac(run);
-    for (const std::string &damage : run.source.track.damage) say(run, "warning: " + damage);
-    if (settings.verbose)
-        for (const std::string &note : run.source.track.notes) say(run, "note: " + note);
+    tell_container_damage(run);
     if (run.source.skipped_prefix > 0 && run.source.prefix_lost_frames == 0)
         say(run, "skipped " + counted(run.source.skipped_prefix, "byte") + " before the first ADTS frame");
     if (!stream_header_present(run.source.stream, run.source.decoder.info, error) ||
@@ -320,7 +342,7 @@ DecodeResult decode_input(EntryPoint entry, const std::string &input, const Deco
     if (interrupt_signal() == 0) report_losses(run);
     finish_output(run);
     if (run.result.failed_frames > 0 || run.result.lost_frames > 0 || run.result.damaged_bytes > 0 ||
-        run.result.truncated || !run.source.track.damage.empty())
+        run.result.truncated || run.feeder.tail_bytes > 0 || !run.source.track.damage.empty())
         run.result.status = combine_status(run.result.status, STATUS_FRAMES_FAILED);
     return run.result;
 }

@@ -86,8 +86,12 @@ SbrProbe probe_sbr(StreamSource &source) {
     FrameIo io{};
     std::string message;
     StreamBuffer in_view = window_copy(source.stream);
+    // a container read as the decoding goes: the probe reads only the units already in
+    // memory, from a copy, so that the decoding still starts at the first
+    Track units_in_view = source.track;
+    units_in_view.read_more = nullptr;
     Feeder feeder;
-    if (in_access_units(source)) init_access_unit_feeder(feeder, source.file, source.track);
+    if (in_access_units(source)) init_access_unit_feeder(feeder, source.file, units_in_view);
     else init_raw_feeder(feeder, in_view, 0, source.decoder.info);
     Chunk chunk;
     for (int k = 0; k < SBR_PROBE_FRAMES && next_chunk(feeder, chunk); ++k) {
@@ -201,6 +205,7 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
         result = SourceResult::CannotOpen;
     }
     if (result == SourceResult::Ok) {
+        read_track_to_end(source.track);  // a container read as the decoding goes: all of it
         d.info = source.decoder.info;
         d.warning = source.warning.empty() ? "" : plain_message(source.warning);
         d.damage = source.track.damage;

@@ -59,6 +59,17 @@ bool note_damaged_span(Feeder &f, const uint8_t *p, uint64_t span, size_t owned,
     return false;
 }
 
+// The bytes from the start of the last frame offered (its first `owned` bytes) to the end
+// of the stream hold no frame: zeros of a preallocated file or junk after the last frame
+// are not lost frames; the failed frame's own bytes are told with it already. True for a tag.
+bool note_tail(Feeder &f, const uint8_t *p, uint64_t span, size_t owned, bool after_failed, bool tag) {
+    if (f.frames_fed == 0 || span <= owned) return false;
+    const size_t in_view = p != nullptr ? static_cast<size_t>(span) : 0;
+    if (!after_failed && (tag || (p != nullptr && is_id3v1_tag(p + owned, in_view - owned)))) return true;
+    f.tail_bytes += span - owned;
+    return false;
+}
+
 // Bytes stepped over past the last frame's own: a tag's, or skipped.
 void count_stepped(Feeder &f, bool is_tag, uint64_t bytes) { (is_tag ? f.tag_bytes : f.skipped_bytes) += bytes; }
 
@@ -82,9 +93,11 @@ bool resync_adts(Feeder &f, size_t from, size_t owned, bool after_failed) {
         }
         // the window always shows a whole frame and the header after it unless it ends
         const size_t drop = r.kind == AdtsSearch::None || r.at == 0 ? n : r.at;
-        if (rest && drop == n) {
-            const bool is_tag =
-                note_damaged_span(f, in_view ? window_data(*f.stream) : nullptr, span + n, owned, after_failed, tag);
+        if (rest && drop == n) {  // no frame to the end: frames with damaged headers, or a tail
+            const uint8_t *p = in_view ? window_data(*f.stream) : nullptr;
+            const bool is_tag = p != nullptr && count_damaged_adts_frames(p, span + n, f.header_bytes) > 0
+                                    ? note_damaged_span(f, p, span + n, owned, after_failed, tag)
+                                    : note_tail(f, p, span + n, owned, after_failed, tag);
             skip_stream_bytes(*f.stream, n);
             count_stepped(f, is_tag, span + n - owned);
             return false;
@@ -181,9 +194,21 @@ bool next_adif_chunk(Feeder &f, Chunk &chunk) {
 
 bool next_access_unit(Feeder &f, Chunk &chunk) {
     chunk = Chunk{};
-    if (f.next_sample >= f.track->samples.size()) return false;
+    if (f.next_sample >= f.track->samples.size()) {
+        if (!f.track->read_more) return false;
+        // every unit read is taken: drop them and read on
+        drop_taken_units(*f.track, f.next_sample);
+        f.next_sample = 0;
+        while (f.track->samples.empty() && f.track->read_more)
+            if (!f.track->read_more(*f.track)) f.track->read_more = nullptr;
+        if (f.track->samples.empty()) return false;
+    }
     const Sample &s = f.track->samples[f.next_sample];
     ++f.frames_fed;
+    if (s.size == 0) {  // a frame the container lost (or an empty sample): silence in its place
+        chunk.damage = "lost: the container holds no data for it";
+        return true;
+    }
     if (f.track->in_memory) {  // a container whose access units were gathered in memory
         chunk.data = f.track->units.data() + s.offset;
         chunk.size = std::min<size_t>(s.size, MAX_SAMPLE_SIZE);
@@ -225,7 +250,7 @@ void init_raw_feeder(Feeder &f, StreamBuffer &stream, uint64_t stream_size, cons
     if (info.header_length > 0) skip_stream_bytes(stream, static_cast<uint64_t>(info.header_length));
 }
 
-void init_access_unit_feeder(Feeder &f, const InputFile &file, const Track &track) {
+void init_access_unit_feeder(Feeder &f, const InputFile &file, Track &track) {
     f = Feeder{};
     f.kind = FeedKind::AccessUnits;
     f.file = &file;
@@ -281,9 +306,13 @@ bool take_damaged_span(Feeder &f, DamagedSpan &span) {
 
 double feed_progress(const Feeder &f) {
     if (f.kind == FeedKind::AccessUnits)
-        return f.track->samples.empty()
+        return f.track->read_more ? (f.stream != nullptr && f.stream_size > 0
+                                         ? std::min(1.0, static_cast<double>(f.stream->position) /
+                                                             static_cast<double>(f.stream_size))
+                                         : -1.0)
+               : track_units(*f.track) == 0
                    ? 1.0
-                   : static_cast<double>(f.next_sample) / static_cast<double>(f.track->samples.size());
+                   : static_cast<double>(f.track->taken + f.next_sample) / static_cast<double>(track_units(*f.track));
     if (f.stream_size == 0) return -1.0;
     return std::min(1.0, static_cast<double>(f.stream->position) / static_cast<double>(f.stream_size));
 }

@@ -63,6 +63,7 @@ struct Feeder {
     uint64_t tag_bytes = 0;      // ADTS: tags after frames (ID3v1, APE, Lyrics3, ID3v2) stepped over
     uint64_t frames_fed = 0;
     uint64_t lost_frames = 0;    // ADTS: frames that damaged bytes between frames held
+    uint64_t tail_bytes = 0;     // ADTS: bytes after the last frame that hold none (zeros, junk)
     DamagedSpan damage;          // ADTS: the last damaged span, until the decode loop takes it
     Truncation truncation;
     std::string error;           // an input read error, which ends the stream
@@ -75,7 +76,7 @@ struct Feeder {
     uint64_t frame_bytes = 0;    // ADTS: the lengths of the frames offered whole...
     uint64_t whole_frames = 0;   // ...and how many, for the typical frame length
     // access units
-    const Track *track = nullptr;
+    Track *track = nullptr;
     const InputFile *file = nullptr;
     size_t next_sample = 0;
     std::vector<uint8_t> sample;
@@ -83,7 +84,7 @@ struct Feeder {
 
 // A feeder over a raw stream whose decoder was opened on the window's first bytes.
 void init_raw_feeder(Feeder &feeder, StreamBuffer &stream, uint64_t stream_size, const StreamInfo &info);
-void init_access_unit_feeder(Feeder &feeder, const InputFile &file, const Track &track);
+void init_access_unit_feeder(Feeder &feeder, const InputFile &file, Track &track);
 // false with `error` when the stream ends inside the header open read (ADIF).
 bool stream_header_present(const StreamBuffer &stream, const StreamInfo &info, std::string &error);
 

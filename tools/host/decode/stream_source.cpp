@@ -93,9 +93,19 @@ bool open_raw_window(StreamSource &source) {
     return open_decoder(source.decoder, window_data(source.stream), window_size(source.stream), true, source.warning);
 }
 
-// Junk or a tag in front of an ADTS stream: try again from the first frame.
+// The first frame that a second, agreeing header confirms, when it is not the first
+// byte: the headers before it are damaged (NO_SYNC when there is none).
+size_t first_confirmed_frame(const StreamSource &source) {
+    const StreamBuffer &b = source.stream;
+    const AdtsSearchResult r = find_adts_frame(window_data(b), window_size(b), 0, b.at_eof);
+    return r.kind == AdtsSearch::Found && r.at > 0 ? r.at : NO_SYNC;
+}
+
+// Junk or a tag in front of an ADTS stream, or a first header damaged: try again from
+// the first confirmed frame (else the first frame).
 bool open_after_prefix(StreamSource &source) {
-    const size_t at = find_first_adts_frame(window_data(source.stream), window_size(source.stream));
+    size_t at = first_confirmed_frame(source);
+    if (at == NO_SYNC) at = find_first_adts_frame(window_data(source.stream), window_size(source.stream));
     if (at == NO_SYNC || at == 0) return false;
     // a prefix that is a run of frames like the first one, their headers damaged, is damage
     source.prefix_lost_frames = count_damaged_adts_frames(window_data(source.stream), at, window_data(source.stream) + at);
@@ -109,7 +119,18 @@ SourceResult open_raw(StreamSource &source, std::string &error) {
         error = source.stream.error.empty() ? "empty input" : source.stream.error;
         return source.stream.error.empty() ? SourceResult::CannotOpen : SourceResult::CannotRead;
     }
-    if (open_raw_window(source)) return SourceResult::Ok;
+    if (open_raw_window(source)) {
+        // an ADTS header whose channel configuration says nothing (0, a damaged one when
+        // the headers after it agree on another): open from the first confirmed one
+        const bool unplaced = source.decoder.info.format != STREAM_ADIF && source.decoder.info.channels == 0;
+        if (!unplaced || first_confirmed_frame(source) == NO_SYNC) return SourceResult::Ok;
+        const std::string first_warning = source.warning;
+        source.warning.clear();
+        if (open_after_prefix(source)) return SourceResult::Ok;
+        error = first_warning.empty() ? "the first ADTS header cannot be used" : first_warning;
+        source.warning.clear();
+        return SourceResult::CannotOpen;
+    }
     error = source.warning;
     source.warning.clear();
     if (open_after_prefix(source)) return SourceResult::Ok;

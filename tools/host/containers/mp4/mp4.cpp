@@ -213,42 +213,191 @@ bool load_moov(const InputFile &file, std::vector<uint8_t> &moov, std::string &e
     return false;
 }
 
+// Boxes a fragmented file holds at its top level; any other type there is a damaged box.
+bool is_fragment_level_type(uint32_t type) {
+    for (const uint32_t t : {fourcc("mfra"), fourcc("meta"), fourcc("emsg"), fourcc("prft"), fourcc("ssix"),
+                             fourcc("mvex"), fourcc("udta")})
+        if (type == t) return true;
+    return is_top_level_type(type);
+}
+
+// Reads a whole top-level box body of at most `limit` bytes; false when it cannot.
+bool read_box_body(const InputFile &file, uint64_t offset, const BoxHeader &header, uint64_t size, uint64_t limit,
+                   std::vector<uint8_t> &body) {
+    if (size - header.header_size > limit) return false;
+    body.resize(static_cast<size_t>(size - header.header_size));
+    return read_at(file, offset + header.header_size, body.data(), body.size()) == static_cast<int64_t>(body.size());
+}
+
+// A segment index (sidx) of media references: where the fragments it lists end, and the
+// presentation time they start at (in its own timescale).
+struct SegmentIndex {
+    bool present = false;
+    uint32_t timescale = 0;
+    uint64_t earliest = 0;
+    uint64_t end = 0;  // file offset after the last fragment listed
+    uint64_t duration = 0;  // of the fragments listed, in its timescale
+};
+
+void read_segment_index(const std::vector<uint8_t> &b, uint64_t box_end, SegmentIndex &index) {
+    const bool v1 = !b.empty() && b[0] == 1;
+    const size_t fixed = v1 ? 28 : 20;
+    if (index.present || b.size() < fixed + 4) return;
+    index.timescale = be32(b.data() + 8);
+    index.earliest = v1 ? be64(b.data() + 12) : be32(b.data() + 12);
+    uint64_t end = box_end + (v1 ? be64(b.data() + 20) : be32(b.data() + 16));
+    const size_t count = be16(b.data() + fixed + 2);
+    if (b.size() < fixed + 4 + 12 * count) return;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t reference = be32(b.data() + fixed + 4 + 12 * i);
+        if ((reference & 0x80000000u) != 0) return;  // an index of indexes: not followed
+        end += reference & 0x7FFFFFFFu;
+        index.duration += be32(b.data() + fixed + 8 + 12 * i);
+    }
+    index.present = true;
+    index.end = end;
+}
+
+// Movie fragments of `track_id` a fragment random access box (mfra) lists.
+uint64_t listed_fragments(const std::vector<uint8_t> &mfra, uint32_t track_id) {
+    size_t base = 0;
+    Box tfra;
+    ByteView rest{mfra.data(), mfra.size()};
+    while (next_box(rest, base, tfra)) {
+        if (tfra.type != fourcc("tfra") || tfra.body.size < 16 || be32(tfra.body.data + 4) != track_id) continue;
+        return be32(tfra.body.data + 12);
+    }
+    return 0;
+}
+
+// What the walk over the fragments saw besides them.
+struct FragmentWalk {
+    FragmentReader reader;
+    uint64_t referenced = 0;  // sample bytes of the last moof, which its mdat should hold
+    bool after_moof = false;
+    bool moov_samples = false;  // the moov's own table has samples: an mdat before any moof holds them
+    SegmentIndex index;
+    uint64_t listed = 0;      // fragments the mfra lists
+};
+
+// A box at the top level that is not a movie fragment: its media data, an index, or damage.
+void note_top_box(FragmentWalk &w, const InputFile &file, const FileBoxWalk &walk, const BoxHeader &header,
+                  uint64_t size) {
+    Track &track = w.reader.track;
+    const std::string at = std::to_string(walk.offset);
+    const uint64_t body = size - header.header_size;
+    if (header.type == fourcc("mdat") && w.reader.defaults.only_track) {
+        if (w.after_moof && w.referenced == 0 && body > 0)  // a fragment whose run lost its count
+            track.damage.push_back("the movie fragment before the media data at byte " + at + " lists no sample: its " +
+                                   counted(body, "byte") + " are lost");
+        else if (w.after_moof && w.referenced < body)  // unreferenced bytes lose no audio
+            track.notes.push_back("the media data at byte " + at + " holds " + counted(body - w.referenced, "byte") +
+                                  " that no sample of its movie fragment refers to");
+        if (!w.after_moof && !(w.moov_samples && w.reader.fragments == 0)) {
+            track.damage.push_back("the media data at byte " + at + " follows no movie fragment: its frames are lost");
+            w.reader.lost_before = w.reader.lost_before || !w.reader.have_origin;
+        }
+    } else if (!is_fragment_level_type(header.type)) {
+        track.damage.push_back("an unknown box at byte " + at + " (a damaged movie fragment?)");
+        w.reader.lost_before = w.reader.lost_before || !w.reader.have_origin;
+    }
+    std::vector<uint8_t> b;
+    if (header.type == fourcc("sidx") && !walk.cut && read_box_body(file, walk.offset, header, size, 1 << 20, b))
+        read_segment_index(b, walk.offset + size, w.index);
+    if (header.type == fourcc("mfra") && !walk.cut && read_box_body(file, walk.offset, header, size, 1 << 20, b))
+        w.listed = listed_fragments(b, w.reader.defaults.track_id);
+    w.after_moof = false;
+}
+
+// The size of a box at the top level; for the media data of a movie fragment whose size
+// runs over a movie fragment right after the bytes its samples use (a damaged size, or
+// 0 for "to the end of the file"), the size up to that fragment, told.
+uint64_t media_data_size(FragmentWalk &w, const InputFile &file, const FileBoxWalk &walk, const BoxHeader &header,
+                         uint64_t size) {
+    if (header.type != fourcc("mdat") || !w.after_moof || !w.reader.defaults.only_track) return size;
+    const uint64_t used = header.header_size + w.referenced;
+    uint8_t next[8];
+    if (used + sizeof next > size || read_at(file, walk.offset + used, next, sizeof next) != sizeof next ||
+        be32(next + 4) != fourcc("moof") || be32(next) < 8)
+        return size;
+    w.reader.track.damage.push_back("the size of the media data at byte " + std::to_string(walk.offset) +
+                                    " runs over the movie fragment after it");
+    return used;
+}
+
+// What the indexes say is missing at the end.
+void check_fragment_indexes(const FragmentWalk &w, uint64_t file_size, Track &track) {
+    if (w.index.present && w.index.end > file_size)
+        track.damage.push_back("the file is cut: its segment index (sidx) lists movie fragments to byte " +
+                               std::to_string(w.index.end) + ", the file ends at " + std::to_string(file_size));
+    // the fragments' durations, against what the fragments read hold (a frame to spare)
+    const uint64_t listed = w.index.timescale > 0 && w.index.duration < (uint64_t{1} << 40)
+                                ? w.index.duration * track.media_timescale / w.index.timescale
+                                : 0;
+    if (w.index.present && w.index.end <= file_size && listed >= track.media_duration + 1024)
+        track.damage.push_back("the segment index (sidx) lists " + std::to_string(listed) +
+                               " samples of movie fragments, the fragments hold " +
+                               std::to_string(track.media_duration));
+    if (w.listed > w.reader.fragments)
+        track.damage.push_back("the fragment index (mfra) lists " + std::to_string(w.listed) +
+                               " movie fragments of the track, " + std::to_string(w.reader.fragments) +
+                               " are in the file");
+}
+
 // Samples of the movie fragments that follow the moov.
-void read_movie_fragments(const InputFile &file, const FragmentDefaults &defaults, Track &track) {
+void read_movie_fragments(const InputFile &file, const FragmentDefaults &defaults, uint64_t declared_duration,
+                          Track &track) {
     FileBoxWalk walk{file};
     BoxHeader header;
     uint64_t size = 0;
     std::vector<uint8_t> moof;
-    FragmentReader reader{defaults, static_cast<uint64_t>(file.size), track};
-    uint64_t referenced = 0;  // sample bytes of the last moof, which its mdat should hold
-    bool after_moof = false;
+    FragmentWalk w{FragmentReader{defaults, static_cast<uint64_t>(file.size), track}, 0, false, false, {}, 0};
+    w.reader.declared_duration = declared_duration;
+    w.moov_samples = !track.samples.empty();
+    bool whole = true;
     for (; next_file_box(walk, header, size); walk.offset += size) {
         if (!is_box_type(header.type)) break;
-        const bool moof_data = after_moof && header.type == fourcc("mdat") && defaults.only_track;
-        after_moof = false;
-        if (moof_data && referenced < size - header.header_size)
-            track.notes.push_back("the media data at byte " + std::to_string(walk.offset) + " holds " +
-                                  counted(size - header.header_size - referenced, "byte") +
-                                  " that no sample of its movie fragment refers to");
-        if (header.type != fourcc("moof")) continue;
+        if (w.index.present && !w.reader.have_origin && !w.reader.lost_before)
+            w.reader.stated_origin = w.index.timescale == track.media_timescale ? w.index.earliest : 0;
+        if (header.type != fourcc("moof")) {
+            size = media_data_size(w, file, walk, header, size);
+            note_top_box(w, file, walk, header, size);
+            continue;
+        }
         if (walk.cut || size > MAX_MOOF_SIZE) {
             track.damage.push_back("a movie fragment (moof) at byte " + std::to_string(walk.offset) +
                                    (walk.cut ? " is cut by the end of the file" : " is too large to read"));
             break;
         }
         moof.resize(static_cast<size_t>(size - header.header_size));
-        const uint64_t bytes_before = reader.sample_bytes;
+        const uint64_t bytes_before = w.reader.sample_bytes;
         if (read_at(file, walk.offset + header.header_size, moof.data(), moof.size()) !=
                 static_cast<int64_t>(moof.size()) ||
-            !read_fragment(reader, ByteView{moof.data(), moof.size()}, walk.offset))
-            return;
-        referenced = reader.sample_bytes - bytes_before;
-        after_moof = true;
+            !read_fragment(w.reader, ByteView{moof.data(), moof.size()}, walk.offset)) {
+            whole = false;
+            break;
+        }
+        w.referenced = w.reader.sample_bytes - bytes_before;
+        w.after_moof = true;
     }
-    if (walk.offset < static_cast<uint64_t>(file.size) || walk.cut)
+    if (whole && (walk.offset < static_cast<uint64_t>(file.size) || walk.cut))
         track.damage.push_back("the file's boxes break at byte " + std::to_string(walk.offset) +
                                (walk.cut ? ": a box runs past the end of the file"
                                          : ": the movie fragments after it are not read"));
+    check_fragment_indexes(w, static_cast<uint64_t>(file.size), track);
+}
+
+// The track's length as the moov declares it (mehd, else mvhd), in the media timescale;
+// 0 when it declares none.
+uint64_t declared_track_duration(ByteView moov_body, const Track &track) {
+    uint64_t duration = 0;
+    uint32_t timescale = 0;
+    Box box;
+    if (find_path(moov_body, {fourcc("mvex"), fourcc("mehd")}, box) && box.body.size >= 8)
+        duration = full_box_version(box) == 1 && box.body.size >= 12 ? be64(box.body.data + 4) : be32(box.body.data + 4);
+    if (duration == 0 && find_child(moov_body, fourcc("mvhd"), box)) read_header_times(box, timescale, duration);
+    if (duration == 0 || track.movie_timescale == 0 || duration > (uint64_t{1} << 40)) return 0;
+    return duration * track.media_timescale / track.movie_timescale;
 }
 
 }  // namespace
@@ -298,7 +447,8 @@ bool read_mp4_track(const InputFile &file, Track &track, std::string &error, Con
     const ByteView body{moov.data(), moov.size()};
     if (!read_track_from_moov(body, track, error, static_cast<uint64_t>(file.size), info)) return false;
     FragmentDefaults defaults;
-    if (read_fragment_defaults(body, track.track_id, defaults)) read_movie_fragments(file, defaults, track);
+    if (read_fragment_defaults(body, track.track_id, defaults))
+        read_movie_fragments(file, defaults, declared_track_duration(body, track), track);
     return check_track_coverage(track, error);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "host/containers/access_units.h"
 #include "host/containers/counted.h"
@@ -109,12 +110,21 @@ bool follow_decode_time(FragmentReader &r, ByteView traf, const TrackFragment &t
     if (tfdt.body.size < (v1 ? 12u : 8u)) return true;
     const uint64_t time = v1 ? be64(tfdt.body.data + 4) : be32(tfdt.body.data + 4);
     const uint64_t so_far = r.track.media_duration;
+    if (!r.have_origin && r.lost_before && time >= r.stated_origin + so_far) {
+        r.have_origin = true;  // the fragments lost before this one are measured from the stated start
+        r.origin = r.stated_origin;
+    }
     if (!r.have_origin || time < so_far) {
         r.have_origin = r.have_origin || time >= so_far;
         if (r.have_origin) r.origin = time - so_far;
         return true;
     }
     const uint64_t expected = r.origin + so_far;
+    const uint64_t jump = std::exchange(r.jump, 0);
+    if (jump > 0 && time - expected == jump) {  // the timeline went on from the jump: it goes on from here
+        r.origin += jump;
+        return true;
+    }
     if (time == expected) return true;
     if (time < expected) {
         damaged(r, "movie fragments overlap in time");
@@ -122,11 +132,15 @@ bool follow_decode_time(FragmentReader &r, ByteView traf, const TrackFragment &t
     }
     const uint64_t per_frame = t.duration != 0 ? t.duration : 1024;
     const uint64_t missing = (time - expected + per_frame / 2) / per_frame;
-    if (missing > r.file_size - std::min<uint64_t>(r.file_size, r.track.samples.size())) {
-        damaged(r, "the movie fragments' decode times jump beyond what the file can hold");
-        return false;
+    const uint64_t present = r.track.samples.size() - r.track.lost_samples;
+    const uint64_t declared = r.declared_duration / per_frame;
+    if (!fills_gap(missing, r.track.media_timescale, declared, present, r.filled)) {
+        damaged(r, discontinuity_text("the movie fragments' decode times", missing, r.track.media_timescale));
+        r.jump = time - expected;
+        return true;
     }
     for (uint64_t i = 0; i < missing; ++i) add_lost_unit(r.track);
+    r.filled += missing;
     r.track.claimed_samples += missing;
     r.track.media_duration += missing * per_frame;
     if (missing > 0)
@@ -198,6 +212,7 @@ bool read_fragment(FragmentReader &r, ByteView moof_body, uint64_t moof_offset) 
         damaged(r, "the movie fragment at byte " + std::to_string(moof_offset) + " holds a damaged box");
         return false;
     }
+    r.fragments += holds_track ? 1 : 0;
     if (!holds_track && r.defaults.only_track)
         damaged(r, "the movie fragment at byte " + std::to_string(moof_offset) + " holds no samples of the track");
     return true;

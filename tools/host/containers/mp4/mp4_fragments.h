@@ -30,6 +30,15 @@ struct FragmentReader {
     uint64_t sample_bytes = 0;
     bool have_origin = false;
     uint64_t origin = 0;     // decode time (tfdt) of the first fragment, less what came before
+    uint64_t declared_duration = 0;  // media timescale: the track's length as the moov says, 0 unknown
+    // A fragment before the first one read was lost (an unreadable box, an mdat without
+    // its moof): the first decode time read is then measured from `stated_origin` (the
+    // segment index's earliest presentation time, else 0).
+    bool lost_before = false;
+    uint64_t stated_origin = 0;
+    uint64_t filled = 0;     // lost frames filled in for missing fragments
+    uint64_t jump = 0;       // a decode time told as a discontinuity: the next one shows if it was one
+    uint64_t fragments = 0;  // movie fragments that held samples of the track
 };
 
 // Appends the samples of the track in one moof (its body, the box at `moof_offset`).
