@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Set-up commands: `make demo`, `make test`, `make install PREFIX=...`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build

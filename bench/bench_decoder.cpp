@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding speed of the library alone on real streams held in memory: frames per second
 // and the multiple of real time, on every kernel path this machine runs. Streams are opened
 // as a multichannel host opens them (DECODER_OPEN_MULTICHANNEL); the 5.1 and 7.1 streams

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Speed of the SBR filterbank kernels alone, one frame's 32 slots of one channel, on every
 // kernel path this machine runs: the analysis of the low band (kx 16, as a 24 kHz core at the
 // usual crossover has it) and the synthesis of 48 bands (modulation and window).

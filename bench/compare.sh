@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # The library against the stock float decoder of ffmpeg (and its fixed-point one), one
 # thread, decoding to discarded PCM, runs interleaved (one of each per round), best of N:
 #  - decode time: the library alone on the file in memory through the public API

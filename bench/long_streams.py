@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Long streams for measuring the CLI's memory: the frames of an ADTS file repeated for
 --minutes, written as raw ADTS, MPEG-TS (ADTS in PES packets), LOAS/LATM, Matroska and
 FLV, and a LOAS stream followed by a zero tail of --zero-tail-mib (a sparse file, so it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Peak memory (maximum resident set size) of `vedover decode` per container, on the long
 # streams bench/long_streams.py writes: 10 minutes of a 256 kbit/s stereo stream in each
 # container, and a LOAS stream with a 1 GiB zero tail.

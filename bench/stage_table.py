@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Where the library's time goes, by stage: instructions per frame and share, from a
 callgrind profile of time_library (one kernel path, one stream).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library alone on one raw ADTS or ADIF file held in memory: opened as a multichannel
 // host opens, every frame decoded through the exported entry point into one PCM buffer,
 // timed from open to close. Prints the best of the rounds in milliseconds and the frames.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # vedover.pc, relocatable: the prefix is found from the .pc file's own directory, so the
 # tree works wherever `cmake --install --prefix` puts it.
 function(vedover_pc_dir out dir)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Cross build for aarch64 Linux with clang and Debian's arm64 cross libraries
 # (libc6-dev-arm64-cross, libstdc++-12-dev-arm64-cross, binutils-aarch64-linux-gnu);
 # programs run under qemu-user. Used by .ci/check-aarch64.

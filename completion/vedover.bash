@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # bash completion for vedover, the AAC decoder of VeDoverIdizozov.
 # Installed as share/bash-completion/completions/vedover; to try it: source completion/vedover.bash
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A host whose demuxer (MP4, Matroska, WebCodecs, Android's MediaExtractor) hands over the
  * stream's AudioSpecificConfig and then one access unit at a time, decoded up to 7.1 to
  * raw PCM: interleaved signed 16-bit samples in the machine's byte order.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Decodes an ADTS file (.aac) to raw PCM: interleaved signed 16-bit samples in the
  * machine's byte order. A frame that fails to decode is written as silence, so the
  * output keeps its length, and decoding goes on with the next frame.

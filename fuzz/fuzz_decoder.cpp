@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target: any bytes as a raw stream, or (first byte odd) as an esds payload followed
 // by raw data blocks; with bit 1 of the first byte set, opened to take SBR at the full rate
 // and up to 8 channels. Builds with libFuzzer, or with the replay main in replay_main.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target of the host: any bytes as an input file, through content detection, the
 // container readers and the frame feeding into the decoder, as `vedover info` and
 // `vedover decode` take it. Builds with libFuzzer, or with the replay main in replay_main.cpp.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Structural mutation campaign over the bundled vectors and container fixtures.
 
 Each mutant is one structural change to a real file: an MP4 box size or entry count, a

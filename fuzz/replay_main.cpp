@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Replays fuzz inputs (files named on the command line) without libFuzzer.
 #include <cstdio>
 #include <fstream>

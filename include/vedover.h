@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* VeDoverIdizozov: fixed-point AAC Low Complexity decoder, with HE-AAC (spectral band
  * replication and parametric stereo) for hosts that ask for it.
  *

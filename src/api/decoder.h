@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Open, decode and close behind the exported entry point. Each returns the entry point's
 // result: 0 success, 1 failure (open and decode then leave a message).
 #pragma once

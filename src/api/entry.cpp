@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library's only export.
 #include "api/decoder.h"
 #include "common/messages.h"

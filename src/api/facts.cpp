@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the library is and what a stream met: for hosts that tell their users.
 #include "api/decoder.h"
 #include "common/messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding one frame: header, elements up to ID_END, joint stereo, TNS, filterbank, PCM.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The pool of stream contexts and the handles that name them.
 //
 // A handle is not a pointer: it is the number (issue << SLOT_BITS) | (slot + 1), where `issue`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Opening a stream: recognise the input, read its header, describe it, reset the state.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "bitstream/bit_reader.h"
 
 #include <cstdarg>

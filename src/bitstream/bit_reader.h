@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MSB-first bit reader over one host chunk, with the frame's error record.
 // Past the end of the chunk the reader delivers zero bits, records
 // "Failed to GetByte %d > %d" in its error record and makes it fatal; it never reads beyond.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Program configuration element, and the binding of elements to channel slots: in turn as
 // front channels for a stream opened the two-channel way, into the fixed places of its
 // layout for a multichannel stream.

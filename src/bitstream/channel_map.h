@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Program configuration element and the map that binds elements to channel slots.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ADTS frame header, ADIF stream header and the MP4 esds payload.
 #include "bitstream/headers.h"
 

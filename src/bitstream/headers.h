@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stream headers: ADTS (before every frame), ADIF (once), and the MP4 esds payload.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Channel configurations and program configuration lists as speakers.
 #include "bitstream/speakers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Speakers of the output channels. A speaker's number is its bit in a WAV channel mask, and
 // the output channels of a frame are written in that order: FL FR FC LFE BL BR FLC FRC BC SL SR.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoder's whole arithmetic vocabulary. Nothing else in the library forms a 64-bit
 // product, shifts a signed value or relies on 32-bit wrap-around: it calls these.
 #pragma once

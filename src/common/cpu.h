@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Which vector instructions the kernels may use. The machine's best path is read from the
 // processor itself (cpuid on x86-64; NEON is always there on aarch64) when a stream opens, and
 // the stream keeps it in its configuration; a cap can hold the choice below it, so that every

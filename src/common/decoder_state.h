@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The records of the decoder and the per-stream context, DecoderState. Every stage reads and
 // writes its part of a context through these plain records; nothing mutable lives elsewhere
 // but the pool of contexts (api/handle.cpp).

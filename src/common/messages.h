@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every text the library hands the host, in one table. The texts are part of the interface
 // (hosts and tests compare them), odd spellings included; those with a conversion are
 // formats for write_message.

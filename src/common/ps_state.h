@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Parametric stereo: the parameters one frame's payload gives (delta decoded, still indices),
 // what parsing carries from frame to frame, and the state of the stereo synthesis (hybrid
 // filterbank history, decorrelator delay lines, transient detector, last mixing matrices).

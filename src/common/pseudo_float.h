@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Pseudo-float: a 32-bit mantissa with its own exponent, for the quantities of spectral band
 // replication (energies, gains, prediction coefficients) that span too wide a range for one
 // fixed-point format. value = m * 2^e; a value other than zero keeps 2^29 <= |m| < 2^30, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The records of spectral band replication (HE-AAC): what the SBR payload of a fill element
 // gives for one element's channels in one frame, the band tables its header derives, and
 // what the replication of the high band carries from frame to frame. Read by

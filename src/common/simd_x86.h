@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Vector forms of the arithmetic helpers for x86-64, each equal lane by lane to its scalar
 // original in common/arith.h. Compiled per function for SSE4.1 or AVX2 (target attributes),
 // so the rest of the build keeps to the baseline instruction set.

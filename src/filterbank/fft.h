@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fixed-point complex FFT (Stockham, radix 2 and 4), 64 and 512 points, positive exponent,
 // unscaled. Data is interleaved (re, im) int32; twiddles are Q28.
 #pragma once

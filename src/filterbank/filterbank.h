@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Windowing and overlap-add: spectrum row in, 1024 time samples (15 fractional bits) out.
 #pragma once
 

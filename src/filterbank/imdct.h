@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inverse MDCT of 2048 (long) or 256 (short) points, in place, without the 2/N factor.
 #pragma once
 

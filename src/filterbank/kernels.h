@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The inner loops of synthesis and output, one record of them per CPU path. The portable
 // path is the reference; every vector path computes exactly what it does, element by
 // element: the same 64-bit products and shifts, the same wraps and the same saturation.

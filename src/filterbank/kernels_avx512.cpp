@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX-512 kernels; this file alone is compiled with AVX-512 F, BW, DQ and VL. A transform
 // stage narrower than a vector of eight points (the radix-4 stage with m = 4 of both plans)
 // takes the AVX2 kernel, which computes the same.

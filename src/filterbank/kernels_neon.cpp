@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // NEON kernels (aarch64, where NEON is always present). Written to be plainly the reference
 // lane by lane: vmull_s32 is the signed 32x32 -> 64 product and vshrn_n_s64 keeps the low 32
 // bits of its shift by 28; vqaddq_s32 is sat_add; vqmovn_s32 is the 16-bit saturation.

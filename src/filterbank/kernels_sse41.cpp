@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SSE4.1 kernels; this file alone is compiled with -msse4.1.
 #if defined(__x86_64__)
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The transform kernels for x86-64, written once over a vector type: kernels_sse41.cpp,
 // kernels_avx2.cpp and kernels_avx512.cpp include this file, each compiled for its own
 // instruction set. All of it has internal linkage (an unnamed namespace), so no copy built

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The windowing and output kernels for x86-64, written once over a vector type W, as the
 // transform kernels are (transform_x86.h): kernels_sse41.cpp, kernels_avx2.cpp and
 // kernels_avx512.cpp include this file, each compiled for its own instruction set and saying

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A mono SBR channel turned into two by parametric stereo.
 #include "sbr/ps_channel.h"
 

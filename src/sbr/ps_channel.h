@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A mono SBR channel turned into two by parametric stereo: its QMF bands after HF
 // adjustment through the stereo synthesis, then each channel through a QMF synthesis bank.
 #pragma once

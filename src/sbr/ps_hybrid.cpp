@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The hybrid filterbank of parametric stereo.
 #include "sbr/ps_hybrid.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The hybrid filterbank of parametric stereo: the lowest QMF bands split further (20-band
 // configuration: QMF 0 into six bands, QMF 1 and 2 into two each; 34-band configuration:
 // QMF 0 into twelve, QMF 1 into eight, QMF 2 to 4 into four each), the other QMF bands

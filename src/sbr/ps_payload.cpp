@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Parsing of parametric stereo payloads. Every read is bounded by the extension that carries
 // the payload; a damaged payload changes nothing in the history.
 #include "sbr/ps_payload.h"

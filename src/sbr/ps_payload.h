@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The parametric stereo payload (ps_data, carried in the extended data of a mono element's
 // SBR payload): header, envelopes and their borders, delta coded stereo intensity,
 // coherence and phase parameters, decoded to indices against the stream's history.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stereo synthesis of parametric stereo.
 #include "sbr/ps_stereo.h"
 

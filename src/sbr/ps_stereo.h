@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stereo synthesis of parametric stereo for one frame: the mono QMF bands through the
 // hybrid filterbank, decorrelated (all-pass links with fractional delays in the lower bands,
 // plain delays above, ducked at transients), mixed into two channels by the frame's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dequantisation and HF adjustment of one channel for one frame.
 #include "sbr/sbr_adjust.h"
 

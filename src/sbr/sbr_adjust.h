@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dequantisation of a frame's envelopes and noise floors, and the HF adjustment of one
 // channel: gains from the coded and the generated energy, with limiter and boost, smoothed
 // over time, the noise floor and the inserted sinusoids, applied to X_high in place.

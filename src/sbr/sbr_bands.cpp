@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Band tables of spectral band replication, derived in integers. The real-valued formulas
 // (powers and base-2 logarithms of band ratios, rounded to the nearest integer) are evaluated
 // in the logarithmic domain in Q28: round(k0 * r^(k/n)) is the largest m whose lower half

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frequency band tables of spectral band replication: from a header and the core rate,
 // the master table, the high and low resolution tables, the noise floor bands, the patches of
 // the HF generator and the limiter bands, all in QMF bands of the doubled rate. Integers only.

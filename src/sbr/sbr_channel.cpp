@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The replication of one channel's high band for one frame: analysis of the core into the
 // low band, HF generation into the high band, HF adjustment, synthesis at twice the rate.
 #include "sbr/sbr_channel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The replication of one channel's high band for one frame: QMF analysis of the core output,
 // HF generation, HF adjustment, QMF synthesis at the full rate.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Concealment of a frame without usable SBR data.
 #include "sbr/sbr_conceal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The data a frame without usable SBR data replicates its high band from: the last good
 // frame's, held over the whole frame.
 #pragma once

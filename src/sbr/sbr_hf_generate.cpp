@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // HF generation of one channel for one frame.
 #include "sbr/sbr_hf_generate.h"
 

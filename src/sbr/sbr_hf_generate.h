@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // HF generation of one channel for one frame: the chirp factors from the inverse-filtering
 // levels, second-order linear prediction of each low band from its covariance, and the
 // patches that copy the predicted-and-whitened low band up into the high band.

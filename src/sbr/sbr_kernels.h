@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The inner loops of the SBR filterbanks, one record of them per CPU path. The portable path
 // is the reference; every vector path computes exactly what it does: the same 64-bit
 // products, the same wrapping sums (whose order then does not matter), the same rounding and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The portable SBR filterbank kernels: the reference for every vector path.
 #include "common/arith.h"
 #include "sbr/sbr_kernels.h"

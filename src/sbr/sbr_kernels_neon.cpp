@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // NEON kernels of the SBR filterbanks: the 64-bit sums of 32 x 32-bit products of the
 // portable kernels, two products to an instruction (vmlal_s32). Sums wrap at 64 bits in both,
 // so their order does not change a bit; rounding and saturation are the portable helpers'.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE4.1 and AVX2 kernels of the SBR filterbanks: the 64-bit sums of 32 x 32-bit products of
 // the portable kernels, 2 (SSE4.1) or 4 (AVX2) products to an instruction. Sums wrap at 64
 // bits in both, so their order does not change a bit; rounding and saturation are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Parsing of SBR payloads. Every read is bounded by the payload; a grid the syntax cannot
 // carry (more envelopes than a frame holds, borders that do not ascend, a pointer past the
 // envelopes), a read past the payload's end, a CRC mismatch or a header without usable band

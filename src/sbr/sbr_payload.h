@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SBR payload of a fill element (extension types 13 and 14): header, grids, delta coded
 // envelopes and noise floors, inverse filtering modes and sinusoid flags of one SCE or CPE,
 // decoded to quantised values against the element's history.

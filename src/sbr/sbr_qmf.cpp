@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The complex QMF banks of one channel for one frame.
 #include "sbr/sbr_qmf.h"
 

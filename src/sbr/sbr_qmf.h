@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The complex QMF banks of one channel for one frame: the 32-band analysis of the core
 // output into the low band, and the 64-band synthesis of low and high band at twice the rate.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The values of every codeword index of the spectrum codebooks, worked out at compile time
 // from the codebook's shape, with what reading their signs needs: one table read per
 // codeword in place of the divisions of unpack_index and a test per value.

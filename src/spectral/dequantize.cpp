@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inverse quantisation of a band: the portable kernel, the reference of the vector ones.
 #include "spectral/dequantize.h"
 

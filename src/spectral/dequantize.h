@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inverse quantisation of one band: sign(q) |q|^(4/3) 2^((sf - 100)/4) in the coefficient
 // scale (2^5 long, 2^8 short), and the kernels that do it for a whole band on each CPU path.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 dequantisation kernel; this file alone is compiled with -mavx2.
 #if defined(__x86_64__)
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX-512 dequantisation kernel; this file alone is compiled with AVX-512 F, BW, DQ and VL.
 #if defined(__x86_64__)
 

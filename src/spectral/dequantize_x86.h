@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inverse quantisation of a band for x86-64, written once over a vector type D, in the form
 // of the filterbank's kernels: dequantize_avx2.cpp and dequantize_avx512.cpp include this
 // file, each compiled for its own instruction set and naming its width by

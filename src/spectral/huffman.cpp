@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Codebook descriptors and the codeword, sign and escape readers.
 #include "spectral/huffman.h"
 

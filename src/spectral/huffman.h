@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The twelve Huffman codebooks and the primitives that read codewords, signs and escapes.
 #pragma once
 

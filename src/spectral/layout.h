@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Long and short window layouts of every sampling rate, and the per-ICS grouping of short
 // blocks.
 #pragma once

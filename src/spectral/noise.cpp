@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Perceptual noise substitution: random values normalised to a band energy in integers only.
 #include "spectral/noise.h"
 

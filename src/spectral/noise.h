@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Perceptual noise substitution: the stream's random generator and the filling of one noise
 // band. Pure functions: the generator state is the caller's, passed in and handed back, so
 // that the same state draws the same vector again (the correlated noise of a channel pair).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Channel elements and the side information of their channel streams: ics_info, the
 // mid/side mask, section data, scale factors, pulse and TNS data.
 #include "spectral/side_info.h"

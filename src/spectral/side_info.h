@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Channel elements (SCE, CPE, LFE) and the side information of each channel stream.
 #pragma once
 

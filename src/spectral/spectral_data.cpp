@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Spectral data of one channel stream: Huffman values, pulses, short-block reordering,
 // inverse quantisation and scale factors.
 #include "spectral/spectral_data.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "stereo/stereo.h"
 
 #include "common/arith.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Mid/side and intensity stereo of a channel pair, in place on the spectra.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "tables/stereo_tables.h"
 
 namespace vedover {

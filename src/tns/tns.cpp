@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "tns/tns.h"
 
 #include "common/arith.h"

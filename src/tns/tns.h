@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Temporal noise shaping: all-pole filters along frequency over one window's coefficients.
 #pragma once
 

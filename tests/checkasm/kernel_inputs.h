@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inputs for comparing kernels: uniform over all of int32, and values drawn from the points
 // where fixed-point arithmetic goes wrong first (full scale, the wrap and saturation limits,
 // the rounding edges of the 16-bit conversion), and a mix of both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The filterbank and output kernels of each vector path against the portable reference,
 // on random and extreme inputs, whole blocks and lengths that leave a rest.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SBR filterbank kernels of each vector path against the portable reference: realistic
 // inputs (a slot of a bank fed with a loud signal), random 32-bit words and extreme values,
 // whose 64-bit sums wrap and whose results saturate.

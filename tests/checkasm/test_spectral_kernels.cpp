@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The dequantisation kernel of each vector path against the portable reference: quantised
 // values of every size (the table, beyond it, beyond the clamp, the int32 extremes) under
 // every scale factor, for long and short blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The transform kernels of each vector path against the portable reference: complex
 // products, the IMDCT pre-twiddle (alone and with the first FFT stage), the post-twiddle and
 // every FFT stage geometry of the 64- and 512-point transforms, with the real twiddle tables

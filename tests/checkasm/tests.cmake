@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Every vector kernel against the portable reference, on every path this machine runs.
 add_executable(test_checkasm ${CMAKE_CURRENT_LIST_DIR}/test_filterbank_kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_transform_kernels.cpp ${CMAKE_CURRENT_LIST_DIR}/test_spectral_kernels.cpp

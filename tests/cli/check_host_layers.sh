@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # The host's layers, as the data flows: the CLI on the decode layer, decode on the
 # containers, the containers on the input; the output below decode and the CLI. A file
 # includes only its own layer and the layers below it, every include names its layer's

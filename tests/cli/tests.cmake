@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The command-line host: unit tests of the host library (against a stand-in decoder)
 # and end-to-end tests of the vedover program (against the real library).
 set(cli_test_dir ${CMAKE_CURRENT_LIST_DIR})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Opening and decoding the vectors the way the command-line decoder does.
 #include <cstdio>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fidelity of decoded PCM against a reference decoder's PCM.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The high band against the float reference: every SBR stream, decoded at the full rate,
 // within 2 LSB and 0.35 LSB RMS of the float decoder's PCM, sample-aligned, and the same
 // bytes on every kernel path.

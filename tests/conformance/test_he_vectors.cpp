@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // HE-AAC streams (SBR in fill elements of an LC core, implicit signalling): every payload
 // parses and takes exactly its bits, a host that takes SBR gets the doubled rate and 2048
 // samples per channel from the first frame, damaged payloads cost only their frame's high

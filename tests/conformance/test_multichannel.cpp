@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Multichannel vectors: each speaker against the reference decoder's, through the host as
 // the command-line decoder writes them; hosts sized for stereo stay safe; and the speaker
 // check itself, on the references.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Streams with noise substitution. Noise cannot match the reference sample by sample (every
 // decoder draws its own), so what must agree is the energy per band and frame, and, between
 // the two channels of a pair, how much of the noise they share.

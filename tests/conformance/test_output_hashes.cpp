@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every output byte is pinned: a hash of each vector's decoded PCM, and of damaged copies of
 // the raw streams, must match the committed table (output_hashes.tsv). A change that moves
 // a hash changes what the decoder outputs; run the suite with VEDOVER_WRITE_HASHES=1 to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // HE-AAC v2 streams (parametric stereo in the SBR extended data of a mono core): a host that
 // takes stereo from a mono core gets two channels at the full rate from the first frame,
 // each within the float reference's PCM; one that does not gets mono at the full rate in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every real stream of tests/vectors: opens with the right description, every ADTS frame is
 // consumed exactly, and the PCM matches the reference decoder within 1 LSB.
 #include <gtest/gtest.h>

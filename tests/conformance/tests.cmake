@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Conformance over the real vectors: one CTest test per vector and check, and the table of
 # output hashes that pins every output byte.
 add_executable(test_conformance ${CMAKE_CURRENT_LIST_DIR}/test_vectors.cpp ${CMAKE_CURRENT_LIST_DIR}/test_ps_vectors.cpp ${CMAKE_CURRENT_LIST_DIR}/test_noise_vectors.cpp

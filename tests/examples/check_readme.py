@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """The README quotes the examples whole: every ```c block is the file that the paragraph
 before it names (examples/NAME.c), byte for byte, and every examples/*.c is quoted.
 usage: check_readme.py README.md EXAMPLES_DIR"""

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # The examples of the README, built as users build them, run on a real stream and on a
 # copy with one damaged frame (the access-unit host also on a stream with CRC and on 5.1). Their PCM must be the CLI's, byte for byte, and have the
 # floating-point reference's length; the damaged frame must be silence in its place.

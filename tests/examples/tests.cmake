@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The C examples the README quotes: compiled as C99 against the public header and the
 # shared library, run on a real stream; and the README's code blocks are the files.
 foreach(example decode_adts decode_access_units)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* The public header from C: records laid out as documented, open and close through the one
    exported function. */
 #include <stddef.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # No module of src/ includes the header of a later stage of the pipeline.
 set -eu
 src="$1"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Nothing in the library is writable but its pool of stream contexts: no object of src/ has a
 # symbol in .data or .bss (or their thread-local kinds) except vedover::TheContextPool, which
 # also holds the kernel path cap that tests and benchmarks set (each stream keeps its own path).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The shared library's only export, and the public header compiled as C.
 add_test(NAME library.single_export
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh $<TARGET_FILE:vedover>)

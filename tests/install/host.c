@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* The smallest host of the installed library: decodes a raw ADTS or ADIF file to
  * interleaved 16-bit PCM.  usage: host INPUT OUTPUT.raw */
 #include <stdio.h>

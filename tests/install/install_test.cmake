@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Steps of the install tests, run with cmake -P. STEP is one of:
 #   install     cmake --install the build tree into WORK/prefix; the licence is installed as
 #               it is in the source tree, and the pkg-config file names it; the man page

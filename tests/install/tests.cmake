@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Installing the build tree and building a C host against the installed library, once
 # through pkg-config and once through find_package(VeDover).
 find_program(VEDOVER_PKG_CONFIG NAMES pkg-config pkgconf)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The man page and the bash completion cannot drift from the CLI: every long option that
 # `vedover --help` shows must be described in the man page and be offered by the completion
 # (after `vedover`, `vedover info` or `vedover decode`). The man page must format without a

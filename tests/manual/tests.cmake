@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The man page and the bash completion against the CLI's own --help.
 find_program(VEDOVER_BASH bash)
 if(VEDOVER_BASH)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // No input may crash the decoder: real vectors cut short and with bytes flipped, run through
 // the fuzz target (the suite also runs under AddressSanitizer and UBSan).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* One context taken and returned 2^16 times and more, through the public header only: no
  * handle value comes back, and a stale copy (the first handle, the last one) never reaches the
  * stream now in the context, on 32-bit targets as on 64-bit ones.

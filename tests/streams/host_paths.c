@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* What hosts have, through the public header only, as a C host writes it: a stream opened from
  * a bare AudioSpecificConfig and fed its access units, an ADTS file behind an ID3v2 tag, a 5.1
  * ADTS stream whose channels are in the program configuration of its frames, a damaged ADTS

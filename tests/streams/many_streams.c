@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Many streams at once through the public header, as a C host uses them: streams decoded in
  * turn frame by frame, streams on their own threads, and the pool's limits and handle checks.
  * Usage: test_many_streams VECTOR_DIR [interleaved|threads|handles|stack] (no mode: the first

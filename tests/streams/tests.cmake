@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Many streams at once, from C: in turn, on threads, and the pool's handle checks.
 find_package(Threads REQUIRED)
 add_executable(test_many_streams ${CMAKE_CURRENT_LIST_DIR}/many_streams.c)

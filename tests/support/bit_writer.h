@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Builds MSB-first bit strings for hand-made test streams.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Linked into the suites that decode whole streams: VEDOVER_CPU names the kernel path the
 // whole run takes (unset: the machine's best). An unknown name fails the run; a path the
 // machine lacks is held to the best it has, and the run says so.

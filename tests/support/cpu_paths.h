@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Names of the kernel paths, for the suite and the benchmarks: VEDOVER_CPU=c|sse41|avx2|avx512 on
 // x86-64, c|neon on aarch64, holds a test run to that path.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A plain double-precision FFT for the tests' spectral measurements (no library needed).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Correlation of the left and right channels of a stereo stream above a frequency, where
 // substituted noise bands usually lie: Re(sum L conj R) / sqrt(sum |L|^2 sum |R|^2) over the
 // DFT bins at or above it. 1 for the same signal in both channels, about 0 for independent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The vector manifest: one row per stream of tests/vectors.
 #pragma once
 

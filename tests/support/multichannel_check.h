@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Checks a multichannel decode against the reference decoder's, speaker by speaker. Channel k
 // of the multichannel vectors' source carries its own tone (TONES_HZ[k], in the source
 // layout's speaker order), so the tone tells which speaker a channel was meant for:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Feeds a whole ADTS or ADIF file to the library the way a host does, frame by frame.
 #pragma once
 

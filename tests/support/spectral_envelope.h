@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Compares the spectral envelopes of two PCM streams band by band, for output that cannot
 // match sample by sample (substituted noise: every decoder draws its own). Both are cut into
 // 2048-sample Hann frames (hop 1024); each frame's power spectrum is summed into bands of a

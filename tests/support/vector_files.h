@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading the bundled vectors and opening or decoding them whatever their container.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Window groupings for tests, from the groups' ends as the grouping bits give them.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Runs every table generator into a temporary folder and compares its output, byte for byte,
 with the committed files.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The committed tables in src/tables must be what the generators in src/tables/gen write.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Running one decode per input in worker processes. The library holds many streams in
 // one process; a worker per input keeps each input's messages, output and exit status
 // its own, and a worker that dies takes only its own input with it.

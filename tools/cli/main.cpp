@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // vedover: the command-line host of the decoder library.
 #include <algorithm>
 #include <csignal>

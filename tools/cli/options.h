@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Command line of vedover: `info FILE`, `decode [options] INPUT...`, --help, --version.
 #pragma once
 

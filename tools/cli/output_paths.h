@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where each input's audio goes, and refusing a batch in which two inputs would write
 // the same output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The progress line (terminal only) and the summary line of a decode, on stderr.
 #pragma once
 

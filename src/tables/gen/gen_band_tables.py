@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Writes the scale factor band tables and the sample-rate records over them.
 
 Usage: gen_band_tables.py [OUTPUT_DIR]   (default: src/tables); writes band_tables.h

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Writes the FFT twiddle tables, the IMDCT rotation seeds and the IMDCT twiddles.
 
 Usage: gen_fft_tables.py [OUTPUT_DIR]   (default: src/tables); writes fft_tables.{h,cpp}

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Generates src/tables/huffman_tables.{h,cpp} from huffman_codebooks.tsv.
 
 Usage: gen_huffman_tables.py [OUTPUT_DIR]   (default: src/tables)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Generates src/tables/noise_tables.{h,cpp}: the first guess of the inverse square root that
 normalises a band of substituted noise.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Generates src/tables/ps_dsp_tables.{h,cpp}: the constants of parametric stereo, from the
 formulas and constants of the standard.
 

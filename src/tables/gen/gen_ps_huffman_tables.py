@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Generates src/tables/ps_huffman_tables.{h,cpp} from ps_phase_time_codes.tsv: the code tables
 of the stereo phase parameters (IPD and OPD) in time direction, as trees of the same form as
 the other code tables (tables/sbr_huffman_tables.h), which hold the frequency-direction ones.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Generates src/tables/quant_tables.{h,cpp}: the |q|^(4/3) table and the quarter-step gains.
 
 Usage: gen_quant_tables.py [OUTPUT_DIR]   (default: src/tables)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Generates src/tables/sbr_adjust_tables.{h,cpp}: the constants of the HF adjustment of
 spectral band replication.
 

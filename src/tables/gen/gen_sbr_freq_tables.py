@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Generates src/tables/sbr_freq_tables.{h,cpp}: the start and stop bands of spectral band
 replication per core sampling frequency index, and the highest band the patches aim at.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Generates src/tables/sbr_huffman_tables.{h,cpp} from sbr_huffman_codes.tsv: the code tables
 of spectral band replication (envelope, balance and noise floor, in time and frequency
 direction) and of parametric stereo.

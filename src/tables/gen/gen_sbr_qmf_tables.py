@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Generates src/tables/sbr_qmf_tables.{h,cpp}: the window and the modulation factors of the
 complex QMF banks of spectral band replication (32-band analysis, 64-band synthesis).
 

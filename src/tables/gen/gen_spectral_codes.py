@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Generates src/tables/spectral_codes.{h,cpp} from huffman_codebooks.tsv.
 
 Usage: gen_spectral_codes.py [OUTPUT_DIR]   (default: src/tables)

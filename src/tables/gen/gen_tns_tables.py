@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Generates src/tables/tns_tables.{h,cpp}: the TNS band limits and coefficient tables.
 
 Usage: gen_tns_tables.py [OUTPUT_DIR]   (default: src/tables)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Writes the Q28 window tables (rising halves of the sine and KBD windows).
 
 Usage: gen_window_tables.py [OUTPUT_DIR]   (default: src/tables); writes window_tables.{h,cpp}

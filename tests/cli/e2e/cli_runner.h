@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Running the vedover program from the end-to-end tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Nothing invented: what is not audio after the last frame adds no output, and no input
 // yields much more audio than its own bytes can carry.
 #include <gtest/gtest.h>

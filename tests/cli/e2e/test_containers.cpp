@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every container the CLI reads, made by the stock muxer from one ADTS vector without
 // re-encoding: each decodes to exactly the samples of that ADTS stream.
 #include <gtest/gtest.h>

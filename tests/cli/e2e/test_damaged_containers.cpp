@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Damage of the kinds real files carry, one change each to a container fixture (made by
 // tests/vectors/containers/damage/make_fixtures.py; cases.tsv there says what each must
 // give): each exits 3 with its audio kept in its place, or 0 with every sample where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Damaged, cut and empty inputs through the real library: what comes out is what the
 // input holds, every loss is told, and the exit status says so.
 #include <gtest/gtest.h>

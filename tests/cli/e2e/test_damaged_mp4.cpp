@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Damaged and hostile MP4 files made from a vector: each ends quickly with the status
 // that tells the truth, never an empty WAV with status 0, never an abort.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding through the real library: outputs, standard streams, batches, exit statuses.
 #include <gtest/gtest.h>
 

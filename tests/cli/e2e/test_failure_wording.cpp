@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A failed frame is worded by the library's reason: damage as damage, a tool the decoder
 // lacks as unsupported; a stream of 960-sample frames is refused with its reason.
 #include <gtest/gtest.h>

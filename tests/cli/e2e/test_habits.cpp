@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The habits users bring from other command-line decoders: the output's name says its
 // format, a directory takes a batch, standard output carries only data, a track is
 // counted as `info` lists it in every container.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // HE-AAC through the command line: the full rate by default, the core with --core-only, and
 // info telling which.
 #include <gtest/gtest.h>

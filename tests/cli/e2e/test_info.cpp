@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // `vedover info`: the facts of an input in words, or as one JSON object for scripts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MP4 files through the real library: stream description, gapless trimming by the edit
 // list, and descriptor layouts of other muxers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Multichannel files through the program: the layout in `info`, track choice, downmix.
 #include <gtest/gtest.h>
 

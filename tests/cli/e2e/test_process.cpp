@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The program as a process among others: existing files, colliding outputs, signals,
 // full disks, closed standard streams, an output that is its own input.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Exit statuses and messages that do not need a decodable stream.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A stand-in for the decoder library's entry point, for testing the host without it.
 //   open:   raw "ADIF" -> ADIF, header 8 bytes ("ADIF", channels, 3 spare); raw FF Fx ->
 //           ADTS (channels from the header); otherwise raw -> "AAC file format check error!!";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "support/mp4_edit.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test-side MP4 surgery: find, replace, insert and remove boxes in a file image, keeping
 // every enclosing box size and the chunk offsets (stco/co64) right. Independent of the
 // host library's parser on purpose. Handles 32-bit box sizes only (what the vectors use).

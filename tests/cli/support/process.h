@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Running a program as a child process with its standard streams redirected.
 #pragma once
 

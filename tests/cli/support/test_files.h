@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Temporary directories, vector paths and synthetic streams for the host tests.
 #pragma once
 

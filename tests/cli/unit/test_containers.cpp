@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The container readers over the stock muxer's fixtures and synthetic files: detection
 // by content, the access units, track lists and tags, lacing, and damaged input.
 #include <gtest/gtest.h>

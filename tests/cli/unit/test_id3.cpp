@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ID3v2 text frames of the versions and encodings taggers write, and the frames a reader
 // must pass over.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every text the library can hand the host comes out in plain words, with the library's
 // own text in parentheses.
 #include <gtest/gtest.h>

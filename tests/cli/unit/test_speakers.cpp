@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Layout names and the stereo downmix.
 #include <gtest/gtest.h>
 

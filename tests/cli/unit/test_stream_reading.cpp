@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading a stream container as the decoding goes: the units read in pieces and taken
 // are the units read whole, and the silence filled for a gap in the timeline is bounded.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Opening hand-made streams through the exported entry point.
 #pragma once
 

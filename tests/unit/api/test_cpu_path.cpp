@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The kernel path is part of each stream: a stream takes the machine's best path held to the
 // cap in force when it opens, and keeps it when the cap moves later.
 #include "api/decoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "api_fixture.h"
 
 namespace vedover::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A decode call that fails costs only itself: it starts with a clear error record, leaves the
 // stream's configuration, history and overlap as they were, and the frames after it decode
 // exactly as they would have without it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A failed decode says why, by class and code (damage apart from a tool the library lacks), and
 // how far the host steps on.
 #include "api_fixture.h"

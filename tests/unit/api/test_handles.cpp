@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A slot whose next handle would no longer be new is retired, and the pool goes on with the
 // others (tests/streams/handle_reuse.c re-uses one slot 2^16 times and more).
 #include "api/decoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Opening and decoding multichannel streams through the entry point: which operation takes
 // which layout, the LFE, and a layout that changes between frames.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a raw stream may carry before its first frame is decoded: ID3v2 tags in front, and an
 // ADTS stream whose channels are in the program configuration of its first frame.
 #include "api_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DECODER_OPEN_STREAM and DECODER_GET_STREAM_FACTS: records that carry their size, the input
 // kinds, and the reasons a call failed.
 #include "api/decoder.h"

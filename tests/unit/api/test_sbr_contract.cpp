@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a host gets from an HE-AAC stream: the core as before unless it opted in; with the opt-in
 // the full rate, told at open by a configuration that says SBR or after the first decode of a
 // stream that only carries it; records and buffers sized for the old contract never written

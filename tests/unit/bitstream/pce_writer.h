@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes program configuration elements for hand-made test streams.
 #pragma once
 

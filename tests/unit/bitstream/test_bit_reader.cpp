@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bit reader: fetch counts, wide reads, byte alignment and reading past the chunk.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Program configuration elements, channel placement and the consistency check.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ADTS, ADIF and esds headers read from hand-made bytes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Multichannel layouts: channel configurations 3 to 7 and program configurations as fixed
 // maps, each frame's elements placed into them, and the check that a frame fills its layout.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Speakers of channel configurations and program configuration lists, and the output order.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Pseudo-float arithmetic against double precision: each operation within a few units of its
 // 30-bit mantissa, over values far outside any one fixed-point format, and the edges (zero,
 // signs, saturation when turned back into fixed point).

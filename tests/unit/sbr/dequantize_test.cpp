@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dequantisation of envelopes and noise floors: the energy steps of both amplitude
 // resolutions, and a coupled pair split by its balance as the float reference splits it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The prediction of a low band whose covariance is nearly singular (a loud, almost pure tone,
 // as a patched harmonic source often is): inverse filtering cancels the tone by some 45 dB,
 // so the high band is what is left, and the coefficients must be as exact as the arithmetic

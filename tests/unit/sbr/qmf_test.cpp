@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The QMF banks: analysis at the core rate then synthesis at twice the rate, with the high
 // half of the bands empty, gives the core signal back, delayed and interpolated.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One channel's replication over a few frames of synthetic data: the high band follows the
 // coded envelope, a frame without usable data keeps the last frame's high band, and a channel
 // that never had data leaves the high band empty.

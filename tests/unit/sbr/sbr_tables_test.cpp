@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The constant tables of spectral band replication, each checked on its own: the QMF window's
 // symmetry and the power complementarity its bank's near-perfect reconstruction rests on,
 // the noise table's count and energy, the smoothing filter's unit gain.

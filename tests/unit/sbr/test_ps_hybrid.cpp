@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The hybrid filterbank of parametric stereo: its split bands sum back to the QMF band, and a tone lands in the hybrid band whose centre is nearest to it, through the
 // library's own QMF analysis (so the order of the bands agrees with the analysis'
 // convention of frequency).

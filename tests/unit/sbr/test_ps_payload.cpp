@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The parametric stereo payload reader on hand-made payloads: header reuse, the parameter
 // band counts, envelopes and their borders, delta coding in both directions, the phase
 // extension, and damaged payloads that leave the history alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stereo synthesis of parametric stereo on synthetic QMF frames: a copy before any
 // parameters, intensity and coherence as the parameters ask in every configuration, the
 // phase rotation, ducking at an onset, and the last image held through frames without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The band tables against a float64 model of their real-valued formulas, over every header
 // field that affects them and every core rate at which the replication runs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The code trees against the measured code tables they are generated from: every codeword
 // decodes to its value in exactly its length, and every leaf is one codeword.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SBR payloads written bit by bit: the four grid classes, delta coding in time across a change
 // of resolution, coupled pairs, header changes and the damage a payload can carry.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Codeword tables, codebook descriptors and the codeword, sign and escape readers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sample-rate records, long and short layouts, and the grouping of short blocks.
 #include <gtest/gtest.h>
 

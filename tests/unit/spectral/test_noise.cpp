@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Noise substitution: the generator, the inverse square root and the energy of a filled band.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Channel elements and their side information: ics_info, M/S mask, sections, scale factors,
 // pulse and TNS data.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Spectral data: section decoding, pulses, short-block reordering, inverse quantisation
 // and scale factors.
 #include <gtest/gtest.h>

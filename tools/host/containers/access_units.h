@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Tracks whose access units a reader gathers in memory (MPEG-TS, LOAS, Matroska, FLV),
 // and the cutting of an elementary stream of ADTS frames into access units.
 #pragma once

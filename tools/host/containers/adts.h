@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ADTS frame headers as the host needs them: to find frames, resynchronise after a frame
 // that failed, and tell a real frame start from a syncword that happens to sit in a payload.
 #pragma once

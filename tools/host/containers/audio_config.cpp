@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "host/containers/audio_config.h"
 
 #include "host/containers/adts.h"

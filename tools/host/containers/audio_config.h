@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AudioSpecificConfig as far as the host needs it: its first fields, making one for
 // the containers that state the fields elsewhere (ADTS headers), and wrapping one into
 // the esds box the decoder is opened on.

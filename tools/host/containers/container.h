@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a container says about itself beside the audio: its name, its audio tracks and
 // its tags, for `info` and for choosing a track.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A count with its noun in the right number, for the messages the readers and the decode
 // loop write: "1 packet", "3 packets".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG-4 elementary stream descriptors of an esds box, and the one layout the decoder
 // library reads: one-byte sizes, an ES_Descriptor without optional fields.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Flash Video (.flv): AAC audio tags, the sequence header with the AudioSpecificConfig
 // and the raw frames after it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Gapless playback of MP4 audio: which decoded samples the track's edit list keeps, or
 // where it has none, its iTunSMPB tag.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ID3 tags around a raw stream: ID3v2 in front (told by their header and skipped whole,
 // their text frames read), ID3v1 in the last 128 bytes of a file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "host/containers/id3_genres.h"
 
 namespace vedover::host {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The genres of ID3v1, by number, which ID3v2 genre frames may also give as "(N)".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // LOAS/LATM (as DVB broadcasts AAC): AudioSyncStream frames, each an AudioMuxElement
 // whose StreamMuxConfig carries the AudioSpecificConfig; raw .loas/.latm files and the
 // payload of MPEG-TS streams of type 0x11.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Matroska and WebM (.mka, .mkv, .webm): the first AAC audio track (A_AAC with its
 // CodecPrivate AudioSpecificConfig), its frames from SimpleBlock and BlockGroup elements
 // (every lacing), and the file's tags.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG transport streams (broadcast captures, HLS segments): the first AAC stream of the
 // first program, ADTS (stream type 0x0F) or LATM (0x11), reassembled from its PES packets.
 #pragma once

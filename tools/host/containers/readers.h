@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The container readers, one table: each is known by its name, probed on the first
 // bytes of an input and then reads the input's audio track (Track) and what the
 // container says beside it (ContainerInfo). An input no reader knows is a raw stream

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The audio track every container reader fills: the esds that opens the decoder, its
 // timing and edit, and its access units in decoding order, in the file or gathered in
 // memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding one input to PCM: open, feed the frames, replace failed frames by silence,
 // trim an MP4 track to its edit list, write WAV or raw output.
 #pragma once

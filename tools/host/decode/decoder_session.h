@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One stream of the decoder library, driven through its entry point.
 #pragma once
 

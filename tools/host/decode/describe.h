@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What `vedover info` tells about an input: its container and tracks, the coding, the
 // stream's rate, channels and layout, frames, duration, average bit rate and tags, in
 // words or as one JSON object.

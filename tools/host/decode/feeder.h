@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Cutting a stream into the chunks that the decoder takes one frame from per call.
 //   ADTS: a chunk is exactly one frame, aac_frame_length bytes from its syncword; the next
 //         frame starts where that length ends. A header whose length cannot hold it is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoder library's fixed messages in words a user understands.
 #pragma once
 

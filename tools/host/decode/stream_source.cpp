@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "host/decode/stream_source.h"
 
 #include "host/containers/adts.h"

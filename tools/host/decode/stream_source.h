@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An input opened for decoding: the file, what kind of stream it holds, and the
 // decoder opened on it.
 #pragma once

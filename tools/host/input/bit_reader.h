@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bit fields, most significant bit first, from a byte range the host parses (LATM, the
 // AudioSpecificConfig). Reading past the end yields zeros and clears `ok`.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Big-endian field access over a byte range, for the container and header parsers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Input files: random access for containers, a sliding window for raw streams.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stopping at a frame boundary on SIGINT or SIGTERM: the handler only records the
 // signal; the decode loop looks at it between frames and ends the output properly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // --downmix stereo: any layout to two channels in integer arithmetic.
 //   FL' = FL + 0.7071 FC + 0.7071 S_L,  FR' = FR + 0.7071 FC + 0.7071 S_R,
 // where S_L is BL or SL (their mean when both are present, BC counting for both sides),

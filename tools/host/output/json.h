@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writing one JSON object, member by member, for `vedover info --json`.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What decoded PCM is written as: a WAV file (wav.h) or raw interleaved s16le samples.
 #pragma once
 

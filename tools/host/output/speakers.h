@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Speaker layouts as the host shows and mixes them: a WAV channel mask (bit k = speaker k of
 // FL FR FC LFE BL BR FLC FRC BC SL SR), whose set bits in order are the decoder's output
 // channels.

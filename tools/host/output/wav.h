@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCM output: a 16-bit WAV file or raw interleaved s16le, to a file or standard output.
 //
 // The WAV header: RIFF, fmt (plain PCM for one or two channels, WAVE_FORMAT_EXTENSIBLE

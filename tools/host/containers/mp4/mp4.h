@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AAC audio track of an MP4/M4A file (plain or fragmented): its esds, timing, edit
 // and sample table, read into a Track (track.h).
 #pragma once

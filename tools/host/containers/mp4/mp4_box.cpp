@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "host/containers/mp4/mp4_box.h"
 
 namespace vedover::host {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ISO base media file boxes held in memory: size/type headers, children, full-box fields.
 #pragma once
 

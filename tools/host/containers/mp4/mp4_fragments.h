@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Movie fragments: the samples of a fragmented MP4 file (moof/traf/tfhd/trun), with the
 // defaults of its trex and tfhd boxes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // iTunes-style metadata of an MP4 file (moov/udta/meta/ilst).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "host/containers/mp4/sample_table.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sample table of one track: sample sizes, chunk offsets and the sample-to-chunk map.
 #pragma once
 
