@@ -623,15 +623,46 @@ def pcm_data(path):
     return wav[at + 8:] if at >= 0 else b""
 
 
+def wav_format(path):
+    """The sample rate and channels of a WAV file the CLI wrote, or (0, 0)."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(4096)
+    except OSError:
+        return 0, 0
+    fmt = head.find(b"fmt ")
+    if fmt < 0 or fmt + 16 > len(head):
+        return 0, 0
+    channels, rate = struct.unpack_from("<HI", head, fmt + 10)
+    return rate, channels
+
+
+def same_duration(got, got_format, original, original_format):
+    """Whether two decodes at different rates or channel counts last as long, within a frame
+    (a configuration changed into another valid one, e.g. one that says SBR or two channels:
+    the decoder follows it, and no audio is lost)."""
+    (rate, channels), (rate0, channels0) = got_format, original_format
+    if not (rate and channels and rate0 and channels0):
+        return False
+    seconds = len(got) / (2 * channels * rate)
+    seconds0 = len(original) / (2 * channels0 * rate0)
+    return abs(seconds - seconds0) <= 2048 / min(rate, rate0)
+
+
 def silent_frames(pcm, frame_bytes):
     """Indices of the frames that are all zeros."""
     zero = bytes(frame_bytes)
     return {k for k in range(len(pcm) // frame_bytes) if pcm[k * frame_bytes:(k + 1) * frame_bytes] == zero}
 
 
-def quiet_loss(got, original, frame_bytes, payload):
+def quiet_loss(got, original, frame_bytes, payload, got_format=None, original_format=None):
     """What an exit-0 decode shows against the unmutated one, or None: other lengths, or
-    silence where the original has sound (not for payload mutants)."""
+    silence where the original has sound (not for payload mutants). Output at another rate or
+    channel count is held to the original's duration."""
+    if got_format is not None and got_format != original_format:
+        if same_duration(got, got_format, original, original_format):
+            return None
+        return f"{len(got) // 2} samples at {got_format[0]} Hz x {got_format[1]} against {len(original) // 2} at {original_format[0]} Hz x {original_format[1]}, exit 0"
     if len(got) != len(original):
         return f"{len(got) // 2} of {len(original) // 2} samples written, exit 0"
     if payload:
@@ -666,7 +697,8 @@ def check_one(args, index, name, original, work):
         status, err = run(cmd, args.timeout, args.memory_mb, args.asan)
         kind = classify(status, err)
         if kind is None and cmd[1] == "decode" and status == 0:
-            loss = quiet_loss(pcm_data(out), original[0], original[1], what.startswith("payload:"))
+            loss = quiet_loss(pcm_data(out), original[0], original[1], what.startswith("payload:"),
+                              wav_format(out), original[2])
             if loss is not None:
                 kind, err = "unseen" if what.startswith("unseen:") else "silent", loss
         if kind is not None:
@@ -701,11 +733,8 @@ def main():
         out = os.path.join(work, "original.wav")
         run([args.vedover, "decode", "-q", "-f", "--all-frames", os.path.join(VECTORS, name), "-o", out],
             args.timeout, args.memory_mb, args.asan)
-        with open(out, "rb") as f:
-            head = f.read(4096)
-        fmt = head.find(b"fmt ")
-        channels = struct.unpack_from("<H", head, fmt + 10)[0] if fmt >= 0 else 1
-        originals[name] = (pcm_data(out), 2048 * channels)
+        rate, channels = wav_format(out)
+        originals[name] = (pcm_data(out), 2048 * max(channels, 1), (rate, channels))
     counts = {"crash": 0, "hang": 0, "silent": 0, "unseen": 0}
     findings = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
