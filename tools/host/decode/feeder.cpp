@@ -95,8 +95,9 @@ bool resync_adts(Feeder &f, size_t from, size_t owned, bool after_failed) {
         // the window always shows a whole frame and the header after it unless it ends
         const size_t drop = r.kind == AdtsSearch::None || r.at == 0 ? n : r.at;
         if (rest && drop == n) {  // no frame to the end: frames with damaged headers, or a tail
+            // the bytes are in view only while nothing was dropped (span 0)
             const uint8_t *p = in_view ? window_data(*f.stream) : nullptr;
-            const bool is_tag = p != nullptr && count_damaged_adts_frames(p, span + n, f.header_bytes) > 0
+            const bool is_tag = p != nullptr && count_damaged_adts_frames(p, n, f.header_bytes) > 0
                                     ? note_damaged_span(f, p, span + n, owned, after_failed, tag)
                                     : note_tail(f, p, span + n, owned, after_failed, tag);
             skip_stream_bytes(*f.stream, n);
