@@ -10,32 +10,6 @@ namespace vedover {
 
 namespace {
 
-uint32_t take(SbrBits &bits, int32_t n) {
-    if (bits.position + n > bits.end) {
-        bits.overrun = 1;
-        bits.position = bits.end;
-        return 0;
-    }
-    uint32_t value = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t at = bits.position + i;
-        value = (value << 1) | ((bits.data[at >> 3] >> (7 - (at & 7))) & 1u);
-    }
-    bits.position += n;
-    return value;
-}
-
-int32_t decode_value(SbrBits &bits, const SbrHuffmanTree &tree) {
-    int32_t node = 0;
-    for (int32_t i = 0; i < tree.longest; ++i) {
-        const int32_t child = tree.nodes[node][take(bits, 1)];
-        if (child < 0) return child + SBR_HUFF_LEAF;
-        node = child;
-    }
-    bits.overrun = 1;
-    return 0;
-}
-
 constexpr uint8_t FIX_ENVELOPES[4] = {0, 1, 2, 4};
 
 // The base of delta coding in time for `bands` bands from values coded at `from` bands.
@@ -49,7 +23,7 @@ bool read_values(SbrBits &bits, const SbrHuffmanTree &tree, bool in_time, const 
                  int32_t bands, int32_t low, int32_t high, bool wraps, int8_t *out) {
     int32_t prev = 0;
     for (int32_t b = 0; b < bands; ++b) {
-        const int32_t delta = decode_value(bits, tree);
+        const int32_t delta = decode_huffman_value(bits, tree);
         int32_t v = (in_time ? base[b] : prev) + delta;
         if (wraps)
             v &= 7;
@@ -70,27 +44,27 @@ struct Parse {
 
 void read_phase_extension(Parse &p, int32_t envelopes) {
     PsFrameData &f = p.frame;
-    f.enable_ipdopd = static_cast<uint8_t>(take(p.bits, 1));
+    f.enable_ipdopd = static_cast<uint8_t>(take_bits(p.bits, 1));
     if (f.enable_ipdopd) {
         const int32_t bands = ps_phase_bands_of_mode(f.header.iid_mode);
         int8_t ipd_base[PS_MAX_PHASE_PAR], opd_base[PS_MAX_PHASE_PAR];
         time_base(p.history.ipd, p.history.phase_bands, bands, ipd_base);
         time_base(p.history.opd, p.history.phase_bands, bands, opd_base);
         for (int32_t e = 0; e < envelopes; ++e) {
-            const bool ipd_dt = take(p.bits, 1) != 0;
+            const bool ipd_dt = take_bits(p.bits, 1) != 0;
             read_values(p.bits, ipd_dt ? PS_IPD_DT : PS_IPD_DF, ipd_dt, e ? f.ipd[e - 1] : ipd_base,
                         bands, 0, 7, true, f.ipd[e]);
-            const bool opd_dt = take(p.bits, 1) != 0;
+            const bool opd_dt = take_bits(p.bits, 1) != 0;
             read_values(p.bits, opd_dt ? PS_OPD_DT : PS_OPD_DF, opd_dt, e ? f.opd[e - 1] : opd_base,
                         bands, 0, 7, true, f.opd[e]);
         }
     }
-    take(p.bits, 1);  // reserved_ps
+    take_bits(p.bits, 1);  // reserved_ps
 }
 
 void read_extensions(Parse &p, int32_t envelopes) {
-    int32_t count = static_cast<int32_t>(take(p.bits, 4));
-    if (count == 15) count += static_cast<int32_t>(take(p.bits, 8));
+    int32_t count = static_cast<int32_t>(take_bits(p.bits, 4));
+    if (count == 15) count += static_cast<int32_t>(take_bits(p.bits, 8));
     const int64_t end = p.bits.position + int64_t{8} * count;
     if (end > p.bits.end) {
         p.damaged = true;
@@ -99,7 +73,7 @@ void read_extensions(Parse &p, int32_t envelopes) {
     SbrBits inner{p.bits.data, p.bits.position, end, 0};
     bool phase_read = false;
     while (inner.end - inner.position > 7) {
-        const uint32_t id = take(inner, 2);
+        const uint32_t id = take_bits(inner, 2);
         if (id != 0 || phase_read) break;  // other extensions are skipped with the rest
         Parse q{inner, p.history, p.frame, false};
         read_phase_extension(q, envelopes);
@@ -119,7 +93,7 @@ void read_envelopes(Parse &p, int32_t envelopes) {
         int8_t base[PS_MAX_PAR];
         time_base(h.iid, h.iid_bands, bands, base);
         for (int32_t e = 0; e < envelopes && !p.damaged; ++e) {
-            const bool dt = take(p.bits, 1) != 0;
+            const bool dt = take_bits(p.bits, 1) != 0;
             const SbrHuffmanTree &tree = fine ? (dt ? PS_IID_FINE_DT : PS_IID_FINE_DF) : (dt ? PS_IID_DT : PS_IID_DF);
             if (!read_values(p.bits, tree, dt, e ? f.iid[e - 1] : base, bands, -range, range, false, f.iid[e]))
                 p.damaged = true;
@@ -130,7 +104,7 @@ void read_envelopes(Parse &p, int32_t envelopes) {
         int8_t base[PS_MAX_PAR];
         time_base(h.icc, h.icc_bands, bands, base);
         for (int32_t e = 0; e < envelopes && !p.damaged; ++e) {
-            const bool dt = take(p.bits, 1) != 0;
+            const bool dt = take_bits(p.bits, 1) != 0;
             if (!read_values(p.bits, dt ? PS_ICC_DT : PS_ICC_DF, dt, e ? f.icc[e - 1] : base, bands, 0, 7, false,
                              f.icc[e]))
                 p.damaged = true;
@@ -186,22 +160,22 @@ void read_ps_data(SbrBits &bits, const PsHistory &history, PsFrameData &frame, P
     PsHeader header = history.header;
     bool header_seen = history.header_seen != 0;
     bool damaged = false;
-    if (take(bits, 1)) {
+    if (take_bits(bits, 1)) {
         header = PsHeader{};
-        header.enable_iid = static_cast<uint8_t>(take(bits, 1));
-        if (header.enable_iid) header.iid_mode = static_cast<uint8_t>(take(bits, 3));
-        header.enable_icc = static_cast<uint8_t>(take(bits, 1));
-        if (header.enable_icc) header.icc_mode = static_cast<uint8_t>(take(bits, 3));
-        header.enable_ext = static_cast<uint8_t>(take(bits, 1));
+        header.enable_iid = static_cast<uint8_t>(take_bits(bits, 1));
+        if (header.enable_iid) header.iid_mode = static_cast<uint8_t>(take_bits(bits, 3));
+        header.enable_icc = static_cast<uint8_t>(take_bits(bits, 1));
+        if (header.enable_icc) header.icc_mode = static_cast<uint8_t>(take_bits(bits, 3));
+        header.enable_ext = static_cast<uint8_t>(take_bits(bits, 1));
         damaged = header.iid_mode > 5 || header.icc_mode > 5;
         header_seen = true;
     }
-    const uint32_t frame_class = take(bits, 1);
-    const uint32_t env_index = take(bits, 2);
+    const uint32_t frame_class = take_bits(bits, 1);
+    const uint32_t env_index = take_bits(bits, 2);
     int32_t envelopes = frame_class ? static_cast<int32_t>(env_index) + 1 : FIX_ENVELOPES[env_index];
     uint8_t coded[PS_MAX_ENVELOPES] = {};
     if (frame_class)
-        for (int32_t e = 0; e < envelopes; ++e) coded[e] = static_cast<uint8_t>(take(bits, 5));
+        for (int32_t e = 0; e < envelopes; ++e) coded[e] = static_cast<uint8_t>(take_bits(bits, 5));
     if (!header_seen) {
         // nothing to decode with: the rest cannot even be delimited, so it is left unread
         return;
@@ -245,7 +219,7 @@ void read_ps_extended_data(const uint8_t *data, int64_t begin, int64_t end, cons
     next = history;
     SbrBits bits{data, begin, end, 0};
     while (bits.end - bits.position > 7) {
-        const uint32_t id = take(bits, 2);
+        const uint32_t id = take_bits(bits, 2);
         if (id != 2) return;  // another extension: it takes the rest
         read_ps_data(bits, history, frame, next);
         return;

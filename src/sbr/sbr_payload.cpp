@@ -12,33 +12,7 @@ namespace vedover {
 
 namespace {
 
-uint32_t take(SbrBits &bits, int32_t n) {
-    if (bits.position + n > bits.end) {
-        bits.overrun = 1;
-        bits.position = bits.end;
-        return 0;
-    }
-    uint32_t value = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t at = bits.position + i;
-        value = (value << 1) | ((bits.data[at >> 3] >> (7 - (at & 7))) & 1u);
-    }
-    bits.position += n;
-    return value;
-}
-
-int32_t take_field(SbrBits &bits, int32_t n) { return static_cast<int32_t>(take(bits, n)); }
-
-int32_t decode_value(SbrBits &bits, const SbrHuffmanTree &tree) {
-    int32_t node = 0;
-    for (int32_t i = 0; i < tree.longest; ++i) {
-        const int32_t child = tree.nodes[node][take(bits, 1)];
-        if (child < 0) return child + SBR_HUFF_LEAF;
-        node = child;
-    }
-    bits.overrun = 1;  // not reached with a complete code
-    return 0;
-}
+int32_t take_field(SbrBits &bits, int32_t n) { return static_cast<int32_t>(take_bits(bits, n)); }
 
 // What one payload parse works on.
 struct Parse {
@@ -50,24 +24,24 @@ struct Parse {
 
 void read_header(Parse &p, SbrHeader &h) {
     SbrBits &b = p.bits;
-    h.amp_res = static_cast<uint8_t>(take(b, 1));
-    h.start_freq = static_cast<uint8_t>(take(b, 4));
-    h.stop_freq = static_cast<uint8_t>(take(b, 4));
-    h.xover_band = static_cast<uint8_t>(take(b, 3));
-    take(b, 2);  // reserved
-    const uint32_t extra_1 = take(b, 1), extra_2 = take(b, 1);
+    h.amp_res = static_cast<uint8_t>(take_bits(b, 1));
+    h.start_freq = static_cast<uint8_t>(take_bits(b, 4));
+    h.stop_freq = static_cast<uint8_t>(take_bits(b, 4));
+    h.xover_band = static_cast<uint8_t>(take_bits(b, 3));
+    take_bits(b, 2);  // reserved
+    const uint32_t extra_1 = take_bits(b, 1), extra_2 = take_bits(b, 1);
     h.freq_scale = 2, h.alter_scale = 1, h.noise_bands = 2;
     if (extra_1) {
-        h.freq_scale = static_cast<uint8_t>(take(b, 2));
-        h.alter_scale = static_cast<uint8_t>(take(b, 1));
-        h.noise_bands = static_cast<uint8_t>(take(b, 2));
+        h.freq_scale = static_cast<uint8_t>(take_bits(b, 2));
+        h.alter_scale = static_cast<uint8_t>(take_bits(b, 1));
+        h.noise_bands = static_cast<uint8_t>(take_bits(b, 2));
     }
     h.limiter_bands = 2, h.limiter_gains = 2, h.interpol_freq = 1, h.smoothing_mode = 1;
     if (extra_2) {
-        h.limiter_bands = static_cast<uint8_t>(take(b, 2));
-        h.limiter_gains = static_cast<uint8_t>(take(b, 2));
-        h.interpol_freq = static_cast<uint8_t>(take(b, 1));
-        h.smoothing_mode = static_cast<uint8_t>(take(b, 1));
+        h.limiter_bands = static_cast<uint8_t>(take_bits(b, 2));
+        h.limiter_gains = static_cast<uint8_t>(take_bits(b, 2));
+        h.interpol_freq = static_cast<uint8_t>(take_bits(b, 1));
+        h.smoothing_mode = static_cast<uint8_t>(take_bits(b, 1));
     }
 }
 
@@ -90,14 +64,14 @@ int32_t noise_middle(const SbrGrid &g, int32_t pointer) {
 void read_grid(Parse &p, SbrGrid &g) {
     SbrBits &b = p.bits;
     g = SbrGrid{};
-    g.frame_class = static_cast<uint8_t>(take(b, 2));
+    g.frame_class = static_cast<uint8_t>(take_bits(b, 2));
     int32_t lead = 0, trail = SBR_TIME_SLOTS, rel_lead = 0, rel_trail = 0, pointer = 0;
     int32_t lead_steps[SBR_MAX_ENVELOPES + 3] = {}, trail_steps[SBR_MAX_ENVELOPES + 3] = {};
     int32_t l_e = 1;
     switch (g.frame_class) {
     case SBR_FIXFIX: {
-        l_e = 1 << take(b, 2);
-        const uint8_t res = static_cast<uint8_t>(take(b, 1));
+        l_e = 1 << take_bits(b, 2);
+        const uint8_t res = static_cast<uint8_t>(take_bits(b, 1));
         if (l_e > SBR_MAX_ENVELOPES) {
             p.damaged = 1;
             return;
@@ -118,11 +92,11 @@ void read_grid(Parse &p, SbrGrid &g) {
         if (g.frame_class == SBR_FIXVAR) {
             trail = border + SBR_TIME_SLOTS;
             rel_trail = rel;
-            for (int32_t l = 0; l < l_e; ++l) g.freq_res[l_e - 1 - l] = static_cast<uint8_t>(take(b, 1));
+            for (int32_t l = 0; l < l_e; ++l) g.freq_res[l_e - 1 - l] = static_cast<uint8_t>(take_bits(b, 1));
         } else {
             lead = border;
             rel_lead = rel;
-            for (int32_t l = 0; l < l_e; ++l) g.freq_res[l] = static_cast<uint8_t>(take(b, 1));
+            for (int32_t l = 0; l < l_e; ++l) g.freq_res[l] = static_cast<uint8_t>(take_bits(b, 1));
         }
         break;
     }
@@ -139,7 +113,7 @@ void read_grid(Parse &p, SbrGrid &g) {
             p.damaged = 1;
             return;
         }
-        for (int32_t l = 0; l < l_e; ++l) g.freq_res[l] = static_cast<uint8_t>(take(b, 1));
+        for (int32_t l = 0; l < l_e; ++l) g.freq_res[l] = static_cast<uint8_t>(take_bits(b, 1));
         break;
     }
     }
@@ -205,12 +179,12 @@ struct DeltaFlags {
 };
 
 void read_dtdf(Parse &p, const SbrGrid &g, DeltaFlags &df) {
-    for (int32_t l = 0; l < g.num_envelopes && l < SBR_MAX_ENVELOPES; ++l) df.envelope[l] = static_cast<uint8_t>(take(p.bits, 1));
-    for (int32_t l = 0; l < g.num_noise_envelopes && l < SBR_MAX_NOISE_ENVELOPES; ++l) df.noise[l] = static_cast<uint8_t>(take(p.bits, 1));
+    for (int32_t l = 0; l < g.num_envelopes && l < SBR_MAX_ENVELOPES; ++l) df.envelope[l] = static_cast<uint8_t>(take_bits(p.bits, 1));
+    for (int32_t l = 0; l < g.num_noise_envelopes && l < SBR_MAX_NOISE_ENVELOPES; ++l) df.noise[l] = static_cast<uint8_t>(take_bits(p.bits, 1));
 }
 
 void read_invf(Parse &p, SbrChannelData &ch) {
-    for (int32_t n = 0; n < p.tables->n_noise; ++n) ch.invf_mode[n] = static_cast<uint8_t>(take(p.bits, 2));
+    for (int32_t n = 0; n < p.tables->n_noise; ++n) ch.invf_mode[n] = static_cast<uint8_t>(take_bits(p.bits, 2));
 }
 
 // The value a delta leads to, held to the range of the start values: a delta coded in time
@@ -234,12 +208,12 @@ void read_envelope(Parse &p, const DeltaFlags &df, bool balance, const SbrElemen
             int32_t value = take_field(p.bits, coding.start_bits);
             e[0] = checked(p, value, coding.start_bits);
             for (int32_t k = 1; k < n; ++k) {
-                value += decode_value(p.bits, *coding.freq);
+                value += decode_huffman_value(p.bits, *coding.freq);
                 e[k] = checked(p, value, coding.start_bits);
             }
         } else {
             for (int32_t k = 0; k < n; ++k)
-                e[k] = checked(p, previous_value(t, prev, prev_res, res, k) + decode_value(p.bits, *coding.time),
+                e[k] = checked(p, previous_value(t, prev, prev_res, res, k) + decode_huffman_value(p.bits, *coding.time),
                                coding.start_bits);
         }
         prev = e;
@@ -258,21 +232,21 @@ void read_noise(Parse &p, const DeltaFlags &df, bool balance, const SbrElementHi
             int32_t value = take_field(p.bits, coding.start_bits);
             q[0] = checked(p, value, coding.start_bits);
             for (int32_t k = 1; k < n; ++k) {
-                value += decode_value(p.bits, *coding.freq);
+                value += decode_huffman_value(p.bits, *coding.freq);
                 q[k] = checked(p, value, coding.start_bits);
             }
         } else {
             for (int32_t k = 0; k < n; ++k)
-                q[k] = checked(p, prev[k] + decode_value(p.bits, *coding.time), coding.start_bits);
+                q[k] = checked(p, prev[k] + decode_huffman_value(p.bits, *coding.time), coding.start_bits);
         }
         prev = q;
     }
 }
 
 void read_harmonics(Parse &p, SbrChannelData &ch) {
-    ch.add_harmonic_flag = static_cast<uint8_t>(take(p.bits, 1));
+    ch.add_harmonic_flag = static_cast<uint8_t>(take_bits(p.bits, 1));
     if (ch.add_harmonic_flag)
-        for (int32_t k = 0; k < p.tables->n_high; ++k) ch.add_harmonic[k] = static_cast<uint8_t>(take(p.bits, 1));
+        for (int32_t k = 0; k < p.tables->n_high; ++k) ch.add_harmonic[k] = static_cast<uint8_t>(take_bits(p.bits, 1));
 }
 
 // The amplitude resolution a grid codes its envelopes with: FIXFIX with one envelope
@@ -283,7 +257,7 @@ uint8_t amp_res_of(const SbrGrid &g, const SbrHeader &h) {
 
 // bs_extended_data: skipped by its size (parametric stereo among it).
 void skip_extended_data(Parse &p, SbrElementData &data) {
-    if (take(p.bits, 1) == 0) return;
+    if (take_bits(p.bits, 1) == 0) return;
     int32_t size = take_field(p.bits, 4);
     if (size == 15) size += take_field(p.bits, 8);
     const int64_t skip = int64_t{8} * size;
@@ -298,7 +272,7 @@ void skip_extended_data(Parse &p, SbrElementData &data) {
 }
 
 void read_single(Parse &p, const SbrElementHistory &history, SbrElementData &data) {
-    if (take(p.bits, 1)) take(p.bits, 4);  // bs_data_extra: reserved
+    if (take_bits(p.bits, 1)) take_bits(p.bits, 4);  // bs_data_extra: reserved
     SbrChannelData &ch = data.channel[0];
     read_grid(p, ch.grid);
     if (p.damaged) return;
@@ -312,8 +286,8 @@ void read_single(Parse &p, const SbrElementHistory &history, SbrElementData &dat
 }
 
 void read_pair(Parse &p, const SbrElementHistory &history, SbrElementData &data) {
-    if (take(p.bits, 1)) take(p.bits, 8);  // bs_data_extra: reserved
-    data.coupling = static_cast<uint8_t>(take(p.bits, 1));
+    if (take_bits(p.bits, 1)) take_bits(p.bits, 8);  // bs_data_extra: reserved
+    data.coupling = static_cast<uint8_t>(take_bits(p.bits, 1));
     SbrChannelData &a = data.channel[0], &b = data.channel[1];
     DeltaFlags df[2] = {};
     read_grid(p, a.grid);
@@ -364,7 +338,7 @@ uint32_t sbr_crc(SbrBits bits, int64_t count) {
     constexpr uint32_t POLY = 0x233u;  // x^10 + x^9 + x^5 + x^4 + x + 1, without x^10
     uint32_t crc = 0;
     for (int64_t i = 0; i < count; ++i) {
-        const uint32_t bit = take(bits, 1);
+        const uint32_t bit = take_bits(bits, 1);
         const uint32_t top = (crc >> 9) & 1u;
         crc = (crc << 1) & 0x3FFu;
         if ((top ^ bit) != 0) crc ^= POLY & 0x3FFu;
@@ -384,11 +358,11 @@ void read_sbr_payload(const SbrPayloadInput &input, const SbrElementHistory &his
     data.channels = static_cast<uint8_t>(input.channels);
     Parse p{input.bits, 0, &history.header, &history.tables};
     uint32_t crc = 0;
-    if (input.with_crc) crc = take(p.bits, 10);
+    if (input.with_crc) crc = take_bits(p.bits, 10);
     const SbrBits covered = p.bits;  // the CRC covers the data from here to its last field
     SbrElementHistory &next = frame.next;
     bool reset = false;
-    if (take(p.bits, 1)) {
+    if (take_bits(p.bits, 1)) {
         SbrHeader header{};
         read_header(p, header);
         if (p.bits.overrun) {

@@ -5,17 +5,9 @@
 #pragma once
 
 #include "common/sbr_state.h"
+#include "sbr/sbr_bits.h"
 
 namespace vedover {
-
-// The bits of one payload: bits [position, end) of a buffer. Reading past end records an
-// overrun and yields zeros.
-struct SbrBits {
-    const uint8_t *data;
-    int64_t position;
-    int64_t end;
-    int32_t overrun;
-};
 
 struct SbrPayloadInput {
     SbrBits bits;          // the payload after its 4-bit extension type, to the end of its count

@@ -11,6 +11,7 @@
 
 #include "api/decoder.h"
 #include "support/cpu_paths.h"
+#include "support/open_request.h"
 #include "support/vector_files.h"
 #include "vedover.h"
 
@@ -52,12 +53,7 @@ std::vector<int16_t> decode_full_rate(const std::vector<uint8_t> &stream) {
     std::vector<int16_t> all;
     void *handle = nullptr;
     char message[VEDOVER_MESSAGE_SIZE] = {};
-    OpenRequest request{};
-    request.record_size = sizeof request;
-    request.input_kind = INPUT_RAW;
-    request.input = stream.data();
-    request.input_size = static_cast<int32_t>(stream.size());
-    request.accept = VEDOVER_ACCEPT_SBR;
+    OpenRequest request = raw_request(stream, VEDOVER_ACCEPT_SBR);
     if (DaRozirEvarad(&handle, DECODER_OPEN_STREAM, &request, message) != 0) return all;
     std::vector<int16_t> pcm(static_cast<size_t>(request.info.channels) * 2048);
     for (size_t at = 0; at + 7 <= stream.size();) {

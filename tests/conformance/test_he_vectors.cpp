@@ -13,6 +13,7 @@
 
 #include "api/decoder.h"
 #include "support/spectral_envelope.h"
+#include "support/open_request.h"
 #include "support/vector_files.h"
 #include "vedover.h"
 
@@ -52,18 +53,6 @@ const std::vector<HeRow> &he_manifest() {
     return rows;
 }
 
-// The ADTS frames of a stream, as [offset, size).
-std::vector<std::pair<size_t, size_t>> adts_frames(const std::vector<uint8_t> &s) {
-    std::vector<std::pair<size_t, size_t>> frames;
-    for (size_t at = 0; at + 7 <= s.size();) {
-        const size_t size = (size_t{s[at + 3]} & 3) << 11 | size_t{s[at + 4]} << 3 | s[at + 5] >> 5;
-        if (s[at] != 0xFF || size < 7 || at + size > s.size()) break;
-        frames.emplace_back(at, size);
-        at += size;
-    }
-    return frames;
-}
-
 struct HeDecode {
     bool opened = false;
     std::string message;
@@ -92,12 +81,7 @@ HeDecode decode_he(const std::vector<uint8_t> &stream, uint32_t accept, Damage d
     HeDecode d;
     void *handle = nullptr;
     char message[VEDOVER_MESSAGE_SIZE] = {};
-    OpenRequest request{};
-    request.record_size = sizeof request;
-    request.input_kind = INPUT_RAW;
-    request.input = stream.data();
-    request.input_size = static_cast<int32_t>(stream.size());
-    request.accept = accept;
+    OpenRequest request = raw_request(stream, accept);
     if (DaRozirEvarad(&handle, DECODER_OPEN_STREAM, &request, message) != 0) {
         d.message = message;
         return d;

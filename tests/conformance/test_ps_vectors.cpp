@@ -12,6 +12,7 @@
 #include "api/decoder.h"
 #include "conformance/pcm_compare.h"
 #include "support/manifest.h"
+#include "support/open_request.h"
 #include "support/vector_files.h"
 #include "vedover.h"
 
@@ -33,17 +34,6 @@ const PsCase CASES[] = {
 };
 
 void PrintTo(const PsCase &c, std::ostream *os) { *os << c.file; }
-
-std::vector<std::pair<size_t, size_t>> adts_frames(const std::vector<uint8_t> &s) {
-    std::vector<std::pair<size_t, size_t>> frames;
-    for (size_t at = 0; at + 7 <= s.size();) {
-        const size_t size = (size_t{s[at + 3]} & 3) << 11 | size_t{s[at + 4]} << 3 | s[at + 5] >> 5;
-        if (s[at] != 0xFF || size < 7 || at + size > s.size()) break;
-        frames.emplace_back(at, size);
-        at += size;
-    }
-    return frames;
-}
 
 constexpr int16_t CANARY = 0x5A5A;
 constexpr size_t GUARD = 64;
@@ -71,12 +61,7 @@ PsDecode decode_ps(const std::vector<uint8_t> &stream, uint32_t accept, int chan
     PsDecode d;
     void *handle = nullptr;
     char message[VEDOVER_MESSAGE_SIZE] = {};
-    OpenRequest request{};
-    request.record_size = sizeof request;
-    request.input_kind = INPUT_RAW;
-    request.input = stream.data();
-    request.input_size = static_cast<int32_t>(stream.size());
-    request.accept = accept;
+    OpenRequest request = raw_request(stream, accept);
     EXPECT_EQ(DaRozirEvarad(&handle, DECODER_OPEN_STREAM, &request, message), 0) << message;
     EXPECT_EQ(request.info.channels, 1);
     const size_t room = static_cast<size_t>(channels) * SBR_OUTPUT_LENGTH;
@@ -194,12 +179,7 @@ TEST_P(PsVector, DamagedPsDataCostsOnlyTheStereoImage) {
     {
         void *handle = nullptr;
         char message[VEDOVER_MESSAGE_SIZE] = {};
-        OpenRequest request{};
-        request.record_size = sizeof request;
-        request.input_kind = INPUT_RAW;
-        request.input = stream.data();
-        request.input_size = static_cast<int32_t>(stream.size());
-        request.accept = STEREO;
+        OpenRequest request = raw_request(stream, STEREO);
         ASSERT_EQ(DaRozirEvarad(&handle, DECODER_OPEN_STREAM, &request, message), 0);
         std::vector<int16_t> pcm(2 * SBR_OUTPUT_LENGTH);
         for (const auto &[offset, size] : adts_frames(stream)) {

@@ -9,55 +9,14 @@ Usage: gen_ps_huffman_tables.py [OUTPUT_DIR]   (default: src/tables)
 The script refuses a table that is not a complete prefix code or does not cover 0 to 7
 exactly once.
 """
-from fractions import Fraction
-
 import tablegen
-
-LEAF = 1024  # as SBR_HUFF_LEAF
+# the same file format, checks and tree form as the other code tables
+from gen_sbr_huffman_tables import check, load, tree_of
 
 TABLES = [
     ("ipd_dt", "PS_IPD_DT", "phase difference, time direction"),
     ("opd_dt", "PS_OPD_DT", "overall phase, time direction"),
 ]
-
-
-def load(path):
-    tables = {}
-    with open(path, encoding="ascii") as f:
-        lines = [l for l in f if l.strip() and not l.startswith("#")]
-    assert lines[0].split() == ["table", "value", "length", "codeword"], lines[0]
-    for line in lines[1:]:
-        name, value, length, codeword = line.split()
-        assert len(codeword) == int(length), line
-        tables.setdefault(name, []).append((int(value), codeword))
-    return tables
-
-
-def check(name, codes):
-    assert sorted(v for v, _ in codes) == list(range(8)), name
-    assert sum(Fraction(1, 2 ** len(c)) for _, c in codes) == 1, "%s is incomplete" % name
-    words = sorted(c for _, c in codes)
-    for a, b in zip(words, words[1:]):
-        assert not b.startswith(a), "%s is not a prefix code" % name
-
-
-def tree_of(codes):
-    nodes = [[None, None]]
-    for value, word in codes:
-        node = 0
-        for i, bit in enumerate(word):
-            b = int(bit)
-            if i == len(word) - 1:
-                assert nodes[node][b] is None
-                nodes[node][b] = value - LEAF
-            else:
-                if nodes[node][b] is None:
-                    nodes.append([None, None])
-                    nodes[node][b] = len(nodes) - 1
-                node = nodes[node][b]
-                assert node >= 0
-    assert all(c is not None for n in nodes for c in n)
-    return nodes
 
 
 def main():
@@ -73,7 +32,7 @@ def main():
     ] + tablegen.header_start('"tables/sbr_huffman_tables.h"')
     source = head + tablegen.source_start('"tables/ps_huffman_tables.h"') + ["namespace {", ""]
     for name, cname, what in TABLES:
-        check(name, tables[name])
+        check(name, tables[name], 0, 7)
         nodes = tree_of(tables[name])
         header.append("extern const SbrHuffmanTree %s;  // %s, 0 to 7" % (cname, what))
         source += tablegen.c_array("int16_t", cname + "_NODES", ["{%d, %d}" % tuple(n) for n in nodes],

@@ -41,16 +41,16 @@ TABLES = [
 
 
 def load(path):
+    """Codewords by table from a file of lines: table, value, length, codeword (after a head
+    line; blank lines and lines starting with # are skipped)."""
     tables = {}
-    with open(path) as f:
-        header = f.readline().split()
-        assert header == ["table", "value", "length", "codeword"], header
-        for line in f:
-            if not line.strip():
-                continue
-            name, value, length, codeword = line.split()
-            assert len(codeword) == int(length), line
-            tables.setdefault(name, []).append((int(value), codeword))
+    with open(path, encoding="ascii") as f:
+        lines = [l for l in f if l.strip() and not l.startswith("#")]
+    assert lines[0].split() == ["table", "value", "length", "codeword"], lines[0]
+    for line in lines[1:]:
+        name, value, length, codeword = line.split()
+        assert len(codeword) == int(length), line
+        tables.setdefault(name, []).append((int(value), codeword))
     return tables
 
 
