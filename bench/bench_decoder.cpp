@@ -22,35 +22,12 @@ namespace {
 using vedover::CpuPath;
 
 // Frames decoded; the PCM of each frame overwrites the last, so that the loop measures the
-// library, not the keeping of its output. Framing as in decode_raw_stream.
+// library, not the keeping of its output.
 size_t decode_frames(const std::vector<uint8_t> &in, int32_t &sample_rate) {
-    vedover::test::DecodedStream opened;
-    void *handle = nullptr;
-    const vedover::test::RawOpen how{DECODER_OPEN_MULTICHANNEL, 0};
-    const size_t start = vedover::test::open_raw_stream(in, &handle, opened, how);
-    if (opened.open_status != 0) return 0;
-    sample_rate = opened.info.sample_rate;
-    const bool adts = opened.info.format == STREAM_ADTS;
-    const size_t want = std::max<size_t>(static_cast<size_t>(opened.info.input_bytes_per_frame), 1661);
-    std::vector<int16_t> pcm(static_cast<size_t>(std::max(opened.info.channels, 1)) * 1024);
-    char message[128] = {};
-    size_t offset = start + (adts ? 0 : static_cast<size_t>(opened.info.header_length));
-    size_t frames = 0;
-    while (offset < in.size()) {
-        FrameIo io{in.data() + offset, static_cast<int32_t>(std::min(want, in.size() - offset)), pcm.data(), 0, 0};
-        const int32_t status = DaRozirEvarad(&handle, DECODER_DECODE, &io, message);
-        ++frames;
-        if (status == 0 && io.consumed_bytes > 0) {
-            offset += static_cast<size_t>(io.consumed_bytes);
-            continue;
-        }
-        if (!adts) break;
-        const size_t sync = vedover::test::find_adts_sync(in, offset + 1);
-        if (sync >= in.size()) break;
-        offset = sync;
-    }
+    std::vector<int16_t> pcm;
+    const size_t frames =
+        vedover::test::decode_frames_in_place(in, vedover::test::RawOpen{DECODER_OPEN_MULTICHANNEL, 0}, pcm, &sample_rate);
     benchmark::DoNotOptimize(pcm.data());
-    DaRozirEvarad(&handle, DECODER_CLOSE, nullptr, nullptr);
     return frames;
 }
 

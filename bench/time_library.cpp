@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The library alone on one raw ADTS or ADIF file held in memory: opened as a multichannel
-// host opens, every frame decoded through the exported entry point into one PCM buffer,
+// The library alone on one raw ADTS or ADIF file held in memory: opened as a host that takes
+// every layout and HE-AAC at the full rate opens, every frame decoded through the exported entry point into one PCM buffer,
 // timed from open to close. Prints the best of the rounds in milliseconds and the frames.
 // Run: build/bin/time_library [-p c|sse41|avx2|avx512|neon] [-n ROUNDS] FILE
 #include <chrono>
@@ -17,34 +17,13 @@
 
 namespace {
 
-// Frames decoded, framing as in decode_raw_stream; 0 when the stream does not open.
+// Frames decoded, 0 when the stream does not open: opened as a host that takes every
+// channel layout and HE-AAC at the full rate opens (an LC stream decodes as through
+// DECODER_OPEN_MULTICHANNEL).
 size_t decode_all(const std::vector<uint8_t> &in, std::vector<int16_t> &pcm) {
-    vedover::test::DecodedStream opened;
-    void *handle = nullptr;
-    const vedover::test::RawOpen how{DECODER_OPEN_MULTICHANNEL, 0};
-    const size_t start = vedover::test::open_raw_stream(in, &handle, opened, how);
-    if (opened.open_status != 0) return 0;
-    const bool adts = opened.info.format == STREAM_ADTS;
-    const size_t want = std::max<size_t>(static_cast<size_t>(opened.info.input_bytes_per_frame), 1661);
-    pcm.resize(static_cast<size_t>(std::max(opened.info.channels, 1)) * 1024);
-    char message[128] = {};
-    size_t offset = start + (adts ? 0 : static_cast<size_t>(opened.info.header_length));
-    size_t frames = 0;
-    while (offset < in.size()) {
-        FrameIo io{in.data() + offset, static_cast<int32_t>(std::min(want, in.size() - offset)), pcm.data(), 0, 0};
-        const int32_t status = DaRozirEvarad(&handle, DECODER_DECODE, &io, message);
-        ++frames;
-        if (status == 0 && io.consumed_bytes > 0) {
-            offset += static_cast<size_t>(io.consumed_bytes);
-            continue;
-        }
-        if (!adts) break;
-        const size_t sync = vedover::test::find_adts_sync(in, offset + 1);
-        if (sync >= in.size()) break;
-        offset = sync;
-    }
-    DaRozirEvarad(&handle, DECODER_CLOSE, nullptr, nullptr);
-    return frames;
+    const vedover::test::RawOpen how{DECODER_OPEN_STREAM, 0,
+                                     VEDOVER_ACCEPT_MULTICHANNEL | VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO};
+    return vedover::test::decode_frames_in_place(in, how, pcm);
 }
 
 int usage() {

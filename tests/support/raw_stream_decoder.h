@@ -116,6 +116,41 @@ inline size_t open_raw_stream(const std::vector<uint8_t> &in, void **handle, Dec
     return start;
 }
 
+// Every frame of a raw stream into one PCM buffer that each frame overwrites, as a timed
+// loop wants it (the library measured, not the keeping of its output); framing as in
+// decode_raw_stream, a failed ADTS frame stepped over to the next syncword. Returns the
+// frames decoded (0 when the stream does not open) and the output rate in *sample_rate.
+inline size_t decode_frames_in_place(const std::vector<uint8_t> &in, const RawOpen &how, std::vector<int16_t> &pcm,
+                                     int32_t *sample_rate = nullptr) {
+    DecodedStream opened;
+    void *handle = nullptr;
+    const size_t start = open_raw_stream(in, &handle, opened, how);
+    if (opened.open_status != 0) return 0;
+    if (sample_rate != nullptr) *sample_rate = opened.info.sample_rate;
+    const bool adts = opened.info.format == STREAM_ADTS;
+    const size_t want = std::max<size_t>(static_cast<size_t>(opened.info.input_bytes_per_frame), 1661);
+    const int32_t channels = (how.accept & VEDOVER_ACCEPT_PS_STEREO) ? std::max(opened.info.channels, 2) : opened.info.channels;
+    pcm.resize(static_cast<size_t>(std::max(channels, 1)) * ((how.accept & VEDOVER_ACCEPT_SBR) ? 2048 : 1024));
+    char message[128] = {};
+    size_t offset = start + static_cast<size_t>(opened.info.header_length);
+    size_t frames = 0;
+    while (offset < in.size()) {
+        FrameIo io{in.data() + offset, static_cast<int32_t>(std::min(want, in.size() - offset)), pcm.data(), 0, 0};
+        const int32_t status = DaRozirEvarad(&handle, DECODER_DECODE, &io, message);
+        ++frames;
+        if (status == 0 && io.consumed_bytes > 0) {
+            offset += static_cast<size_t>(io.consumed_bytes);
+            continue;
+        }
+        if (!adts) break;
+        const size_t sync = find_adts_sync(in, offset + 1);
+        if (sync >= in.size()) break;
+        offset = sync;
+    }
+    DaRozirEvarad(&handle, DECODER_CLOSE, nullptr, nullptr);
+    return frames;
+}
+
 inline DecodedStream decode_raw_stream(const std::vector<uint8_t> &in, const RawOpen &how = {}) {
     DecodedStream out;
     void *handle = nullptr;

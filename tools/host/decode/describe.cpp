@@ -89,10 +89,15 @@ SbrProbe probe_sbr(StreamSource &source) {
     StreamBuffer in_view = window_copy(source.stream);
     // a container read as the decoding goes: the probe reads only the units already in
     // memory, from a copy, so that the decoding still starts at the first
-    Track units_in_view = source.track;
-    units_in_view.read_more = nullptr;
+    Track units_in_view;
+    Track *track = &source.track;
+    if (source.track.read_more) {
+        units_in_view = source.track;
+        units_in_view.read_more = nullptr;
+        track = &units_in_view;
+    }
     Feeder feeder;
-    if (in_access_units(source)) init_access_unit_feeder(feeder, source.file, units_in_view);
+    if (in_access_units(source)) init_access_unit_feeder(feeder, source.file, *track);
     else init_raw_feeder(feeder, in_view, 0, source.decoder.info);
     Chunk chunk;
     for (int k = 0; k < SBR_PROBE_FRAMES && next_chunk(feeder, chunk); ++k) {
