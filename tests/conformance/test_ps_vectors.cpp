@@ -20,8 +20,11 @@ namespace vedover::test {
 
 namespace {
 
-// Bounds against the reference per stream: the goal (2 LSB, RMS 0.35) for each but the
-// 34-band stream, whose decorrelated part in the split bands is not yet the reference's.
+// Bounds against the reference per stream: 2 LSB, RMS 0.35. The tones stream codes no
+// correlation between the channels in any band, so its L - R is the decorrelated signal
+// alone, at every frequency up to 3 kHz: it holds the hybrid filters of the 34-band
+// configuration (their passbands and the overlap of neighbouring bands) and the
+// decorrelator's phases in each split band to the reference.
 struct PsCase {
     const char *file;
     int max_diff;
@@ -30,7 +33,7 @@ struct PsCase {
 const PsCase CASES[] = {
     {"ps_m24_iid_icc_10.aac", 2, 0.35},  {"ps_m24_fine_20_multienv.aac", 2, 0.35},
     {"ps_m24_ipdopd_10.aac", 2, 0.35},   {"ps_m24_hdronly.aac", 2, 0.35},
-    {"ps_m24_34_var.aac", 60, 6.0},
+    {"ps_m24_34_var.aac", 2, 0.35},      {"ps_m24_34_icc0_tones.aac", 2, 0.35},
 };
 
 void PrintTo(const PsCase &c, std::ostream *os) { *os << c.file; }
