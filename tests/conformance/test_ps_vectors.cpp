@@ -24,7 +24,8 @@ namespace {
 // correlation between the channels in any band, so its L - R is the decorrelated signal
 // alone, at every frequency up to 3 kHz: it holds the hybrid filters of the 34-band
 // configuration (their passbands and the overlap of neighbouring bands) and the
-// decorrelator's phases in each split band to the reference.
+// decorrelator's phases in each split band to the reference. The grid stream steps through
+// every coherence step with nine intensity steps under mixing procedure B.
 struct PsCase {
     const char *file;
     int max_diff;
@@ -34,6 +35,7 @@ const PsCase CASES[] = {
     {"ps_m24_iid_icc_10.aac", 2, 0.35},  {"ps_m24_fine_20_multienv.aac", 2, 0.35},
     {"ps_m24_ipdopd_10.aac", 2, 0.35},   {"ps_m24_hdronly.aac", 2, 0.35},
     {"ps_m24_34_var.aac", 2, 0.35},      {"ps_m24_34_icc0_tones.aac", 2, 0.35},
+    {"ps_m24_mixb_grid.aac", 2, 0.35},   {"ps_m24_fine34_dt.aac", 2, 0.35},
 };
 
 void PrintTo(const PsCase &c, std::ostream *os) { *os << c.file; }

@@ -8,7 +8,9 @@ Usage: gen_ps_dsp_tables.py [OUTPUT_DIR]   (default: src/tables)
 - Mixing matrices (h11, h12, h21, h22) in Q30 for every stereo intensity step (default grid of
   15 steps, fine grid of 31) and coherence step (8), for both mixing procedures: A (rotation by
   alpha = acos(rho)/2 and beta = alpha (c1 - c2)/sqrt2, with c1 = sqrt(2/(1+c^2)),
-  c2 = c c1, c = 10^(iid/20)) and B (principal-axis rotation).
+  c2 = c c1, c = 10^(iid/20)) and B (principal-axis rotation: alpha = atan2(2 c rho, c^2 - 1)/2,
+  gamma = atan(sqrt((1 - sqrt(mu)) / (1 + sqrt(mu)))), mu = 1 + (4 rho^2 - 4)/(c + 1/c)^2,
+  with rho taken as at least 0.05).
 - The hybrid filters: symmetric 13-tap prototypes, the complex ones modulated as
   g[n] exp(i 2 pi/Q (q + 1/2)(n - 6)); (cos, sin) pairs and taps in Q31. Each has its centre
   tap 1/Q and, where n - 6 = +-Q falls inside, a zero tap there, so that the Q bands sum
@@ -43,6 +45,7 @@ IID_DEFAULT = [-25, -18, -14, -10, -7, -4, -2, 0, 2, 4, 7, 10, 14, 18, 25]
 IID_FINE = [-50, -45, -40, -35, -30, -25, -22, -19, -16, -13, -10, -8, -6, -4, -2, 0,
             2, 4, 6, 8, 10, 13, 16, 19, 22, 25, 30, 35, 40, 45, 50]
 ICC = [1.0, 0.937, 0.84118, 0.60092, 0.36764, 0.0, -0.589, -1.0]
+RHO_MIN_B = 0.05
 
 
 def mix_a(iid_db, rho):
@@ -56,12 +59,12 @@ def mix_a(iid_db, rho):
 
 
 def mix_b(iid_db, rho):
+    # procedure B takes the coherence as at least 0.05: zero and negative coherences (steps
+    # 5 to 7) all mix as 0.05, and the principal axis always lies in the first quadrant
+    rho = max(rho, RHO_MIN_B)
     c = 10.0 ** (iid_db / 20.0)
-    # the principal axis: alpha in (-pi/2, pi/2], negative for a negative coherence
-    if abs(c - 1.0) < 1e-12 and rho == 0.0:
-        alpha = math.pi / 4
-    else:
-        alpha = 0.5 * math.atan2(2.0 * c * rho, c * c - 1.0)
+    # the principal axis: alpha in (0, pi/2), pi/4 for equal levels
+    alpha = 0.5 * math.atan2(2.0 * c * rho, c * c - 1.0)
     mu = 1.0 + (4.0 * rho * rho - 4.0) / ((c + 1.0 / c) ** 2)
     mu = max(0.0, mu)
     gamma = math.atan(math.sqrt((1.0 - math.sqrt(mu)) / (1.0 + math.sqrt(mu))))
