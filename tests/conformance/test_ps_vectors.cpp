@@ -42,7 +42,7 @@ const PsCase CASES[] = {
     {"ps_m24_34_var.aac", 2, 0.35},      {"ps_m24_34_icc0_tones.aac", 2, 0.35},
     {"ps_m24_mixb_grid.aac", 2, 0.35},   {"ps_m24_fine34_dt.aac", 2, 0.35},
     {"ps_m24_phase_dt_steps.aac", 2, 0.35}, {"ps_m24_phase_df_steps.aac", 2, 0.35},
-    {"ps_m24_ipdopd_dt_34.aac", 2, 0.35}, {"ps_m24_ipdopd_dt_steps.aac", 220, 50.0},
+    {"ps_m24_ipdopd_dt_34.aac", 2, 0.35}, {"ps_m24_ipdopd_dt_steps.aac", 210, 38.0},
 };
 
 void PrintTo(const PsCase &c, std::ostream *os) { *os << c.file; }
