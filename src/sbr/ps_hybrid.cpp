@@ -52,7 +52,7 @@ void ps_hybrid_analysis(const int32_t (*const window[PS_HYBRID_TAPS])[2], bool u
     int32_t k = 0;
     if (use34) {
         complex_split<12>(window, 0, PS_HYBRID_12, out);
-        complex_split<8>(window, 1, PS_HYBRID_8, out + 12);
+        complex_split<8>(window, 1, PS_HYBRID_8_34, out + 12);
         complex_split<4>(window, 2, PS_HYBRID_4, out + 20);
         complex_split<4>(window, 3, PS_HYBRID_4, out + 24);
         complex_split<4>(window, 4, PS_HYBRID_4, out + 28);

@@ -15,9 +15,11 @@ extern const int32_t PS_MIX_A_FINE[31][8][4];
 extern const int32_t PS_MIX_B_DEFAULT[15][8][4];
 extern const int32_t PS_MIX_B_FINE[31][8][4];
 
-// Complex hybrid filters [q][n] (cos, sin) in Q31, n = 0..12; the real two-band
+// Complex hybrid filters [q][n] (cos, sin) in Q31, n = 0..12 (PS_HYBRID_8 for the
+// 20-band configuration, PS_HYBRID_8_34 for the 34-band one); the real two-band
 // prototype's taps in Q31.
 extern const int32_t PS_HYBRID_8[8][13][2];
+extern const int32_t PS_HYBRID_8_34[8][13][2];
 extern const int32_t PS_HYBRID_12[12][13][2];
 extern const int32_t PS_HYBRID_4[4][13][2];
 extern const int32_t PS_HYBRID_2[13];

@@ -8,9 +8,17 @@ Usage: gen_ps_dsp_tables.py [OUTPUT_DIR]   (default: src/tables)
 - Mixing matrices (h11, h12, h21, h22) in Q30 for every stereo intensity step (default grid of
   15 steps, fine grid of 31) and coherence step (8), for both mixing procedures: A (rotation by
   alpha = acos(rho)/2 and beta = alpha (c1 - c2)/sqrt2, with c1 = sqrt(2/(1+c^2)),
-  c2 = c c1, c = 10^(iid/20)) and B (principal-axis rotation).
-- The hybrid filters: 13-tap prototypes g8, g2, g12, g4; the complex ones modulated as
-  g[n] exp(i 2 pi/Q (q + 1/2)(n - 6)); (cos, sin) pairs and taps in Q31.
+  c2 = c c1, c = 10^(iid/20)) and B (principal-axis rotation: alpha = atan2(2 c rho, c^2 - 1)/2,
+  gamma = atan(sqrt((1 - sqrt(mu)) / (1 + sqrt(mu)))), mu = 1 + (4 rho^2 - 4)/(c + 1/c)^2,
+  with rho taken as at least 0.05).
+- The hybrid filters: symmetric 13-tap prototypes, the complex ones modulated as
+  g[n] exp(i 2 pi/Q (q + 1/2)(n - 6)); (cos, sin) pairs and taps in Q31. Each has its centre
+  tap 1/Q and, where n - 6 = +-Q falls inside, a zero tap there, so that the Q bands sum
+  back to the band delayed by 6 slots. The 20-band configuration splits QMF band 0 with g8
+  (8 ways) and bands 1 and 2 with the real g2; the 34-band one splits band 0 with g12, band 1
+  with its own 8-way prototype g8_34 and bands 2 to 4 with g4. g8_34 and g4 have flat
+  passbands and steep edges (g4 rises to about 1.09 a quarter spacing from its centre and is
+  down to 0.1 an eighth past the crossover), unlike the rounder g8 of the 20-band one.
 - Band maps: hybrid (or QMF) band -> parameter band for the 20- and 34-band configurations;
   parameter maps 10 -> 20, 10 -> 34 and 20 -> 34.
 - Decorrelator: per band of each configuration the fractional phase exp(-i pi 0.39 f) and
@@ -37,6 +45,7 @@ IID_DEFAULT = [-25, -18, -14, -10, -7, -4, -2, 0, 2, 4, 7, 10, 14, 18, 25]
 IID_FINE = [-50, -45, -40, -35, -30, -25, -22, -19, -16, -13, -10, -8, -6, -4, -2, 0,
             2, 4, 6, 8, 10, 13, 16, 19, 22, 25, 30, 35, 40, 45, 50]
 ICC = [1.0, 0.937, 0.84118, 0.60092, 0.36764, 0.0, -0.589, -1.0]
+RHO_MIN_B = 0.05
 
 
 def mix_a(iid_db, rho):
@@ -50,12 +59,12 @@ def mix_a(iid_db, rho):
 
 
 def mix_b(iid_db, rho):
+    # procedure B takes the coherence as at least 0.05: zero and negative coherences (steps
+    # 5 to 7) all mix as 0.05, and the principal axis always lies in the first quadrant
+    rho = max(rho, RHO_MIN_B)
     c = 10.0 ** (iid_db / 20.0)
-    # the principal axis: alpha in (-pi/2, pi/2], negative for a negative coherence
-    if abs(c - 1.0) < 1e-12 and rho == 0.0:
-        alpha = math.pi / 4
-    else:
-        alpha = 0.5 * math.atan2(2.0 * c * rho, c * c - 1.0)
+    # the principal axis: alpha in (0, pi/2), pi/4 for equal levels
+    alpha = 0.5 * math.atan2(2.0 * c * rho, c * c - 1.0)
     mu = 1.0 + (4.0 * rho * rho - 4.0) / ((c + 1.0 / c) ** 2)
     mu = max(0.0, mu)
     gamma = math.atan(math.sqrt((1.0 - math.sqrt(mu)) / (1.0 + math.sqrt(mu))))
@@ -66,11 +75,13 @@ def mix_b(iid_db, rho):
 
 G8 = [0.00746082949812, 0.02270420949825, 0.04546865930473, 0.07266113929591,
       0.09885108575264, 0.11793710567217, 0.125]
+G8_34 = [0.01565675600122, 0.03752716391991, 0.05417891378782, 0.08417044116767,
+         0.10307344158036, 0.12222452249753, 0.125]
 G2 = [0.0, 0.01899487526049, 0.0, -0.07293139167538, 0.0, 0.30596630545168, 0.5]
 G12 = [0.04081179924692, 0.03812810994926, 0.05144908135699, 0.06399831151592,
        0.07428313801106, 0.08100347892914, 0.08333333333333]
-G4 = [-0.00305151927305, -0.00794862316203, 0.0, 0.04318924038756, 0.12542448210445,
-      0.21227807049160, 0.25]
+G4 = [-0.05908211155639, -0.04871498374946, 0.0, 0.07778723915851, 0.16486303567403,
+      0.23279856662996, 0.25]
 
 
 def symmetric(half):
@@ -176,9 +187,11 @@ def main():
         "extern const int32_t PS_MIX_A_FINE[31][8][4];",
         "extern const int32_t PS_MIX_B_DEFAULT[15][8][4];",
         "extern const int32_t PS_MIX_B_FINE[31][8][4];", "",
-        "// Complex hybrid filters [q][n] (cos, sin) in Q31, n = 0..12; the real two-band",
+        "// Complex hybrid filters [q][n] (cos, sin) in Q31, n = 0..12 (PS_HYBRID_8 for the",
+        "// 20-band configuration, PS_HYBRID_8_34 for the 34-band one); the real two-band",
         "// prototype's taps in Q31.",
         "extern const int32_t PS_HYBRID_8[8][13][2];",
+        "extern const int32_t PS_HYBRID_8_34[8][13][2];",
         "extern const int32_t PS_HYBRID_12[12][13][2];",
         "extern const int32_t PS_HYBRID_4[4][13][2];",
         "extern const int32_t PS_HYBRID_2[13];", "",
@@ -207,6 +220,7 @@ def main():
     source += c("int32_t", "PS_MIX_B_DEFAULT", mix_rows(IID_DEFAULT, mix_b), 8, dims="[15][8][4]") + [""]
     source += c("int32_t", "PS_MIX_B_FINE", mix_rows(IID_FINE, mix_b), 8, dims="[31][8][4]") + [""]
     source += c("int32_t", "PS_HYBRID_8", modulated(G8, 8), 8, dims="[8][13][2]") + [""]
+    source += c("int32_t", "PS_HYBRID_8_34", modulated(G8_34, 8), 8, dims="[8][13][2]") + [""]
     source += c("int32_t", "PS_HYBRID_12", modulated(G12, 12), 8, dims="[12][13][2]") + [""]
     source += c("int32_t", "PS_HYBRID_4", modulated(G4, 4), 8, dims="[4][13][2]") + [""]
     source += c("int32_t", "PS_HYBRID_2", [qn(v, Q31) for v in symmetric(G2)], 7) + [""]

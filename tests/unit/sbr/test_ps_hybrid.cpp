@@ -26,6 +26,34 @@ void analyse(const std::vector<Slot> &slots, int32_t n, bool use34, int32_t (*ou
     ps_hybrid_analysis(window, use34, out);
 }
 
+// Energy per hybrid band of a steady tone at `f` (QMF band units, a core at 24 kHz: bands
+// of 375 Hz) through the library's QMF analysis, over 48 slots after the filters settle.
+std::vector<double> tone_energies(double f, bool use34) {
+    const double hz = f * 375.0;
+    SbrChannelState state{};
+    std::vector<int32_t> core(1024);
+    std::vector<Slot> slots;
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int i = 0; i < 1024; ++i)
+            core[i] = static_cast<int32_t>(std::lround(8000.0 * std::sin(2 * M_PI * hz * (frame * 1024 + i) / 24000.0)));
+        sbr_analysis(state, core.data(), SBR_ANALYSIS_BANDS, sbr_kernels_for(CPU_PATH_C));
+        for (int l = 0; l < 32; ++l) {
+            Slot s{};
+            for (int b = 0; b < 32; ++b)
+                s.v[b][0] = state.x_low[SBR_HF_GEN_DELAY + l][b][0], s.v[b][1] = state.x_low[SBR_HF_GEN_DELAY + l][b][1];
+            slots.push_back(s);
+        }
+    }
+    std::vector<double> energy(PS_MAX_BANDS, 0.0);
+    for (int n = 42; n < 90; ++n) {
+        int32_t hybrid[PS_MAX_BANDS][2];
+        analyse(slots, n, use34, hybrid);
+        for (int k = 0; k < ps_hybrid_bands(use34); ++k)
+            energy[k] += std::pow(hybrid[k][0], 2.0) + std::pow(hybrid[k][1], 2.0);
+    }
+    return energy;
+}
+
 TEST(PsHybrid, SplitBandsSumBackToTheirBand) {
     std::vector<Slot> slots(64);
     uint32_t seed = 12345;
@@ -69,35 +97,36 @@ TEST(PsHybrid, ToneLandsInTheBandOfItsFrequencyInBothConfigurations) {
     for (bool use34 : {false, true}) {
         for (const Centre &c : use34 ? centres34 : centres20) {
             SCOPED_TRACE(testing::Message() << "34: " << use34 << " band " << c.band);
-            // a core at 24 kHz: QMF bands of 375 Hz
-            const double hz = c.f * 375.0;
-            SbrChannelState state{};
-            std::vector<int32_t> core(1024);
-            std::vector<Slot> slots;
-            for (int frame = 0; frame < 3; ++frame) {
-                for (int i = 0; i < 1024; ++i)
-                    core[i] = static_cast<int32_t>(
-                        std::lround(8000.0 * std::sin(2 * M_PI * hz * (frame * 1024 + i) / 24000.0)));
-                sbr_analysis(state, core.data(), SBR_ANALYSIS_BANDS, sbr_kernels_for(CPU_PATH_C));
-                for (int l = 0; l < 32; ++l) {
-                    Slot s{};
-                    for (int b = 0; b < 32; ++b)
-                        s.v[b][0] = state.x_low[SBR_HF_GEN_DELAY + l][b][0], s.v[b][1] = state.x_low[SBR_HF_GEN_DELAY + l][b][1];
-                    slots.push_back(s);
-                }
-            }
-            std::vector<double> energy(PS_MAX_BANDS, 0.0);
-            for (int n = 42; n < 90; ++n) {
-                int32_t hybrid[PS_MAX_BANDS][2];
-                analyse(slots, n, use34, hybrid);
-                for (int k = 0; k < ps_hybrid_bands(use34); ++k)
-                    energy[k] += std::pow(hybrid[k][0], 2.0) + std::pow(hybrid[k][1], 2.0);
-            }
+            const std::vector<double> energy = tone_energies(c.f, use34);
             int best = 0;
             for (int k = 1; k < ps_hybrid_bands(use34); ++k)
                 if (energy[k] > energy[best]) best = k;
             EXPECT_EQ(best, c.band);
         }
+    }
+}
+
+// The 8- and 4-way splits of the 34-band configuration have flat passbands and steep edges:
+// a tone a quarter (8-way) or three eighths (4-way) of the band spacing from a band's centre
+// leaves nearly all of its QMF band's energy in that band. (Filters with a rounder passband
+// split the same and sum back as well, but share such a tone with the neighbour: the
+// decorrelator then turns its two parts by different phases, and they partly cancel.)
+TEST(PsHybrid, SplitsOfThe34BandConfigurationKeepAToneNearTheCentreInItsBand) {
+    struct Case { int band; double f; double share; };
+    const Case cases[] = {
+        {16, 1.125 - 0.0625, 0.93}, {17, 1.375 + 0.0625, 0.93}, {18, 1.625 - 0.0625, 0.93},
+        {19, 1.875 + 0.0625, 0.93}, {20, 2.25 - 0.1875, 0.95}, {21, 2.75 + 0.1875, 0.95},
+        {26, 3.25 + 0.1875, 0.95},  {27, 3.75 - 0.1875, 0.95}, {28, 4.25 + 0.1875, 0.95},
+        {29, 4.75 - 0.1875, 0.95},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "band " << c.band << " at " << c.f);
+        const std::vector<double> energy = tone_energies(c.f, true);
+        const int first = c.band < 20 ? 12 : c.band < 24 ? 20 : c.band < 28 ? 24 : 28;
+        const int count = c.band < 20 ? 8 : 4;
+        double split = 0;
+        for (int k = first; k < first + count; ++k) split += energy[k];
+        EXPECT_GE(energy[c.band] / split, c.share);
     }
 }
 

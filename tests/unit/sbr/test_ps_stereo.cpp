@@ -107,8 +107,10 @@ TEST(PsStereo, IntensityAndCoherenceAsAskedInEachConfiguration) {
         {2, 2, -4, 0, -10.0, 1.0},  {3, 0, 15, 0, 50.0, 1.0},  {4, 1, -9, 0, -22.0, 1.0},
         {0, 0, 0, 3, 0.0, 0.60092}, {1, 1, 0, 5, 0.0, 0.0},   {2, 2, 0, 7, 0.0, -1.0},
         {0, 2, 0, 4, 0.0, 0.36764}, {1, 0, 0, 2, 0.0, 0.84118},
-        // mixing procedure B (coherence modes 3 to 5)
-        {0, 3, 4, 3, 10.0, 0.60092}, {1, 4, 0, 5, 0.0, 0.0},     {2, 5, -4, 6, -10.0, -0.589},
+        // mixing procedure B (coherence modes 3 to 5), which takes a coherence below 0.05
+        // (steps 5 to 7) as 0.05
+        {0, 3, 4, 3, 10.0, 0.60092}, {1, 4, 0, 5, 0.0, 0.05},    {2, 5, -4, 6, -10.0, 0.05},
+        {0, 3, 0, 7, 0.0, 0.05},     {1, 4, 2, 7, 4.0, 0.05},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.iid_mode << "/" << c.icc_mode << " iid " << c.iid << " icc " << c.icc);
