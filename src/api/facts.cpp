@@ -41,7 +41,7 @@ int32_t read_stream_facts_ex(void **handle, void *record, char *message) {
     ex.output_channels = state->config.output_channels;
     ex.samples_per_frame = full_rate ? SBR_OUTPUT_LENGTH : FRAME_LENGTH;
     ex.tools_active = full_rate ? VEDOVER_TOOL_SBR : 0;
-    if (state->ps.active) ex.tools_active |= VEDOVER_TOOL_PS;
+    if (state->ps.active || state->config.stereo_from_open) ex.tools_active |= VEDOVER_TOOL_PS;
     ex.sbr_frames_concealed = state->sbr.frames_concealed;
     ex.ps_frames_concealed = state->ps.frames_concealed;
     ex.last_failure_class = state->last_failure.failure_class;

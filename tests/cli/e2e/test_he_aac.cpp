@@ -127,3 +127,62 @@ TEST(HeAac, ContainersCarrySbrAsAdtsDoes) {
         EXPECT_NE(info.out.find("codec: HE-AAC (SBR)\nsample rate: 48000 Hz\n"), std::string::npos) << info.out;
     }
 }
+
+// What an MP4's configuration says of SBR and PS holds over what the frames carry, as the
+// float reference has it: object type 29 is stereo from the first frame (the frames' PS, or
+// without PS data the mono output in both channels); a PS sync extension that says there is
+// no PS keeps the output mono at the full rate; an SBR sync extension that says there is no
+// SBR gives the core at its rate. Each matches the reference or the same frames' ADTS decode.
+TEST(HeAac, WhatTheConfigurationSaysHolds) {
+    struct Case {
+        const char *input;
+        const char *adts;       // the same frames' ADTS stream
+        const char *adts_args;  // how the ADTS decode gives the same output
+        uint32_t rate, channels;
+        const char *reference;  // the float reference's output of the MP4 file, or null
+        const char *codec;
+        bool duplicated;        // each channel is the ADTS stream's mono output
+    } cases[] = {
+        {"he/containers/ps_m24_fine_20_multienv_aot29.m4a", "ps/ps_m24_fine_20_multienv.aac", "", 48000, 2, nullptr,
+         "HE-AAC v2 (SBR+PS)", false},
+        {"he/containers/sbr_m24_fixfix1_aot29.m4a", "he/sbr_m24_fixfix1.aac", "", 48000, 2, nullptr,
+         "HE-AAC v2 (SBR+PS)", true},
+        {"he/containers/ps_m24_fine_20_multienv_no_ps.m4a", nullptr, "", 48000, 1,
+         "he/containers/ps_m24_fine_20_multienv_no_ps.s16", "HE-AAC (SBR)", false},
+        {"he/containers/sbr_m24_fixfix1_no_sbr.m4a", "he/sbr_m24_fixfix1.aac", "--core-only", 24000, 1,
+         "he/containers/sbr_m24_fixfix1_no_sbr.s16", "HE-AAC (core decoded)", false},
+    };
+    testfiles::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto r = vedover({"decode", "-f", "--all-frames", vec(c.input), "-o", dir.file("c.wav")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        // the stream's frames carry SBR data that its configuration denies: its core alone, told
+        EXPECT_EQ(lines_with(r.err, "warning"), c.rate == 24000 ? 1u : 0u) << r.err;
+        const Bytes wav = testmp4::read_file(dir.file("c.wav"));
+        EXPECT_EQ(wav_rate(wav), c.rate);
+        EXPECT_EQ(wav_channels(wav), c.channels);
+        const std::vector<int16_t> got = samples_of(wav);
+        EXPECT_EQ(got.size(), size_t{95} * 1024 * c.channels * c.rate / 24000);
+        if (c.adts != nullptr) {
+            std::vector<std::string> args = {"decode", "-q", "-f", "--format", "raw", vec(c.adts), "-o", dir.file("a.raw")};
+            if (*c.adts_args != '\0') args.insert(args.begin() + 1, c.adts_args);
+            ASSERT_EQ(vedover(args).status, 0);
+            const std::vector<int16_t> adts = samples_of(testmp4::read_file(dir.file("a.raw")), 0);
+            if (!c.duplicated) {
+                EXPECT_EQ(got, adts);
+            } else {
+                ASSERT_EQ(got.size(), 2 * adts.size());
+                for (size_t n = 0; n < adts.size(); ++n)
+                    ASSERT_TRUE(got[2 * n] == adts[n] && got[2 * n + 1] == adts[n]) << n;
+            }
+        }
+        if (c.reference != nullptr) {
+            const std::vector<int16_t> want = samples_of(testmp4::read_file(vec(c.reference)), 0);
+            EXPECT_EQ(got.size(), want.size());
+            EXPECT_LE(max_difference(got, want), 2);
+        }
+        const auto info = vedover({"info", vec(c.input)});
+        EXPECT_NE(info.out.find(std::string("codec: ") + c.codec + "\n"), std::string::npos) << info.out;
+    }
+}
