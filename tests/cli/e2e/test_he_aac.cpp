@@ -186,3 +186,34 @@ TEST(HeAac, WhatTheConfigurationSaysHolds) {
         EXPECT_NE(info.out.find(std::string("codec: ") + c.codec + "\n"), std::string::npos) << info.out;
     }
 }
+
+// A v2 stream cut so that it begins with frames whose PS data cannot be read until the next PS
+// header: stereo from the first frame on (the frames before PS begins are the mono output in
+// both channels), every frame decoded; info names it v2.
+TEST(HeAac, ParametricStereoThatBeginsLaterIsStereoThroughout) {
+    const Bytes whole = testmp4::read_file(vec("ps/ps_m24_hdronly.aac"));
+    const size_t first = (size_t{whole[3]} & 3) << 11 | size_t{whole[4]} << 3 | whole[5] >> 5;
+    testfiles::TempDir dir;
+    testmp4::write_file(dir.file("cut.aac"), Bytes(whole.begin() + static_cast<long>(first), whole.end()));
+    const auto r = vedover({"decode", "-f", dir.file("cut.aac"), "-o", dir.file("cut.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_with(r.err, "warning"), 0u) << r.err;
+    const Bytes wav = testmp4::read_file(dir.file("cut.wav"));
+    EXPECT_EQ(wav_rate(wav), 48000u);
+    EXPECT_EQ(wav_channels(wav), 2u);
+    const std::vector<int16_t> pcm = samples_of(wav);
+    ASSERT_EQ(pcm.size(), size_t{94} * 2048 * 2);
+    size_t stereo_from = 0;  // the first frame whose channels differ
+    while (stereo_from < 94) {
+        bool differ = false;
+        for (size_t n = stereo_from * 2048; n < (stereo_from + 1) * 2048 && !differ; ++n)
+            differ = pcm[2 * n] != pcm[2 * n + 1];
+        if (differ) break;
+        ++stereo_from;
+    }
+    EXPECT_GT(stereo_from, 0u);
+    EXPECT_LT(stereo_from, 10u);
+    const auto info = vedover({"info", dir.file("cut.aac")});
+    EXPECT_NE(info.out.find("codec: HE-AAC v2 (SBR+PS)\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("channels: 2 (stereo)\n"), std::string::npos) << info.out;
+}

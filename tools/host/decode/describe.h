@@ -30,11 +30,21 @@ struct InputDescription {
     int64_t bit_rate = 0;              // bits per second: the average of the frames where known
 };
 
-// Frames decoded to look for SBR payloads that only the frames themselves show.
+// Frames tried to find the first that decodes, which decides the output rate where the
+// configuration did not say SBR: at the full rate when it carries SBR data, else the core
+// (SBR that begins later is not decoded). Encoders of HE-AAC send SBR data in every frame, the
+// first included; the bound only lets a stream that begins with damaged frames be judged by
+// its first good one. SBR payloads within these frames also name the stream HE-AAC.
 inline constexpr int SBR_PROBE_FRAMES = 3;
+// Frames looked at, at the full rate with a mono core, for the first that carries parametric
+// stereo: a stream cut out of a broadcast may begin with frames whose PS data cannot be read
+// until a PS header comes, and encoders repeat that header at most about a second apart. With
+// none in these frames the output stays mono.
+inline constexpr int PS_PROBE_FRAMES = 48;
 
-// What the first frames show: SBR payloads, and (with a session that accepts SBR) the
-// library decoding them at the full rate. The session has decoded those frames after it.
+// What the library says at open, or after the first frames it decodes: SBR payloads, and
+// (with a session that accepts SBR) the full rate, and stereo from a mono core. The session
+// has decoded those frames after it.
 struct SbrProbe {
     bool payloads = false;
     bool full_rate = false;
