@@ -345,6 +345,18 @@ void replicate_in_stereo(DecoderState &state, int c, const SbrElementData *data,
                       path);
 }
 
+constexpr uint32_t PS_EXTENSION_ID = 2;  // bs_extension_id of parametric stereo
+
+// Whether a mono element's SBR payload has extended data that begins with a parametric
+// stereo extension (bs_extension_id 2), decodable or not.
+bool carries_ps(const uint8_t *chunk, const SbrElementData &data) {
+    if (data.extended_end - data.extended_begin < 2) return false;
+    const int64_t at = data.extended_begin;
+    const uint32_t first = (chunk[at >> 3] >> (7 - (at & 7))) & 1u;
+    const uint32_t second = (chunk[(at + 1) >> 3] >> (7 - ((at + 1) & 7))) & 1u;
+    return (first << 1 | second) == PS_EXTENSION_ID;
+}
+
 // One element's channels at the full rate; the element's history takes the frame's payload
 // when it decoded. Returns whether the high band was concealed.
 bool replicate_element(DecoderState &state, int c, CpuPath path) {
@@ -361,6 +373,7 @@ bool replicate_element(DecoderState &state, int c, CpuPath path) {
     if (frame.sbr_read[c] && frame.sbr[c].data.present) {
         sbr.element[c] = frame.sbr[c].next;
         data = &frame.sbr[c].data;
+        if (!info.in_pair && carries_ps(frame.reader.buffer, *data)) state.history.ps_payloads_seen += 1;
     } else {
         concealed = sbr.element[c].header_seen || (frame.sbr_read[c] && frame.sbr[c].data.damaged);
     }

@@ -284,6 +284,7 @@ inline constexpr uint32_t NOISE_SEED = 0x13579BDFu;
 struct StreamHistory {
     int32_t frame_counter;                       // frames decoded since open
     int32_t sbr_payloads_seen;                   // SBR extension payloads skipped since open
+    int32_t ps_payloads_seen;                    // SBR payloads of a mono element with PS extended data
     int32_t selected_pce_tag;                    // program in use; negative: none yet
     SavedChannel saved_channels[MAX_CHANNELS];   // layout of the first frame
     ChannelMap channel_map;                      // kept while a program configuration fixes it

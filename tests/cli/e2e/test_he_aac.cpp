@@ -187,33 +187,44 @@ TEST(HeAac, WhatTheConfigurationSaysHolds) {
     }
 }
 
-// A v2 stream cut so that it begins with frames whose PS data cannot be read until the next PS
-// header: stereo from the first frame on (the frames before PS begins are the mono output in
-// both channels), every frame decoded; info names it v2.
-TEST(HeAac, ParametricStereoThatBeginsLaterIsStereoThroughout) {
+// A v2 stream cut out of the middle. Where its first frame carries PS data that cannot be read
+// until the next PS header, the output is stereo throughout: the frames before PS begins are
+// the mono output in both channels. Where its first frames carry no PS data at all, the
+// output is mono, and PS that begins later does not change it (the float reference keeps
+// both mono). Either way every frame decodes, and info says what decode writes.
+TEST(HeAac, ParametricStereoThatBeginsAfterTheFirstFrame) {
     const Bytes whole = testmp4::read_file(vec("ps/ps_m24_hdronly.aac"));
-    const size_t first = (size_t{whole[3]} & 3) << 11 | size_t{whole[4]} << 3 | whole[5] >> 5;
+    struct Case {
+        size_t cut;  // frames left out at the start
+        uint32_t channels;
+        size_t stereo_from;  // the first frame whose channels differ
+    } cases[] = {
+        {16, 2, 2},  // PS begins in the second frame, and shows in the frame after (as in the whole stream)
+        {1, 1, 0},
+    };
     testfiles::TempDir dir;
-    testmp4::write_file(dir.file("cut.aac"), Bytes(whole.begin() + static_cast<long>(first), whole.end()));
-    const auto r = vedover({"decode", "-f", dir.file("cut.aac"), "-o", dir.file("cut.wav")});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(lines_with(r.err, "warning"), 0u) << r.err;
-    const Bytes wav = testmp4::read_file(dir.file("cut.wav"));
-    EXPECT_EQ(wav_rate(wav), 48000u);
-    EXPECT_EQ(wav_channels(wav), 2u);
-    const std::vector<int16_t> pcm = samples_of(wav);
-    ASSERT_EQ(pcm.size(), size_t{94} * 2048 * 2);
-    size_t stereo_from = 0;  // the first frame whose channels differ
-    while (stereo_from < 94) {
-        bool differ = false;
-        for (size_t n = stereo_from * 2048; n < (stereo_from + 1) * 2048 && !differ; ++n)
-            differ = pcm[2 * n] != pcm[2 * n + 1];
-        if (differ) break;
-        ++stereo_from;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cut);
+        size_t at = 0;
+        for (size_t k = 0; k < c.cut; ++k) at += (size_t{whole[at + 3]} & 3) << 11 | size_t{whole[at + 4]} << 3 | whole[at + 5] >> 5;
+        testmp4::write_file(dir.file("cut.aac"), Bytes(whole.begin() + static_cast<long>(at), whole.end()));
+        const auto r = vedover({"decode", "-f", dir.file("cut.aac"), "-o", dir.file("cut.wav")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_with(r.err, "warning"), 0u) << r.err;
+        const Bytes wav = testmp4::read_file(dir.file("cut.wav"));
+        EXPECT_EQ(wav_rate(wav), 48000u);
+        EXPECT_EQ(wav_channels(wav), c.channels);
+        const std::vector<int16_t> pcm = samples_of(wav);
+        const size_t frames = 95 - c.cut;
+        ASSERT_EQ(pcm.size(), frames * 2048 * c.channels);
+        if (c.channels == 2) {
+            size_t first_differing = 0;
+            while (first_differing < frames * 2048 && pcm[2 * first_differing] == pcm[2 * first_differing + 1])
+                ++first_differing;
+            EXPECT_EQ(first_differing / 2048, c.stereo_from);
+        }
+        const auto info = vedover({"info", dir.file("cut.aac")});
+        EXPECT_NE(info.out.find(c.channels == 2 ? "codec: HE-AAC v2 (SBR+PS)\n" : "codec: HE-AAC (SBR)\n"), std::string::npos)
+            << info.out;
     }
-    EXPECT_GT(stereo_from, 0u);
-    EXPECT_LT(stereo_from, 10u);
-    const auto info = vedover({"info", dir.file("cut.aac")});
-    EXPECT_NE(info.out.find("codec: HE-AAC v2 (SBR+PS)\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("channels: 2 (stereo)\n"), std::string::npos) << info.out;
 }

@@ -361,6 +361,7 @@ std::vector<uint8_t> copied_elements(const std::vector<uint8_t> &block, int copi
 struct Decoded {
     std::vector<int16_t> pcm;
     int concealed = -1;
+    int ps_payloads = -1;
     uint32_t channel_mask = 0;
 };
 
@@ -380,6 +381,7 @@ Decoded decode_blocks(const std::vector<uint8_t> &asc, const std::vector<std::ve
     }
     const StreamFactsEx facts = facts_of(&o.handle);
     d.concealed = facts.sbr_frames_concealed;
+    d.ps_payloads = facts.ps_payloads_seen;
     d.channel_mask = facts.facts.channel_mask;
     DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
     return d;
@@ -482,6 +484,45 @@ TEST(SbrContract, ACoreAbove48kHzStaysAtItsRate) {
         return out;
     };
     EXPECT_EQ(decode(VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO), decode(0));
+}
+
+// SBR payloads of a mono element whose extended data carries PS are counted from the first,
+// whether or not their PS data can be decoded yet (here the first frames of a stream cut
+// before a PS header), and whether or not the host takes stereo; a stream without PS counts
+// none.
+TEST(SbrContract, PsPayloadsAreCountedBeforeTheyCanBeDecoded) {
+    const std::vector<uint8_t> whole = ps_stream("ps_m24_hdronly.aac");
+    const auto frames = adts_frames(whole);
+    ASSERT_GT(frames.size(), 20u);
+    const std::vector<uint8_t> cut(whole.begin() + static_cast<long>(frames[16].first), whole.end());
+    struct Case {
+        const std::vector<uint8_t> *stream;
+        uint32_t accept;
+        int32_t seen[2];       // ps_payloads_seen after the first and the second frame
+        uint32_t tools[2];
+    } cases[] = {
+        {&cut, VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO, {1, 2}, {VEDOVER_TOOL_SBR, VEDOVER_TOOL_SBR | VEDOVER_TOOL_PS}},
+        {&cut, VEDOVER_ACCEPT_SBR, {1, 2}, {VEDOVER_TOOL_SBR, VEDOVER_TOOL_SBR}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.accept);
+        Opened o;
+        open_request(o, INPUT_RAW, *c.stream, c.accept);
+        ASSERT_EQ(o.status, 0) << o.message;
+        const auto chunks = adts_frames(*c.stream);
+        std::vector<int16_t> pcm(2 * 2048);
+        for (int i = 0; i < 2; ++i) {
+            FrameIo io{c.stream->data() + chunks[i].first, static_cast<int32_t>(chunks[i].second), pcm.data(), 0, 0};
+            ASSERT_EQ(DaRozirEvarad(&o.handle, DECODER_DECODE, &io, o.message), 0) << o.message;
+            const StreamFactsEx f = facts_of(&o.handle);
+            EXPECT_EQ(f.ps_payloads_seen, c.seen[i]) << i;
+            EXPECT_EQ(f.tools_active, c.tools[i]) << i;
+        }
+        DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
+    }
+    const Decoded mono = decode_blocks(config(Signal::Plain), raw_blocks(he_stream("sbr_m24_fixfix1.aac")), 1,
+                                       VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO);
+    EXPECT_EQ(mono.ps_payloads, 0);
 }
 
 }  // namespace

@@ -83,10 +83,12 @@ namespace {
 // Whether the probe goes on after `decoded` frames: to the first frame that decodes, which
 // decides the rate where the configuration did not; then, for SBR, to the first payload (for
 // the stream's name alone) within SBR_PROBE_FRAMES; at the full rate with a mono output that
-// may turn stereo, to the first frame with parametric stereo within PS_PROBE_FRAMES.
+// may turn stereo and carries PS data the library could not decode yet, to the first frame
+// that turns it stereo within PS_PROBE_FRAMES.
 bool probe_goes_on(const SbrProbe &probe, int attempts, int decoded, bool may_turn_stereo) {
     if (decoded == 0 || (!probe.full_rate && !probe.payloads)) return attempts < SBR_PROBE_FRAMES;
-    return probe.full_rate && may_turn_stereo && probe.output_channels != 2 && attempts < PS_PROBE_FRAMES;
+    return probe.full_rate && may_turn_stereo && probe.ps_payloads && probe.output_channels != 2 &&
+           attempts < PS_PROBE_FRAMES;
 }
 
 }  // namespace
@@ -138,6 +140,7 @@ SbrProbe probe_sbr(StreamSource &source) {
             probe.output_rate = facts.output_sample_rate;
         }
         if (probe.full_rate && (facts.tools_active & VEDOVER_TOOL_PS) != 0) probe.output_channels = facts.output_channels;
+        probe.ps_payloads = probe.ps_payloads || facts.ps_payloads_seen > 0;
         probe.payloads = probe.payloads || stream_facts(source.decoder).sbr_payloads_seen > 0;
         frame_decoded(feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
     }

@@ -36,10 +36,11 @@ struct InputDescription {
 // first included; the bound only lets a stream that begins with damaged frames be judged by
 // its first good one. SBR payloads within these frames also name the stream HE-AAC.
 inline constexpr int SBR_PROBE_FRAMES = 3;
-// Frames looked at, at the full rate with a mono core, for the first that carries parametric
-// stereo: a stream cut out of a broadcast may begin with frames whose PS data cannot be read
-// until a PS header comes, and encoders repeat that header at most about a second apart. With
-// none in these frames the output stays mono.
+// Frames looked at, at the full rate with a mono core whose first frame carries PS data the
+// library cannot decode yet, for the first that turns the output stereo: a stream cut out of a
+// broadcast may begin with frames whose PS data waits for the next PS header, and encoders
+// repeat that header at most about a second apart. Without one in these frames the output
+// stays mono. (A stream without PS data is judged by its first frame alone.)
 inline constexpr int PS_PROBE_FRAMES = 48;
 
 // What the library says at open, or after the first frames it decodes: SBR payloads, and
@@ -50,6 +51,7 @@ struct SbrProbe {
     bool full_rate = false;
     int output_rate = 0;
     int output_channels = 0;  // two when parametric stereo turns a mono core stereo
+    bool ps_payloads = false;  // a mono element's SBR payloads carry PS data
 };
 SbrProbe probe_sbr(StreamSource &source);
 
