@@ -48,7 +48,6 @@ int32_t fill_stream_facts_ex(void **handle, StreamFactsEx &ex, char *message) {
 
 }  // namespace
 
-
 static_assert(offsetof(StreamFactsEx, ps_payloads_seen) == VEDOVER_STREAM_FACTS_EX_V1_SIZE,
               "the first version of StreamFactsEx ends where the second one's fields begin");
 

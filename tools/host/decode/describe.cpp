@@ -76,10 +76,6 @@ void describe_adts(StreamBuffer &stream, InputDescription &d) {
     if (scan.truncation.cut) d.damage.push_back(truncation_warning(scan.truncation));
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the probe goes on after `decoded` frames: to the first frame that decodes, which
 // decides the rate where the configuration did not; then, for SBR, to the first payload (for
 // the stream's name alone) within SBR_PROBE_FRAMES; at the full rate with a mono output that
