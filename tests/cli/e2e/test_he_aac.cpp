@@ -159,6 +159,11 @@ TEST(HeAac, WhatTheConfigurationSaysHolds) {
         EXPECT_EQ(r.status, 0) << r.err;
         // the stream's frames carry SBR data that its configuration denies: its core alone, told
         EXPECT_EQ(lines_with(r.err, "warning"), c.rate == 24000 ? 1u : 0u) << r.err;
+        if (c.rate == 24000)
+            EXPECT_EQ(lines_with(r.err, "warning: HE-AAC stream: decoding its AAC-LC core only, 24000 Hz (its "
+                                        "configuration says it has no SBR)"),
+                      1u)
+                << r.err;
         const Bytes wav = testmp4::read_file(dir.file("c.wav"));
         EXPECT_EQ(wav_rate(wav), c.rate);
         EXPECT_EQ(wav_channels(wav), c.channels);
@@ -227,4 +232,20 @@ TEST(HeAac, ParametricStereoThatBeginsAfterTheFirstFrame) {
         EXPECT_NE(info.out.find(c.channels == 2 ? "codec: HE-AAC v2 (SBR+PS)\n" : "codec: HE-AAC (SBR)\n"), std::string::npos)
             << info.out;
     }
+}
+
+// SBR data over a core above 48 kHz, which has no doubled rate (the float reference refuses the
+// stream): the core at its rate, every frame, and the warning says why.
+TEST(HeAac, ACoreAbove48kHzIsDecodedAtItsRate) {
+    testfiles::TempDir dir;
+    const auto r = vedover({"decode", "-f", vec("he/sbr_m64_core.aac"), "-o", dir.file("c.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_with(r.err, "warning: HE-AAC stream: decoding its AAC-LC core only, 64000 Hz (SBR doubles no core "
+                                "rate above 48000 Hz)"),
+              1u)
+        << r.err;
+    const Bytes wav = testmp4::read_file(dir.file("c.wav"));
+    EXPECT_EQ(wav_rate(wav), 64000u);
+    EXPECT_EQ(wav_channels(wav), 1u);
+    EXPECT_EQ(samples_of(wav).size(), size_t{251} * 1024);
 }

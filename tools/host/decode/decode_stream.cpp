@@ -126,7 +126,8 @@ void tell_container_damage(Run &run) {
 void note_he_aac(Run &run) {
     if (run.result.he_aac) return;
     run.result.he_aac = true;
-    if (!run.result.full_rate) say(run, "warning: " + he_aac_warning(run.source.decoder.info.sample_rate));
+    if (!run.result.full_rate)
+        say(run, "warning: " + he_aac_warning(run.source.decoder.info.sample_rate, run.source.coding.sbr_denied));
 }
 
 // Decodes one chunk and writes its frame, or silence in its place; false when the

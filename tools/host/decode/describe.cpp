@@ -177,7 +177,7 @@ std::string track_words(const AudioTrackInfo &t, bool chosen) {
 std::vector<std::string> warnings_of(const InputDescription &d) {
     std::vector<std::string> all;
     if (!d.warning.empty()) all.push_back(d.warning);
-    if (d.he_aac && !d.full_rate) all.push_back(he_aac_warning(d.info.sample_rate));
+    if (d.he_aac && !d.full_rate) all.push_back(he_aac_warning(d.info.sample_rate, d.sbr_denied));
     all.insert(all.end(), d.damage.begin(), d.damage.end());
     return all;
 }
@@ -243,6 +243,7 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
         d.layout = layout_words(d.channel_mask, d.info.channels);
         const SbrProbe probe = probe_sbr(source);
         d.he_aac = source.coding.sbr || probe.payloads;
+        d.sbr_denied = source.coding.sbr_denied;
         d.full_rate = probe.full_rate && probe.output_rate > 0;
         if (d.full_rate) d.info.sample_rate = probe.output_rate;
         const bool stereo_from_mono = d.full_rate && probe.output_channels == 2;

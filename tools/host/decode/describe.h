@@ -20,6 +20,7 @@ struct InputDescription {
     ContainerInfo container;
     std::string codec;                 // "AAC-LC", "HE-AAC (SBR)", "HE-AAC (core decoded)", ...
     bool he_aac = false;
+    bool sbr_denied = false;           // its configuration says there is no SBR (its frames may carry some)
     bool full_rate = false;            // HE-AAC decoded at the full rate: info.sample_rate is the output's
     uint32_t channel_mask = 0;         // speakers of the output channels, as the decoder says
     std::string layout;                // "mono", "stereo", "5.1 (FL FR FC LFE BL BR)"; empty when not known
