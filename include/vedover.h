@@ -144,7 +144,8 @@ typedef struct StreamFacts {
     int32_t frames_decoded;        /* out: frames decoded since open */
     int32_t sbr_payloads_seen;     /* out: SBR extension payloads (fill element types 13 and 14)
                                       met since open: the stream is HE-AAC (decoded at the full
-                                      rate for a host that takes SBR, else its core alone) */
+                                      rate for a host that takes SBR, else its core alone; its
+                                      core alone too where its configuration says no SBR) */
     uint32_t channel_mask;         /* out: for a stream opened with DECODER_OPEN_MULTICHANNEL,
                                       the speakers of its output channels, else 0 (see below) */
 } StreamFacts;
@@ -172,22 +173,31 @@ enum {
 /* How a host that accepts SBR learns the rate. A configuration that says SBR (object type 5
  * or 29, or the sync extension after an LC configuration, in an esds or a bare
  * AudioSpecificConfig) gives it at open: OpenRequest.info has the output rate and 2048
- * samples per frame. An ADTS, ADIF or LC configuration says only the core rate: the stream
- * turns to the full rate at the first frame that carries SBR data, and that frame's PCM is
- * already at the full rate. After each decode, FrameIo.output_bytes says how many samples
- * were written, and DECODER_GET_STREAM_FACTS says output_sample_rate, samples_per_frame and
- * VEDOVER_TOOL_SBR in tools_active. From then on every frame is at the full rate. Damaged
- * SBR data never fails a decode: the frame's core is decoded, its high band concealed from
- * the previous frame's, and sbr_frames_concealed counts the frame. */
+ * samples per frame, and DECODER_GET_STREAM_FACTS says the same before the first decode. An
+ * ADTS, ADIF or LC configuration says only the core rate: the stream turns to the full rate
+ * at the first frame that carries SBR data, and that frame's PCM is already at the full rate.
+ * After each decode, FrameIo.output_bytes says how many samples were written, and
+ * DECODER_GET_STREAM_FACTS says output_sample_rate, samples_per_frame and VEDOVER_TOOL_SBR in
+ * tools_active. From then on every frame is at the full rate. A sync extension that says
+ * there is no SBR (sbrPresentFlag 0) keeps the core at its rate: SBR data in the frames is
+ * counted in sbr_payloads_seen and not decoded. A core above 48 kHz has no doubled rate: it
+ * stays at its rate whatever its frames carry. Damaged SBR data never fails a decode: the
+ * frame's core is decoded, its high band concealed from the previous frame's (a long run of
+ * such frames fades the high band out), and sbr_frames_concealed counts the frame. */
 #define VEDOVER_ACCEPT_PS_STEREO 0x4u     /* with VEDOVER_ACCEPT_SBR: two channels from a mono
                                              core (HE-AAC v2); size the buffer for 2 channels */
-/* How a host that accepts stereo from a mono core learns the channel count: open reports the
- * core's one channel; the output turns stereo at the first frame that carries parametric
- * stereo data, and that frame's PCM is already two interleaved channels of 2048 samples.
- * After each decode FrameIo.output_bytes says how many samples were written, and
- * DECODER_GET_STREAM_FACTS says output_channels 2 and VEDOVER_TOOL_PS in tools_active. From
- * then on every frame is stereo. Damaged PS data never fails a decode: the frame keeps the
- * last stereo image and ps_frames_concealed counts it. */
+/* How a host that accepts stereo from a mono core learns the channel count. A configuration
+ * that says parametric stereo (object type 29, or the PS sync extension 0x548 after the SBR
+ * one) of a mono core gives it at open: OpenRequest.info.channels is 2, and
+ * DECODER_GET_STREAM_FACTS says output_channels 2 and VEDOVER_TOOL_SBR | VEDOVER_TOOL_PS
+ * before the first decode; every frame is stereo (until the first frame with PS data, both
+ * channels carry the mono output). Otherwise open reports the core's one channel; the output
+ * turns stereo at the first frame that carries parametric stereo data, and that frame's PCM
+ * is already two interleaved channels of 2048 samples. After each decode FrameIo.output_bytes
+ * says how many samples were written, and DECODER_GET_STREAM_FACTS says output_channels 2 and
+ * VEDOVER_TOOL_PS in tools_active. From then on every frame is stereo. A PS sync extension
+ * that says there is no PS keeps the output mono. Damaged PS data never fails a decode: the
+ * frame keeps the last stereo image and ps_frames_concealed counts it. */
 
 typedef struct OpenRequest {
     int32_t record_size;           /* in: sizeof(OpenRequest) */
@@ -228,7 +238,14 @@ typedef struct StreamFactsEx {
                                       succeeds leaves it. A failed open leaves no stream: its
                                       reason is in OpenRequest.failure_class/failure_code */
     int32_t last_failure_code;     /* out: VEDOVER_FAIL_* reason of that failure, 0 none */
+    /* second version (a first-version record, VEDOVER_STREAM_FACTS_EX_V1_SIZE bytes, ends here) */
+    int32_t ps_payloads_seen;      /* out: SBR payloads of a mono element met since open whose
+                                      extended data carries parametric stereo (read for a host
+                                      that takes SBR), whether or not it could be decoded yet: a
+                                      stream cut out of a broadcast may carry PS data the output
+                                      turns stereo with only at the next PS header */
 } StreamFactsEx;
+#define VEDOVER_STREAM_FACTS_EX_V1_SIZE 60  /* the record up to last_failure_code */
 
 /* Why a call failed (OpenRequest.failure_code, StreamFactsEx.last_failure_code). Each code
  * keeps its number; new ones are added. The range tells the class: 1-31 FAILURE_CALL, 32-63

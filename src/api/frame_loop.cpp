@@ -151,7 +151,7 @@ int32_t read_fill_element(DecoderState &state) {
     get_bits(reader, 4);
     for (uint32_t i = 1; i < count; ++i) get_bits(reader, 8);
     const bool sbr = extension_type == EXT_SBR_DATA || extension_type == EXT_SBR_DATA_CRC;
-    if (sbr && state.config.accept_sbr)
+    if (sbr && state.config.accept_sbr && !state.config.sbr_absent)
         read_element_sbr(state, start + 4, start + int64_t{8} * count, extension_type == EXT_SBR_DATA_CRC);
     return sbr ? 1 : 0;
 }
@@ -252,6 +252,10 @@ void write_pcm(const DecoderState &state, const FilterbankKernels &kernels, cons
         kernels.pcm_pair(pcm, source.channel[0], source.channel[1], length);
         return;
     }
+    if (state.config.stereo_from_open && channels == 2 && channel_in_use(state, 0)) {  // no PS data yet
+        kernels.pcm_pair(pcm, source.channel[0], source.channel[0], length);
+        return;
+    }
     if (channels == 1 && channel_in_use(state, 0)) {
         kernels.pcm_mono(pcm, source.channel[0], length);
         return;
@@ -290,10 +294,10 @@ int32_t failed_step(const DecoderState &state, const uint8_t *input, int32_t siz
 
 // Whether this frame decodes at the full rate: the host takes SBR, the core rate has a
 // doubled rate, and the stream has said SBR (its configuration, or an earlier frame or this
-// one carrying SBR data).
+// one carrying SBR data) and its configuration has not said there is none.
 bool full_rate_frame(const DecoderState &state) {
     const int32_t index = state.config.sample_rate_index;
-    if (!state.config.accept_sbr || index < 3 || index > 11) return false;
+    if (!state.config.accept_sbr || state.config.sbr_absent || index < 3 || index > 11) return false;
     return state.sbr.active || state.config.sbr_signalled || state.frame.sbr_payloads > 0;
 }
 
@@ -301,10 +305,12 @@ const SbrHeader NO_SBR_HEADER{};
 const SbrBandTables NO_SBR_TABLES{};
 
 // Whether the element of channel c may turn stereo by parametric stereo: the host takes it,
-// and it is the stream's only channel (or already turned).
+// the configuration has not said there is none, and it is the stream's only channel (or
+// already turned).
 bool takes_ps(const DecoderState &state, int c) {
-    return MAX_CHANNELS >= 2 && state.config.accept_ps_stereo && c == 0 && !state.history.channel_map.multichannel &&
-           (state.config.output_channels == 1 || state.ps.active);
+    return MAX_CHANNELS >= 2 && state.config.accept_ps_stereo && !state.config.ps_absent && c == 0 &&
+           !state.history.channel_map.multichannel &&
+           (state.config.output_channels == 1 || state.ps.active || state.config.stereo_from_open);
 }
 
 // A mono element with parametric stereo: its PS data read from the SBR payload's extended
@@ -339,6 +345,18 @@ void replicate_in_stereo(DecoderState &state, int c, const SbrElementData *data,
                       path);
 }
 
+constexpr uint32_t PS_EXTENSION_ID = 2;  // bs_extension_id of parametric stereo
+
+// Whether a mono element's SBR payload has extended data that begins with a parametric
+// stereo extension (bs_extension_id 2), decodable or not.
+bool carries_ps(const uint8_t *chunk, const SbrElementData &data) {
+    if (data.extended_end - data.extended_begin < 2) return false;
+    const int64_t at = data.extended_begin;
+    const uint32_t first = (chunk[at >> 3] >> (7 - (at & 7))) & 1u;
+    const uint32_t second = (chunk[(at + 1) >> 3] >> (7 - ((at + 1) & 7))) & 1u;
+    return (first << 1 | second) == PS_EXTENSION_ID;
+}
+
 // One element's channels at the full rate; the element's history takes the frame's payload
 // when it decoded. Returns whether the high band was concealed.
 bool replicate_element(DecoderState &state, int c, CpuPath path) {
@@ -355,6 +373,7 @@ bool replicate_element(DecoderState &state, int c, CpuPath path) {
     if (frame.sbr_read[c] && frame.sbr[c].data.present) {
         sbr.element[c] = frame.sbr[c].next;
         data = &frame.sbr[c].data;
+        if (!info.in_pair && carries_ps(frame.reader.buffer, *data)) state.history.ps_payloads_seen += 1;
     } else {
         concealed = sbr.element[c].header_seen || (frame.sbr_read[c] && frame.sbr[c].data.damaged);
     }

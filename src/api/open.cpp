@@ -150,6 +150,25 @@ uint32_t output_mask(const DecoderState &state, int32_t channels) {
     return channels == 2 ? speaker_bit(SPEAKER_FL) | speaker_bit(SPEAKER_FR) : 0;
 }
 
+// A configuration that says SBR opens at the full rate for a host that takes it; one that
+// also says parametric stereo, of a mono core, opens in stereo for a host that takes stereo
+// from a mono core (until the first frame with PS data both channels carry the mono output,
+// as the float reference has it).
+void open_signalled_tools(DecoderState &state, StreamInfo &info) {
+    StreamConfig &config = state.config;
+    const int32_t index = config.sample_rate_index;
+    if (!config.accept_sbr || !config.sbr_signalled || index < 3 || index > 11) return;
+    state.sbr.active = 1;
+    info.sample_rate = 2 * config.sample_rate;
+    info.samples_per_frame = SBR_OUTPUT_LENGTH;
+    if (!config.accept_ps_stereo || !config.ps_signalled || info.channels != 1 ||
+        state.history.channel_map.multichannel)
+        return;
+    config.stereo_from_open = 1;
+    info.channels = 2;
+    config.output_channels = 2;
+}
+
 // Reads the header into a reset context and describes the stream.
 Status open_context(DecoderState &state, StreamInfo &info, const OpenOptions &options, char *message) {
     const bool multichannel = (options.accept & VEDOVER_ACCEPT_MULTICHANNEL) != 0;
@@ -181,12 +200,7 @@ Status open_context(DecoderState &state, StreamInfo &info, const OpenOptions &op
     if (index == 16) write_message(message, msg::RATE_OUTSIDE_TABLE, static_cast<int>(info.sample_rate));
     state.config.sample_rate_index = index;
     state.config.output_channels = info.channels;
-    // a configuration that says SBR opens at the full rate for a host that takes it
-    if (state.config.accept_sbr && state.config.sbr_signalled && index >= 3 && index <= 11) {
-        state.sbr.active = 1;
-        info.sample_rate = 2 * state.config.sample_rate;
-        info.samples_per_frame = SBR_OUTPUT_LENGTH;
-    }
+    open_signalled_tools(state, info);
     if (multichannel) state.config.channel_mask = output_mask(state, info.channels);
     return STATUS_OK;
 }

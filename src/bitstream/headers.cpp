@@ -99,42 +99,61 @@ int32_t read_sampling_frequency(BitReader &reader) {
     return index == EXPLICIT_RATE_INDEX ? read_field(reader, 24) : sampling_frequencies[index];
 }
 
-// Bits of the input not read yet.
-int64_t bits_unread(const BitReader &reader) {
-    return int64_t{reader.buffer_size - reader.byte_position} * 8 + reader.bits_left;
+// Bits of the configuration not read yet: up to `end_bit` of the input.
+int64_t bits_unread(const BitReader &reader, int64_t end_bit) {
+    return end_bit - (int64_t{reader.byte_position} * 8 - reader.bits_left);
 }
 
-// The sync extension after an LC configuration that says the stream carries SBR: 0x2b7,
-// extension object type 5, sbrPresentFlag, the extension sampling frequency.
-bool read_sbr_sync_extension(BitReader &reader) {
-    if (bits_unread(reader) < 16) return false;
+constexpr uint32_t SBR_SYNC_EXTENSION = 0x2b7;
+constexpr uint32_t PS_SYNC_EXTENSION = 0x548;
+constexpr int32_t OBJECT_TYPE_LC = 2;
+constexpr int32_t OBJECT_TYPE_SBR = 5;
+constexpr int32_t OBJECT_TYPE_PS = 29;
+
+// The sync extensions after an LC configuration, read only where the configuration has the
+// bits for them: 0x2b7, extension object type 5, sbrPresentFlag, and when it is set the
+// extension sampling frequency, then perhaps 0x548 and psPresentFlag. Each flag says the tool
+// is there or, cleared, that it is not (its data in the frames is then ignored).
+void read_sync_extensions(BitReader &reader, int64_t end_bit, StreamConfig &config) {
+    if (bits_unread(reader, end_bit) < 16) return;
     BitReader probe = reader;
-    if (get_bits(probe, 11) != 0x2b7 || get_bits(probe, 5) != 5) return false;
-    const bool present = get_bits(probe, 1) != 0;
-    if (present) read_sampling_frequency(probe);
-    if (past_end(probe)) return false;
+    if (get_bits(probe, 11) != SBR_SYNC_EXTENSION || get_bits(probe, 5) != OBJECT_TYPE_SBR) return;
+    const bool sbr = get_bits(probe, 1) != 0;
+    int32_t ps = -1;  // not said
+    if (sbr) {
+        read_sampling_frequency(probe);
+        if (bits_unread(probe, end_bit) >= 12 && get_bits(probe, 11) == PS_SYNC_EXTENSION)
+            ps = static_cast<int32_t>(get_bits(probe, 1));
+    }
+    if (past_end(probe) || bits_unread(probe, end_bit) < 0) return;
     reader = probe;
-    return present;
+    config.sbr_signalled = sbr ? 1 : 0;
+    config.sbr_absent = sbr ? 0 : 1;
+    if (ps >= 0) {
+        config.ps_signalled = ps;
+        config.ps_absent = 1 - ps;
+    }
 }
 
-// AudioSpecificConfig; returns the audio object type of the core (the underlying one of an
-// SBR configuration, object type 5 or 29), or -1 when it fails. Whether the configuration
-// says SBR goes to state.config.sbr_signalled.
-int32_t read_audio_specific_config(DecoderState &state, StreamInfo &info, char *message) {
+// AudioSpecificConfig in the input up to `end_bit`; returns the audio object type of the core
+// (the underlying one of an SBR configuration, object type 5 or 29), or -1 when it fails.
+// What the configuration says of SBR and parametric stereo goes to state.config.
+int32_t read_audio_specific_config(DecoderState &state, StreamInfo &info, int64_t end_bit, char *message) {
     BitReader &reader = state.frame.reader;
+    StreamConfig &config = state.config;
     int32_t object_type = read_field(reader, 5);
     info.sample_rate = read_sampling_frequency(reader);
     info.channels = read_field(reader, 4);
-    state.config.sbr_signalled = 0;
-    if (object_type == 5 || object_type == 29) {
-        state.config.sbr_signalled = 1;
+    config.sbr_signalled = config.sbr_absent = config.ps_signalled = config.ps_absent = 0;
+    if (object_type == OBJECT_TYPE_SBR || object_type == OBJECT_TYPE_PS) {
+        config.sbr_signalled = 1;
+        config.ps_signalled = object_type == OBJECT_TYPE_PS ? 1 : 0;
         read_sampling_frequency(reader);  // the extension's: twice the core rate
         object_type = read_field(reader, 5);
     }
     if (object_type >= 1 && object_type <= 4 && read_ga_config(state, info, message) != STATUS_OK)
         return -1;
-    if (!state.config.sbr_signalled && object_type == 2 && read_sbr_sync_extension(reader))
-        state.config.sbr_signalled = 1;
+    if (!config.sbr_signalled && object_type == OBJECT_TYPE_LC) read_sync_extensions(reader, end_bit, config);
     return object_type;
 }
 
@@ -222,11 +241,13 @@ Status read_esds(DecoderState &state, StreamInfo &info, char *message) {
     const uint32_t max_bitrate = get_bits(reader, 32);
     get_bits(reader, 32);                  // avgBitrate
     skip_bytes(reader, 1);                 // DecoderSpecificInfo tag
-    if (get_bits(reader, 8) == LONG_DESCRIPTOR_SIZE) {
+    uint32_t config_size = get_bits(reader, 8);
+    if (config_size == LONG_DESCRIPTOR_SIZE) {
         skip_bytes(reader, 2);
-        get_bits(reader, 8);
+        config_size = get_bits(reader, 8);
     }
-    const int32_t object_type = read_audio_specific_config(state, info, message);
+    const int64_t end_bit = int64_t{reader.byte_position} * 8 - reader.bits_left + int64_t{8} * config_size;
+    const int32_t object_type = read_audio_specific_config(state, info, end_bit, message);
     if (object_type < 0) return STATUS_FAILED;
 
     // a rate of 0 leaves the frame size unknown; open refuses such a stream
@@ -245,7 +266,7 @@ Status read_bare_audio_config(DecoderState &state, StreamInfo &info, char *messa
         write_text(message, msg::AUDIO_CONFIG_CHECK);
         return STATUS_FAILED;
     }
-    const int32_t object_type = read_audio_specific_config(state, info, message);
+    const int32_t object_type = read_audio_specific_config(state, info, int64_t{reader.buffer_size} * 8, message);
     if (object_type < 0) return STATUS_FAILED;
     if (past_end(reader)) {
         note_reason(reader.error, VEDOVER_FAIL_STREAM_HEADER);

@@ -269,6 +269,10 @@ struct StreamConfig {
     int32_t accept_ps_stereo;   // the host takes two channels from a mono core (VEDOVER_ACCEPT_PS_STEREO)
     int32_t format;             // STREAM_ADIF, STREAM_ADTS or STREAM_ESDS (access units)
     int32_t sbr_signalled;      // the configuration says SBR (object type 5 or 29, or its sync extension)
+    int32_t sbr_absent;         // its sync extension says no SBR (sbrPresentFlag 0): SBR data is ignored
+    int32_t ps_signalled;       // the configuration says parametric stereo (object type 29, or 0x548)
+    int32_t ps_absent;          // its PS sync extension says no parametric stereo: PS data is ignored
+    int32_t stereo_from_open;   // stereo from a mono core said by the configuration and taken by the host
 };
 
 // Noise substitution's generator state when a stream starts.
@@ -280,6 +284,7 @@ inline constexpr uint32_t NOISE_SEED = 0x13579BDFu;
 struct StreamHistory {
     int32_t frame_counter;                       // frames decoded since open
     int32_t sbr_payloads_seen;                   // SBR extension payloads skipped since open
+    int32_t ps_payloads_seen;                    // SBR payloads of a mono element with PS extended data
     int32_t selected_pce_tag;                    // program in use; negative: none yet
     SavedChannel saved_channels[MAX_CHANNELS];   // layout of the first frame
     ChannelMap channel_map;                      // kept while a program configuration fixes it

@@ -139,6 +139,7 @@ struct SbrChannelState {
     uint8_t kx, m;                                // the tables the history belongs to
     uint8_t have_data;                            // last_data holds a frame's data
     uint8_t last_data_coupled;                    // last_data came with a coupled pair
+    uint8_t concealed_run;                        // frames concealed in a row since the last good data
     SbrChannelData last_data;                     // for concealment
     SbrChannelData last_pair;
     // work of the frame, kept here rather than on the stack: the data a concealed frame uses

@@ -71,9 +71,11 @@ SbrBandsOut replicate_channel_bands(SbrChannelState &state, const SbrHeader &hea
         state.last_data_coupled = pair != nullptr;
         if (pair) state.last_pair = *pair;
         state.have_data = 1;
+        state.concealed_run = 0;
     } else if (state.have_data) {
+        if (state.concealed_run < UINT8_MAX) state.concealed_run += 1;
         sbr_conceal_data(state.last_data, state.last_border, concealed);
-        use = &concealed;
+        use = sbr_conceal_faded_out(state.concealed_run) ? nullptr : &concealed;
         use_pair = nullptr;
     } else {
         use = nullptr;
@@ -85,6 +87,8 @@ SbrBandsOut replicate_channel_bands(SbrChannelState &state, const SbrHeader &hea
         sbr_conceal_data(state.last_pair, state.last_border, concealed_pair);
         use_pair = &concealed_pair;
     }
+    if (use == &concealed)
+        sbr_conceal_fade(state.last_data_coupled && channel_in_pair == 1 ? concealed_pair : concealed, state.concealed_run);
 
     const SbrGrid &grid = use->grid;
     sbr_update_chirp(state, tables, use->invf_mode);

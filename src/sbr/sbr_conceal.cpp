@@ -27,4 +27,17 @@ void sbr_conceal_data(const SbrChannelData &last, int32_t last_border, SbrChanne
     if (last_noise >= 0) std::memcpy(out.noise[0], last.noise[last_noise], sizeof(out.noise[0]));
 }
 
+bool sbr_conceal_faded_out(int32_t run) { return run > SBR_CONCEAL_HOLD_FRAMES + SBR_CONCEAL_FADE_FRAMES; }
+
+void sbr_conceal_fade(SbrChannelData &level, int32_t run) {
+    const int32_t fades = clamp32(run - SBR_CONCEAL_HOLD_FRAMES, 0, SBR_CONCEAL_FADE_FRAMES);
+    if (fades == 0) return;
+    // an envelope value is a step of 1.5 dB (amp_res 0) or 3 dB of energy: 6 dB is 4 or 2 steps;
+    // the noise floor and the sinusoids follow the envelope's energy
+    const int32_t drop = fades * (level.amp_res ? 2 : 4);
+    const int32_t envelopes = bounded(level.grid.num_envelopes, SBR_MAX_ENVELOPES);
+    for (int32_t l = 0; l < envelopes; ++l)
+        for (int16_t &e : level.envelope[l]) e = static_cast<int16_t>(e - drop);
+}
+
 }  // namespace vedover

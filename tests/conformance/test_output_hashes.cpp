@@ -141,12 +141,21 @@ void add_ps_hashes(std::map<std::string, std::string> &out) {
     }
 }
 
+// MP4 files whose configuration says SBR and PS, or denies them, over the frames of HE
+// vectors: through the host, as the CLI decodes them.
+void add_signalled_hashes(std::map<std::string, std::string> &out) {
+    add_hashes({"he/containers/ps_m24_fine_20_multienv_aot29.m4a", "he/containers/ps_m24_fine_20_multienv_no_ps.m4a",
+                "he/containers/sbr_m24_fixfix1_aot29.m4a", "he/containers/sbr_m24_fixfix1_no_sbr.m4a"},
+               false, out);
+}
+
 std::map<std::string, std::string> current_hashes() {
     std::map<std::string, std::string> out;
     add_hashes(vector_files({"manifest.tsv", "pns_manifest.tsv"}), false, out);
     add_hashes(vector_files({MULTICHANNEL_MANIFEST}), true, out);
     add_he_hashes(out);
     add_ps_hashes(out);
+    add_signalled_hashes(out);
     return out;
 }
 

@@ -127,3 +127,125 @@ TEST(HeAac, ContainersCarrySbrAsAdtsDoes) {
         EXPECT_NE(info.out.find("codec: HE-AAC (SBR)\nsample rate: 48000 Hz\n"), std::string::npos) << info.out;
     }
 }
+
+// What an MP4's configuration says of SBR and PS holds over what the frames carry, as the
+// float reference has it: object type 29 is stereo from the first frame (the frames' PS, or
+// without PS data the mono output in both channels); a PS sync extension that says there is
+// no PS keeps the output mono at the full rate; an SBR sync extension that says there is no
+// SBR gives the core at its rate. Each matches the reference or the same frames' ADTS decode.
+TEST(HeAac, WhatTheConfigurationSaysHolds) {
+    struct Case {
+        const char *input;
+        const char *adts;       // the same frames' ADTS stream
+        const char *adts_args;  // how the ADTS decode gives the same output
+        uint32_t rate, channels;
+        const char *reference;  // the float reference's output of the MP4 file, or null
+        const char *codec;
+        bool duplicated;        // each channel is the ADTS stream's mono output
+    } cases[] = {
+        {"he/containers/ps_m24_fine_20_multienv_aot29.m4a", "ps/ps_m24_fine_20_multienv.aac", "", 48000, 2, nullptr,
+         "HE-AAC v2 (SBR+PS)", false},
+        {"he/containers/sbr_m24_fixfix1_aot29.m4a", "he/sbr_m24_fixfix1.aac", "", 48000, 2, nullptr,
+         "HE-AAC v2 (SBR+PS)", true},
+        {"he/containers/ps_m24_fine_20_multienv_no_ps.m4a", nullptr, "", 48000, 1,
+         "he/containers/ps_m24_fine_20_multienv_no_ps.s16", "HE-AAC (SBR)", false},
+        {"he/containers/sbr_m24_fixfix1_no_sbr.m4a", "he/sbr_m24_fixfix1.aac", "--core-only", 24000, 1,
+         "he/containers/sbr_m24_fixfix1_no_sbr.s16", "HE-AAC (core decoded)", false},
+    };
+    testfiles::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto r = vedover({"decode", "-f", "--all-frames", vec(c.input), "-o", dir.file("c.wav")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        // the stream's frames carry SBR data that its configuration denies: its core alone, told
+        EXPECT_EQ(lines_with(r.err, "warning"), c.rate == 24000 ? 1u : 0u) << r.err;
+        if (c.rate == 24000)
+            EXPECT_EQ(lines_with(r.err, "warning: HE-AAC stream: decoding its AAC-LC core only, 24000 Hz (its "
+                                        "configuration says it has no SBR)"),
+                      1u)
+                << r.err;
+        const Bytes wav = testmp4::read_file(dir.file("c.wav"));
+        EXPECT_EQ(wav_rate(wav), c.rate);
+        EXPECT_EQ(wav_channels(wav), c.channels);
+        const std::vector<int16_t> got = samples_of(wav);
+        EXPECT_EQ(got.size(), size_t{95} * 1024 * c.channels * c.rate / 24000);
+        if (c.adts != nullptr) {
+            std::vector<std::string> args = {"decode", "-q", "-f", "--format", "raw", vec(c.adts), "-o", dir.file("a.raw")};
+            if (*c.adts_args != '\0') args.insert(args.begin() + 1, c.adts_args);
+            ASSERT_EQ(vedover(args).status, 0);
+            const std::vector<int16_t> adts = samples_of(testmp4::read_file(dir.file("a.raw")), 0);
+            if (!c.duplicated) {
+                EXPECT_EQ(got, adts);
+            } else {
+                ASSERT_EQ(got.size(), 2 * adts.size());
+                for (size_t n = 0; n < adts.size(); ++n)
+                    ASSERT_TRUE(got[2 * n] == adts[n] && got[2 * n + 1] == adts[n]) << n;
+            }
+        }
+        if (c.reference != nullptr) {
+            const std::vector<int16_t> want = samples_of(testmp4::read_file(vec(c.reference)), 0);
+            EXPECT_EQ(got.size(), want.size());
+            EXPECT_LE(max_difference(got, want), 2);
+        }
+        const auto info = vedover({"info", vec(c.input)});
+        EXPECT_NE(info.out.find(std::string("codec: ") + c.codec + "\n"), std::string::npos) << info.out;
+    }
+}
+
+// A v2 stream cut out of the middle. Where its first frame carries PS data that cannot be read
+// until the next PS header, the output is stereo throughout: the frames before PS begins are
+// the mono output in both channels. Where its first frames carry no PS data at all, the
+// output is mono, and PS that begins later does not change it (the float reference keeps
+// both mono). Either way every frame decodes, and info says what decode writes.
+TEST(HeAac, ParametricStereoThatBeginsAfterTheFirstFrame) {
+    const Bytes whole = testmp4::read_file(vec("ps/ps_m24_hdronly.aac"));
+    struct Case {
+        size_t cut;  // frames left out at the start
+        uint32_t channels;
+        size_t stereo_from;  // the first frame whose channels differ
+    } cases[] = {
+        {16, 2, 2},  // PS begins in the second frame, and shows in the frame after (as in the whole stream)
+        {1, 1, 0},
+    };
+    testfiles::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cut);
+        size_t at = 0;
+        for (size_t k = 0; k < c.cut; ++k) at += (size_t{whole[at + 3]} & 3) << 11 | size_t{whole[at + 4]} << 3 | whole[at + 5] >> 5;
+        testmp4::write_file(dir.file("cut.aac"), Bytes(whole.begin() + static_cast<long>(at), whole.end()));
+        const auto r = vedover({"decode", "-f", dir.file("cut.aac"), "-o", dir.file("cut.wav")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_with(r.err, "warning"), 0u) << r.err;
+        const Bytes wav = testmp4::read_file(dir.file("cut.wav"));
+        EXPECT_EQ(wav_rate(wav), 48000u);
+        EXPECT_EQ(wav_channels(wav), c.channels);
+        const std::vector<int16_t> pcm = samples_of(wav);
+        const size_t frames = 95 - c.cut;
+        ASSERT_EQ(pcm.size(), frames * 2048 * c.channels);
+        if (c.channels == 2) {
+            size_t first_differing = 0;
+            while (first_differing < frames * 2048 && pcm[2 * first_differing] == pcm[2 * first_differing + 1])
+                ++first_differing;
+            EXPECT_EQ(first_differing / 2048, c.stereo_from);
+        }
+        const auto info = vedover({"info", dir.file("cut.aac")});
+        EXPECT_NE(info.out.find(c.channels == 2 ? "codec: HE-AAC v2 (SBR+PS)\n" : "codec: HE-AAC (SBR)\n"), std::string::npos)
+            << info.out;
+    }
+}
+
+// SBR data over a core above 48 kHz, which has no doubled rate (the float reference refuses the
+// stream): the core at its rate, every frame, and the warning says why.
+TEST(HeAac, ACoreAbove48kHzIsDecodedAtItsRate) {
+    testfiles::TempDir dir;
+    const auto r = vedover({"decode", "-f", vec("he/sbr_m64_core.aac"), "-o", dir.file("c.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_with(r.err, "warning: HE-AAC stream: decoding its AAC-LC core only, 64000 Hz (SBR doubles no core "
+                                "rate above 48000 Hz)"),
+              1u)
+        << r.err;
+    const Bytes wav = testmp4::read_file(dir.file("c.wav"));
+    EXPECT_EQ(wav_rate(wav), 64000u);
+    EXPECT_EQ(wav_channels(wav), 1u);
+    EXPECT_EQ(samples_of(wav).size(), size_t{251} * 1024);
+}

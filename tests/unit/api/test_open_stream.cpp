@@ -313,23 +313,29 @@ TEST(StreamFactsEx, RecordSizeIsHeldTo) {
         StreamFactsEx facts;
         uint8_t after[32];
     };
-    for (const int32_t size : {0, static_cast<int32_t>(sizeof(StreamFactsEx)) - 4,
-                               static_cast<int32_t>(sizeof(StreamFactsEx)), static_cast<int32_t>(sizeof(Guarded))}) {
+    constexpr int32_t V1 = VEDOVER_STREAM_FACTS_EX_V1_SIZE;  // a host built before the second version
+    for (const int32_t size : {0, V1 - 4, V1, V1 + 2, static_cast<int32_t>(sizeof(StreamFactsEx)),
+                               static_cast<int32_t>(sizeof(Guarded))}) {
         SCOPED_TRACE(size);
         Guarded g;
         std::memset(&g, CANARY, sizeof g);
         g.facts.record_size = size;
         const Guarded before = g;
         char message[128] = {};
-        const bool too_small = size < static_cast<int32_t>(sizeof(StreamFactsEx));
+        const bool too_small = size < V1;
         EXPECT_EQ(DaRozirEvarad(&s.handle, DECODER_GET_STREAM_FACTS, &g.facts, message), too_small ? 1 : 0);
         for (const uint8_t byte : g.after) EXPECT_EQ(byte, CANARY);
         if (too_small) {
             EXPECT_EQ(std::memcmp(&g, &before, sizeof g), 0);
-            EXPECT_STRNE(message, "");
+            EXPECT_STREQ(message, ("Record size " + std::to_string(size) + " is below the " + std::to_string(V1) +
+                                   " bytes of its first version").c_str());
         } else {
             EXPECT_EQ(g.facts.record_size, size);
             EXPECT_EQ(g.facts.output_sample_rate, 48000);
+            // no byte at or past record_size is written
+            const auto *bytes = reinterpret_cast<const uint8_t *>(&g);
+            for (size_t k = static_cast<size_t>(size); k < sizeof(StreamFactsEx); ++k) EXPECT_EQ(bytes[k], CANARY) << k;
+            if (size >= static_cast<int32_t>(sizeof(StreamFactsEx))) EXPECT_EQ(g.facts.ps_payloads_seen, 0);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/bit_writer.h"
+#include "support/open_request.h"
 #include "unit/bitstream/pce_writer.h"
 #include "common/decoder_state.h"
 #include "support/vector_files.h"
@@ -36,8 +37,8 @@ std::vector<std::vector<uint8_t>> raw_blocks(const std::vector<uint8_t> &s) {
 }
 
 // AudioSpecificConfig of a mono 24 kHz LC core: plain, as object type 5 or 29, or with the
-// SBR sync extension after it (present or not).
-enum class Signal { Plain, Aot5, Aot29, SyncPresent, SyncAbsent };
+// SBR sync extension after it (present or not; present with the PS one, saying PS or not).
+enum class Signal { Plain, Aot5, Aot29, SyncPresent, SyncAbsent, SyncPs, SyncNoPs };
 
 std::vector<uint8_t> config(Signal signal) {
     BitWriter w;
@@ -49,6 +50,8 @@ std::vector<uint8_t> config(Signal signal) {
     w.put(0, 3);  // GASpecificConfig
     if (signal == Signal::SyncPresent) w.put(0x2b7, 11).put(5, 5).put(1, 1).put(3, 4);
     if (signal == Signal::SyncAbsent) w.put(0x2b7, 11).put(5, 5).put(0, 1);
+    if (signal == Signal::SyncPs || signal == Signal::SyncNoPs)
+        w.put(0x2b7, 11).put(5, 5).put(1, 1).put(3, 4).put(0x548, 11).put(signal == Signal::SyncPs ? 1 : 0, 1);
     return w.bytes();
 }
 
@@ -78,16 +81,21 @@ StreamFactsEx facts_of(void **handle) {
 }
 
 // A configuration that says SBR gives the full rate at open, to a host that takes it, and the
-// first frame is at that rate; one that does not turns to it at the first frame with SBR data.
+// first frame is at that rate; one that does not turns to it at the first frame with SBR data,
+// unless it says there is no SBR: then the SBR data is ignored and the core is the output.
 TEST(SbrContract, TheConfigurationOrTheFirstFrameTellsTheRate) {
     struct Case {
         Signal signal;
         uint32_t accept;
         int32_t open_rate, open_samples;
+        bool full;
     } cases[] = {
-        {Signal::Aot5, VEDOVER_ACCEPT_SBR, 48000, 2048},        {Signal::Aot29, VEDOVER_ACCEPT_SBR, 48000, 2048},
-        {Signal::SyncPresent, VEDOVER_ACCEPT_SBR, 48000, 2048}, {Signal::SyncAbsent, VEDOVER_ACCEPT_SBR, 24000, 1024},
-        {Signal::Plain, VEDOVER_ACCEPT_SBR, 24000, 1024},       {Signal::Aot5, 0, 24000, 1024},
+        {Signal::Aot5, VEDOVER_ACCEPT_SBR, 48000, 2048, true},
+        {Signal::Aot29, VEDOVER_ACCEPT_SBR, 48000, 2048, true},
+        {Signal::SyncPresent, VEDOVER_ACCEPT_SBR, 48000, 2048, true},
+        {Signal::Plain, VEDOVER_ACCEPT_SBR, 24000, 1024, true},
+        {Signal::Aot5, 0, 24000, 1024, false},
+        {Signal::SyncAbsent, VEDOVER_ACCEPT_SBR, 24000, 1024, false},
     };
     const auto blocks = raw_blocks(he_stream("sbr_m24_fixfix1.aac"));
     ASSERT_GT(blocks.size(), 3u);
@@ -103,7 +111,7 @@ TEST(SbrContract, TheConfigurationOrTheFirstFrameTellsTheRate) {
         EXPECT_EQ(o.request.info.sample_rate, c.open_rate);
         EXPECT_EQ(o.request.info.samples_per_frame, c.open_samples);
         EXPECT_EQ(facts_of(&o.handle).output_sample_rate, c.open_rate);
-        const bool full = c.accept != 0;
+        const bool full = c.full;
         std::vector<int16_t> out;
         for (int i = 0; i < 3; ++i) {
             std::vector<int16_t> pcm(2048, 0);
@@ -120,8 +128,85 @@ TEST(SbrContract, TheConfigurationOrTheFirstFrameTellsTheRate) {
         EXPECT_EQ(f.facts.sbr_payloads_seen, 3);
         DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
     }
-    // however the stream says SBR, the same payloads give the same PCM
-    for (size_t k = 1; k < 5; ++k) EXPECT_EQ(outputs[k], outputs[0]) << k;
+    // however the stream says SBR, the same payloads give the same PCM; the core is the same
+    // whether the host did not take SBR or the stream said there was none
+    for (size_t k = 1; k < 4; ++k) EXPECT_EQ(outputs[k], outputs[0]) << k;
+    EXPECT_EQ(outputs[5], outputs[4]);
+}
+
+std::vector<uint8_t> ps_stream(const char *name) { return read_file(vector_path(std::string("ps/") + name)); }
+
+// Parametric stereo that the configuration says (object type 29, or the PS sync extension)
+// is stereo from open for a host that takes stereo from a mono core: the open and the facts
+// before the first frame say two channels at the full rate, and the PCM is what the same
+// frames give when the stream only carries PS (ADTS, or a configuration that says SBR alone).
+// A configuration that says there is no PS keeps the output mono whatever the frames carry.
+// No buffer is written past what the open said (nor past two channels where PS is implicit).
+TEST(SbrContract, TheConfigurationTellsStereoFromAMonoCoreAtOpen) {
+    constexpr uint32_t STEREO = VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO;
+    struct Case {
+        Signal signal;
+        uint32_t accept;
+        int32_t open_channels;
+        uint32_t open_tools;
+        int32_t channels;  // after the first frame
+    } cases[] = {
+        {Signal::Aot29, STEREO, 2, VEDOVER_TOOL_SBR | VEDOVER_TOOL_PS, 2},
+        {Signal::SyncPs, STEREO, 2, VEDOVER_TOOL_SBR | VEDOVER_TOOL_PS, 2},
+        {Signal::Aot5, STEREO, 1, VEDOVER_TOOL_SBR, 2},
+        {Signal::Plain, STEREO, 1, 0, 2},
+        {Signal::Aot29, VEDOVER_ACCEPT_SBR, 1, VEDOVER_TOOL_SBR, 1},
+        {Signal::SyncNoPs, STEREO, 1, VEDOVER_TOOL_SBR, 1},
+    };
+    const std::vector<uint8_t> stream = ps_stream("ps_m24_fine_20_multienv.aac");
+    const auto blocks = raw_blocks(stream);
+    ASSERT_GT(blocks.size(), 10u);
+    // the ADTS stream, PS implicit: the first frame turns it stereo
+    auto adts_pcm = [&](uint32_t accept) {
+        Opened o;
+        open_request(o, INPUT_RAW, stream, accept);
+        EXPECT_EQ(o.status, 0) << o.message;
+        std::vector<int16_t> out, pcm(2 * 2048);
+        size_t at = 0;
+        for (size_t i = 0; i < 10; ++i) {
+            const size_t size = (size_t{stream[at + 3]} & 3) << 11 | size_t{stream[at + 4]} << 3 | stream[at + 5] >> 5;
+            FrameIo io{stream.data() + at, static_cast<int32_t>(size), pcm.data(), 0, 0};
+            EXPECT_EQ(DaRozirEvarad(&o.handle, DECODER_DECODE, &io, o.message), 0) << o.message;
+            out.insert(out.end(), pcm.begin(), pcm.begin() + io.output_bytes / 2);
+            at += size;
+        }
+        DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
+        return out;
+    };
+    const std::vector<int16_t> stereo = adts_pcm(STEREO), mono = adts_pcm(VEDOVER_ACCEPT_SBR);
+    ASSERT_EQ(stereo.size(), 10u * 2 * 2048);
+    ASSERT_EQ(mono.size(), 10u * 2048);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.signal));
+        const std::vector<uint8_t> asc = config(c.signal);
+        Opened o;
+        open_request(o, INPUT_AUDIO_SPECIFIC_CONFIG, asc, c.accept);
+        ASSERT_EQ(o.status, 0) << o.message;
+        EXPECT_EQ(o.request.info.channels, c.open_channels);
+        EXPECT_EQ(o.request.info.sample_rate, c.open_tools != 0 ? 48000 : 24000);
+        StreamFactsEx f = facts_of(&o.handle);
+        EXPECT_EQ(f.output_channels, c.open_channels);
+        EXPECT_EQ(f.tools_active, c.open_tools);
+        const size_t room = 2048 * static_cast<size_t>((c.accept & VEDOVER_ACCEPT_PS_STEREO) != 0 ? 2 : c.open_channels);
+        std::vector<int16_t> out, pcm(room + 64, CANARY);
+        for (size_t i = 0; i < 10; ++i) {
+            FrameIo io{blocks[i].data(), static_cast<int32_t>(blocks[i].size()), pcm.data(), 0, 0};
+            ASSERT_EQ(DaRozirEvarad(&o.handle, DECODER_DECODE, &io, o.message), 0) << o.message;
+            EXPECT_EQ(io.output_bytes, c.channels * 2 * 2048);
+            out.insert(out.end(), pcm.begin(), pcm.begin() + io.output_bytes / 2);
+            for (size_t k = room; k < pcm.size(); ++k) ASSERT_EQ(pcm[k], CANARY) << k;
+        }
+        f = facts_of(&o.handle);
+        EXPECT_EQ(f.output_channels, c.channels);
+        EXPECT_EQ(f.tools_active, c.channels == 2 ? VEDOVER_TOOL_SBR | VEDOVER_TOOL_PS : VEDOVER_TOOL_SBR);
+        EXPECT_EQ(out, c.channels == 2 ? stereo : mono);
+        DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
+    }
 }
 
 // A host built for 1024 samples per channel (DECODER_OPEN, or the new open without the
@@ -276,6 +361,7 @@ std::vector<uint8_t> copied_elements(const std::vector<uint8_t> &block, int copi
 struct Decoded {
     std::vector<int16_t> pcm;
     int concealed = -1;
+    int ps_payloads = -1;
     uint32_t channel_mask = 0;
 };
 
@@ -295,6 +381,7 @@ Decoded decode_blocks(const std::vector<uint8_t> &asc, const std::vector<std::ve
     }
     const StreamFactsEx facts = facts_of(&o.handle);
     d.concealed = facts.sbr_frames_concealed;
+    d.ps_payloads = facts.ps_payloads_seen;
     d.channel_mask = facts.facts.channel_mask;
     DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
     return d;
@@ -354,6 +441,88 @@ TEST(SbrContract, MultichannelElementsReplicateAndTheLfePassesThrough) {
         ASSERT_EQ(multi.pcm[3 * n + 1], 0) << n;            // LFE
         ASSERT_EQ(multi.pcm[3 * n + 2], mono.pcm[n]) << n;  // BC
     }
+}
+
+// A configuration that says PS over a stream whose frames carry none (SBR alone): stereo from
+// the first frame, each channel the mono output, as the float reference writes it.
+TEST(SbrContract, SaidStereoWithoutPsDataIsTheMonoOutputInBothChannels) {
+    const auto all = raw_blocks(he_stream("sbr_m24_fixfix1.aac"));
+    ASSERT_GT(all.size(), 10u);
+    const std::vector<std::vector<uint8_t>> blocks(all.begin(), all.begin() + 10);
+    const Decoded mono = decode_blocks(config(Signal::Aot5), blocks, 1, VEDOVER_ACCEPT_SBR);
+    const Decoded said = decode_blocks(config(Signal::Aot29), blocks, 2, VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO);
+    ASSERT_EQ(said.pcm.size(), 2 * mono.pcm.size());
+    for (size_t n = 0; n < mono.pcm.size(); ++n) {
+        ASSERT_EQ(said.pcm[2 * n], mono.pcm[n]) << n;
+        ASSERT_EQ(said.pcm[2 * n + 1], mono.pcm[n]) << n;
+    }
+}
+
+// SBR over a core above 48 kHz, where no doubled rate exists (the float reference refuses such
+// a stream): the host that takes SBR gets the core at its rate, as one that does not.
+TEST(SbrContract, ACoreAbove48kHzStaysAtItsRate) {
+    const std::vector<uint8_t> stream = he_stream("sbr_m64_core.aac");
+    const auto frames = adts_frames(stream);
+    ASSERT_GT(frames.size(), 200u);
+    auto decode = [&](uint32_t accept) {
+        Opened o;
+        open_request(o, INPUT_RAW, stream, accept);
+        EXPECT_EQ(o.status, 0) << o.message;
+        EXPECT_EQ(o.request.info.sample_rate, 64000);
+        std::vector<int16_t> out, pcm(2 * 2048);
+        for (const auto &[at, size] : frames) {
+            FrameIo io{stream.data() + at, static_cast<int32_t>(size), pcm.data(), 0, 0};
+            EXPECT_EQ(DaRozirEvarad(&o.handle, DECODER_DECODE, &io, o.message), 0) << o.message;
+            EXPECT_EQ(io.output_bytes, 2048);
+            out.insert(out.end(), pcm.begin(), pcm.begin() + io.output_bytes / 2);
+        }
+        const StreamFactsEx f = facts_of(&o.handle);
+        EXPECT_EQ(f.output_sample_rate, 64000);
+        EXPECT_EQ(f.tools_active, 0u);
+        EXPECT_EQ(f.facts.sbr_payloads_seen, static_cast<int32_t>(frames.size()));
+        DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
+        return out;
+    };
+    EXPECT_EQ(decode(VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO), decode(0));
+}
+
+// SBR payloads of a mono element whose extended data carries PS are counted from the first,
+// whether or not their PS data can be decoded yet (here the first frames of a stream cut
+// before a PS header), and whether or not the host takes stereo; a stream without PS counts
+// none.
+TEST(SbrContract, PsPayloadsAreCountedBeforeTheyCanBeDecoded) {
+    const std::vector<uint8_t> whole = ps_stream("ps_m24_hdronly.aac");
+    const auto frames = adts_frames(whole);
+    ASSERT_GT(frames.size(), 20u);
+    const std::vector<uint8_t> cut(whole.begin() + static_cast<long>(frames[16].first), whole.end());
+    struct Case {
+        const std::vector<uint8_t> *stream;
+        uint32_t accept;
+        int32_t seen[2];       // ps_payloads_seen after the first and the second frame
+        uint32_t tools[2];
+    } cases[] = {
+        {&cut, VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO, {1, 2}, {VEDOVER_TOOL_SBR, VEDOVER_TOOL_SBR | VEDOVER_TOOL_PS}},
+        {&cut, VEDOVER_ACCEPT_SBR, {1, 2}, {VEDOVER_TOOL_SBR, VEDOVER_TOOL_SBR}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.accept);
+        Opened o;
+        open_request(o, INPUT_RAW, *c.stream, c.accept);
+        ASSERT_EQ(o.status, 0) << o.message;
+        const auto chunks = adts_frames(*c.stream);
+        std::vector<int16_t> pcm(2 * 2048);
+        for (int i = 0; i < 2; ++i) {
+            FrameIo io{c.stream->data() + chunks[i].first, static_cast<int32_t>(chunks[i].second), pcm.data(), 0, 0};
+            ASSERT_EQ(DaRozirEvarad(&o.handle, DECODER_DECODE, &io, o.message), 0) << o.message;
+            const StreamFactsEx f = facts_of(&o.handle);
+            EXPECT_EQ(f.ps_payloads_seen, c.seen[i]) << i;
+            EXPECT_EQ(f.tools_active, c.tools[i]) << i;
+        }
+        DaRozirEvarad(&o.handle, DECODER_CLOSE, nullptr, nullptr);
+    }
+    const Decoded mono = decode_blocks(config(Signal::Plain), raw_blocks(he_stream("sbr_m24_fixfix1.aac")), 1,
+                                       VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO);
+    EXPECT_EQ(mono.ps_payloads, 0);
 }
 
 }  // namespace

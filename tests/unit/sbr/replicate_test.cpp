@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // One channel's replication over a few frames of synthetic data: the high band follows the
-// coded envelope, a frame without usable data keeps the last frame's high band, and a channel
-// that never had data leaves the high band empty.
+// coded envelope, a frame without usable data keeps the last frame's high band (a long run of
+// them fades it out), and a channel that never had data leaves the high band empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -96,6 +97,62 @@ TEST(SbrReplicate, FrameWithoutDataKeepsTheLastHighBand) {
     EXPECT_NEAR(10 * std::log10(concealed / good), 0.0, 1.0);
     // and the next frame with data is back on its envelope
     EXPECT_NEAR(10 * std::log10(c.frame(&d) / good), 0.0, 1.0);
+}
+
+// A long run of frames without data: the first two keep the last high band, the next eight
+// are each 6 dB below the one before, then the high band is left out and the output is what a
+// channel that never had data gives from the same core (the core untouched); the next frame
+// with data is back on its envelope.
+TEST(SbrReplicate, ALongRunWithoutDataFadesTheHighBandOut) {
+    Channel c, never;
+    const SbrChannelData d = test_data(12);
+    double good = 0;
+    for (int f = 0; f < 4; ++f) good = c.frame(&d), never.frame(nullptr);
+    double last = good;
+    for (int run = 1; run <= 14; ++run) {
+        SCOPED_TRACE(run);
+        const double e = c.frame(nullptr);
+        never.frame(nullptr);
+        if (run <= 2) EXPECT_NEAR(10 * std::log10(e / good), 0.0, 1.0);
+        else if (run <= 10) EXPECT_NEAR(10 * std::log10(e / last), -6.0, 1.0);
+        else EXPECT_EQ(e, 0.0);
+        if (run >= 12) EXPECT_EQ(std::memcmp(c.out, never.out, sizeof c.out), 0);
+        last = e;
+    }
+    c.frame(&d);
+    EXPECT_NEAR(10 * std::log10(c.frame(&d) / good), 0.0, 1.0);
+}
+
+// A coupled pair fades by its level: both channels lose 6 dB a frame alike, the balance
+// between them stays.
+TEST(SbrReplicate, ACoupledPairFadesByItsLevel) {
+    Channel left, right;
+    right.seed = 7;
+    const SbrChannelData level = test_data(12);
+    SbrChannelData balance = test_data(8);  // 2 steps of 6 dB away from the middle (6)
+    balance.noise[0][0] = 6;
+    auto pair_frame = [&](bool with_data, double &el, double &er) {
+        core_frame(left.core, left.seed);
+        core_frame(right.core, right.seed);
+        replicate_channel(*left.state, test_header(), test_tables(), with_data ? &level : nullptr,
+                          with_data ? &balance : nullptr, 0, left.core, left.out, CPU_PATH_C);
+        replicate_channel(*right.state, test_header(), test_tables(), with_data ? &balance : nullptr,
+                          with_data ? &level : nullptr, 1, right.core, right.out, CPU_PATH_C);
+        el = high_band_energy(*left.state, test_tables());
+        er = high_band_energy(*right.state, test_tables());
+    };
+    double gl = 0, gr = 0;
+    for (int f = 0; f < 4; ++f) pair_frame(true, gl, gr);
+    ASSERT_GT(gl, 0);
+    ASSERT_GT(gr, 0);
+    for (int run = 1; run <= 6; ++run) {
+        SCOPED_TRACE(run);
+        double el = 0, er = 0;
+        pair_frame(false, el, er);
+        const double expected = -6.0 * std::max(0, run - 2);
+        EXPECT_NEAR(10 * std::log10(el / gl), expected, 1.0);
+        EXPECT_NEAR(10 * std::log10(er / gr), expected, 1.0);
+    }
 }
 
 TEST(SbrReplicate, ChannelWithoutAnyDataLeavesTheHighBandEmpty) {

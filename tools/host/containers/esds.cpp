@@ -135,14 +135,16 @@ void write_bits(BitWriter &w, uint32_t value, int count) {
 bool is_aac_core(int object_type) { return object_type >= 1 && object_type <= 4; }
 
 // After the GASpecificConfig of a config without a program configuration: the sync
-// extension 0x2b7 that announces SBR to decoders that know it.
-bool has_sbr_sync_extension(BitCursor c, int channel_configuration) {
-    if (channel_configuration == 0) return false;  // the program configuration is not walked here
+// extension 0x2b7 that announces SBR to decoders that know it (sbrPresentFlag 1), or says
+// there is none (0): 1, 0, or -1 where the config has no such extension.
+int sbr_sync_extension(BitCursor c, int channel_configuration) {
+    if (channel_configuration == 0) return -1;      // the program configuration is not walked here
     read_bits(c, 1);                                // frameLengthFlag
     if (read_bits(c, 1) != 0) read_bits(c, 14);     // dependsOnCoreCoder: coreCoderDelay
     read_bits(c, 1);                                // extensionFlag
-    if (c.over || c.bits - c.pos < 16 || read_bits(c, 11) != 0x2b7) return false;
-    return read_object_type(c) == 5 && read_bits(c, 1) == 1 && !c.over;
+    if (c.over || c.bits - c.pos < 16 || read_bits(c, 11) != 0x2b7 || read_object_type(c) != 5) return -1;
+    const auto present = static_cast<int>(read_bits(c, 1));
+    return c.over ? -1 : present;
 }
 
 // The same config with object type `core` and without the SBR extension's rate and type:
@@ -211,7 +213,11 @@ bool check_audio_coding(std::vector<uint8_t> &asc, AudioCoding &audio, std::stri
         return false;
     }
     if (audio.sbr) asc = core_config(asc, audio.core_object_type, rate_start, rate_end, c.pos);
-    else audio.sbr = has_sbr_sync_extension(c, channel_configuration);
+    else {
+        const int said = sbr_sync_extension(c, channel_configuration);
+        audio.sbr = said == 1;
+        audio.sbr_denied = said == 0;
+    }
     return true;
 }
 

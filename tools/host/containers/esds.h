@@ -28,6 +28,7 @@ struct AudioCoding {
     int core_object_type = 0;   // the AAC core's: the same, or the one an SBR/PS type names
     bool sbr = false;           // HE-AAC: object type 5 or 29, or the 0x2b7 sync extension
     bool ps = false;            // object type 29 (parametric stereo)
+    bool sbr_denied = false;    // the 0x2b7 sync extension says there is no SBR (sbrPresentFlag 0)
 };
 
 // Reads the start of an AudioSpecificConfig. false with `error` when the object type is

@@ -97,6 +97,11 @@ bool decode_into_pcm(Run &run, const Chunk &chunk, FrameIo &io, std::string &mes
     // a failed frame costs only itself: the stream goes on in the same decoder
     if (!decode_chunk(run.source.decoder, chunk.data, chunk.size, run.pcm, io, message)) return false;
     if (io.output_bytes == run.decoded_channels * 2 * run.frame_samples) return true;
+    if (run.probed_channels == 2 && io.output_bytes == 2 * run.frame_samples) {
+        // before parametric stereo begins: the mono output in both channels
+        for (int n = run.frame_samples - 1; n >= 0; --n) run.pcm[2 * n] = run.pcm[2 * n + 1] = run.pcm[n];
+        return true;
+    }
     message = "the decoder reported " + std::to_string(io.output_bytes) + " output bytes";
     return false;
 }
@@ -121,7 +126,8 @@ void tell_container_damage(Run &run) {
 void note_he_aac(Run &run) {
     if (run.result.he_aac) return;
     run.result.he_aac = true;
-    if (!run.result.full_rate) say(run, "warning: " + he_aac_warning(run.source.decoder.info.sample_rate));
+    if (!run.result.full_rate)
+        say(run, "warning: " + he_aac_warning(run.source.decoder.info.sample_rate, run.source.coding.sbr_denied));
 }
 
 // Decodes one chunk and writes its frame, or silence in its place; false when the
@@ -264,10 +270,14 @@ bool prepare_output(Run &run, const DecodeSettings &settings) {
     return true;
 }
 
-// HE-AAC at the full rate where the first frames show the library decoding SBR: 2048
-// samples a frame at the doubled rate. Else the stream decodes as the core alone (the
-// library asked again not to take SBR, so that SBR met later does not change the rate).
-// Either way the decoder starts again from the stream's first frame.
+// HE-AAC at the full rate where the library says so, at open or at the first frame it
+// decodes: 2048 samples a frame at the doubled rate. Else the stream decodes as the core
+// alone (the library asked again not to take SBR, so that SBR met later does not change the
+// rate). At the full rate, a mono output turns stereo where parametric stereo begins within
+// the frames the probe looks at (the frames before it are the mono output in both channels, as
+// a configuration that says PS has it); where it does not, the library is asked again not to
+// take stereo from a mono core, so that PS met later does not change the channels. Either way
+// the decoder starts again from the stream's first frame.
 bool choose_full_rate(Run &run, std::string &error) {
     if (!run.source.decoder.requested) return true;  // a library that cannot: the core, as it is
     const SbrProbe probe = probe_sbr(run.source);
@@ -276,6 +286,7 @@ bool choose_full_rate(Run &run, std::string &error) {
         run.frame_samples = MAX_FRAME_SAMPLES;
         run.result.sample_rate = probe.output_rate;
         run.probed_channels = probe.output_channels;
+        if (probe.output_channels != 2) run.source.decoder.accept_ps_stereo = false;
     } else {
         run.source.decoder.accept_sbr = false;
     }

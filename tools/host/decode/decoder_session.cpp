@@ -45,7 +45,7 @@ bool open_requested(DecoderSession &session, const uint8_t *input, size_t size, 
     request.input_kind = raw_stream ? INPUT_RAW : INPUT_ESDS;
     request.input = input;
     request.input_size = as_size(size);
-    request.accept = VEDOVER_ACCEPT_MULTICHANNEL | VEDOVER_ACCEPT_SBR | VEDOVER_ACCEPT_PS_STEREO;
+    request.accept = VEDOVER_ACCEPT_MULTICHANNEL | VEDOVER_ACCEPT_SBR | (session.accept_ps_stereo ? VEDOVER_ACCEPT_PS_STEREO : 0u);
     ok = session.entry(&session.handle, DECODER_OPEN_STREAM, &request, session.message) == 0;
     if (ok && session.handle == nullptr) return false;
     session.requested = true;

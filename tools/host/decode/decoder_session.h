@@ -25,6 +25,7 @@ struct DecoderSession {
     uint32_t channel_mask = 0;  // speakers of the output channels (0: the library does not say)
     bool multichannel = false;  // the handle comes from DECODER_OPEN_MULTICHANNEL (or DECODER_OPEN_STREAM)
     bool accept_sbr = false;    // set before open: ask for HE-AAC at the full rate
+    bool accept_ps_stereo = true;  // with accept_sbr: ask for stereo from a mono core (HE-AAC v2)
     bool requested = false;     // the handle comes from DECODER_OPEN_STREAM
     int32_t failure_code = 0;   // VEDOVER_FAIL_* of the last decode call (0: it decoded, or not told)
     char message[2 * VEDOVER_MESSAGE_SIZE] = {};

@@ -76,13 +76,36 @@ void describe_adts(StreamBuffer &stream, InputDescription &d) {
     if (scan.truncation.cut) d.damage.push_back(truncation_warning(scan.truncation));
 }
 
+// Whether the probe goes on after `decoded` frames: to the first frame that decodes, which
+// decides the rate where the configuration did not; then, for SBR, to the first payload (for
+// the stream's name alone) within SBR_PROBE_FRAMES; at the full rate with a mono output that
+// may turn stereo and carries PS data the library could not decode yet, to the first frame
+// that turns it stereo within PS_PROBE_FRAMES.
+bool probe_goes_on(const SbrProbe &probe, int attempts, int decoded, bool may_turn_stereo) {
+    if (decoded == 0 || (!probe.full_rate && !probe.payloads)) return attempts < SBR_PROBE_FRAMES;
+    return probe.full_rate && may_turn_stereo && probe.ps_payloads && probe.output_channels != 2 &&
+           attempts < PS_PROBE_FRAMES;
+}
+
 }  // namespace
 
-// Decodes the first frames (a raw stream from a copy of the bytes in view, so that it is
-// not consumed) and asks the library whether it met SBR payloads in them, and whether it
-// decodes at the full rate.
+// What the library says at open (a configuration that says SBR, and PS), else what it says
+// after the first frames it decodes (a raw stream from a copy of the bytes in view, so that it
+// is not consumed; the caller starts the decoding over).
 SbrProbe probe_sbr(StreamSource &source) {
     SbrProbe probe;
+    const StreamFactsEx at_open = stream_facts_ex(source.decoder);
+    probe.full_rate = (at_open.tools_active & VEDOVER_TOOL_SBR) != 0;
+    probe.output_rate = probe.full_rate ? at_open.output_sample_rate : 0;
+    if ((at_open.tools_active & VEDOVER_TOOL_PS) != 0) probe.output_channels = at_open.output_channels;
+    // a mono output that parametric stereo may turn stereo (a configuration that said so is
+    // stereo from open)
+    const bool may_turn_stereo = source.decoder.accept_sbr && source.decoder.accept_ps_stereo &&
+                                 source.decoder.info.channels == 1 && probe.output_channels != 2;
+    if (probe.full_rate && !may_turn_stereo) {
+        probe.payloads = true;  // said by the configuration
+        return probe;
+    }
     static thread_local int16_t pcm[MAX_OUTPUT_CHANNELS * MAX_FRAME_SAMPLES];
     FrameIo io{};
     std::string message;
@@ -100,21 +123,21 @@ SbrProbe probe_sbr(StreamSource &source) {
     if (in_access_units(source)) init_access_unit_feeder(feeder, source.file, *track);
     else init_raw_feeder(feeder, in_view, 0, source.decoder.info);
     Chunk chunk;
-    for (int k = 0; k < SBR_PROBE_FRAMES && next_chunk(feeder, chunk); ++k) {
+    int attempts = 0, decoded = 0;
+    while (probe_goes_on(probe, attempts, decoded, may_turn_stereo) && next_chunk(feeder, chunk)) {
+        ++attempts;
         if (!chunk.damage.empty() || !decode_chunk(source.decoder, chunk.data, chunk.size, pcm, io, message)) {
             if (!frame_failed(feeder)) break;
             continue;
         }
-        // at the full rate from open (a configuration that says SBR) or from the first
-        // frame with SBR data
         const StreamFactsEx facts = stream_facts_ex(source.decoder);
-        if ((facts.tools_active & VEDOVER_TOOL_SBR) != 0) {
-            probe.full_rate = true;
+        if (++decoded == 1 && (facts.tools_active & VEDOVER_TOOL_SBR) != 0) {
+            probe.full_rate = true;  // at the full rate from the first frame, which carries SBR data
             probe.output_rate = facts.output_sample_rate;
         }
-        if ((facts.tools_active & VEDOVER_TOOL_PS) != 0) probe.output_channels = facts.output_channels;
-        probe.payloads = stream_facts(source.decoder).sbr_payloads_seen > 0;
-        if (probe.payloads) return probe;
+        if (probe.full_rate && (facts.tools_active & VEDOVER_TOOL_PS) != 0) probe.output_channels = facts.output_channels;
+        probe.ps_payloads = probe.ps_payloads || facts.ps_payloads_seen > 0;
+        probe.payloads = probe.payloads || stream_facts(source.decoder).sbr_payloads_seen > 0;
         frame_decoded(feeder, std::min(static_cast<size_t>(std::max(io.consumed_bytes, 0)), chunk.size));
     }
     return probe;
@@ -154,7 +177,7 @@ std::string track_words(const AudioTrackInfo &t, bool chosen) {
 std::vector<std::string> warnings_of(const InputDescription &d) {
     std::vector<std::string> all;
     if (!d.warning.empty()) all.push_back(d.warning);
-    if (d.he_aac && !d.full_rate) all.push_back(he_aac_warning(d.info.sample_rate));
+    if (d.he_aac && !d.full_rate) all.push_back(he_aac_warning(d.info.sample_rate, d.sbr_denied));
     all.insert(all.end(), d.damage.begin(), d.damage.end());
     return all;
 }
@@ -220,6 +243,7 @@ SourceResult describe_input(EntryPoint entry, const std::string &path, InputDesc
         d.layout = layout_words(d.channel_mask, d.info.channels);
         const SbrProbe probe = probe_sbr(source);
         d.he_aac = source.coding.sbr || probe.payloads;
+        d.sbr_denied = source.coding.sbr_denied;
         d.full_rate = probe.full_rate && probe.output_rate > 0;
         if (d.full_rate) d.info.sample_rate = probe.output_rate;
         const bool stereo_from_mono = d.full_rate && probe.output_channels == 2;

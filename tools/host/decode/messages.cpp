@@ -86,9 +86,11 @@ std::string plain_message(const std::string &text) {
     return text;
 }
 
-std::string he_aac_warning(int core_sample_rate) {
-    return "HE-AAC stream: decoding its AAC-LC core only, " + std::to_string(core_sample_rate) +
-           " Hz (SBR/PS not decoded)";
+std::string he_aac_warning(int core_sample_rate, bool sbr_denied) {
+    const std::string why = sbr_denied               ? "its configuration says it has no SBR"
+                            : core_sample_rate > 48000 ? "SBR doubles no core rate above 48000 Hz"
+                                                       : "SBR/PS not decoded";
+    return "HE-AAC stream: decoding its AAC-LC core only, " + std::to_string(core_sample_rate) + " Hz (" + why + ")";
 }
 
 }  // namespace vedover::host

@@ -14,7 +14,9 @@ std::string plain_message(const std::string &library_text);
 // damage from a tool the decoder lacks; by its text as above where the code is 0 or unknown.
 std::string plain_failure(const std::string &library_text, int32_t failure_code);
 
-// "HE-AAC stream: decoding its AAC-LC core only, 24000 Hz (SBR/PS not decoded)"
-std::string he_aac_warning(int core_sample_rate);
+// "HE-AAC stream: decoding its AAC-LC core only, 24000 Hz (SBR/PS not decoded)"; with the
+// reason where the stream itself rules SBR out: its configuration says there is none
+// (`sbr_denied`), or its core is above 48 kHz, which SBR does not double.
+std::string he_aac_warning(int core_sample_rate, bool sbr_denied = false);
 
 }  // namespace vedover::host
