@@ -159,11 +159,12 @@ TEST(HeAac, WhatTheConfigurationSaysHolds) {
         EXPECT_EQ(r.status, 0) << r.err;
         // the stream's frames carry SBR data that its configuration denies: its core alone, told
         EXPECT_EQ(lines_with(r.err, "warning"), c.rate == 24000 ? 1u : 0u) << r.err;
-        if (c.rate == 24000)
+        if (c.rate == 24000) {
             EXPECT_EQ(lines_with(r.err, "warning: HE-AAC stream: decoding its AAC-LC core only, 24000 Hz (its "
                                         "configuration says it has no SBR)"),
                       1u)
                 << r.err;
+        }
         const Bytes wav = testmp4::read_file(dir.file("c.wav"));
         EXPECT_EQ(wav_rate(wav), c.rate);
         EXPECT_EQ(wav_channels(wav), c.channels);

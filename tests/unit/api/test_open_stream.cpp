@@ -334,8 +334,12 @@ TEST(StreamFactsEx, RecordSizeIsHeldTo) {
             EXPECT_EQ(g.facts.output_sample_rate, 48000);
             // no byte at or past record_size is written
             const auto *bytes = reinterpret_cast<const uint8_t *>(&g);
-            for (size_t k = static_cast<size_t>(size); k < sizeof(StreamFactsEx); ++k) EXPECT_EQ(bytes[k], CANARY) << k;
-            if (size >= static_cast<int32_t>(sizeof(StreamFactsEx))) EXPECT_EQ(g.facts.ps_payloads_seen, 0);
+            for (size_t k = static_cast<size_t>(size); k < sizeof(StreamFactsEx); ++k) {
+                EXPECT_EQ(bytes[k], CANARY) << k;
+            }
+            if (size >= static_cast<int32_t>(sizeof(StreamFactsEx))) {
+                EXPECT_EQ(g.facts.ps_payloads_seen, 0);
+            }
         }
     }
 }

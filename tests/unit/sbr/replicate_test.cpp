@@ -113,10 +113,16 @@ TEST(SbrReplicate, ALongRunWithoutDataFadesTheHighBandOut) {
         SCOPED_TRACE(run);
         const double e = c.frame(nullptr);
         never.frame(nullptr);
-        if (run <= 2) EXPECT_NEAR(10 * std::log10(e / good), 0.0, 1.0);
-        else if (run <= 10) EXPECT_NEAR(10 * std::log10(e / last), -6.0, 1.0);
-        else EXPECT_EQ(e, 0.0);
-        if (run >= 12) EXPECT_EQ(std::memcmp(c.out, never.out, sizeof c.out), 0);
+        if (run <= 2) {
+            EXPECT_NEAR(10 * std::log10(e / good), 0.0, 1.0);
+        } else if (run <= 10) {
+            EXPECT_NEAR(10 * std::log10(e / last), -6.0, 1.0);
+        } else {
+            EXPECT_EQ(e, 0.0);
+        }
+        if (run >= 12) {
+            EXPECT_EQ(std::memcmp(c.out, never.out, sizeof c.out), 0);
+        }
         last = e;
     }
     c.frame(&d);
