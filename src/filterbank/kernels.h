@@ -58,7 +58,10 @@ struct FilterbankKernels {
     void (*post_twiddle_window)(int32_t *dst, const int32_t *base, int32_t *falling, const int32_t *z,
                                 const int32_t *w_q28, int n, const int32_t *rising_q28,
                                 const int32_t *falling_rising_q28, int headroom);
-    // one FFT stage of direction +1, as fft_pass2 and fft_pass4 with sign 1
+    // one FFT stage of direction +1, as fft_pass2 and fft_pass4 with sign 1. The FFT twiddles
+    // here and in pre_twiddle_first_stage are those of a table of FFT_TWIDDLES_64 or _512's
+    // layout, where more entries follow every block: a vector path may read one int32 past
+    // a block.
     void (*fft_pass2)(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28);
     void (*fft_pass4)(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
                       const int32_t *w2, const int32_t *w3);

@@ -43,6 +43,7 @@ struct V {
     static R shr28(R p) { return _mm512_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm512_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm512_mask_blend_epi32(0xAAAA, even, odd); }
+    static R odd_sum(R even, R a, R b) { return _mm512_mask_add_epi32(even, 0xAAAA, a, b); }
     static R reverse_lanes(R a) {
         return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), a);
     }
@@ -74,6 +75,7 @@ struct V {
     static R shr28(R p) { return _mm256_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm256_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
+    static R odd_sum(R even, R a, R b) { return even_odd(even, add(a, b)); }
     static R reverse_lanes(R a) {
         return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
     }
@@ -107,6 +109,7 @@ struct V {
     static R shr28(R p) { return _mm_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm_blend_epi16(even, odd, 0xCC); }
+    static R odd_sum(R even, R a, R b) { return even_odd(even, add(a, b)); }
     static R reverse_lanes(R a) { return _mm_shuffle_epi32(a, 0x1B); }
     static R reverse_points(R a) { return _mm_shuffle_epi32(a, 0x4E); }
     static void load_columns(const int32_t *in, R x[4]) {
@@ -124,35 +127,43 @@ struct V {
 using R = V::R;
 constexpr int STEP = 2 * V::POINTS;  // int32 per vector
 
-// a * w for V::POINTS points (see the top of the file)
-inline R cmul(R a, R w) {
-    const R a_im = V::odd_down(a);
-    const R w_swapped = V::swap_pairs(w);
-    const R rr = V::mul_even(a, w);
-    const R ii = V::mul_even(a_im, w_swapped);
-    const R ri = V::mul_even(a, w_swapped);
-    const R ir = V::mul_even(a_im, w);
-    const R re = V::sub(V::shr28(rr), V::shr28(ii));
-    const R im = V::add(V::shl4(ir), V::shl4(ri));
-    return V::even_odd(re, im);
+// A vector of twiddles: w as it is (the real parts in the even lanes) and its imaginary parts
+// in the even lanes, which is what the products read.
+struct Twiddle {
+    R w, w_im;
+};
+
+inline Twiddle twiddle_of(R w) { return {w, V::swap_pairs(w)}; }
+inline Twiddle twiddle_at(const int32_t *w_q28) { return twiddle_of(V::load(w_q28)); }
+
+// From a table of FFT twiddles, whose blocks are followed by more entries (its last entry is
+// never read): the imaginary parts are loaded one int32 on, which reads one int32 past the
+// vector.
+inline Twiddle fft_twiddle_at(const int32_t *w_q28) { return {V::load(w_q28), V::load(w_q28 + 1)}; }
+
+// a * w for V::POINTS points (see the top of the file), from a's real parts in the even lanes
+// of re and its imaginary parts in the even lanes of im (the odd lanes are not read)
+inline R cmul_parts(R re, R im, Twiddle t) {
+    const R rr = V::mul_even(re, t.w);
+    const R ii = V::mul_even(im, t.w_im);
+    const R ri = V::mul_even(re, t.w_im);
+    const R ir = V::mul_even(im, t.w);
+    return V::odd_sum(V::sub(V::shr28(rr), V::shr28(ii)), V::shl4(ir), V::shl4(ri));
 }
 
-// i * d = (-d.im, d.re), as the reference's (x3.im - x1.im, x1.re - x3.re) with d = x1 - x3
-inline R times_i(R d) {
-    const R swapped = V::swap_pairs(d);
-    return V::even_odd(V::sub(V::zero(), swapped), swapped);
-}
+inline R cmul(R a, Twiddle t) { return cmul_parts(a, V::odd_down(a), t); }
+inline R cmul(R a, R w) { return cmul(a, twiddle_of(w)); }
 
 // out[k] = a[k] * w[k], count points (a multiple of V::POINTS); out may be a
 inline void cmul_points(int32_t *out, const int32_t *a, const int32_t *w_q28, int count) {
     for (int i = 0; i < 2 * count; i += STEP) V::store(out + i, cmul(V::load(a + i), V::load(w_q28 + i)));
 }
 
-// The pre-twiddled points k .. k + V::POINTS - 1, i = 2k
+// The pre-twiddled points k .. k + V::POINTS - 1, i = 2k: the real parts x[n2 - 1 - 2k] are
+// the even lanes of the reversed vector, the imaginary parts x[2k] those of the vector as
+// loaded.
 inline R pre_twiddled(const int32_t *x, int n2, const int32_t *w_q28, int i) {
-    const R a = V::even_up(V::load(x + i));                    // x[2k] into the odd lanes
-    const R b = V::reverse_lanes(V::load(x + n2 - i - STEP));  // x[n2 - 1 - 2k], even lanes
-    return cmul(V::even_odd(b, a), V::load(w_q28 + i));
+    return cmul_parts(V::reverse_lanes(V::load(x + n2 - i - STEP)), V::load(x + i), twiddle_at(w_q28 + i));
 }
 
 // z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k = 0 .. n/4 - 1
@@ -207,15 +218,38 @@ inline void post_twiddle(int32_t *y, const int32_t *z, const int32_t *w_q28, int
 }
 
 struct Butterfly4 {
-    R u0, u1, u2, u3;  // t2 + t3, t1 + t4, t2 - t3, t1 - t4
+    R u0, u1, u2, u3;  // t2 + t3, t1 + t4, t2 - t3, t1 - t4, with t4 = i (x1 - x3)
 };
 
+// The butterfly as stored, untwiddled
 inline Butterfly4 butterfly4(R x0, R x1, R x2, R x3) {
     const R t1 = V::sub(x0, x2);
     const R t2 = V::add(x0, x2);
     const R t3 = V::add(x1, x3);
-    const R t4 = times_i(V::sub(x1, x3));
-    return {V::add(t2, t3), V::add(t1, t4), V::sub(t2, t3), V::sub(t1, t4)};
+    // i d = (-d.im, d.re), as the reference's (x3.im - x1.im, x1.re - x3.re) with d = x1 - x3:
+    // t1 + i d is t1 - (d swapped) in the real lanes and t1 + (d swapped) in the imaginary ones
+    const R swapped = V::swap_pairs(V::sub(x1, x3));
+    const R plus = V::add(t1, swapped), minus = V::sub(t1, swapped);
+    return {V::add(t2, t3), V::even_odd(minus, plus), V::sub(t2, t3), V::even_odd(plus, minus)};
+}
+
+// The butterfly's outputs through their twiddles: u0 as it is, u1 .. u3 times w1 .. w3. The
+// products read the real and imaginary parts of t1 +- i d from the even lanes, so they are
+// formed there: re = t1.re -+ d.im from t1 and d swapped, im = t1.im +- d.re from t1 moved
+// down and d.
+struct Twiddled4 {
+    R u0, u1, u2, u3;
+};
+
+inline Twiddled4 butterfly4_twiddled(R x0, R x1, R x2, R x3, Twiddle w1, Twiddle w2, Twiddle w3) {
+    const R t1 = V::sub(x0, x2);
+    const R t2 = V::add(x0, x2);
+    const R t3 = V::add(x1, x3);
+    const R d = V::sub(x1, x3);
+    const R swapped = V::swap_pairs(d);
+    const R t1_im = V::odd_down(t1);
+    return {V::add(t2, t3), cmul_parts(V::sub(t1, swapped), V::add(t1_im, d), w1), cmul(V::sub(t2, t3), w2),
+            cmul_parts(V::add(t1, swapped), V::sub(t1_im, d), w3)};
 }
 
 // pre_twiddle, then the first stage of the n/4-point FFT (l1 = 1) on its points while they
@@ -229,19 +263,21 @@ inline void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_
             const R a = pre_twiddled(x, n2, w_q28, i);
             const R b = pre_twiddled(x, n2, w_q28, i + half);
             V::store(out + i, V::add(a, b));
-            V::store(out + half + i, cmul(V::sub(a, b), V::load(fft_w_q28 + i)));
+            V::store(out + half + i, cmul(V::sub(a, b), fft_twiddle_at(fft_w_q28 + i)));
         }
         return;
     }
     const int quarter = 2 * (n / 16);  // int32 from point i to point i + m, m = n/16
     for (int i = 0; i < quarter; i += STEP) {
-        const Butterfly4 b = butterfly4(pre_twiddled(x, n2, w_q28, i), pre_twiddled(x, n2, w_q28, i + quarter),
-                                        pre_twiddled(x, n2, w_q28, i + 2 * quarter),
-                                        pre_twiddled(x, n2, w_q28, i + 3 * quarter));
+        const Twiddled4 b = butterfly4_twiddled(
+            pre_twiddled(x, n2, w_q28, i), pre_twiddled(x, n2, w_q28, i + quarter),
+            pre_twiddled(x, n2, w_q28, i + 2 * quarter), pre_twiddled(x, n2, w_q28, i + 3 * quarter),
+            fft_twiddle_at(fft_w_q28 + i), fft_twiddle_at(fft_w_q28 + quarter + i),
+            fft_twiddle_at(fft_w_q28 + 2 * quarter + i));
         V::store(out + i, b.u0);
-        V::store(out + quarter + i, cmul(b.u1, V::load(fft_w_q28 + i)));
-        V::store(out + 2 * quarter + i, cmul(b.u2, V::load(fft_w_q28 + quarter + i)));
-        V::store(out + 3 * quarter + i, cmul(b.u3, V::load(fft_w_q28 + 2 * quarter + i)));
+        V::store(out + quarter + i, b.u1);
+        V::store(out + 2 * quarter + i, b.u2);
+        V::store(out + 3 * quarter + i, b.u3);
     }
 }
 
@@ -256,7 +292,7 @@ inline void pass2(int m, int l1, const int32_t *in, int32_t *out, const int32_t 
             const R a = V::load(x0 + i);
             const R b = V::load(x1 + i);
             V::store(y0 + i, V::add(a, b));
-            V::store(y1 + i, cmul(V::sub(a, b), V::load(w_q28 + i)));
+            V::store(y1 + i, cmul(V::sub(a, b), fft_twiddle_at(w_q28 + i)));
         }
     }
 }
@@ -289,12 +325,14 @@ inline void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t 
         const int32_t *x = in + 2 * m * (4 * k);
         int32_t *y = out + 2 * m * k;
         for (int i = 0; i < 2 * m; i += STEP) {
-            const Butterfly4 b = butterfly4(V::load(x + i), V::load(x + 2 * m + i),
-                                            V::load(x + 4 * m + i), V::load(x + 6 * m + i));
+            const Twiddled4 b =
+                butterfly4_twiddled(V::load(x + i), V::load(x + 2 * m + i), V::load(x + 4 * m + i),
+                                    V::load(x + 6 * m + i), fft_twiddle_at(w1 + i), fft_twiddle_at(w2 + i),
+                                    fft_twiddle_at(w3 + i));
             V::store(y + i, b.u0);
-            V::store(y + stride + i, cmul(b.u1, V::load(w1 + i)));
-            V::store(y + 2 * stride + i, cmul(b.u2, V::load(w2 + i)));
-            V::store(y + 3 * stride + i, cmul(b.u3, V::load(w3 + i)));
+            V::store(y + stride + i, b.u1);
+            V::store(y + 2 * stride + i, b.u2);
+            V::store(y + 3 * stride + i, b.u3);
         }
     }
 }
