@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The AVX-512 kernels; this file alone is compiled with AVX-512 F, BW, DQ and VL. A transform
-// stage narrower than a vector of eight points (the radix-4 stage with m = 4 of both plans)
-// takes the AVX2 kernel, which computes the same.
+// kernel given a size its vectors of eight points do not divide takes the AVX2 kernel, which
+// computes the same (the radix-4 stage with m = 4 takes two blocks a vector).
 #if defined(__x86_64__)
 
 // gcc 12 starts the vectors of its AVX-512 intrinsics as undefined values and then reports
@@ -56,7 +56,7 @@ void pass2_wide(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w
 
 void pass4_wide(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1, const int32_t *w2,
                 const int32_t *w3) {
-    if (m == 1 ? l1 % V::POINTS != 0 : m % V::POINTS != 0)
+    if (m == 1 ? l1 % V::POINTS != 0 : m == 4 ? l1 % 2 != 0 : m % V::POINTS != 0)
         return FILTERBANK_KERNELS_AVX2.fft_pass4(m, l1, in, out, w1, w2, w3);
     pass4(m, l1, in, out, w1, w2, w3);
 }

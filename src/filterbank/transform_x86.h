@@ -48,6 +48,15 @@ struct V {
         return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), a);
     }
     static R reverse_points(R a) { return _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), a); }
+    // four points at p in the low half, four at q in the high one
+    static R load_halves(const int32_t *p, const int32_t *q) {
+        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q)), 1);
+    }
+    // the four points at p in both halves
+    static R load_twice(const int32_t *p) {
+        return _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+    }
     // p[j] = point j of butterfly k, for eight butterflies k at in + 8 k: column j of each
     static void load_columns(const int32_t *in, R x[4]) {
         const R r0 = load(in), r1 = load(in + 16), r2 = load(in + 32), r3 = load(in + 48);
@@ -314,10 +323,62 @@ inline void pass4_unit(int l1, const int32_t *in, int32_t *out) {
 }
 
 // Radix-4 stage, direction +1 (m = 1 or a multiple of V::POINTS)
+// Radix-4 stage with m = 4 points a block: the twiddles are the same for every block, loaded
+// once. A vector of four points is one block; one of eight holds blocks k and k + 1 (l1 is
+// even), which are a block apart in the output and two in the input.
+inline void pass4_narrow(int l1, const int32_t *in, int32_t *out, const int32_t *w1, const int32_t *w2,
+                         const int32_t *w3) {
+    constexpr int M = 4;
+    const int stride = 2 * M * l1;
+#if VEDOVER_VECTOR_BITS == 512
+    const Twiddle t1 = {V::load_twice(w1), V::load_twice(w1 + 1)};
+    const Twiddle t2 = {V::load_twice(w2), V::load_twice(w2 + 1)};
+    const Twiddle t3 = {V::load_twice(w3), V::load_twice(w3 + 1)};
+    for (int k = 0; k < l1; k += 2) {
+        const int32_t *x = in + 2 * M * (4 * k);
+        const int32_t *x_next = x + 2 * M * 4;
+        const Twiddled4 b = butterfly4_twiddled(V::load_halves(x, x_next), V::load_halves(x + 2 * M, x_next + 2 * M),
+                                                V::load_halves(x + 4 * M, x_next + 4 * M),
+                                                V::load_halves(x + 6 * M, x_next + 6 * M), t1, t2, t3);
+        int32_t *y = out + 2 * M * k;
+        V::store(y, b.u0);
+        V::store(y + stride, b.u1);
+        V::store(y + 2 * stride, b.u2);
+        V::store(y + 3 * stride, b.u3);
+    }
+#else
+    constexpr int VECTORS = M / V::POINTS;
+    Twiddle t[3][VECTORS];
+    for (int v = 0; v < VECTORS; ++v) {
+        t[0][v] = fft_twiddle_at(w1 + v * STEP);
+        t[1][v] = fft_twiddle_at(w2 + v * STEP);
+        t[2][v] = fft_twiddle_at(w3 + v * STEP);
+    }
+    for (int k = 0; k < l1; ++k) {
+        const int32_t *x = in + 2 * M * (4 * k);
+        int32_t *y = out + 2 * M * k;
+        for (int v = 0; v < VECTORS; ++v) {
+            const int i = v * STEP;
+            const Twiddled4 b = butterfly4_twiddled(V::load(x + i), V::load(x + 2 * M + i), V::load(x + 4 * M + i),
+                                                    V::load(x + 6 * M + i), t[0][v], t[1][v], t[2][v]);
+            V::store(y + i, b.u0);
+            V::store(y + stride + i, b.u1);
+            V::store(y + 2 * stride + i, b.u2);
+            V::store(y + 3 * stride + i, b.u3);
+        }
+    }
+#endif
+}
+
+// Radix-4 stage, direction +1 (m = 1, m = 4 with l1 even, or m a multiple of V::POINTS)
 inline void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
                   const int32_t *w2, const int32_t *w3) {
     if (m == 1) {
         pass4_unit(l1, in, out);
+        return;
+    }
+    if (m == 4) {
+        pass4_narrow(l1, in, out, w1, w2, w3);
         return;
     }
     const int stride = 2 * m * l1;
