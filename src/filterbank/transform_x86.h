@@ -180,24 +180,11 @@ inline void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int 
     for (int i = 0; i < n / 2; i += STEP) V::store(z + i, pre_twiddled(x, n / 2, w_q28, i));  // i = 2k
 }
 
-// The reordering of the IMDCT for the steps j0 .. j0 + V::POINTS - 1, from the rotated
-// points that the steps read, each vector in step order: lo = Z[j], hi = Z[N4-1-j],
-// mid_up = Z[N8+j], mid_dn = Z[N8-1-j]. The sink takes the vectors of outputs: low(i, v) for
-// y[i..] in the first half, then high(i, v) for y[n/2 + i..] at the same i.
-template <class Sink>
-inline void spread(const Sink &sink, int n, int j0, R lo, R hi, R mid_up, R mid_dn) {
-    const int n4 = n / 4;
-    const R neg_hi = V::sub(V::zero(), hi);
-    const R neg_dn = V::sub(V::zero(), mid_dn);
-    sink.low(2 * j0, V::even_odd(V::odd_down(mid_up), V::even_up(neg_dn)));
-    sink.low(n4 + 2 * j0, V::even_odd(lo, neg_hi));
-    sink.high(2 * j0, V::even_odd(mid_up, neg_dn));
-    sink.high(n4 + 2 * j0, V::even_odd(V::odd_down(V::sub(V::zero(), lo)), V::even_up(hi)));
-}
-
-// y = the spread of z[k] * w[k], into the sink. A block of V::POINTS points from each
+// y = the spread of z[k] * w[k] over the n outputs. A block of V::POINTS points from each
 // quarter of the range k < N4/2 and its mirror serve the steps k.. and N8-1-k..: each point
-// is rotated once.
+// is rotated once. The sink spreads the steps j0 .. j0 + V::POINTS - 1, sink(n, j0, lo, hi,
+// mid_up, mid_dn), from the rotated points that the steps read, each vector in step order:
+// lo = Z[j], hi = Z[N4-1-j], mid_up = Z[N8+j], mid_dn = Z[N8-1-j].
 template <class Sink>
 inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t *w_q28, int n) {
     const int n4 = n / 4;
@@ -209,21 +196,30 @@ inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t 
         const R dn_pts = cmul(V::load(z + 2 * dn), V::load(w_q28 + 2 * dn));
         const R up_pts = cmul(V::load(z + 2 * (n8 + k)), V::load(w_q28 + 2 * (n8 + k)));
         const R hi_pts = cmul(V::load(z + 2 * hi), V::load(w_q28 + 2 * hi));
-        spread(sink, n, k, lo_pts, V::reverse_points(hi_pts), up_pts, V::reverse_points(dn_pts));
-        spread(sink, n, dn, dn_pts, V::reverse_points(up_pts), hi_pts, V::reverse_points(lo_pts));
+        sink(n, k, lo_pts, V::reverse_points(hi_pts), up_pts, V::reverse_points(dn_pts));
+        sink(n, dn, dn_pts, V::reverse_points(up_pts), hi_pts, V::reverse_points(lo_pts));
     }
 }
 
-// the outputs stored as they are
+// The reordering, stored: y[2j] = mid_up.im, y[2j+1] = -mid_dn.re, y[N4+2j] = lo.re,
+// y[N4+2j+1] = -hi.im, y[N2+2j] = mid_up.re, y[N2+2j+1] = -mid_dn.im, y[N2+N4+2j] = -lo.im,
+// y[N2+N4+2j+1] = hi.re.
 struct StoreSpread {
-    int32_t *low_half;
-    int32_t *high_half;
-    void low(int i, R v) const { V::store(low_half + i, v); }
-    void high(int i, R v) const { V::store(high_half + i, v); }
+    int32_t *y;
+    void operator()(int n, int j0, R lo, R hi, R mid_up, R mid_dn) const {
+        const int n2 = n / 2;
+        const int n4 = n / 4;
+        const R neg_hi = V::sub(V::zero(), hi);
+        const R neg_dn = V::sub(V::zero(), mid_dn);
+        V::store(y + 2 * j0, V::even_odd(V::odd_down(mid_up), V::even_up(neg_dn)));
+        V::store(y + n4 + 2 * j0, V::even_odd(lo, neg_hi));
+        V::store(y + n2 + 2 * j0, V::even_odd(mid_up, neg_dn));
+        V::store(y + n2 + n4 + 2 * j0, V::even_odd(V::odd_down(V::sub(V::zero(), lo)), V::even_up(hi)));
+    }
 };
 
 inline void post_twiddle(int32_t *y, const int32_t *z, const int32_t *w_q28, int n) {
-    post_twiddle_into(StoreSpread{y, y + n / 2}, z, w_q28, n);
+    post_twiddle_into(StoreSpread{y}, z, w_q28, n);
 }
 
 struct Butterfly4 {

@@ -102,11 +102,13 @@ struct W {
         const R odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), 4);
         return _mm256_blend_epi32(even, odd, 0xAA);
     }
+    // the limit where the sum overflowed: the sign bit of the overflow test picks it
     static R sat_add(R a, R b) {
         const R sum = _mm256_add_epi32(a, b);
-        const R overflow = _mm256_srai_epi32(_mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, sum)), 31);
+        const R overflow = _mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, sum));
         const R limit = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
-        return _mm256_blendv_epi8(sum, limit, overflow);
+        return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(sum), _mm256_castsi256_ps(limit),
+                                                    _mm256_castsi256_ps(overflow)));
     }
     // The blend takes the shifted value where the lanes compare equal, with the mask as the
     // compare gives it: an inverted mask invites the compiler to fold the inversion into
@@ -164,9 +166,9 @@ struct W {
     }
     static R sat_add(R a, R b) {
         const R sum = _mm_add_epi32(a, b);
-        const R overflow = _mm_srai_epi32(_mm_andnot_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, sum)), 31);
+        const R overflow = _mm_andnot_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, sum));
         const R limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
-        return _mm_blendv_epi8(sum, limit, overflow);
+        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(sum), _mm_castsi128_ps(limit), _mm_castsi128_ps(overflow)));
     }
     // as the AVX2 form: the mask as the compare gives it
     static R shl_saturate(R v, __m128i s) {
@@ -293,8 +295,17 @@ void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, in
     }
 }
 
-// The post-twiddle's outputs windowed as they come (see post_twiddle_window in kernels.h):
-// the first half's vectors rise onto base into dst, the second half's fall into `falling`.
+// mul_q28(v, w) lane by lane for the v whose even lanes are those of `even` and whose odd lanes
+// are the even lanes of `odd_low`: the products read v's values from the even lanes, so the
+// reordering's vectors are not put together first.
+inline WR mul_q28_parts(WR even, WR odd_low, WR w) {
+    return V::even_odd(V::shr28(V::mul_even(even, w)), V::shl4(V::mul_even(odd_low, V::odd_down(w))));
+}
+
+// The post-twiddle's outputs windowed as they come (see post_twiddle_window in kernels.h),
+// in the reordering of StoreSpread: the first half's vectors rise onto base into dst, the
+// second half's fall into `falling`; each entry of base is read before the same entry of
+// falling is written.
 template <bool Scaled>
 struct WindowSpread {
     int32_t *dst;
@@ -302,15 +313,24 @@ struct WindowSpread {
     int32_t *falling;
     const int32_t *rising_q28;
     const int32_t *falling_rising_q28;
-    int half;
     __m128i headroom;
-    void low(int i, WR v) const {
-        const WR product = restore<Scaled>(W::mul_q28(v, W::load(rising_q28 + i)), headroom);
-        W::store(dst + i, W::sat_add(W::load(base + i), product));
+    void rise(int i, WR product) const {
+        W::store(dst + i, W::sat_add(W::load(base + i), restore<Scaled>(product, headroom)));
     }
-    void high(int i, WR v) const {
-        const WR w = W::reverse(W::load(falling_rising_q28 + half - LANES - i));
-        W::store(falling + i, restore<Scaled>(W::mul_q28(v, w), headroom));
+    // the falling factors for outputs n/2 + i .., the rising table read backwards
+    WR falling_factors(int n, int i) const { return W::reverse(W::load(falling_rising_q28 + n / 2 - LANES - i)); }
+    void operator()(int n, int j0, WR lo, WR hi, WR mid_up, WR mid_dn) const {
+        const int n4 = n / 4;
+        const int i0 = 2 * j0, i1 = n4 + 2 * j0;
+        const WR neg_dn = V::sub(V::zero(), mid_dn);
+        const WR rise0 = mul_q28_parts(V::odd_down(mid_up), neg_dn, W::load(rising_q28 + i0));
+        const WR rise1 = mul_q28_parts(lo, V::sub(V::zero(), V::odd_down(hi)), W::load(rising_q28 + i1));
+        const WR fall0 = mul_q28_parts(mid_up, V::odd_down(neg_dn), falling_factors(n, i0));
+        const WR fall1 = mul_q28_parts(V::sub(V::zero(), V::odd_down(lo)), hi, falling_factors(n, i1));
+        rise(i0, rise0);
+        rise(i1, rise1);
+        W::store(falling + i0, restore<Scaled>(fall0, headroom));
+        W::store(falling + i1, restore<Scaled>(fall1, headroom));
     }
 };
 
@@ -319,10 +339,10 @@ void post_twiddle_window(int32_t *dst, const int32_t *base, int32_t *falling, co
                          const int32_t *falling_rising_q28, int headroom) {
     const __m128i h = _mm_cvtsi32_si128(headroom);
     if (headroom == 0) {
-        post_twiddle_into(WindowSpread<false>{dst, base, falling, rising_q28, falling_rising_q28, n / 2, h}, z,
+        post_twiddle_into(WindowSpread<false>{dst, base, falling, rising_q28, falling_rising_q28, h}, z,
                           w_q28, n);
     } else {
-        post_twiddle_into(WindowSpread<true>{dst, base, falling, rising_q28, falling_rising_q28, n / 2, h}, z,
+        post_twiddle_into(WindowSpread<true>{dst, base, falling, rising_q28, falling_rising_q28, h}, z,
                           w_q28, n);
     }
 }
