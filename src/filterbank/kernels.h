@@ -42,6 +42,9 @@ struct FilterbankKernels {
     // below is a multiple of 4 points.
     // out[k] = a[k] * w[k], count points; out may be a
     void (*cmul_points)(int32_t *out, const int32_t *a, const int32_t *w_q28, int count);
+    // The IMDCT twiddles w_q28 of the kernels below are those of a table of IMDCT_TWIDDLES_256
+    // or _2048's layout, with an entry past the n/4 points: a vector path may read one int32
+    // past them.
     // the IMDCT's pre-twiddle: z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k < n/4
     void (*pre_twiddle)(int32_t *z, const int32_t *x, const int32_t *w_q28, int n);
     // the pre-twiddle and, on its output, the first FFT stage of the plan of n/4 points

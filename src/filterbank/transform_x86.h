@@ -145,10 +145,10 @@ struct Twiddle {
 inline Twiddle twiddle_of(R w) { return {w, V::swap_pairs(w)}; }
 inline Twiddle twiddle_at(const int32_t *w_q28) { return twiddle_of(V::load(w_q28)); }
 
-// From a table of FFT twiddles, whose blocks are followed by more entries (its last entry is
-// never read): the imaginary parts are loaded one int32 on, which reads one int32 past the
-// vector.
-inline Twiddle fft_twiddle_at(const int32_t *w_q28) { return {V::load(w_q28), V::load(w_q28 + 1)}; }
+// From a table of twiddles with more entries after every vector the kernels read (the FFT
+// tables after every block, the IMDCT tables after their points; see kernels.h): the
+// imaginary parts are loaded one int32 on, which reads one int32 past the vector.
+inline Twiddle table_twiddle_at(const int32_t *w_q28) { return {V::load(w_q28), V::load(w_q28 + 1)}; }
 
 // a * w for V::POINTS points (see the top of the file), from a's real parts in the even lanes
 // of re and its imaginary parts in the even lanes of im (the odd lanes are not read)
@@ -172,7 +172,7 @@ inline void cmul_points(int32_t *out, const int32_t *a, const int32_t *w_q28, in
 // the even lanes of the reversed vector, the imaginary parts x[2k] those of the vector as
 // loaded.
 inline R pre_twiddled(const int32_t *x, int n2, const int32_t *w_q28, int i) {
-    return cmul_parts(V::reverse_lanes(V::load(x + n2 - i - STEP)), V::load(x + i), twiddle_at(w_q28 + i));
+    return cmul_parts(V::reverse_lanes(V::load(x + n2 - i - STEP)), V::load(x + i), table_twiddle_at(w_q28 + i));
 }
 
 // z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k = 0 .. n/4 - 1
@@ -192,10 +192,10 @@ inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t 
     for (int k = 0; k < n8 / 2; k += V::POINTS) {
         const int dn = n8 - V::POINTS - k;  // first point of the block ending at N8-1-k
         const int hi = n4 - V::POINTS - k;  // ... ending at N4-1-k
-        const R lo_pts = cmul(V::load(z + 2 * k), V::load(w_q28 + 2 * k));
-        const R dn_pts = cmul(V::load(z + 2 * dn), V::load(w_q28 + 2 * dn));
-        const R up_pts = cmul(V::load(z + 2 * (n8 + k)), V::load(w_q28 + 2 * (n8 + k)));
-        const R hi_pts = cmul(V::load(z + 2 * hi), V::load(w_q28 + 2 * hi));
+        const R lo_pts = cmul(V::load(z + 2 * k), table_twiddle_at(w_q28 + 2 * k));
+        const R dn_pts = cmul(V::load(z + 2 * dn), table_twiddle_at(w_q28 + 2 * dn));
+        const R up_pts = cmul(V::load(z + 2 * (n8 + k)), table_twiddle_at(w_q28 + 2 * (n8 + k)));
+        const R hi_pts = cmul(V::load(z + 2 * hi), table_twiddle_at(w_q28 + 2 * hi));
         sink(n, k, lo_pts, V::reverse_points(hi_pts), up_pts, V::reverse_points(dn_pts));
         sink(n, dn, dn_pts, V::reverse_points(up_pts), hi_pts, V::reverse_points(lo_pts));
     }
@@ -268,7 +268,7 @@ inline void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_
             const R a = pre_twiddled(x, n2, w_q28, i);
             const R b = pre_twiddled(x, n2, w_q28, i + half);
             V::store(out + i, V::add(a, b));
-            V::store(out + half + i, cmul(V::sub(a, b), fft_twiddle_at(fft_w_q28 + i)));
+            V::store(out + half + i, cmul(V::sub(a, b), table_twiddle_at(fft_w_q28 + i)));
         }
         return;
     }
@@ -277,8 +277,8 @@ inline void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_
         const Twiddled4 b = butterfly4_twiddled(
             pre_twiddled(x, n2, w_q28, i), pre_twiddled(x, n2, w_q28, i + quarter),
             pre_twiddled(x, n2, w_q28, i + 2 * quarter), pre_twiddled(x, n2, w_q28, i + 3 * quarter),
-            fft_twiddle_at(fft_w_q28 + i), fft_twiddle_at(fft_w_q28 + quarter + i),
-            fft_twiddle_at(fft_w_q28 + 2 * quarter + i));
+            table_twiddle_at(fft_w_q28 + i), table_twiddle_at(fft_w_q28 + quarter + i),
+            table_twiddle_at(fft_w_q28 + 2 * quarter + i));
         V::store(out + i, b.u0);
         V::store(out + quarter + i, b.u1);
         V::store(out + 2 * quarter + i, b.u2);
@@ -297,7 +297,7 @@ inline void pass2(int m, int l1, const int32_t *in, int32_t *out, const int32_t 
             const R a = V::load(x0 + i);
             const R b = V::load(x1 + i);
             V::store(y0 + i, V::add(a, b));
-            V::store(y1 + i, cmul(V::sub(a, b), fft_twiddle_at(w_q28 + i)));
+            V::store(y1 + i, cmul(V::sub(a, b), table_twiddle_at(w_q28 + i)));
         }
     }
 }
@@ -346,9 +346,9 @@ inline void pass4_narrow(int l1, const int32_t *in, int32_t *out, const int32_t 
     constexpr int VECTORS = M / V::POINTS;
     Twiddle t[3][VECTORS];
     for (int v = 0; v < VECTORS; ++v) {
-        t[0][v] = fft_twiddle_at(w1 + v * STEP);
-        t[1][v] = fft_twiddle_at(w2 + v * STEP);
-        t[2][v] = fft_twiddle_at(w3 + v * STEP);
+        t[0][v] = table_twiddle_at(w1 + v * STEP);
+        t[1][v] = table_twiddle_at(w2 + v * STEP);
+        t[2][v] = table_twiddle_at(w3 + v * STEP);
     }
     for (int k = 0; k < l1; ++k) {
         const int32_t *x = in + 2 * M * (4 * k);
@@ -384,8 +384,8 @@ inline void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t 
         for (int i = 0; i < 2 * m; i += STEP) {
             const Twiddled4 b =
                 butterfly4_twiddled(V::load(x + i), V::load(x + 2 * m + i), V::load(x + 4 * m + i),
-                                    V::load(x + 6 * m + i), fft_twiddle_at(w1 + i), fft_twiddle_at(w2 + i),
-                                    fft_twiddle_at(w3 + i));
+                                    V::load(x + 6 * m + i), table_twiddle_at(w1 + i), table_twiddle_at(w2 + i),
+                                    table_twiddle_at(w3 + i));
             V::store(y + i, b.u0);
             V::store(y + stride + i, b.u1);
             V::store(y + 2 * stride + i, b.u2);

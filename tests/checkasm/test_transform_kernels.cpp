@@ -41,6 +41,8 @@ protected:
     std::mt19937 rng{777u + static_cast<uint32_t>(GetParam())};
 
     std::vector<int32_t> input(int count, Fill fill) { return make_input(static_cast<size_t>(count), fill, rng); }
+    // IMDCT twiddles for n: any factors, with the entry that follows a table's points
+    std::vector<int32_t> imdct_twiddles(int n, Fill fill) { return input(n / 2 + 2, fill); }
 };
 
 TEST_P(TransformKernelsOnPath, ComplexProducts) {
@@ -65,7 +67,7 @@ TEST_P(TransformKernelsOnPath, PreTwiddle) {
         for (int n : {256, 2048})
             for (int r = 0; r < ROUNDS; ++r) {
                 const auto x = input(n / 2, fill);
-                const auto w = input(n / 2, fill);
+                const auto w = imdct_twiddles(n, fill);
                 std::vector<int32_t> want(static_cast<size_t>(n / 2)), got(want.size());
                 ref.pre_twiddle(want.data(), x.data(), w.data(), n);
                 simd.pre_twiddle(got.data(), x.data(), w.data(), n);
@@ -79,7 +81,7 @@ TEST_P(TransformKernelsOnPath, PreTwiddleWithTheFirstFftStage) {
         for (int n : {256, 2048})
             for (int r = 0; r < ROUNDS; ++r) {
                 const auto x = input(n / 2, fill);
-                const auto w = input(n / 2, fill);
+                const auto w = imdct_twiddles(n, fill);
                 const int32_t *fft_w = table_of(n / 4);
                 std::vector<int32_t> z(static_cast<size_t>(n / 2)), want(z.size()), got(z.size());
                 ref.pre_twiddle(z.data(), x.data(), w.data(), n);
@@ -100,7 +102,7 @@ TEST_P(TransformKernelsOnPath, PostTwiddleAndSpread) {
         for (int n : {256, 2048})
             for (int r = 0; r < ROUNDS; ++r) {
                 const auto z = input(n / 2, fill);
-                const auto w = input(n / 2, fill);
+                const auto w = imdct_twiddles(n, fill);
                 std::vector<int32_t> want(static_cast<size_t>(n)), got(want.size());
                 ref.post_twiddle(want.data(), z.data(), w.data(), n);
                 simd.post_twiddle(got.data(), z.data(), w.data(), n);
@@ -119,8 +121,8 @@ TEST_P(TransformKernelsOnPath, PostTwiddleWithTheWindows) {
                 for (int r = 0; r < ROUNDS; ++r) {
                     const int half = n / 2;
                     const auto z = input(half, fill);
-                    const auto w = r % 2 == 0 ? std::vector<int32_t>(imdct_table_of(n), imdct_table_of(n) + half)
-                                              : input(half, fill);
+                    const auto w = r % 2 == 0 ? std::vector<int32_t>(imdct_table_of(n), imdct_table_of(n) + half + 2)
+                                              : imdct_twiddles(n, fill);
                     const auto rising = r % 2 == 0 ? window_of(n, 0) : input(half, fill);
                     const auto falling_rising = r % 2 == 0 ? window_of(n, 1) : input(half, fill);
                     const auto area = input(2 * n, fill);  // samples | overlap, or the short window's place
