@@ -8,7 +8,8 @@ Usage:
   bench/stage_table.py OUT FRAMES     (FRAMES: what time_library printed)
 
 Functions are put into stages by name; the harness (reading the file, start-up) is left
-out, the C library's memory moves are counted with "other".
+out, the C library's memory moves are counted with "other". The long blocks' windowing and
+overlap-add run in the post-twiddle (post_twiddle_window) and count with the transform.
 """
 import re
 import subprocess
@@ -21,7 +22,7 @@ STAGES = [
      r"read_channel|read_single|read_pair|read_fill|read_program|init_bit_reader|byte_align|read_ms_mask|"
      r"read_grouping|decode_values"),
     ("TNS", r"tns|filter_along|filter_region"),
-    ("IMDCT and FFT", r"pass4|pass2|pre_twiddle|post_twiddle|copy_magnitude|fft_|imdct|cmul"),
+    ("IMDCT and FFT", r"pass4|pass2|pre_twiddle|post_twiddle|headroom_|fft_|imdct|cmul"),
     ("dequantisation and reordering", r"dequantize|decode_spectral_data|deinterleave|reorder|apply_pulses|inverse_quant"),
     ("windowing, overlap-add", r"add_rising|store_falling|filterbank\(|eight_short|only_long|long_start|long_stop|copy_flat"),
     ("M/S, intensity, noise", r"apply_ms|intensity|noise|undo_joint|ms_mask"),

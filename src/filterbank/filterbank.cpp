@@ -54,28 +54,43 @@ void copy_flat(int32_t *dst, const int32_t *x, int len, int headroom) {
 // the rotations). A block whose total could pass 32 bits (clipped full-scale content) goes in
 // scaled down by the few bits that rule a wrap out; the result is the number of bits, which
 // the windowing restores. The bits lost are far below one 16-bit step. Every other block
-// takes the plain path with 0.
-constexpr int64_t HEADROOM_LIMIT = int64_t{1} << 30;
+// takes the plain path with 0 (HEADROOM_LIMIT, kernels.h).
 
-// Copies the n/2 coefficients into `data` and transforms them there; the magnitudes are
-// added up on the way.
-int transform_block(const FilterbankKernels &k, const int32_t *coefficients, int32_t *data, int n) {
-    const int64_t total = k.copy_magnitude(data, coefficients, n / 2);
-    int h = 0;
-    while ((total >> h) >= HEADROOM_LIMIT) ++h;
-    for (int i = 0; h > 0 && i < n / 2; ++i) data[i] = shr_guarded(data[i], h);
-    imdct(data, n, k);
-    return h;
+// A block's transform up to its post-twiddle: the n/2 coefficients (left as they are) into
+// the points z; a scaled block's coefficients are scaled into `scratch` (n/2 entries) first.
+struct Rotated {
+    int32_t z[2 * LONG_HALF / 2];  // n/4 complex points
+    const ImdctPlan *plan;
+    int headroom;
+};
+
+void rotate_block(const FilterbankKernels &k, const int32_t *coefficients, int32_t *scratch, int n, Rotated &r) {
+    const int h = k.headroom_bits(coefficients, n / 2);
+    const int32_t *x = coefficients;
+    if (h > 0) {
+        for (int i = 0; i < n / 2; ++i) scratch[i] = shr_guarded(coefficients[i], h);
+        x = scratch;
+    }
+    r.plan = &imdct_plan(n);
+    r.headroom = h;
+    imdct_rotate(*r.plan, x, r.z, k);
 }
 
+// The whole transform into t (2 LONG_HALF); the result is the headroom.
 int long_imdct(const FilterbankKernels &k, const int32_t *coefficients, int32_t t[2 * LONG_HALF]) {
-    return transform_block(k, coefficients, t, 2 * LONG_HALF);
+    Rotated r;
+    rotate_block(k, coefficients, t, 2 * LONG_HALF, r);
+    k.post_twiddle(t, r.z, r.plan->twiddles, 2 * LONG_HALF);
+    return r.headroom;
 }
 
+// The post-twiddle writes the windowed halves straight: the rising one added onto the
+// overlap into the samples, the falling one into the overlap.
 void only_long(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
-    const int h = long_imdct(k, c, t);
-    add_rising(k, c, ov, t, long_window(prev), LONG_HALF, h);
-    store_falling(k, ov, t + LONG_HALF, long_window(cur), LONG_HALF, h);
+    Rotated r;
+    rotate_block(k, c, t, 2 * LONG_HALF, r);
+    k.post_twiddle_window(c, ov, ov, r.z, r.plan->twiddles, 2 * LONG_HALF, long_window(prev), long_window(cur),
+                          r.headroom);
 }
 
 void long_start(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
@@ -95,19 +110,23 @@ void long_stop(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c
     store_falling(k, ov, t + LONG_HALF, long_window(cur), LONG_HALF, h);
 }
 
-// The eight short windows are assembled in t: overlap in front, zeros behind; each falling
-// half is assigned, and the next window's rising half adds onto it.
+// The eight short windows are assembled in t: overlap in front, zeros behind the last
+// window; each falling half is assigned, and the next window's rising half adds onto it, both
+// by the post-twiddle.
+constexpr int SHORT_END = SHORT_START + 9 * SHORT_HALF;  // end of the last falling half
+
 void eight_short(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
-    int32_t u[2 * SHORT_HALF];
+    int32_t scratch[SHORT_HALF];
     copy(t, ov, LONG_HALF);
-    std::memset(t + LONG_HALF, 0, sizeof(int32_t) * LONG_HALF);
+    std::memset(t + SHORT_END, 0, sizeof(int32_t) * (2 * LONG_HALF - SHORT_END));
     const int32_t *cur_window = short_window(cur);
     int pos = SHORT_START;
     for (int j = 0; j < 8; ++j) {
-        const int h = transform_block(k, c + SHORT_HALF * j, u, 2 * SHORT_HALF);
+        Rotated r;
+        rotate_block(k, c + SHORT_HALF * j, scratch, 2 * SHORT_HALF, r);
         const int32_t *rising = j == 0 ? short_window(prev) : cur_window;
-        add_rising(k, t + pos, t + pos, u, rising, SHORT_HALF, h);
-        store_falling(k, t + pos + SHORT_HALF, u + SHORT_HALF, cur_window, SHORT_HALF, h);
+        k.post_twiddle_window(t + pos, t + pos, t + pos + SHORT_HALF, r.z, r.plan->twiddles, 2 * SHORT_HALF, rising,
+                              cur_window, r.headroom);
         pos += SHORT_HALF;
     }
     copy(c, t, LONG_HALF);

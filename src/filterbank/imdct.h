@@ -22,5 +22,9 @@ void imdct(int32_t *data, int n, const FilterbankKernels &kernels = FILTERBANK_K
 const ImdctPlan &imdct_plan(int n);
 // In place; the complex work array is on the stack (4 KiB).
 void imdct_run(const ImdctPlan &plan, int32_t *data, const FilterbankKernels &kernels = FILTERBANK_KERNELS_C);
+// The transform up to its post-twiddle: the n/2 coefficients x (left as they are) pre-twiddled
+// and through the FFT, into the n/4 complex points z that the kernels' post_twiddle or
+// post_twiddle_window takes with plan.twiddles.
+void imdct_rotate(const ImdctPlan &plan, const int32_t *x, int32_t *z, const FilterbankKernels &kernels);
 
 }  // namespace vedover

@@ -11,11 +11,15 @@
 namespace vedover {
 
 inline constexpr int PCM_LAYOUT_MAX = 8;
+// A block whose coefficient magnitudes add up to this or more is transformed scaled down
+// (see filterbank.cpp).
+inline constexpr int64_t HEADROOM_LIMIT = int64_t{1} << 30;
 
 struct FilterbankKernels {
     const char *name;
-    // dst[i] = src[i]; returns the sum of |src[i]| (exact, 64 bits)
-    int64_t (*copy_magnitude)(int32_t *dst, const int32_t *src, int n);
+    // the least h >= 0 with (the sum of |src[i]|, i < n, exact in 64 bits) >> h below
+    // HEADROOM_LIMIT
+    int (*headroom_bits)(const int32_t *src, int n);
     // The window products, brought back up by `headroom` bits with shl_saturate (0 for the
     // blocks the transform took unscaled, the common case).
     // dst[i] = sat_add(base[i], shl_saturate(mul_q28(x[i], rising[i]), headroom)); dst may be base
@@ -38,6 +42,9 @@ struct FilterbankKernels {
     // below is a multiple of 4 points.
     // out[k] = a[k] * w[k], count points; out may be a
     void (*cmul_points)(int32_t *out, const int32_t *a, const int32_t *w_q28, int count);
+    // The IMDCT twiddles w_q28 of the kernels below are those of a table of IMDCT_TWIDDLES_256
+    // or _2048's layout, with an entry past the n/4 points: a vector path may read one int32
+    // past them.
     // the IMDCT's pre-twiddle: z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k < n/4
     void (*pre_twiddle)(int32_t *z, const int32_t *x, const int32_t *w_q28, int n);
     // the pre-twiddle and, on its output, the first FFT stage of the plan of n/4 points
@@ -47,7 +54,17 @@ struct FilterbankKernels {
     // the IMDCT's post-twiddle and reordering: z[k] * w[k], k < n/4, spread over the n
     // outputs y (z is left as it was)
     void (*post_twiddle)(int32_t *y, const int32_t *z, const int32_t *w_q28, int n);
-    // one FFT stage of direction +1, as fft_pass2 and fft_pass4 with sign 1
+    // the post-twiddle with the windowing of both halves of its n outputs y, as post_twiddle
+    // followed by add_rising(dst, base, y, rising, n/2, headroom) and
+    // store_falling(falling, y + n/2, falling_rising, n/2, headroom); falling may be base (each
+    // entry of base is read before the same entry of falling is written)
+    void (*post_twiddle_window)(int32_t *dst, const int32_t *base, int32_t *falling, const int32_t *z,
+                                const int32_t *w_q28, int n, const int32_t *rising_q28,
+                                const int32_t *falling_rising_q28, int headroom);
+    // one FFT stage of direction +1, as fft_pass2 and fft_pass4 with sign 1. The FFT twiddles
+    // here and in pre_twiddle_first_stage are those of a table of FFT_TWIDDLES_64 or _512's
+    // layout, where more entries follow every block: a vector path may read one int32 past
+    // a block.
     void (*fft_pass2)(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28);
     void (*fft_pass4)(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
                       const int32_t *w2, const int32_t *w3);
@@ -57,6 +74,12 @@ struct FilterbankKernels {
 // the 512-point plan fft_pass2 with m = 256, for the 64-point plan fft_pass4 with m = 16).
 void pre_twiddle_then_first_stage(const FilterbankKernels &kernels, int32_t *out, const int32_t *x,
                                   const int32_t *w_q28, int n, const int32_t *fft_w_q28);
+
+// post_twiddle_window as the record's post_twiddle, add_rising and store_falling one after
+// the other, through a buffer of n.
+void post_twiddle_then_window(const FilterbankKernels &kernels, int32_t *dst, const int32_t *base,
+                              int32_t *falling, const int32_t *z, const int32_t *w_q28, int n,
+                              const int32_t *rising_q28, const int32_t *falling_rising_q28, int headroom);
 
 // Each path's record; a path this build has no code for gives the best one below it. A
 // stream's path is in its configuration; the stages take its record from the frame loop.

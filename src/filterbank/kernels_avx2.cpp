@@ -10,8 +10,8 @@
 namespace vedover {
 
 const FilterbankKernels FILTERBANK_KERNELS_AVX2 = {
-    "avx2",      copy_magnitude, add_rising,   store_falling,           pcm_mono, pcm_pair, pcm_layout,
-    cmul_points, pre_twiddle,    pre_twiddle_first_stage, post_twiddle, pass2,    pass4,
+    "avx2",        headroom_bits,   add_rising,  store_falling, pcm_mono,            pcm_pair, pcm_layout,
+    cmul_points, pre_twiddle,     pre_twiddle_first_stage,      post_twiddle, post_twiddle_window, pass2,    pass4,
 };
 
 }  // namespace vedover

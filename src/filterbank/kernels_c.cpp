@@ -8,14 +8,12 @@ namespace vedover {
 
 namespace {
 
-int64_t copy_magnitude(int32_t *dst, const int32_t *src, int n) {
+int headroom_bits(const int32_t *src, int n) {
     int64_t total = 0;
-    for (int i = 0; i < n; ++i) {
-        const int32_t v = src[i];
-        dst[i] = v;
-        total += v < 0 ? -int64_t{v} : int64_t{v};
-    }
-    return total;
+    for (int i = 0; i < n; ++i) total += src[i] < 0 ? -int64_t{src[i]} : int64_t{src[i]};
+    int h = 0;
+    while ((total >> h) >= HEADROOM_LIMIT) ++h;
+    return h;
 }
 
 void add_rising(int32_t *dst, const int32_t *base, const int32_t *x, const int32_t *rising_q28,
@@ -120,6 +118,13 @@ void post_twiddle(int32_t *y, const int32_t *z, const int32_t *w_q28, int n) {
     }
 }
 
+void post_twiddle_window(int32_t *dst, const int32_t *base, int32_t *falling, const int32_t *z,
+                         const int32_t *w_q28, int n, const int32_t *rising_q28,
+                         const int32_t *falling_rising_q28, int headroom) {
+    post_twiddle_then_window(FILTERBANK_KERNELS_C, dst, base, falling, z, w_q28, n, rising_q28,
+                             falling_rising_q28, headroom);
+}
+
 void pass2(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w_q28) {
     fft_pass2(m, l1, in, out, w_q28, 1);
 }
@@ -132,9 +137,19 @@ void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1, co
 }  // namespace
 
 const FilterbankKernels FILTERBANK_KERNELS_C = {
-    "c", copy_magnitude, add_rising, store_falling, pcm_mono, pcm_pair, pcm_layout_c,
-    cmul_points, pre_twiddle, pre_twiddle_first_stage, post_twiddle, pass2, pass4,
+    "c", headroom_bits, add_rising, store_falling, pcm_mono, pcm_pair, pcm_layout_c,
+    cmul_points, pre_twiddle, pre_twiddle_first_stage, post_twiddle, post_twiddle_window, pass2, pass4,
 };
+
+void post_twiddle_then_window(const FilterbankKernels &kernels, int32_t *dst, const int32_t *base,
+                              int32_t *falling, const int32_t *z, const int32_t *w_q28, int n,
+                              const int32_t *rising_q28, const int32_t *falling_rising_q28, int headroom) {
+    int32_t y[2048];
+    const int size = n <= 2048 ? n : 2048;
+    kernels.post_twiddle(y, z, w_q28, size);
+    kernels.add_rising(dst, base, y, rising_q28, size / 2, headroom);
+    kernels.store_falling(falling, y + size / 2, falling_rising_q28, size / 2, headroom);
+}
 
 void pre_twiddle_then_first_stage(const FilterbankKernels &kernels, int32_t *out, const int32_t *x,
                                   const int32_t *w_q28, int n, const int32_t *fft_w_q28) {

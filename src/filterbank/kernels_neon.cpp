@@ -27,16 +27,18 @@ inline int16x4_t pcm_4(int32x4_t v) {
     return vqmovn_s32(r);
 }
 
-int64_t copy_magnitude_neon(int32_t *dst, const int32_t *src, int n) {
+int headroom_bits_neon(const int32_t *src, int n) {
     int64_t total = 0;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const int32x4_t v = vld1q_s32(src + i);
-        vst1q_s32(dst + i, v);
         // |INT32_MIN| is 0x80000000, right as unsigned; widened pairwise into 64 bits
         total += static_cast<int64_t>(vaddvq_u64(vpaddlq_u32(vreinterpretq_u32_s32(vabsq_s32(v)))));
     }
-    return total + ref.copy_magnitude(dst + i, src + i, n - i);
+    for (; i < n; ++i) total += src[i] < 0 ? -int64_t{src[i]} : int64_t{src[i]};
+    int h = 0;
+    while ((total >> h) >= HEADROOM_LIMIT) ++h;
+    return h;
 }
 
 // shl_saturate by headroom >= 0: vqshlq_s32 is the saturating left shift, for any count
@@ -169,11 +171,20 @@ void pre_twiddle_first_stage_neon(int32_t *out, const int32_t *x, const int32_t 
     pre_twiddle_then_first_stage(FILTERBANK_KERNELS_NEON, out, x, w_q28, n, fft_w_q28);
 }
 
+// the post-twiddle and the windowing one after the other, each with its NEON kernel
+void post_twiddle_window_neon(int32_t *dst, const int32_t *base, int32_t *falling, const int32_t *z,
+                              const int32_t *w_q28, int n, const int32_t *rising_q28,
+                              const int32_t *falling_rising_q28, int headroom) {
+    post_twiddle_then_window(FILTERBANK_KERNELS_NEON, dst, base, falling, z, w_q28, n, rising_q28,
+                             falling_rising_q28, headroom);
+}
+
 }  // namespace
 
 const FilterbankKernels FILTERBANK_KERNELS_NEON = {
-    "neon", copy_magnitude_neon, add_rising_neon, store_falling_neon, pcm_mono_neon, pcm_pair_neon, pcm_layout_c,
-    cmul_points_neon, pre_twiddle_neon, pre_twiddle_first_stage_neon, post_twiddle_neon, fft_pass2_neon, fft_pass4_neon,
+    "neon", headroom_bits_neon, add_rising_neon, store_falling_neon, pcm_mono_neon, pcm_pair_neon, pcm_layout_c,
+    cmul_points_neon, pre_twiddle_neon, pre_twiddle_first_stage_neon, post_twiddle_neon, post_twiddle_window_neon,
+    fft_pass2_neon, fft_pass4_neon,
 };
 
 }  // namespace vedover

@@ -43,10 +43,20 @@ struct V {
     static R shr28(R p) { return _mm512_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm512_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm512_mask_blend_epi32(0xAAAA, even, odd); }
+    static R odd_sum(R even, R a, R b) { return _mm512_mask_add_epi32(even, 0xAAAA, a, b); }
     static R reverse_lanes(R a) {
         return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), a);
     }
     static R reverse_points(R a) { return _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), a); }
+    // four points at p in the low half, four at q in the high one
+    static R load_halves(const int32_t *p, const int32_t *q) {
+        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q)), 1);
+    }
+    // the four points at p in both halves
+    static R load_twice(const int32_t *p) {
+        return _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+    }
     // p[j] = point j of butterfly k, for eight butterflies k at in + 8 k: column j of each
     static void load_columns(const int32_t *in, R x[4]) {
         const R r0 = load(in), r1 = load(in + 16), r2 = load(in + 32), r3 = load(in + 48);
@@ -74,6 +84,7 @@ struct V {
     static R shr28(R p) { return _mm256_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm256_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
+    static R odd_sum(R even, R a, R b) { return even_odd(even, add(a, b)); }
     static R reverse_lanes(R a) {
         return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
     }
@@ -107,6 +118,7 @@ struct V {
     static R shr28(R p) { return _mm_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm_blend_epi16(even, odd, 0xCC); }
+    static R odd_sum(R even, R a, R b) { return even_odd(even, add(a, b)); }
     static R reverse_lanes(R a) { return _mm_shuffle_epi32(a, 0x1B); }
     static R reverse_points(R a) { return _mm_shuffle_epi32(a, 0x4E); }
     static void load_columns(const int32_t *in, R x[4]) {
@@ -124,35 +136,43 @@ struct V {
 using R = V::R;
 constexpr int STEP = 2 * V::POINTS;  // int32 per vector
 
-// a * w for V::POINTS points (see the top of the file)
-inline R cmul(R a, R w) {
-    const R a_im = V::odd_down(a);
-    const R w_swapped = V::swap_pairs(w);
-    const R rr = V::mul_even(a, w);
-    const R ii = V::mul_even(a_im, w_swapped);
-    const R ri = V::mul_even(a, w_swapped);
-    const R ir = V::mul_even(a_im, w);
-    const R re = V::sub(V::shr28(rr), V::shr28(ii));
-    const R im = V::add(V::shl4(ir), V::shl4(ri));
-    return V::even_odd(re, im);
+// A vector of twiddles: w as it is (the real parts in the even lanes) and its imaginary parts
+// in the even lanes, which is what the products read.
+struct Twiddle {
+    R w, w_im;
+};
+
+inline Twiddle twiddle_of(R w) { return {w, V::swap_pairs(w)}; }
+inline Twiddle twiddle_at(const int32_t *w_q28) { return twiddle_of(V::load(w_q28)); }
+
+// From a table of twiddles with more entries after every vector the kernels read (the FFT
+// tables after every block, the IMDCT tables after their points; see kernels.h): the
+// imaginary parts are loaded one int32 on, which reads one int32 past the vector.
+inline Twiddle table_twiddle_at(const int32_t *w_q28) { return {V::load(w_q28), V::load(w_q28 + 1)}; }
+
+// a * w for V::POINTS points (see the top of the file), from a's real parts in the even lanes
+// of re and its imaginary parts in the even lanes of im (the odd lanes are not read)
+inline R cmul_parts(R re, R im, Twiddle t) {
+    const R rr = V::mul_even(re, t.w);
+    const R ii = V::mul_even(im, t.w_im);
+    const R ri = V::mul_even(re, t.w_im);
+    const R ir = V::mul_even(im, t.w);
+    return V::odd_sum(V::sub(V::shr28(rr), V::shr28(ii)), V::shl4(ir), V::shl4(ri));
 }
 
-// i * d = (-d.im, d.re), as the reference's (x3.im - x1.im, x1.re - x3.re) with d = x1 - x3
-inline R times_i(R d) {
-    const R swapped = V::swap_pairs(d);
-    return V::even_odd(V::sub(V::zero(), swapped), swapped);
-}
+inline R cmul(R a, Twiddle t) { return cmul_parts(a, V::odd_down(a), t); }
+inline R cmul(R a, R w) { return cmul(a, twiddle_of(w)); }
 
 // out[k] = a[k] * w[k], count points (a multiple of V::POINTS); out may be a
 inline void cmul_points(int32_t *out, const int32_t *a, const int32_t *w_q28, int count) {
     for (int i = 0; i < 2 * count; i += STEP) V::store(out + i, cmul(V::load(a + i), V::load(w_q28 + i)));
 }
 
-// The pre-twiddled points k .. k + V::POINTS - 1, i = 2k
+// The pre-twiddled points k .. k + V::POINTS - 1, i = 2k: the real parts x[n2 - 1 - 2k] are
+// the even lanes of the reversed vector, the imaginary parts x[2k] those of the vector as
+// loaded.
 inline R pre_twiddled(const int32_t *x, int n2, const int32_t *w_q28, int i) {
-    const R a = V::even_up(V::load(x + i));                    // x[2k] into the odd lanes
-    const R b = V::reverse_lanes(V::load(x + n2 - i - STEP));  // x[n2 - 1 - 2k], even lanes
-    return cmul(V::even_odd(b, a), V::load(w_q28 + i));
+    return cmul_parts(V::reverse_lanes(V::load(x + n2 - i - STEP)), V::load(x + i), table_twiddle_at(w_q28 + i));
 }
 
 // z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k = 0 .. n/4 - 1
@@ -160,47 +180,81 @@ inline void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int 
     for (int i = 0; i < n / 2; i += STEP) V::store(z + i, pre_twiddled(x, n / 2, w_q28, i));  // i = 2k
 }
 
-// The reordering of the IMDCT for the steps j0 .. j0 + V::POINTS - 1, from the rotated
-// points that the steps read, each vector in step order: lo = Z[j], hi = Z[N4-1-j],
-// mid_up = Z[N8+j], mid_dn = Z[N8-1-j].
-inline void spread(int32_t *y, int n, int j0, R lo, R hi, R mid_up, R mid_dn) {
-    const int n2 = n / 2;
-    const int n4 = n / 4;
-    const R neg_hi = V::sub(V::zero(), hi);
-    const R neg_dn = V::sub(V::zero(), mid_dn);
-    V::store(y + 2 * j0, V::even_odd(V::odd_down(mid_up), V::even_up(neg_dn)));
-    V::store(y + n4 + 2 * j0, V::even_odd(lo, neg_hi));
-    V::store(y + n2 + 2 * j0, V::even_odd(mid_up, neg_dn));
-    V::store(y + n2 + n4 + 2 * j0, V::even_odd(V::odd_down(V::sub(V::zero(), lo)), V::even_up(hi)));
-}
-
-// y = the spread of z[k] * w[k]. A block of V::POINTS points from each quarter of the range
-// k < N4/2 and its mirror serve the steps k.. and N8-1-k..: each point is rotated once.
-inline void post_twiddle(int32_t *y, const int32_t *z, const int32_t *w_q28, int n) {
+// y = the spread of z[k] * w[k] over the n outputs. A block of V::POINTS points from each
+// quarter of the range k < N4/2 and its mirror serve the steps k.. and N8-1-k..: each point
+// is rotated once. The sink spreads the steps j0 .. j0 + V::POINTS - 1, sink(n, j0, lo, hi,
+// mid_up, mid_dn), from the rotated points that the steps read, each vector in step order:
+// lo = Z[j], hi = Z[N4-1-j], mid_up = Z[N8+j], mid_dn = Z[N8-1-j].
+template <class Sink>
+inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t *w_q28, int n) {
     const int n4 = n / 4;
     const int n8 = n / 8;
     for (int k = 0; k < n8 / 2; k += V::POINTS) {
         const int dn = n8 - V::POINTS - k;  // first point of the block ending at N8-1-k
         const int hi = n4 - V::POINTS - k;  // ... ending at N4-1-k
-        const R lo_pts = cmul(V::load(z + 2 * k), V::load(w_q28 + 2 * k));
-        const R dn_pts = cmul(V::load(z + 2 * dn), V::load(w_q28 + 2 * dn));
-        const R up_pts = cmul(V::load(z + 2 * (n8 + k)), V::load(w_q28 + 2 * (n8 + k)));
-        const R hi_pts = cmul(V::load(z + 2 * hi), V::load(w_q28 + 2 * hi));
-        spread(y, n, k, lo_pts, V::reverse_points(hi_pts), up_pts, V::reverse_points(dn_pts));
-        spread(y, n, dn, dn_pts, V::reverse_points(up_pts), hi_pts, V::reverse_points(lo_pts));
+        const R lo_pts = cmul(V::load(z + 2 * k), table_twiddle_at(w_q28 + 2 * k));
+        const R dn_pts = cmul(V::load(z + 2 * dn), table_twiddle_at(w_q28 + 2 * dn));
+        const R up_pts = cmul(V::load(z + 2 * (n8 + k)), table_twiddle_at(w_q28 + 2 * (n8 + k)));
+        const R hi_pts = cmul(V::load(z + 2 * hi), table_twiddle_at(w_q28 + 2 * hi));
+        sink(n, k, lo_pts, V::reverse_points(hi_pts), up_pts, V::reverse_points(dn_pts));
+        sink(n, dn, dn_pts, V::reverse_points(up_pts), hi_pts, V::reverse_points(lo_pts));
     }
 }
 
-struct Butterfly4 {
-    R u0, u1, u2, u3;  // t2 + t3, t1 + t4, t2 - t3, t1 - t4
+// The reordering, stored: y[2j] = mid_up.im, y[2j+1] = -mid_dn.re, y[N4+2j] = lo.re,
+// y[N4+2j+1] = -hi.im, y[N2+2j] = mid_up.re, y[N2+2j+1] = -mid_dn.im, y[N2+N4+2j] = -lo.im,
+// y[N2+N4+2j+1] = hi.re.
+struct StoreSpread {
+    int32_t *y;
+    void operator()(int n, int j0, R lo, R hi, R mid_up, R mid_dn) const {
+        const int n2 = n / 2;
+        const int n4 = n / 4;
+        const R neg_hi = V::sub(V::zero(), hi);
+        const R neg_dn = V::sub(V::zero(), mid_dn);
+        V::store(y + 2 * j0, V::even_odd(V::odd_down(mid_up), V::even_up(neg_dn)));
+        V::store(y + n4 + 2 * j0, V::even_odd(lo, neg_hi));
+        V::store(y + n2 + 2 * j0, V::even_odd(mid_up, neg_dn));
+        V::store(y + n2 + n4 + 2 * j0, V::even_odd(V::odd_down(V::sub(V::zero(), lo)), V::even_up(hi)));
+    }
 };
 
+inline void post_twiddle(int32_t *y, const int32_t *z, const int32_t *w_q28, int n) {
+    post_twiddle_into(StoreSpread{y}, z, w_q28, n);
+}
+
+struct Butterfly4 {
+    R u0, u1, u2, u3;  // t2 + t3, t1 + t4, t2 - t3, t1 - t4, with t4 = i (x1 - x3)
+};
+
+// The butterfly as stored, untwiddled
 inline Butterfly4 butterfly4(R x0, R x1, R x2, R x3) {
     const R t1 = V::sub(x0, x2);
     const R t2 = V::add(x0, x2);
     const R t3 = V::add(x1, x3);
-    const R t4 = times_i(V::sub(x1, x3));
-    return {V::add(t2, t3), V::add(t1, t4), V::sub(t2, t3), V::sub(t1, t4)};
+    // i d = (-d.im, d.re), as the reference's (x3.im - x1.im, x1.re - x3.re) with d = x1 - x3:
+    // t1 + i d is t1 - (d swapped) in the real lanes and t1 + (d swapped) in the imaginary ones
+    const R swapped = V::swap_pairs(V::sub(x1, x3));
+    const R plus = V::add(t1, swapped), minus = V::sub(t1, swapped);
+    return {V::add(t2, t3), V::even_odd(minus, plus), V::sub(t2, t3), V::even_odd(plus, minus)};
+}
+
+// The butterfly's outputs through their twiddles: u0 as it is, u1 .. u3 times w1 .. w3. The
+// products read the real and imaginary parts of t1 +- i d from the even lanes, so they are
+// formed there: re = t1.re -+ d.im from t1 and d swapped, im = t1.im +- d.re from t1 moved
+// down and d.
+struct Twiddled4 {
+    R u0, u1, u2, u3;
+};
+
+inline Twiddled4 butterfly4_twiddled(R x0, R x1, R x2, R x3, Twiddle w1, Twiddle w2, Twiddle w3) {
+    const R t1 = V::sub(x0, x2);
+    const R t2 = V::add(x0, x2);
+    const R t3 = V::add(x1, x3);
+    const R d = V::sub(x1, x3);
+    const R swapped = V::swap_pairs(d);
+    const R t1_im = V::odd_down(t1);
+    return {V::add(t2, t3), cmul_parts(V::sub(t1, swapped), V::add(t1_im, d), w1), cmul(V::sub(t2, t3), w2),
+            cmul_parts(V::add(t1, swapped), V::sub(t1_im, d), w3)};
 }
 
 // pre_twiddle, then the first stage of the n/4-point FFT (l1 = 1) on its points while they
@@ -214,19 +268,21 @@ inline void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_
             const R a = pre_twiddled(x, n2, w_q28, i);
             const R b = pre_twiddled(x, n2, w_q28, i + half);
             V::store(out + i, V::add(a, b));
-            V::store(out + half + i, cmul(V::sub(a, b), V::load(fft_w_q28 + i)));
+            V::store(out + half + i, cmul(V::sub(a, b), table_twiddle_at(fft_w_q28 + i)));
         }
         return;
     }
     const int quarter = 2 * (n / 16);  // int32 from point i to point i + m, m = n/16
     for (int i = 0; i < quarter; i += STEP) {
-        const Butterfly4 b = butterfly4(pre_twiddled(x, n2, w_q28, i), pre_twiddled(x, n2, w_q28, i + quarter),
-                                        pre_twiddled(x, n2, w_q28, i + 2 * quarter),
-                                        pre_twiddled(x, n2, w_q28, i + 3 * quarter));
+        const Twiddled4 b = butterfly4_twiddled(
+            pre_twiddled(x, n2, w_q28, i), pre_twiddled(x, n2, w_q28, i + quarter),
+            pre_twiddled(x, n2, w_q28, i + 2 * quarter), pre_twiddled(x, n2, w_q28, i + 3 * quarter),
+            table_twiddle_at(fft_w_q28 + i), table_twiddle_at(fft_w_q28 + quarter + i),
+            table_twiddle_at(fft_w_q28 + 2 * quarter + i));
         V::store(out + i, b.u0);
-        V::store(out + quarter + i, cmul(b.u1, V::load(fft_w_q28 + i)));
-        V::store(out + 2 * quarter + i, cmul(b.u2, V::load(fft_w_q28 + quarter + i)));
-        V::store(out + 3 * quarter + i, cmul(b.u3, V::load(fft_w_q28 + 2 * quarter + i)));
+        V::store(out + quarter + i, b.u1);
+        V::store(out + 2 * quarter + i, b.u2);
+        V::store(out + 3 * quarter + i, b.u3);
     }
 }
 
@@ -241,7 +297,7 @@ inline void pass2(int m, int l1, const int32_t *in, int32_t *out, const int32_t 
             const R a = V::load(x0 + i);
             const R b = V::load(x1 + i);
             V::store(y0 + i, V::add(a, b));
-            V::store(y1 + i, cmul(V::sub(a, b), V::load(w_q28 + i)));
+            V::store(y1 + i, cmul(V::sub(a, b), table_twiddle_at(w_q28 + i)));
         }
     }
 }
@@ -263,10 +319,62 @@ inline void pass4_unit(int l1, const int32_t *in, int32_t *out) {
 }
 
 // Radix-4 stage, direction +1 (m = 1 or a multiple of V::POINTS)
+// Radix-4 stage with m = 4 points a block: the twiddles are the same for every block, loaded
+// once. A vector of four points is one block; one of eight holds blocks k and k + 1 (l1 is
+// even), which are a block apart in the output and two in the input.
+inline void pass4_narrow(int l1, const int32_t *in, int32_t *out, const int32_t *w1, const int32_t *w2,
+                         const int32_t *w3) {
+    constexpr int M = 4;
+    const int stride = 2 * M * l1;
+#if VEDOVER_VECTOR_BITS == 512
+    const Twiddle t1 = {V::load_twice(w1), V::load_twice(w1 + 1)};
+    const Twiddle t2 = {V::load_twice(w2), V::load_twice(w2 + 1)};
+    const Twiddle t3 = {V::load_twice(w3), V::load_twice(w3 + 1)};
+    for (int k = 0; k < l1; k += 2) {
+        const int32_t *x = in + 2 * M * (4 * k);
+        const int32_t *x_next = x + 2 * M * 4;
+        const Twiddled4 b = butterfly4_twiddled(V::load_halves(x, x_next), V::load_halves(x + 2 * M, x_next + 2 * M),
+                                                V::load_halves(x + 4 * M, x_next + 4 * M),
+                                                V::load_halves(x + 6 * M, x_next + 6 * M), t1, t2, t3);
+        int32_t *y = out + 2 * M * k;
+        V::store(y, b.u0);
+        V::store(y + stride, b.u1);
+        V::store(y + 2 * stride, b.u2);
+        V::store(y + 3 * stride, b.u3);
+    }
+#else
+    constexpr int VECTORS = M / V::POINTS;
+    Twiddle t[3][VECTORS];
+    for (int v = 0; v < VECTORS; ++v) {
+        t[0][v] = table_twiddle_at(w1 + v * STEP);
+        t[1][v] = table_twiddle_at(w2 + v * STEP);
+        t[2][v] = table_twiddle_at(w3 + v * STEP);
+    }
+    for (int k = 0; k < l1; ++k) {
+        const int32_t *x = in + 2 * M * (4 * k);
+        int32_t *y = out + 2 * M * k;
+        for (int v = 0; v < VECTORS; ++v) {
+            const int i = v * STEP;
+            const Twiddled4 b = butterfly4_twiddled(V::load(x + i), V::load(x + 2 * M + i), V::load(x + 4 * M + i),
+                                                    V::load(x + 6 * M + i), t[0][v], t[1][v], t[2][v]);
+            V::store(y + i, b.u0);
+            V::store(y + stride + i, b.u1);
+            V::store(y + 2 * stride + i, b.u2);
+            V::store(y + 3 * stride + i, b.u3);
+        }
+    }
+#endif
+}
+
+// Radix-4 stage, direction +1 (m = 1, m = 4 with l1 even, or m a multiple of V::POINTS)
 inline void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1,
                   const int32_t *w2, const int32_t *w3) {
     if (m == 1) {
         pass4_unit(l1, in, out);
+        return;
+    }
+    if (m == 4) {
+        pass4_narrow(l1, in, out, w1, w2, w3);
         return;
     }
     const int stride = 2 * m * l1;
@@ -274,12 +382,14 @@ inline void pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t 
         const int32_t *x = in + 2 * m * (4 * k);
         int32_t *y = out + 2 * m * k;
         for (int i = 0; i < 2 * m; i += STEP) {
-            const Butterfly4 b = butterfly4(V::load(x + i), V::load(x + 2 * m + i),
-                                            V::load(x + 4 * m + i), V::load(x + 6 * m + i));
+            const Twiddled4 b =
+                butterfly4_twiddled(V::load(x + i), V::load(x + 2 * m + i), V::load(x + 4 * m + i),
+                                    V::load(x + 6 * m + i), table_twiddle_at(w1 + i), table_twiddle_at(w2 + i),
+                                    table_twiddle_at(w3 + i));
             V::store(y + i, b.u0);
-            V::store(y + stride + i, cmul(b.u1, V::load(w1 + i)));
-            V::store(y + 2 * stride + i, cmul(b.u2, V::load(w2 + i)));
-            V::store(y + 3 * stride + i, cmul(b.u3, V::load(w3 + i)));
+            V::store(y + stride + i, b.u1);
+            V::store(y + 2 * stride + i, b.u2);
+            V::store(y + 3 * stride + i, b.u3);
         }
     }
 }

@@ -2,7 +2,8 @@
 // The windowing and output kernels for x86-64, written once over a vector type W, as the
 // transform kernels are (transform_x86.h): kernels_sse41.cpp, kernels_avx2.cpp and
 // kernels_avx512.cpp include this file, each compiled for its own instruction set and saying
-// its width by VEDOVER_VECTOR_BITS, and all of it has internal linkage. Each loop does whole vectors and leaves any rest to the
+// its width by VEDOVER_VECTOR_BITS, and all of it has internal linkage. It comes after
+// transform_x86.h, whose post-twiddle the windowed one is. Each loop does whole vectors and leaves any rest to the
 // portable kernel, so every path agrees with it on every length.
 #pragma once
 
@@ -30,6 +31,9 @@ struct W {
         return _mm512_add_epi64(total, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(m, 1)));
     }
     static int64_t sum_total(Sum total) { return _mm512_reduce_add_epi64(total); }
+    static R abs(R v) { return _mm512_abs_epi32(v); }
+    static R add(R a, R b) { return _mm512_add_epi32(a, b); }
+    static R srli(R v, int s) { return _mm512_srli_epi32(v, static_cast<unsigned>(s)); }
     static R mul_q28(R a, R b) {
         const R even = _mm512_srli_epi64(_mm512_mul_epi32(a, b), 28);
         const R odd = _mm512_slli_epi64(_mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32)), 4);
@@ -90,16 +94,21 @@ struct W {
         const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
         return _mm_extract_epi64(half, 0) + _mm_extract_epi64(half, 1);
     }
+    static R abs(R v) { return _mm256_abs_epi32(v); }
+    static R add(R a, R b) { return _mm256_add_epi32(a, b); }
+    static R srli(R v, int s) { return _mm256_srli_epi32(v, s); }
     static R mul_q28(R a, R b) {
         const R even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 28);
         const R odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), 4);
         return _mm256_blend_epi32(even, odd, 0xAA);
     }
+    // the limit where the sum overflowed: the sign bit of the overflow test picks it
     static R sat_add(R a, R b) {
         const R sum = _mm256_add_epi32(a, b);
-        const R overflow = _mm256_srai_epi32(_mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, sum)), 31);
+        const R overflow = _mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, sum));
         const R limit = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
-        return _mm256_blendv_epi8(sum, limit, overflow);
+        return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(sum), _mm256_castsi256_ps(limit),
+                                                    _mm256_castsi256_ps(overflow)));
     }
     // The blend takes the shifted value where the lanes compare equal, with the mask as the
     // compare gives it: an inverted mask invites the compiler to fold the inversion into
@@ -147,6 +156,9 @@ struct W {
         return _mm_add_epi64(total, _mm_add_epi64(_mm_unpacklo_epi32(m, zero), _mm_unpackhi_epi32(m, zero)));
     }
     static int64_t sum_total(Sum total) { return _mm_extract_epi64(total, 0) + _mm_extract_epi64(total, 1); }
+    static R abs(R v) { return _mm_abs_epi32(v); }
+    static R add(R a, R b) { return _mm_add_epi32(a, b); }
+    static R srli(R v, int s) { return _mm_srli_epi32(v, s); }
     static R mul_q28(R a, R b) {
         const R even = _mm_srli_epi64(_mm_mul_epi32(a, b), 28);
         const R odd = _mm_slli_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32)), 4);
@@ -154,9 +166,9 @@ struct W {
     }
     static R sat_add(R a, R b) {
         const R sum = _mm_add_epi32(a, b);
-        const R overflow = _mm_srai_epi32(_mm_andnot_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, sum)), 31);
+        const R overflow = _mm_andnot_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, sum));
         const R limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
-        return _mm_blendv_epi8(sum, limit, overflow);
+        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(sum), _mm_castsi128_ps(limit), _mm_castsi128_ps(overflow)));
     }
     // as the AVX2 form: the mask as the compare gives it
     static R shl_saturate(R v, __m128i s) {
@@ -188,15 +200,51 @@ using WR = W::R;
 constexpr int LANES = W::LANES;
 const vedover::FilterbankKernels &reference = vedover::FILTERBANK_KERNELS_C;
 
-int64_t copy_magnitude(int32_t *dst, const int32_t *src, int n) {
-    W::Sum total = W::sum_zero();
+// The headroom from the exact total, the magnitudes added up in 64-bit lanes
+int headroom_exact(const int32_t *src, int n) {
+    W::Sum sums = W::sum_zero();
     int i = 0;
-    for (; i + LANES <= n; i += LANES) {
-        const WR v = W::load(src + i);
-        W::store(dst + i, v);
-        total = W::add_magnitudes(total, v);
+    for (; i + LANES <= n; i += LANES) sums = W::add_magnitudes(sums, W::load(src + i));
+    int64_t total = W::sum_total(sums);
+    for (; i < n; ++i) total += src[i] < 0 ? -int64_t{src[i]} : int64_t{src[i]};
+    int h = 0;
+    while ((total >> h) >= vedover::HEADROOM_LIMIT) ++h;
+    return h;
+}
+
+// The headroom of a total known to lie in [low, high]: -1 where the two ends differ
+int headroom_between(int64_t low, int64_t high) {
+    int h = 0;
+    while ((low >> h) >= vedover::HEADROOM_LIMIT) ++h;
+    return (high >> h) >= vedover::HEADROOM_LIMIT ? -1 : h;
+}
+
+// The magnitudes without their low 8 bits, added up in 32-bit lanes (which cannot wrap for
+// the vectors of a block: at most 2^23 each), give the total to within 255 per value, and
+// that decides the headroom of nearly every block, loud ones too. A total within that of a
+// step of the headroom is added up exactly.
+int headroom_bits(const int32_t *src, int n) {
+    constexpr int LOW_BITS = 8;
+    constexpr int MAX_VECTORS = 511;  // (2^32 - 1) / 2^23
+    const int vectors = n / LANES;
+    if (vectors < 2 || vectors > MAX_VECTORS) return headroom_exact(src, n);
+    const auto high_bits = [src](int v) { return W::srli(W::abs(W::load(src + v * LANES)), LOW_BITS); };
+    WR even = high_bits(0), odd = high_bits(1);
+    int v = 2;
+    for (; v + 2 <= vectors; v += 2) {
+        even = W::add(even, high_bits(v));
+        odd = W::add(odd, high_bits(v + 1));
     }
-    return W::sum_total(total) + reference.copy_magnitude(dst + i, src + i, n - i);
+    if (v < vectors) even = W::add(even, high_bits(v));
+    alignas(64) uint32_t lanes[2][LANES];
+    W::store(reinterpret_cast<int32_t *>(lanes[0]), even);
+    W::store(reinterpret_cast<int32_t *>(lanes[1]), odd);
+    int64_t low = 0;
+    for (int k = 0; k < LANES; ++k) low += int64_t{lanes[0][k]} + lanes[1][k];
+    low <<= LOW_BITS;
+    for (int i = vectors * LANES; i < n; ++i) low += src[i] < 0 ? -int64_t{src[i]} : int64_t{src[i]};
+    const int h = headroom_between(low, low + int64_t{(1 << LOW_BITS) - 1} * (vectors * LANES));
+    return h >= 0 ? h : headroom_exact(src, n);
 }
 
 // The products brought back up by the headroom; the unscaled loop carries no shift.
@@ -244,6 +292,58 @@ void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, in
         store_falling_lanes<false>(dst, x, rising_q28, len, 0);
     } else {
         store_falling_lanes<true>(dst, x, rising_q28, len, headroom);
+    }
+}
+
+// mul_q28(v, w) lane by lane for the v whose even lanes are those of `even` and whose odd lanes
+// are the even lanes of `odd_low`: the products read v's values from the even lanes, so the
+// reordering's vectors are not put together first.
+inline WR mul_q28_parts(WR even, WR odd_low, WR w) {
+    return V::even_odd(V::shr28(V::mul_even(even, w)), V::shl4(V::mul_even(odd_low, V::odd_down(w))));
+}
+
+// The post-twiddle's outputs windowed as they come (see post_twiddle_window in kernels.h),
+// in the reordering of StoreSpread: the first half's vectors rise onto base into dst, the
+// second half's fall into `falling`; each entry of base is read before the same entry of
+// falling is written.
+template <bool Scaled>
+struct WindowSpread {
+    int32_t *dst;
+    const int32_t *base;
+    int32_t *falling;
+    const int32_t *rising_q28;
+    const int32_t *falling_rising_q28;
+    __m128i headroom;
+    void rise(int i, WR product) const {
+        W::store(dst + i, W::sat_add(W::load(base + i), restore<Scaled>(product, headroom)));
+    }
+    // the falling factors for outputs n/2 + i .., the rising table read backwards
+    WR falling_factors(int n, int i) const { return W::reverse(W::load(falling_rising_q28 + n / 2 - LANES - i)); }
+    void operator()(int n, int j0, WR lo, WR hi, WR mid_up, WR mid_dn) const {
+        const int n4 = n / 4;
+        const int i0 = 2 * j0, i1 = n4 + 2 * j0;
+        const WR neg_dn = V::sub(V::zero(), mid_dn);
+        const WR rise0 = mul_q28_parts(V::odd_down(mid_up), neg_dn, W::load(rising_q28 + i0));
+        const WR rise1 = mul_q28_parts(lo, V::sub(V::zero(), V::odd_down(hi)), W::load(rising_q28 + i1));
+        const WR fall0 = mul_q28_parts(mid_up, V::odd_down(neg_dn), falling_factors(n, i0));
+        const WR fall1 = mul_q28_parts(V::sub(V::zero(), V::odd_down(lo)), hi, falling_factors(n, i1));
+        rise(i0, rise0);
+        rise(i1, rise1);
+        W::store(falling + i0, restore<Scaled>(fall0, headroom));
+        W::store(falling + i1, restore<Scaled>(fall1, headroom));
+    }
+};
+
+void post_twiddle_window(int32_t *dst, const int32_t *base, int32_t *falling, const int32_t *z,
+                         const int32_t *w_q28, int n, const int32_t *rising_q28,
+                         const int32_t *falling_rising_q28, int headroom) {
+    const __m128i h = _mm_cvtsi32_si128(headroom);
+    if (headroom == 0) {
+        post_twiddle_into(WindowSpread<false>{dst, base, falling, rising_q28, falling_rising_q28, h}, z,
+                          w_q28, n);
+    } else {
+        post_twiddle_into(WindowSpread<true>{dst, base, falling, rising_q28, falling_rising_q28, h}, z,
+                          w_q28, n);
     }
 }
 

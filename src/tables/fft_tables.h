@@ -20,8 +20,9 @@ extern const int32_t FFT_TWIDDLES_512[1024];
 extern const int32_t IMDCT_SEEDS[2][5];
 
 // IMDCT twiddles, Q28 interleaved (re, im), N/4 complex entries for the N-point IMDCT:
-// w[k] ~ -(cos, sin)(2 pi (k + 1/8) / N), the values of the rotation from IMDCT_SEEDS.
-extern const int32_t IMDCT_TWIDDLES_256[128];
-extern const int32_t IMDCT_TWIDDLES_2048[1024];
+// w[k] ~ -(cos, sin)(2 pi (k + 1/8) / N), the values of the rotation from IMDCT_SEEDS. The
+// last entry follows them and is never read as a twiddle.
+extern const int32_t IMDCT_TWIDDLES_256[130];
+extern const int32_t IMDCT_TWIDDLES_2048[1026];
 
 }  // namespace vedover

@@ -32,17 +32,40 @@ protected:
     }
 };
 
-TEST_P(FilterbankKernelsOnPath, CopyMagnitude) {
-    for (Fill fill : FILLS)
-        for (int len : LENGTHS)
-            for (int r = 0; r < ROUNDS; ++r) {
-                const auto src = make_input(static_cast<size_t>(len), fill, rng);
-                std::vector<int32_t> want(src.size()), got(src.size());
-                const int64_t total_want = ref.copy_magnitude(want.data(), src.data(), len);
-                const int64_t total_got = simd.copy_magnitude(got.data(), src.data(), len);
-                ASSERT_EQ(total_want, total_got) << "length " << len;
-                ASSERT_TRUE(same_elements(want, got)) << "length " << len;
+// The headroom at every scale of the magnitudes: the vector paths bound the total first, so
+// the scales straddle the limit (a long block's values around 2^20, a short one's around
+// 2^23), besides full-scale and extreme values, and totals just below, at and above it.
+TEST_P(FilterbankKernelsOnPath, HeadroomBits) {
+    for (int shift : {0, 6, 9, 10, 11, 12, 20, 31})
+        for (Fill fill : FILLS)
+            for (int len : LENGTHS)
+                for (int r = 0; r < ROUNDS; ++r) {
+                    auto src = make_input(static_cast<size_t>(len), fill, rng);
+                    for (auto &v : src) v >>= shift;
+                    ASSERT_EQ(ref.headroom_bits(src.data(), len), simd.headroom_bits(src.data(), len))
+                        << "length " << len << " shift " << shift;
+                }
+    // totals of 1024 equal magnitudes around the limit (2^20 each), and the largest ones
+    for (int32_t v : {(1 << 20) - 1, 1 << 20, -(1 << 20), (1 << 20) + 1, (1 << 20) - 255, INT32_MIN, INT32_MAX}) {
+        std::vector<int32_t> same(1024, v);
+        ASSERT_EQ(ref.headroom_bits(same.data(), 1024), simd.headroom_bits(same.data(), 1024)) << v;
+        same[1023] = 0;  // one short of the limit
+        ASSERT_EQ(ref.headroom_bits(same.data(), 1024), simd.headroom_bits(same.data(), 1024)) << v;
+    }
+    // totals of 2^30 + d and 2^31 + d, signs alternating: where a bound cannot decide
+    for (int len : {1024, 128})
+        for (int64_t limit : {int64_t{1} << 30, int64_t{1} << 31})
+            for (int d : {-2, -1, 0, 1}) {
+                const int32_t each = static_cast<int32_t>(limit / len - 1);
+                std::vector<int32_t> x(static_cast<size_t>(len), each);
+                for (size_t i = 1; i < x.size(); i += 2) x[i] = -each;
+                x.back() = static_cast<int32_t>(limit + d - int64_t{len - 1} * each);
+                const int want = ref.headroom_bits(x.data(), len);
+                ASSERT_EQ(want, (limit + d) >= (int64_t{1} << 30) ? (limit + d >= (int64_t{1} << 31) ? 2 : 1) : 0);
+                ASSERT_EQ(want, simd.headroom_bits(x.data(), len)) << len << " " << limit << " " << d;
             }
+    EXPECT_EQ(ref.headroom_bits(std::vector<int32_t>(1024, 1 << 20).data(), 1024), 1);
+    EXPECT_EQ(ref.headroom_bits(std::vector<int32_t>(1024, (1 << 20) - 1).data(), 1024), 0);
 }
 
 TEST_P(FilterbankKernelsOnPath, AddRisingSaturatesLikeTheReference) {

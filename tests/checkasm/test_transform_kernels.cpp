@@ -9,6 +9,7 @@
 #include "filterbank/kernels.h"
 #include "support/cpu_paths.h"
 #include "tables/fft_tables.h"
+#include "tables/window_tables.h"
 
 namespace vedover::test {
 namespace {
@@ -26,6 +27,12 @@ const Stage STAGES[] = {
 };
 
 const int32_t *table_of(int n) { return n == 512 ? FFT_TWIDDLES_512 : FFT_TWIDDLES_64; }
+const int32_t *imdct_table_of(int n) { return n == 2048 ? IMDCT_TWIDDLES_2048 : IMDCT_TWIDDLES_256; }
+// the rising half of the long (n 2048) or short window of the shape
+std::vector<int32_t> window_of(int n, int shape) {
+    const int32_t *table = WINDOW_TABLES[(n == 2048 ? 0 : 2) + shape];
+    return {table, table + n / 2};
+}
 
 class TransformKernelsOnPath : public ::testing::TestWithParam<CpuPath> {
 protected:
@@ -34,6 +41,8 @@ protected:
     std::mt19937 rng{777u + static_cast<uint32_t>(GetParam())};
 
     std::vector<int32_t> input(int count, Fill fill) { return make_input(static_cast<size_t>(count), fill, rng); }
+    // IMDCT twiddles for n: any factors, with the entry that follows a table's points
+    std::vector<int32_t> imdct_twiddles(int n, Fill fill) { return input(n / 2 + 2, fill); }
 };
 
 TEST_P(TransformKernelsOnPath, ComplexProducts) {
@@ -58,7 +67,7 @@ TEST_P(TransformKernelsOnPath, PreTwiddle) {
         for (int n : {256, 2048})
             for (int r = 0; r < ROUNDS; ++r) {
                 const auto x = input(n / 2, fill);
-                const auto w = input(n / 2, fill);
+                const auto w = imdct_twiddles(n, fill);
                 std::vector<int32_t> want(static_cast<size_t>(n / 2)), got(want.size());
                 ref.pre_twiddle(want.data(), x.data(), w.data(), n);
                 simd.pre_twiddle(got.data(), x.data(), w.data(), n);
@@ -72,7 +81,7 @@ TEST_P(TransformKernelsOnPath, PreTwiddleWithTheFirstFftStage) {
         for (int n : {256, 2048})
             for (int r = 0; r < ROUNDS; ++r) {
                 const auto x = input(n / 2, fill);
-                const auto w = input(n / 2, fill);
+                const auto w = imdct_twiddles(n, fill);
                 const int32_t *fft_w = table_of(n / 4);
                 std::vector<int32_t> z(static_cast<size_t>(n / 2)), want(z.size()), got(z.size());
                 ref.pre_twiddle(z.data(), x.data(), w.data(), n);
@@ -93,12 +102,44 @@ TEST_P(TransformKernelsOnPath, PostTwiddleAndSpread) {
         for (int n : {256, 2048})
             for (int r = 0; r < ROUNDS; ++r) {
                 const auto z = input(n / 2, fill);
-                const auto w = input(n / 2, fill);
+                const auto w = imdct_twiddles(n, fill);
                 std::vector<int32_t> want(static_cast<size_t>(n)), got(want.size());
                 ref.post_twiddle(want.data(), z.data(), w.data(), n);
                 simd.post_twiddle(got.data(), z.data(), w.data(), n);
                 ASSERT_TRUE(same_elements(want, got)) << "n " << n;
             }
+}
+
+// The windowed post-twiddle in both of the filterbank's layouts: a long block's samples beside
+// the overlap it reads and replaces, and a short window assembled in place (its rising half
+// added onto what is there, its falling half just behind), scaled and unscaled, the real
+// window tables or any factors.
+TEST_P(TransformKernelsOnPath, PostTwiddleWithTheWindows) {
+    for (int headroom : {0, 2, 31})
+        for (Fill fill : FILLS)
+            for (int n : {256, 2048})
+                for (int r = 0; r < ROUNDS; ++r) {
+                    const int half = n / 2;
+                    const auto z = input(half, fill);
+                    const auto w = r % 2 == 0 ? std::vector<int32_t>(imdct_table_of(n), imdct_table_of(n) + half + 2)
+                                              : imdct_twiddles(n, fill);
+                    const auto rising = r % 2 == 0 ? window_of(n, 0) : input(half, fill);
+                    const auto falling_rising = r % 2 == 0 ? window_of(n, 1) : input(half, fill);
+                    const auto area = input(2 * n, fill);  // samples | overlap, or the short window's place
+                    auto want = area, got = area;
+                    if (r % 4 < 2) {  // long: samples from the overlap, which takes the falling half
+                        ref.post_twiddle_window(want.data(), want.data() + n, want.data() + n, z.data(), w.data(),
+                                                n, rising.data(), falling_rising.data(), headroom);
+                        simd.post_twiddle_window(got.data(), got.data() + n, got.data() + n, z.data(), w.data(),
+                                                 n, rising.data(), falling_rising.data(), headroom);
+                    } else {  // short: in place, the falling half behind the rising one
+                        ref.post_twiddle_window(want.data(), want.data(), want.data() + half, z.data(), w.data(), n,
+                                                rising.data(), falling_rising.data(), headroom);
+                        simd.post_twiddle_window(got.data(), got.data(), got.data() + half, z.data(), w.data(), n,
+                                                 rising.data(), falling_rising.data(), headroom);
+                    }
+                    ASSERT_TRUE(same_elements(want, got)) << "n " << n << " headroom " << headroom << " round " << r;
+                }
 }
 
 TEST_P(TransformKernelsOnPath, EveryFftStage) {

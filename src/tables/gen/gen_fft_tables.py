@@ -13,7 +13,8 @@ Blocks follow the stage order (radix 2 first, then the radix-4 stages), m entrie
 block, n - 1 entries in all; the table's last entry is entry i = 1 of the last block.
 
 IMDCT twiddles: N/4 entries w[k] = (-mul(c, scale), -mul(s, scale)) of the Q28 rotation from
-the seeds, advanced after each entry with the old c and s: c' = mul(c, cstep) - mul(s, sstep),
+the seeds and one more, the rotation's next, which is never read as a twiddle (a vector kernel
+reads one int32 past its last point); advanced after each entry with the old c and s: c' = mul(c, cstep) - mul(s, sstep),
 s' = mul(s, cstep) + mul(c, sstep). mul(a, b) is the 64-bit product shifted right by 28
 (toward minus infinity) and kept as 32 bits; sums and negations wrap at 32 bits. These are the
 integer operations of common/arith.h, so the values, truncation errors included, are the ones
@@ -81,7 +82,7 @@ def mul_q28(a, b):
 def imdct_twiddles(n):
     scale, cstep, sstep, c, s = IMDCT_SEEDS[IMDCT_SIZES[n]]
     out = []
-    for _ in range(n // 4):
+    for _ in range(n // 4 + 1):
         out += [wrap32(-mul_q28(c, scale)), wrap32(-mul_q28(s, scale))]
         c, s = (wrap32(mul_q28(c, cstep) - mul_q28(s, sstep)),
                 wrap32(mul_q28(s, cstep) + mul_q28(c, sstep)))
@@ -114,7 +115,8 @@ extern const uint16_t FFT_TRIAL_FACTORS[%(trial_count)d];
 extern const int32_t IMDCT_SEEDS[2][5];
 
 // IMDCT twiddles, Q28 interleaved (re, im), N/4 complex entries for the N-point IMDCT:
-// w[k] ~ -(cos, sin)(2 pi (k + 1/8) / N), the values of the rotation from IMDCT_SEEDS.
+// w[k] ~ -(cos, sin)(2 pi (k + 1/8) / N), the values of the rotation from IMDCT_SEEDS. The
+// last entry follows them and is never read as a twiddle.
 %(imdct_decls)s
 
 }  // namespace vedover
@@ -123,7 +125,7 @@ extern const int32_t IMDCT_SEEDS[2][5];
 
 def header_lines():
     decls = ["extern const int32_t FFT_TWIDDLES_%d[%d];" % (n, 2 * n) for n in sorted(FACTORS)]
-    imdct = ["extern const int32_t IMDCT_TWIDDLES_%d[%d];" % (n, n // 2) for n in sorted(IMDCT_SIZES)]
+    imdct = ["extern const int32_t IMDCT_TWIDDLES_%d[%d];" % (n, n // 2 + 2) for n in sorted(IMDCT_SIZES)]
     text = HEADER % {"trial_count": len(FFT_TRIAL_FACTORS), "twiddle_decls": "\n".join(decls),
                      "imdct_decls": "\n".join(imdct)}
     return text.split("\n")
