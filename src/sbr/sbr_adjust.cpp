@@ -80,43 +80,82 @@ void sbr_dequantize(SbrChannelState &state, const SbrBandTables &tables, const S
 
 namespace {
 
-// Sum of |x|^2 over bands [k0, k1) and y slots [s0, s1), in PCM units squared.
-PFloat band_energy(const SbrChannelState &state, int32_t k0, int32_t k1, int32_t s0, int32_t s1) {
-    uint32_t peak = 0;
-    for (int s = s0; s < s1; ++s)
-        for (int k = k0; k < k1; ++k)
-            for (int c = 0; c < 2; ++c) {
-                const int32_t v = state.y[s][k][c];
-                const uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-                if (m > peak) peak = m;
-            }
-    if (peak == 0) return PF_ZERO;
-    const int32_t top = pf_top_bit(peak);
-    const int32_t shift = top > 23 ? top - 23 : 0;
-    int64_t sum = 0;
-    for (int s = s0; s < s1; ++s)
-        for (int k = k0; k < k1; ++k) {
-            const int32_t re = shr_guarded(state.y[s][k][0], shift), im = shr_guarded(state.y[s][k][1], shift);
-            sum = mac64(mac64(sum, re, re), im, im);
-        }
-    return pf_from_int64(sum, 2 * shift - 2 * SAMPLE_SCALE_BITS);
-}
-
-// Which band of `table` (n + 1 borders) holds QMF band k; n when none does.
+// The band of `table` (n + 1 borders) that holds QMF band k; n when none does.
 int32_t band_of(const uint8_t *table, int32_t n, int32_t k) {
     for (int i = 0; i < n; ++i)
         if (k >= table[i] && k < table[i + 1]) return i;
     return n;
 }
 
-bool same(PFloat a, PFloat b) { return a.m == b.m && a.e == b.e; }
+uint32_t magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 
-// The smoothing history of band m holds only these values: the filter gives them back.
-bool history_is(const SbrChannelState &state, int32_t m, PFloat gain, PFloat noise) {
-    for (int h = 0; h < SBR_SMOOTH_HISTORY; ++h)
-        if (!same(state.gain_history[h][m], gain) || !same(state.noise_history[h][m], noise)) return false;
-    return true;
+// The shift that brings samples whose largest magnitude is `peak` below 2^24.
+int32_t energy_shift(uint32_t peak) {
+    const int32_t top = peak ? pf_top_bit(peak) : 0;
+    return top > 23 ? top - 23 : 0;
 }
+
+// Sum of |x|^2 over QMF bands [k0, k1) and y slots [s0, s1), the samples shifted down by
+// `shift` first (wrapping as 64-bit sums do, so the order of the terms does not matter).
+int64_t sum_squares(const SbrChannelState &state, int32_t k0, int32_t k1, int32_t s0, int32_t s1, int32_t shift) {
+    int64_t sum = 0;
+    for (int s = s0; s < s1; ++s)
+        for (int k = k0; k < k1; ++k) {
+            const int32_t re = shr_guarded(state.y[s][k][0], shift), im = shr_guarded(state.y[s][k][1], shift);
+            sum = mac64(mac64(sum, re, re), im, im);
+        }
+    return sum;
+}
+
+// The mean energy of the generated high band, per QMF band above kx (m = k - kx), over y slots
+// [s0, s1): each QMF band's own (interpolated) or that of the band of f (n bands) holding it.
+// Bands no band of f covers keep zero. In PCM units squared.
+void estimate_energies(const SbrChannelState &state, const uint8_t *f, int32_t n, int32_t kx, int32_t m_count,
+                       int32_t s0, int32_t s1, bool interpolate, PFloat *e_curr) {
+    uint32_t peak[SBR_QMF_BANDS] = {};
+    for (int s = s0; s < s1; ++s) {
+        const int32_t(*row)[2] = state.y[s] + kx;
+        for (int m = 0; m < m_count; ++m) {
+            const uint32_t a = magnitude(row[m][0]), b = magnitude(row[m][1]);
+            const uint32_t top = a > b ? a : b;
+            if (top > peak[m]) peak[m] = top;
+        }
+    }
+    int64_t own[SBR_QMF_BANDS];
+    if (interpolate) {
+        int32_t shift[SBR_QMF_BANDS];
+        for (int m = 0; m < m_count; ++m) {
+            shift[m] = energy_shift(peak[m]);
+            own[m] = 0;
+        }
+        for (int s = s0; s < s1; ++s) {
+            const int32_t(*row)[2] = state.y[s] + kx;
+            for (int m = 0; m < m_count; ++m) {
+                const int32_t re = row[m][0] >> shift[m], im = row[m][1] >> shift[m];
+                own[m] = mac64(mac64(own[m], re, re), im, im);
+            }
+        }
+    }
+    const PFloat slots = pf_from_int(s1 - s0);
+    for (int m = 0; m < m_count; ++m) e_curr[m] = PF_ZERO;
+    for (int i = 0; i < n; ++i) {
+        const int32_t k0 = clamp32(f[i], kx, kx + m_count), k1 = clamp32(f[i + 1], k0, kx + m_count);
+        if (interpolate) {
+            for (int k = k0; k < k1; ++k)
+                e_curr[k - kx] = pf_div(pf_from_int64(own[k - kx], 2 * energy_shift(peak[k - kx]) - 2 * SAMPLE_SCALE_BITS),
+                                        slots);
+            continue;
+        }
+        uint32_t band_peak = 0;
+        for (int k = k0; k < k1; ++k) band_peak = peak[k - kx] > band_peak ? peak[k - kx] : band_peak;
+        const int32_t shift = energy_shift(band_peak);
+        const PFloat energy = pf_from_int64(sum_squares(state, k0, k1, s0, s1, shift), 2 * shift - 2 * SAMPLE_SCALE_BITS);
+        const PFloat mean = pf_div(energy, pf_from_int((s1 - s0) * (k1 - k0)));
+        for (int k = k0; k < k1; ++k) e_curr[k - kx] = mean;
+    }
+}
+
+bool same(PFloat a, PFloat b) { return a.m == b.m && a.e == b.e; }
 
 struct EnvelopeGains {
     PFloat gain[SBR_QMF_BANDS];    // G_LimBoost
@@ -140,6 +179,91 @@ void push_history(SbrChannelState &state, const EnvelopeGains &g, int32_t bands,
     }
 }
 
+// A pseudo-float multiplier taken apart once for the samples it scales: x * a is
+// (x * m) >> s rounded, (m, s) = (mantissa, -exponent).
+struct Multiplier {
+    int32_t m, s;
+};
+
+Multiplier multiplier_of(PFloat a) { return Multiplier{a.m, -a.e}; }
+
+// The product is then one rounding shift: zero, or a shift of at least one bit (a shift past
+// 62 bits leaves nothing of a product below 2^61, as round_shift64 at 62 bits does too).
+bool is_plain(Multiplier a) { return a.m == 0 || a.s >= 1; }
+
+// What one slot applies to each band m = k - kx: the gain, the noise floor's level (zero where
+// the band takes no noise) and the sinusoid's amplitude (zero where it has none).
+struct SlotLevels {
+    Multiplier gain[SBR_QMF_BANDS];
+    Multiplier noise[SBR_QMF_BANDS];
+    int32_t sine[SBR_QMF_BANDS];
+    bool plain;  // every gain and noise multiplier is_plain
+};
+
+bool levels_plain(const SlotLevels &lv, int32_t bands) {
+    bool plain = true;
+    for (int m = 0; m < bands; ++m) plain = plain && is_plain(lv.gain[m]) && is_plain(lv.noise[m]);
+    return plain;
+}
+
+template <bool Plain>
+int32_t apply(int32_t x, Multiplier a) {
+    if constexpr (Plain) return round_shift64(static_cast<int64_t>(x) * a.m, a.s);
+    return pf_apply(x, PFloat{a.m, -a.s});
+}
+
+// One y slot of bands kx .. kx + bands - 1: gain, then noise floor and sinusoid added.
+// noise_index: f_IndexNoise before the slot's first band; sine_index: f_IndexSine of the slot.
+template <bool Plain>
+void adjust_slot(int32_t (*y)[2], const SlotLevels &lv, int32_t kx, int32_t bands, int32_t noise_index,
+                 int32_t sine_index) {
+    const int32_t phase_re = SBR_SINE_PHASE[sine_index][0], phase_im = SBR_SINE_PHASE[sine_index][1];
+    for (int m = 0; m < bands; ++m) {
+        const int32_t n = (noise_index + 1 + m) & (SBR_NOISE_TABLE_SIZE - 1);
+        const int32_t im_phase = ((m + kx) & 1) ? -phase_im : phase_im;
+        const int32_t re = sat_add(apply<Plain>(y[m][0], lv.gain[m]), apply<Plain>(SBR_NOISE_TABLE[n][0], lv.noise[m]));
+        const int32_t im = sat_add(apply<Plain>(y[m][1], lv.gain[m]), apply<Plain>(SBR_NOISE_TABLE[n][1], lv.noise[m]));
+        y[m][0] = sat_add(re, lv.sine[m] * phase_re);
+        y[m][1] = sat_add(im, lv.sine[m] * im_phase);
+    }
+}
+
+void adjust_slot(int32_t (*y)[2], const SlotLevels &lv, int32_t kx, int32_t bands, int32_t noise_index,
+                 int32_t sine_index) {
+    if (lv.plain)
+        adjust_slot<true>(y, lv, kx, bands, noise_index, sine_index);
+    else
+        adjust_slot<false>(y, lv, kx, bands, noise_index, sine_index);
+}
+
+// The noise floor's level for the samples of the noise table, and whether a band takes it.
+Multiplier noise_multiplier(PFloat noise, bool takes_noise) {
+    return takes_noise ? multiplier_of(pf_scale(noise, SAMPLE_SCALE_BITS - 31)) : Multiplier{0, 1};
+}
+
+// Slot j of an envelope that smooths its gains: the smoothing history, as it stands at that
+// slot, is the `SBR_SMOOTH_HISTORY - j` oldest entries of the envelope's start shifted on by j,
+// then the envelope's own gains. A band whose history holds only its own gains keeps them.
+void smoothed_levels(const SbrChannelState &state, const EnvelopeGains &g, int32_t bands, int32_t j,
+                     SlotLevels &lv) {
+    for (int m = 0; m < bands; ++m) {
+        bool uniform = true;
+        for (int h = j; h < SBR_SMOOTH_HISTORY; ++h)
+            uniform = uniform && same(state.gain_history[h][m], g.gain[m]) && same(state.noise_history[h][m], g.noise[m]);
+        if (uniform) continue;
+        const PFloat w0 = pf_from_int(SBR_SMOOTH_FILTER[0], -31);
+        PFloat noise = pf_mul(g.noise[m], w0), gain = pf_mul(g.gain[m], w0);
+        for (int h = 0; h < SBR_SMOOTH_HISTORY; ++h) {
+            const PFloat w = pf_from_int(SBR_SMOOTH_FILTER[SBR_SMOOTH_HISTORY - h], -31);
+            const bool old = h + j < SBR_SMOOTH_HISTORY;
+            gain = pf_add(gain, pf_mul(old ? state.gain_history[h + j][m] : g.gain[m], w));
+            noise = pf_add(noise, pf_mul(old ? state.noise_history[h + j][m] : g.noise[m], w));
+        }
+        lv.gain[m] = multiplier_of(gain);
+        lv.noise[m] = noise_multiplier(noise, pf_is_zero(g.sine[m]));
+    }
+}
+
 }  // namespace
 
 void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const SbrBandTables &tables,
@@ -157,10 +281,14 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
     PFloat limiter_gain = pf_from_int(100000);
     if (header.limiter_gains < 3) limiter_gain = pf_from_int(SBR_LIMITER_GAIN[header.limiter_gains], -29);
 
+    uint8_t noise_band[SBR_QMF_BANDS];  // per band m, its noise band (noise_bands for none)
+    for (int m = 0; m < m_count; ++m) noise_band[m] = static_cast<uint8_t>(band_of(tables.f_noise, noise_bands, m + kx));
+
     uint8_t sine_index_mapped[SBR_QMF_BANDS];
     EnvelopeGains g;
     PFloat e_orig[SBR_QMF_BANDS], e_curr[SBR_QMF_BANDS], q_mapped[SBR_QMF_BANDS];
     uint8_t s_mapped[SBR_QMF_BANDS];
+    SlotLevels steady, smoothed;
 
     for (int l = 0; l < envelopes; ++l) {
         const int32_t s0 = RATE * grid.borders[l] + SBR_HF_ADJ_DELAY;
@@ -174,7 +302,7 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
         // sinusoids: at the middle band of each high-resolution band that asks for one,
         // from the transient envelope on, or from the start if it was there before
         std::memset(sine_index_mapped, 0, sizeof(sine_index_mapped));
-        for (int m = 0; m < SBR_QMF_BANDS; ++m) e_orig[m] = e_curr[m] = q_mapped[m] = PF_ZERO, s_mapped[m] = 0;
+        for (int m = 0; m < SBR_QMF_BANDS; ++m) e_orig[m] = q_mapped[m] = PF_ZERO, s_mapped[m] = 0;
         if (data.add_harmonic_flag)
             for (int i = 0; i < n_high; ++i) {
                 const int32_t mid = ((tables.f_high[i] + tables.f_high[i + 1]) >> 1) - kx;
@@ -182,26 +310,20 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
                 if (l_a < 0 || l >= l_a || state.sine_mapped[mid]) sine_index_mapped[mid] = 1;
             }
 
+        estimate_energies(state, f, n, kx, m_count, s0, s1, header.interpol_freq != 0, e_curr);
         for (int i = 0; i < n; ++i) {
             // the band's QMF bands, held to the high band (tables never lead outside it)
             const int32_t k0 = clamp32(f[i], kx, kx + m_count), k1 = clamp32(f[i + 1], k0, kx + m_count);
             uint8_t any_sine = 0;
             for (int k = k0; k < k1; ++k) any_sine |= sine_index_mapped[k - kx];
-            PFloat band_curr = PF_ZERO;
-            if (!header.interpol_freq)
-                band_curr = pf_div(band_energy(state, k0, k1, s0, s1), pf_from_int((s1 - s0) * (k1 - k0)));
             for (int k = k0; k < k1; ++k) {
                 const int32_t m = k - kx;
                 e_orig[m] = state.energy[l][i];
                 s_mapped[m] = any_sine;
-                e_curr[m] = header.interpol_freq
-                                ? pf_div(band_energy(state, k, k + 1, s0, s1), pf_from_int(s1 - s0))
-                                : band_curr;
-                const int32_t j = band_of(tables.f_noise, noise_bands, k);
+                const int32_t j = noise_band[m];
                 q_mapped[m] = j < noise_bands ? state.noise[q_env][j] : PF_ZERO;
             }
         }
-
         // gains, noise and sinusoid levels per band
         for (int m = 0; m < m_count; ++m) {
             const PFloat q1 = one_plus(q_mapped[m]);
@@ -256,46 +378,26 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
         }
 
         const bool smooth = header.smoothing_mode == 0 && !transient;
-        int32_t sine_level[SBR_QMF_BANDS];
-        PFloat noise_level[SBR_QMF_BANDS];
         for (int m = 0; m < m_count; ++m) {
-            sine_level[m] = pf_to_fixed(g.sine[m], SAMPLE_SCALE_BITS);
-            noise_level[m] = pf_scale(g.noise[m], SAMPLE_SCALE_BITS - 31);
+            steady.gain[m] = multiplier_of(g.gain[m]);
+            steady.noise[m] = noise_multiplier(g.noise[m], pf_is_zero(g.sine[m]) && !transient);
+            steady.sine[m] = pf_to_fixed(g.sine[m], SAMPLE_SCALE_BITS);
         }
-        for (int s = s0; s < s1; ++s) {
-            const int32_t index_sine = state.sine_index;
-            state.sine_index = (index_sine + 1) & 3;
-            for (int m = 0; m < m_count; ++m) {
-                PFloat gain = g.gain[m], level = noise_level[m];
-                if (smooth && !history_is(state, m, gain, g.noise[m])) {
-                    PFloat noise = pf_mul(g.noise[m], pf_from_int(SBR_SMOOTH_FILTER[0], -31));
-                    gain = pf_mul(gain, pf_from_int(SBR_SMOOTH_FILTER[0], -31));
-                    for (int h = 0; h < SBR_SMOOTH_HISTORY; ++h) {
-                        const PFloat w = pf_from_int(SBR_SMOOTH_FILTER[SBR_SMOOTH_HISTORY - h], -31);
-                        gain = pf_add(gain, pf_mul(state.gain_history[h][m], w));
-                        noise = pf_add(noise, pf_mul(state.noise_history[h][m], w));
-                    }
-                    level = pf_scale(noise, SAMPLE_SCALE_BITS - 31);
-                }
-                const int32_t k = m + kx;
-                int32_t *y = state.y[s][k];
-                int32_t re = pf_apply(y[0], gain), im = pf_apply(y[1], gain);
-                const int32_t index_noise = (state.noise_index + 1) & (SBR_NOISE_TABLE_SIZE - 1);
-                state.noise_index = index_noise;
-                if (!pf_is_zero(g.sine[m])) {
-                    const int32_t sign = (k & 1) ? -1 : 1;
-                    re = sat_add(re, sine_level[m] * SBR_SINE_PHASE[index_sine][0]);
-                    im = sat_add(im, sine_level[m] * sign * SBR_SINE_PHASE[index_sine][1]);
-                } else if (!transient) {
-                    re = sat_add(re, pf_apply(SBR_NOISE_TABLE[index_noise][0], level));
-                    im = sat_add(im, pf_apply(SBR_NOISE_TABLE[index_noise][1], level));
-                }
-                y[0] = re;
-                y[1] = im;
+        steady.plain = levels_plain(steady, m_count);
+        const int32_t slots = s1 - s0, smoothed_slots = smooth ? min32(slots, SBR_SMOOTH_HISTORY) : 0;
+        for (int j = 0; j < slots; ++j) {
+            const SlotLevels *lv = &steady;
+            if (j < smoothed_slots) {
+                smoothed = steady;
+                smoothed_levels(state, g, m_count, j, smoothed);
+                smoothed.plain = levels_plain(smoothed, m_count);
+                lv = &smoothed;
             }
-            if (smooth) push_history(state, g, m_count, 1);
+            adjust_slot(state.y[s0 + j] + kx, *lv, kx, m_count, state.noise_index, state.sine_index);
+            state.noise_index = (state.noise_index + m_count) & (SBR_NOISE_TABLE_SIZE - 1);
+            state.sine_index = (state.sine_index + 1) & 3;
         }
-        if (!smooth) push_history(state, g, m_count, s1 - s0);
+        push_history(state, g, m_count, slots);
         if (l == envelopes - 1) std::memcpy(state.sine_mapped, sine_index_mapped, sizeof(state.sine_mapped));
     }
     state.last_transient = l_a >= 0 && l_a == envelopes;
