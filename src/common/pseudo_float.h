@@ -93,17 +93,8 @@ constexpr PFloat pf_div(PFloat a, PFloat b) {
     return pf_from_int64(q, a.e - b.e - 32);
 }
 
-// Square root of a >= 0 (a negative value gives zero).
-constexpr PFloat pf_sqrt(PFloat a) {
-    if (a.m <= 0) return PF_ZERO;
-    uint64_t v = static_cast<uint64_t>(a.m);
-    int32_t e = a.e;
-    if (e & 1) {
-        v <<= 1;
-        e -= 1;
-    }
-    v <<= 32;  // v < 2^63
-    // integer square root, bit by bit, rounded to nearest
+// floor(sqrt(v)), bit by bit.
+constexpr uint64_t pf_isqrt_bits(uint64_t v) {
     uint64_t root = 0, bit = uint64_t{1} << 62;
     while (bit > v) bit >>= 2;
     while (bit != 0) {
@@ -115,7 +106,35 @@ constexpr PFloat pf_sqrt(PFloat a) {
         }
         bit >>= 2;
     }
-    if (v > root) ++root;
+    return root;
+}
+
+// floor(sqrt(v)) for 2^61 <= v < 2^63, the range a normalised mantissa gives: Newton's steps
+// from a start near the root of v's eighth of the range. Every step from any start stays at
+// or above floor(sqrt(v)), and three reach it or the value one above.
+constexpr uint64_t pf_isqrt_wide(uint64_t v) {
+    constexpr uint64_t start[8] = {0, 0, pf_isqrt_bits(uint64_t{5} << 59), pf_isqrt_bits(uint64_t{7} << 59),
+                                   pf_isqrt_bits(uint64_t{9} << 59), pf_isqrt_bits(uint64_t{11} << 59),
+                                   pf_isqrt_bits(uint64_t{13} << 59), pf_isqrt_bits(uint64_t{15} << 59)};
+    uint64_t x = start[v >> 60];
+    for (int i = 0; i < 3; ++i) x = (x + v / x) >> 1;
+    while (x * x > v) --x;
+    return x;
+}
+
+// Square root of a >= 0 (a negative value gives zero).
+constexpr PFloat pf_sqrt(PFloat a) {
+    if (a.m <= 0) return PF_ZERO;
+    uint64_t v = static_cast<uint64_t>(a.m);
+    int32_t e = a.e;
+    if (e & 1) {
+        v <<= 1;
+        e -= 1;
+    }
+    v <<= 32;  // v < 2^63
+    // integer square root, rounded to nearest
+    uint64_t root = v >> 61 ? pf_isqrt_wide(v) : pf_isqrt_bits(v);
+    if (v - root * root > root) ++root;
     return pf_from_int64(static_cast<int64_t>(root), (e - 32) / 2);
 }
 
@@ -126,6 +145,19 @@ constexpr int32_t pf_cmp(PFloat a, PFloat b) {
 }
 constexpr PFloat pf_min(PFloat a, PFloat b) { return pf_cmp(a, b) <= 0 ? a : b; }
 constexpr PFloat pf_max(PFloat a, PFloat b) { return pf_cmp(a, b) >= 0 ? a : b; }
+
+// The order of two values pf_cmp gives, read off their signs, exponents and mantissas without
+// a subtraction: for values kept in the form above (a normalised mantissa, or zero), a larger
+// exponent is the larger magnitude.
+constexpr int32_t pf_order(PFloat a, PFloat b) {
+    const int32_t sa = (a.m > 0) - (a.m < 0), sb = (b.m > 0) - (b.m < 0);
+    if (sa != sb) return sa > sb ? 1 : -1;
+    if (sa == 0) return 0;
+    if (a.e != b.e) return (a.e > b.e) == (sa > 0) ? 1 : -1;
+    return (a.m > b.m) - (a.m < b.m);
+}
+// pf_min by pf_order
+constexpr PFloat pf_lesser(PFloat a, PFloat b) { return pf_order(a, b) <= 0 ? a : b; }
 
 // a * 2^q as a 32-bit integer, rounded to nearest, saturated.
 constexpr int32_t pf_to_fixed(PFloat a, int32_t q) {

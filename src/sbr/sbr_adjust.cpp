@@ -163,6 +163,33 @@ struct EnvelopeGains {
     PFloat sine[SBR_QMF_BANDS];    // S_M_Boost
 };
 
+// The gains, noise levels and sinusoid levels of bands 0 .. bands - 1 before the limiter.
+// Neighbouring bands of one envelope band and one noise band share their inputs, and so
+// their results: those are computed once per run.
+void band_gains(const PFloat *e_orig, const PFloat *e_curr, const PFloat *q_mapped, const uint8_t *s_mapped,
+                const uint8_t *sine_mapped, int32_t bands, bool transient, EnvelopeGains &g) {
+    PFloat q1 = PF_ZERO, noise = PF_ZERO, gain = PF_ZERO;
+    for (int m = 0; m < bands; ++m) {
+        const bool first = m == 0, same_q = !first && same(q_mapped[m], q_mapped[m - 1]);
+        const bool same_noise = same_q && same(e_orig[m], e_orig[m - 1]);
+        const bool same_gain = same_noise && same(e_curr[m], e_curr[m - 1]) && s_mapped[m] == s_mapped[m - 1];
+        if (!same_q) q1 = one_plus(q_mapped[m]);
+        if (!same_noise) noise = pf_sqrt(pf_div(pf_mul(e_orig[m], q_mapped[m]), q1));
+        if (!same_gain) {
+            const PFloat curr1 = one_plus(e_curr[m]);
+            if (!s_mapped[m]) {
+                const PFloat den = transient ? curr1 : pf_mul(curr1, q1);
+                gain = pf_sqrt(pf_div(e_orig[m], den));
+            } else {
+                gain = pf_sqrt(pf_div(pf_mul(e_orig[m], q_mapped[m]), pf_mul(curr1, q1)));
+            }
+        }
+        g.noise[m] = noise;
+        g.gain[m] = gain;
+        g.sine[m] = sine_mapped[m] ? pf_sqrt(pf_div(e_orig[m], q1)) : PF_ZERO;
+    }
+}
+
 // The smoothing history after `slots` more slots of these gains (oldest first).
 void push_history(SbrChannelState &state, const EnvelopeGains &g, int32_t bands, int32_t slots) {
     slots = min32(slots, SBR_SMOOTH_HISTORY);
@@ -324,19 +351,7 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
                 q_mapped[m] = j < noise_bands ? state.noise[q_env][j] : PF_ZERO;
             }
         }
-        // gains, noise and sinusoid levels per band
-        for (int m = 0; m < m_count; ++m) {
-            const PFloat q1 = one_plus(q_mapped[m]);
-            const PFloat curr1 = one_plus(e_curr[m]);
-            g.noise[m] = pf_sqrt(pf_div(pf_mul(e_orig[m], q_mapped[m]), q1));
-            g.sine[m] = sine_index_mapped[m] ? pf_sqrt(pf_div(e_orig[m], q1)) : PF_ZERO;
-            if (!s_mapped[m]) {
-                const PFloat den = transient ? curr1 : pf_mul(curr1, q1);
-                g.gain[m] = pf_sqrt(pf_div(e_orig[m], den));
-            } else {
-                g.gain[m] = pf_sqrt(pf_div(pf_mul(e_orig[m], q_mapped[m]), pf_mul(curr1, q1)));
-            }
-        }
+        band_gains(e_orig, e_curr, q_mapped, s_mapped, sine_index_mapped, m_count, transient, g);
 
         // limiter and boost per limiter band
         for (int j = 0; j < limiter_bands; ++j) {
@@ -347,10 +362,10 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
                 sum_orig = pf_add(sum_orig, e_orig[m]);
                 sum_curr = pf_add(sum_curr, e_curr[m]);
             }
-            const PFloat g_max = pf_min(pf_mul(pf_sqrt(pf_div(sum_orig, sum_curr)), limiter_gain), max_gain);
+            const PFloat g_max = pf_lesser(pf_mul(pf_sqrt(pf_div(sum_orig, sum_curr)), limiter_gain), max_gain);
             PFloat boost_den = eps;
             for (int m = m0; m < m1; ++m) {
-                if (pf_cmp(g.gain[m], g_max) > 0) {
+                if (pf_order(g.gain[m], g_max) > 0) {
                     g.noise[m] = pf_div(pf_mul(g.noise[m], g_max), g.gain[m]);
                     g.gain[m] = g_max;
                 }
@@ -359,7 +374,7 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
                 if (pf_is_zero(g.sine[m]) && !transient)
                     boost_den = pf_add(boost_den, pf_mul(g.noise[m], g.noise[m]));
             }
-            const PFloat boost = pf_min(pf_sqrt(pf_div(sum_orig, boost_den)), max_boost);
+            const PFloat boost = pf_lesser(pf_sqrt(pf_div(sum_orig, boost_den)), max_boost);
             for (int m = m0; m < m1; ++m) {
                 g.gain[m] = pf_mul(g.gain[m], boost);
                 g.noise[m] = pf_mul(g.noise[m], boost);

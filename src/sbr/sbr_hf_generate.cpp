@@ -78,19 +78,25 @@ void sbr_predict_band(const SbrChannelState &state, int32_t p, int32_t alpha0[2]
     int32_t x[SBR_LOW_SLOTS][2];
     for (int s = 0; s < SBR_LOW_SLOTS; ++s)
         for (int c = 0; c < 2; ++c) x[s][c] = shr_guarded(state.x_low[s][p][c], shift);
-    // phi(i, j) = sum_n x[n + 2 - i] conj(x[n + 2 - j]), n = 0..37
-    int64_t r01 = 0, i01 = 0, r02 = 0, i02 = 0, r11 = 0, r12 = 0, i12 = 0, r22 = 0;
+    // phi(i, j) = sum_n x[n + 2 - i] conj(x[n + 2 - j]), n = 0..37. phi(1, 1) and phi(0, 1) are
+    // phi(2, 2) and phi(1, 2) moved on by one slot: the sums that wrap at 64 bits come out the
+    // same taken either way.
+    int64_t r02 = 0, i02 = 0, r12 = 0, i12 = 0, r22 = 0;
     for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
         const int32_t *x0 = x[n + 2], *x1 = x[n + 1], *x2 = x[n];
-        r01 = mac64(mac64(r01, x0[0], x1[0]), x0[1], x1[1]);
-        i01 = msu64(mac64(i01, x0[1], x1[0]), x0[0], x1[1]);
         r02 = mac64(mac64(r02, x0[0], x2[0]), x0[1], x2[1]);
         i02 = msu64(mac64(i02, x0[1], x2[0]), x0[0], x2[1]);
-        r11 = mac64(mac64(r11, x1[0], x1[0]), x1[1], x1[1]);
         r12 = mac64(mac64(r12, x1[0], x2[0]), x1[1], x2[1]);
         i12 = msu64(mac64(i12, x1[1], x2[0]), x1[0], x2[1]);
         r22 = mac64(mac64(r22, x2[0], x2[0]), x2[1], x2[1]);
     }
+    constexpr int last = SBR_LOW_SLOTS - 2;  // the slot phi(1, 1) takes beyond phi(2, 2)
+    const int64_t r11 = mac64(mac64(msu64(msu64(r22, x[0][0], x[0][0]), x[0][1], x[0][1]), x[last][0], x[last][0]),
+                              x[last][1], x[last][1]);
+    const int64_t r01 = mac64(mac64(msu64(msu64(r12, x[1][0], x[0][0]), x[1][1], x[0][1]), x[last + 1][0], x[last][0]),
+                              x[last + 1][1], x[last][1]);
+    const int64_t i01 = msu64(mac64(mac64(msu64(i12, x[1][1], x[0][0]), x[1][0], x[0][1]), x[last + 1][1], x[last][0]),
+                              x[last + 1][0], x[last][1]);
     const Complex phi01{pf_from_int64(r01, 0), pf_from_int64(i01, 0)};
     const Complex phi02{pf_from_int64(r02, 0), pf_from_int64(i02, 0)};
     const Complex phi12{pf_from_int64(r12, 0), pf_from_int64(i12, 0)};

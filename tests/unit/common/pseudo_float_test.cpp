@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "common/pseudo_float.h"
 
@@ -69,6 +71,38 @@ TEST(PseudoFloat, FixedPointResultsRoundAndSaturate) {
     EXPECT_EQ(pf_apply(1 << 20, from_double(1e6)), INT32_MAX);
     EXPECT_EQ(pf_apply(-(1 << 20), from_double(1e6)), INT32_MIN);
     EXPECT_EQ(pf_apply(INT32_MIN, from_double(1e-20)), 0);
+}
+
+// The wide square root takes Newton's steps where the bit-by-bit one takes 31 turns: both give
+// floor(sqrt(v)) over the whole range, at the eighths where its starts change, at squares and
+// next to them, and at random.
+TEST(PseudoFloat, WideSquareRootIsTheBitByBitOne) {
+    std::vector<uint64_t> v;
+    for (uint64_t i = 2; i <= 8; ++i)
+        for (int64_t d = -2; d <= 2; ++d) v.push_back((i << 60) + d);
+    for (uint64_t r : {uint64_t{1518500250}, uint64_t{2147483648}, uint64_t{3037000499}, uint64_t{2654435769}})
+        for (int64_t d = -1; d <= 1; ++d) v.push_back(r * r + d);
+    std::mt19937_64 rng(17);
+    for (int i = 0; i < 200000; ++i) v.push_back((uint64_t{1} << 61) + rng() % (uint64_t{3} << 61));
+    for (uint64_t x : v) {
+        if (x < (uint64_t{1} << 61) || x >= (uint64_t{1} << 63)) continue;
+        ASSERT_EQ(pf_isqrt_wide(x), pf_isqrt_bits(x)) << x;
+    }
+}
+
+// pf_order reads the order off the representation; pf_cmp subtracts: they agree on every pair
+// of normalised values, next to each other, of either sign, exponents apart, and zero.
+TEST(PseudoFloat, OrderIsTheOrderOfTheDifference) {
+    std::vector<PFloat> values{PF_ZERO};
+    for (int32_t m : {1 << 29, (1 << 29) + 1, (1 << 30) - 1, 759250125})
+        for (int32_t e : {-70, -31, -30, 0, 1, 40})
+            for (int sign : {1, -1}) values.push_back(PFloat{sign * m, e});
+    for (PFloat a : values)
+        for (PFloat b : values) {
+            EXPECT_EQ(pf_order(a, b), pf_cmp(a, b)) << a.m << "e" << a.e << " vs " << b.m << "e" << b.e;
+            const PFloat lesser = pf_lesser(a, b), min = pf_min(a, b);
+            EXPECT_TRUE(lesser.m == min.m && (lesser.m == 0 || lesser.e == min.e));
+        }
 }
 
 }  // namespace
