@@ -6,6 +6,7 @@
 
 #include "common/arith.h"
 #include "common/pseudo_float.h"
+#include "sbr/sbr_adjust_kernels.h"
 #include "tables/sbr_adjust_tables.h"
 
 namespace vedover {
@@ -233,34 +234,41 @@ bool levels_plain(const SlotLevels &lv, int32_t bands) {
     return plain;
 }
 
-template <bool Plain>
-int32_t apply(int32_t x, Multiplier a) {
-    if constexpr (Plain) return round_shift64(static_cast<int64_t>(x) * a.m, a.s);
-    return pf_apply(x, PFloat{a.m, -a.s});
-}
-
-// One y slot of bands kx .. kx + bands - 1: gain, then noise floor and sinusoid added.
+// One y slot of bands kx .. kx + bands - 1 by the exact pseudo-float products, for levels
+// that are not plain (a multiplier of 2^30 or more: out of any real stream's range).
 // noise_index: f_IndexNoise before the slot's first band; sine_index: f_IndexSine of the slot.
-template <bool Plain>
-void adjust_slot(int32_t (*y)[2], const SlotLevels &lv, int32_t kx, int32_t bands, int32_t noise_index,
-                 int32_t sine_index) {
+void adjust_slot_exact(int32_t (*y)[2], const SlotLevels &lv, int32_t kx, int32_t bands, int32_t noise_index,
+                       int32_t sine_index) {
+    const auto apply = [](int32_t x, Multiplier a) { return pf_apply(x, PFloat{a.m, -a.s}); };
     const int32_t phase_re = SBR_SINE_PHASE[sine_index][0], phase_im = SBR_SINE_PHASE[sine_index][1];
     for (int m = 0; m < bands; ++m) {
         const int32_t n = (noise_index + 1 + m) & (SBR_NOISE_TABLE_SIZE - 1);
         const int32_t im_phase = ((m + kx) & 1) ? -phase_im : phase_im;
-        const int32_t re = sat_add(apply<Plain>(y[m][0], lv.gain[m]), apply<Plain>(SBR_NOISE_TABLE[n][0], lv.noise[m]));
-        const int32_t im = sat_add(apply<Plain>(y[m][1], lv.gain[m]), apply<Plain>(SBR_NOISE_TABLE[n][1], lv.noise[m]));
+        const int32_t re = sat_add(apply(y[m][0], lv.gain[m]), apply(SBR_NOISE_TABLE[n][0], lv.noise[m]));
+        const int32_t im = sat_add(apply(y[m][1], lv.gain[m]), apply(SBR_NOISE_TABLE[n][1], lv.noise[m]));
         y[m][0] = sat_add(re, lv.sine[m] * phase_re);
         y[m][1] = sat_add(im, lv.sine[m] * im_phase);
     }
 }
 
-void adjust_slot(int32_t (*y)[2], const SlotLevels &lv, int32_t kx, int32_t bands, int32_t noise_index,
-                 int32_t sine_index) {
-    if (lv.plain)
-        adjust_slot<true>(y, lv, kx, bands, noise_index, sine_index);
-    else
-        adjust_slot<false>(y, lv, kx, bands, noise_index, sine_index);
+// Plain levels as the kernels take them: a zero mantissa or a shift of 1 to 62 bits (past 62
+// bits nothing of a product below 2^62 is left, as at 62 bits).
+void kernel_levels(const SlotLevels &lv, int32_t bands, SbrSlotLevels &out) {
+    for (int m = 0; m < bands; ++m) {
+        out.gain[m] = lv.gain[m].m;
+        out.gain_shift[m] = clamp32(lv.gain[m].s, 1, 62);
+        out.noise[m] = lv.noise[m].m;
+        out.noise_shift[m] = clamp32(lv.noise[m].s, 1, 62);
+        out.sine[m] = lv.sine[m];
+    }
+}
+
+void adjust_slot(int32_t (*y)[2], const SlotLevels &lv, const SbrSlotLevels &plain, int32_t kx, int32_t bands,
+                 int32_t noise_index, int32_t sine_index, const SbrAdjustKernels &kernels) {
+    if (!lv.plain) return adjust_slot_exact(y, lv, kx, bands, noise_index, sine_index);
+    const int32_t phase_im = SBR_SINE_PHASE[sine_index][1];
+    kernels.adjust_slot(y[0], plain, bands, (noise_index + 1) & (SBR_NOISE_TABLE_SIZE - 1), SBR_SINE_PHASE[sine_index][0],
+                        (kx & 1) ? -phase_im : phase_im);
 }
 
 // The noise floor's level for the samples of the noise table, and whether a band takes it.
@@ -294,7 +302,8 @@ void smoothed_levels(const SbrChannelState &state, const EnvelopeGains &g, int32
 }  // namespace
 
 void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const SbrBandTables &tables,
-                          const SbrChannelData &data) {
+                          const SbrChannelData &data, CpuPath path) {
+    const SbrAdjustKernels &kernels = sbr_adjust_kernels_for(path);
     const SbrGrid &grid = data.grid;
     const int32_t kx = tables.kx, m_count = clamp32(tables.m, 0, SBR_QMF_BANDS - kx);
     const int32_t envelopes = bounded(grid.num_envelopes, SBR_MAX_ENVELOPES);
@@ -316,6 +325,7 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
     PFloat e_orig[SBR_QMF_BANDS], e_curr[SBR_QMF_BANDS], q_mapped[SBR_QMF_BANDS];
     uint8_t s_mapped[SBR_QMF_BANDS];
     SlotLevels steady, smoothed;
+    SbrSlotLevels steady_plain, smoothed_plain;
 
     for (int l = 0; l < envelopes; ++l) {
         const int32_t s0 = RATE * grid.borders[l] + SBR_HF_ADJ_DELAY;
@@ -399,16 +409,20 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
             steady.sine[m] = pf_to_fixed(g.sine[m], SAMPLE_SCALE_BITS);
         }
         steady.plain = levels_plain(steady, m_count);
+        if (steady.plain) kernel_levels(steady, m_count, steady_plain);
         const int32_t slots = s1 - s0, smoothed_slots = smooth ? min32(slots, SBR_SMOOTH_HISTORY) : 0;
         for (int j = 0; j < slots; ++j) {
             const SlotLevels *lv = &steady;
+            const SbrSlotLevels *plain = &steady_plain;
             if (j < smoothed_slots) {
                 smoothed = steady;
                 smoothed_levels(state, g, m_count, j, smoothed);
                 smoothed.plain = levels_plain(smoothed, m_count);
+                if (smoothed.plain) kernel_levels(smoothed, m_count, smoothed_plain);
                 lv = &smoothed;
+                plain = &smoothed_plain;
             }
-            adjust_slot(state.y[s0 + j] + kx, *lv, kx, m_count, state.noise_index, state.sine_index);
+            adjust_slot(state.y[s0 + j] + kx, *lv, *plain, kx, m_count, state.noise_index, state.sine_index, kernels);
             state.noise_index = (state.noise_index + m_count) & (SBR_NOISE_TABLE_SIZE - 1);
             state.sine_index = (state.sine_index + 1) & 3;
         }

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The portable HF adjustment kernel: the reference of the vector ones.
+#include "sbr/sbr_adjust_kernels.h"
+
+namespace vedover {
+
+namespace {
+
+void adjust_slot_c(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index, int32_t phase_re,
+                   int32_t im_phase) {
+    for (int m = 0; m < bands; ++m) sbr_adjust_band(y, lv, m, noise_index, phase_re, im_phase);
+}
+
+}  // namespace
+
+const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", adjust_slot_c};
+
+const SbrAdjustKernels &sbr_adjust_kernels_for(CpuPath path) {
+#if defined(__x86_64__)
+    if (path >= CPU_PATH_AVX2) return SBR_ADJUST_KERNELS_AVX2;
+#endif
+    (void)path;
+    return SBR_ADJUST_KERNELS_C;
+}
+
+}  // namespace vedover

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The AVX2 HF adjustment kernel: four bands to a vector, the 64-bit products of the portable
+// kernel four at a time, each rounded by its own shift and saturated as the portable helpers
+// do; the bands past the last four take the portable code.
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include "common/arith.h"
+#include "sbr/sbr_adjust_kernels.h"
+#include "tables/sbr_adjust_tables.h"
+
+#define VD_ADJ_AVX2 __attribute__((target("avx2")))
+
+namespace vedover {
+
+namespace {
+
+VD_ADJ_AVX2 inline __m256i widen4(const int32_t *p) {
+    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+// x (4 x int64, below 2^62 in magnitude) / 2^s, rounded halves up; s within 1..62. The
+// arithmetic shift from the logical one: (x + 2^63) / 2^s - 2^(63 - s).
+VD_ADJ_AVX2 inline __m256i round_shift(__m256i x, __m256i s) {
+    const __m256i one = _mm256_set1_epi64x(1), sign = _mm256_set1_epi64x(INT64_MIN);
+    x = _mm256_add_epi64(x, _mm256_sllv_epi64(one, _mm256_sub_epi64(s, one)));
+    return _mm256_sub_epi64(_mm256_srlv_epi64(_mm256_xor_si256(x, sign), s), _mm256_srlv_epi64(sign, s));
+}
+
+// 4 x int64 held to the 32-bit range
+VD_ADJ_AVX2 inline __m256i saturate(__m256i x) {
+    const __m256i hi = _mm256_set1_epi64x(INT32_MAX), lo = _mm256_set1_epi64x(INT32_MIN);
+    x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
+    return _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
+}
+
+// the samples in the low halves of x's lanes times mant, rounded by shift, saturated
+VD_ADJ_AVX2 inline __m256i scale(__m256i x, __m256i mant, __m256i shift) {
+    return saturate(round_shift(_mm256_mul_epi32(x, mant), shift));
+}
+
+VD_ADJ_AVX2 void adjust_slot_avx2(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index,
+                                  int32_t phase_re, int32_t im_phase) {
+    // the sinusoid's phase per lane: bands m and m + 2 (m a multiple of 4) take im_phase,
+    // m + 1 and m + 3 its opposite
+    const __m256i sine_phase_re = _mm256_set1_epi64x(phase_re);
+    const __m256i sine_phase_im = _mm256_setr_epi64x(im_phase, -im_phase, im_phase, -im_phase);
+    alignas(32) int32_t wrapped[8];
+    int m = 0;
+    for (; m + 4 <= bands; m += 4) {
+        const int32_t n = (noise_index + m) & (SBR_NOISE_TABLE_SIZE - 1);
+        const int32_t *w = SBR_NOISE_TABLE[n];
+        if (n + 4 > SBR_NOISE_TABLE_SIZE) {  // the four entries wrap round the table's end
+            for (int i = 0; i < 4; ++i) {
+                wrapped[2 * i] = SBR_NOISE_TABLE[(n + i) & (SBR_NOISE_TABLE_SIZE - 1)][0];
+                wrapped[2 * i + 1] = SBR_NOISE_TABLE[(n + i) & (SBR_NOISE_TABLE_SIZE - 1)][1];
+            }
+            w = wrapped;
+        }
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + 2 * m));
+        const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
+        const __m256i gain = widen4(lv.gain + m), gain_shift = widen4(lv.gain_shift + m);
+        const __m256i level = widen4(lv.noise + m), level_shift = widen4(lv.noise_shift + m);
+        const __m256i sine = widen4(lv.sine + m);
+        const __m256i re = _mm256_add_epi64(scale(x, gain, gain_shift), scale(wv, level, level_shift));
+        const __m256i im = _mm256_add_epi64(scale(_mm256_srli_epi64(x, 32), gain, gain_shift),
+                                            scale(_mm256_srli_epi64(wv, 32), level, level_shift));
+        const __m256i out_re = saturate(_mm256_add_epi64(saturate(re), _mm256_mul_epi32(sine, sine_phase_re)));
+        const __m256i out_im = saturate(_mm256_add_epi64(saturate(im), _mm256_mul_epi32(sine, sine_phase_im)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + 2 * m),
+                            _mm256_blend_epi32(out_re, _mm256_slli_epi64(out_im, 32), 0xAA));
+    }
+    for (; m < bands; ++m) sbr_adjust_band(y, lv, m, noise_index, phase_re, im_phase);
+}
+
+}  // namespace
+
+const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", adjust_slot_avx2};
+
+}  // namespace vedover
+
+#endif

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The HF adjustment kernel of each vector path against the portable reference: samples and
+// mantissas over all of int32 and at the extremes (products at 2^62, sums that saturate),
+// shifts over their whole range, every band count (the vector kernels' last bands) and noise
+// entries that wrap round the end of the table.
+#include <gtest/gtest.h>
+
+#include "checkasm/kernel_inputs.h"
+#include "sbr/sbr_adjust_kernels.h"
+#include "support/cpu_paths.h"
+
+namespace vedover::test {
+namespace {
+
+class SbrAdjustKernelsOnPath : public ::testing::TestWithParam<CpuPath> {
+protected:
+    const SbrAdjustKernels &ref = SBR_ADJUST_KERNELS_C;
+    const SbrAdjustKernels &simd = sbr_adjust_kernels_for(GetParam());
+    std::mt19937 rng{4242u + static_cast<uint32_t>(GetParam())};
+
+    SbrSlotLevels levels(Fill fill) {
+        SbrSlotLevels lv{};
+        const auto gain = make_input(SBR_QMF_BANDS, fill, rng), noise = make_input(SBR_QMF_BANDS, fill, rng);
+        const auto sine = make_input(SBR_QMF_BANDS, fill, rng);
+        std::uniform_int_distribution<int32_t> shift(1, 62), any_bit(0, 2);
+        for (int m = 0; m < SBR_QMF_BANDS; ++m) {
+            lv.gain[m] = gain[m];
+            lv.noise[m] = noise[m];
+            lv.gain_shift[m] = any_bit(rng) ? shift(rng) : (m & 1 ? 1 : 62);
+            lv.noise_shift[m] = shift(rng);
+            lv.sine[m] = sine[m] < 0 ? 0 : sine[m];  // an amplitude: zero or above
+        }
+        return lv;
+    }
+};
+
+TEST_P(SbrAdjustKernelsOnPath, AdjustSlot) {
+    const Fill fills[] = {Fill::Random, Fill::Extreme, Fill::Mixed};
+    for (int r = 0; r < 40; ++r)
+        for (Fill fill : fills) {
+            const SbrSlotLevels lv = levels(fill);
+            const auto y = make_input(2 * SBR_QMF_BANDS, fill, rng);
+            const int32_t noise_index = r < 8 ? SBR_NOISE_TABLE_SIZE - 1 - r : static_cast<int32_t>(rng() % SBR_NOISE_TABLE_SIZE);
+            const int32_t phase_re = static_cast<int32_t>(rng() % 3) - 1, im_phase = static_cast<int32_t>(rng() % 3) - 1;
+            for (int bands = 1; bands <= SBR_QMF_BANDS; bands += 1 + r % 5) {
+                std::vector<int32_t> want = y, got = y;
+                ref.adjust_slot(want.data(), lv, bands, noise_index, phase_re, im_phase);
+                simd.adjust_slot(got.data(), lv, bands, noise_index, phase_re, im_phase);
+                ASSERT_TRUE(same_elements(want, got)) << "bands " << bands << ", noise index " << noise_index;
+            }
+        }
+}
+
+TEST_P(SbrAdjustKernelsOnPath, RecordIsThePathAsked) {
+    EXPECT_STREQ(simd.name, GetParam() >= CPU_PATH_AVX2 && cpu_path_name(GetParam())[0] != 'n' ? "avx2" : "c");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SbrAdjustKernelsOnPath, ::testing::ValuesIn(runnable_cpu_paths()),
+                         [](const auto &param_info) { return std::string(cpu_path_name(param_info.param)); });
+
+}  // namespace
+}  // namespace vedover::test
