@@ -237,17 +237,17 @@ bool levels_plain(const SlotLevels &lv, int32_t bands) {
 // One y slot of bands kx .. kx + bands - 1 by the exact pseudo-float products, for levels
 // that are not plain (a multiplier of 2^30 or more: out of any real stream's range).
 // noise_index: f_IndexNoise before the slot's first band; sine_index: f_IndexSine of the slot.
-void adjust_slot_exact(int32_t (*y)[2], const SlotLevels &lv, int32_t kx, int32_t bands, int32_t noise_index,
+void adjust_slot_exact(int32_t *y, const SlotLevels &lv, int32_t kx, int32_t bands, int32_t noise_index,
                        int32_t sine_index) {
     const auto apply = [](int32_t x, Multiplier a) { return pf_apply(x, PFloat{a.m, -a.s}); };
     const int32_t phase_re = SBR_SINE_PHASE[sine_index][0], phase_im = SBR_SINE_PHASE[sine_index][1];
     for (int m = 0; m < bands; ++m) {
         const int32_t n = (noise_index + 1 + m) & (SBR_NOISE_TABLE_SIZE - 1);
         const int32_t im_phase = ((m + kx) & 1) ? -phase_im : phase_im;
-        const int32_t re = sat_add(apply(y[m][0], lv.gain[m]), apply(SBR_NOISE_TABLE[n][0], lv.noise[m]));
-        const int32_t im = sat_add(apply(y[m][1], lv.gain[m]), apply(SBR_NOISE_TABLE[n][1], lv.noise[m]));
-        y[m][0] = sat_add(re, lv.sine[m] * phase_re);
-        y[m][1] = sat_add(im, lv.sine[m] * im_phase);
+        const int32_t re = sat_add(apply(y[2 * m], lv.gain[m]), apply(SBR_NOISE_TABLE[n][0], lv.noise[m]));
+        const int32_t im = sat_add(apply(y[2 * m + 1], lv.gain[m]), apply(SBR_NOISE_TABLE[n][1], lv.noise[m]));
+        y[2 * m] = sat_add(re, lv.sine[m] * phase_re);
+        y[2 * m + 1] = sat_add(im, lv.sine[m] * im_phase);
     }
 }
 
@@ -263,11 +263,11 @@ void kernel_levels(const SlotLevels &lv, int32_t bands, SbrSlotLevels &out) {
     }
 }
 
-void adjust_slot(int32_t (*y)[2], const SlotLevels &lv, const SbrSlotLevels &plain, int32_t kx, int32_t bands,
+void adjust_slot(int32_t *y, const SlotLevels &lv, const SbrSlotLevels &plain, int32_t kx, int32_t bands,
                  int32_t noise_index, int32_t sine_index, const SbrAdjustKernels &kernels) {
     if (!lv.plain) return adjust_slot_exact(y, lv, kx, bands, noise_index, sine_index);
     const int32_t phase_im = SBR_SINE_PHASE[sine_index][1];
-    kernels.adjust_slot(y[0], plain, bands, (noise_index + 1) & (SBR_NOISE_TABLE_SIZE - 1), SBR_SINE_PHASE[sine_index][0],
+    kernels.adjust_slot(y, plain, bands, (noise_index + 1) & (SBR_NOISE_TABLE_SIZE - 1), SBR_SINE_PHASE[sine_index][0],
                         (kx & 1) ? -phase_im : phase_im);
 }
 
@@ -422,7 +422,7 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
                 lv = &smoothed;
                 plain = &smoothed_plain;
             }
-            adjust_slot(state.y[s0 + j] + kx, *lv, *plain, kx, m_count, state.noise_index, state.sine_index, kernels);
+            adjust_slot(&state.y[0][0][0] + (s0 + j) * SBR_HIGH_ROW + 2 * kx, *lv, *plain, kx, m_count, state.noise_index, state.sine_index, kernels);
             state.noise_index = (state.noise_index + m_count) & (SBR_NOISE_TABLE_SIZE - 1);
             state.sine_index = (state.sine_index + 1) & 3;
         }

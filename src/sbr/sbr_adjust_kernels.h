@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The inner loop of the HF adjustment, one record of it per CPU path: a slot's gains, noise
-// floor and sinusoids applied to the high band. The portable path is the reference; every
+// The inner loops of HF generation and adjustment, one record of them per CPU path: the
+// prediction filter that makes the high band of a patch, and a slot's gains, noise floor and
+// sinusoids applied to it. The portable path is the reference; every
 // vector path computes exactly what it does (the same 64-bit products, rounding and
 // saturation).
 #pragma once
@@ -22,8 +23,18 @@ struct SbrSlotLevels {
     int32_t sine[SBR_QMF_BANDS];                               // the sinusoid's amplitude
 };
 
+inline constexpr int SBR_LOW_ROW = 2 * SBR_ANALYSIS_BANDS;  // int32 per slot of x_low
+inline constexpr int SBR_HIGH_ROW = 2 * SBR_QMF_BANDS;     // int32 per slot of y
+
 struct SbrAdjustKernels {
     const char *name;
+    // `bands` neighbouring bands of one patch over `slots` slots: x the low band's first
+    // sample (re, im) of the first slot (rows of SBR_LOW_ROW, the two slots before it read
+    // too), y the high band's (rows of SBR_HIGH_ROW); coef per band (c0 re, c0 im, c1 re,
+    // c1 im), Q29:
+    //   y[s] = round((x[s] 2^29 + c0 x[s - 1] + c1 x[s - 2]) / 2^29), saturated
+    // (complex products; the sums of the 64-bit products wrap).
+    void (*generate_patch)(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]);
     // y: `bands` complex samples (re, im) of one slot, from band kx on, adjusted in place:
     //   y = sat(sat(sat(y * gain) + sat(w * noise)) + sine * phase)
     // (products rounded, halves up; sat: to 32 bits), w the noise table's entry
@@ -33,7 +44,21 @@ struct SbrAdjustKernels {
                         int32_t im_phase);
 };
 
-// Band m of the portable kernel (the vector kernels' last bands too).
+// One band and slot of the portable generation kernel (the vector kernels' last bands too).
+inline void sbr_generate_sample(const int32_t *x0, int32_t *y, const int32_t *coef) {
+    const int32_t *x1 = x0 - SBR_LOW_ROW, *x2 = x0 - 2 * SBR_LOW_ROW;
+    const int32_t c0r = coef[0], c0i = coef[1], c1r = coef[2], c1i = coef[3];
+    int64_t re = static_cast<int64_t>(x0[0]) * (int64_t{1} << 29);
+    int64_t im = static_cast<int64_t>(x0[1]) * (int64_t{1} << 29);
+    re = msu64(mac64(re, c0r, x1[0]), c0i, x1[1]);
+    im = mac64(mac64(im, c0r, x1[1]), c0i, x1[0]);
+    re = msu64(mac64(re, c1r, x2[0]), c1i, x2[1]);
+    im = mac64(mac64(im, c1r, x2[1]), c1i, x2[0]);
+    y[0] = round_shift64(re, 29);
+    y[1] = round_shift64(im, 29);
+}
+
+// Band m of the portable adjustment kernel (the vector kernels' last bands too).
 inline void sbr_adjust_band(int32_t *y, const SbrSlotLevels &lv, int m, int32_t noise_index, int32_t phase_re,
                             int32_t im_phase) {
     const auto scale = [](int32_t x, int32_t mant, int32_t shift) {

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The portable HF adjustment kernel: the reference of the vector ones.
+// The portable HF generation and adjustment kernels: the reference of the vector ones.
 #include "sbr/sbr_adjust_kernels.h"
 
 namespace vedover {
 
 namespace {
+
+void generate_patch_c(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+    for (int s = 0; s < slots; ++s)
+        for (int b = 0; b < bands; ++b) sbr_generate_sample(x + s * SBR_LOW_ROW + 2 * b, y + s * SBR_HIGH_ROW + 2 * b, coef[b]);
+}
 
 void adjust_slot_c(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index, int32_t phase_re,
                    int32_t im_phase) {
@@ -13,7 +18,7 @@ void adjust_slot_c(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", adjust_slot_c};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, adjust_slot_c};
 
 const SbrAdjustKernels &sbr_adjust_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

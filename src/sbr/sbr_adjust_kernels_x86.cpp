@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX2 HF adjustment kernel: four bands to a vector, the 64-bit products of the portable
-// kernel four at a time, each rounded by its own shift and saturated as the portable helpers
-// do; the bands past the last four take the portable code.
+// The AVX2 HF generation and adjustment kernels: four bands to a vector, the 64-bit products
+// of the portable kernels four at a time (their sums wrapping alike), rounded and saturated
+// as the portable helpers do; the bands past the last four take the portable code.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -40,6 +40,49 @@ VD_ADJ_AVX2 inline __m256i scale(__m256i x, __m256i mant, __m256i shift) {
     return saturate(round_shift(_mm256_mul_epi32(x, mant), shift));
 }
 
+// v (4 x int64, any value) / 2^29, rounded halves up as round_shift64 rounds: the arithmetic
+// shift from the logical one, plus the bit below the result
+VD_ADJ_AVX2 inline __m256i round_shift29(__m256i v) {
+    const __m256i sign = _mm256_set1_epi64x(INT64_MIN), one = _mm256_set1_epi64x(1);
+    const __m256i q = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_xor_si256(v, sign), 29), _mm256_srli_epi64(sign, 29));
+    return _mm256_add_epi64(q, _mm256_and_si256(_mm256_srli_epi64(v, 28), one));
+}
+
+// the complex product c x of four bands added to (re, im): x's (re, im) in each lane's halves,
+// c's parts widened per lane
+VD_ADJ_AVX2 inline void cmac4(__m256i &re, __m256i &im, __m256i x, __m256i cr, __m256i ci) {
+    const __m256i xi = _mm256_srli_epi64(x, 32);
+    re = _mm256_sub_epi64(_mm256_add_epi64(re, _mm256_mul_epi32(cr, x)), _mm256_mul_epi32(ci, xi));
+    im = _mm256_add_epi64(_mm256_add_epi64(im, _mm256_mul_epi32(cr, xi)), _mm256_mul_epi32(ci, x));
+}
+
+VD_ADJ_AVX2 void generate_patch_avx2(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+    const __m256i unit = _mm256_set1_epi64x(int64_t{1} << 29);
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) {
+        // the coefficients of four bands: (c0r, c0i, c1r, c1i) each, transposed to one per lane
+        alignas(32) int32_t c[4][4];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) c[j][i] = coef[b + i][j];
+        const __m256i c0r = widen4(c[0]), c0i = widen4(c[1]), c1r = widen4(c[2]), c1i = widen4(c[3]);
+        for (int s = 0; s < slots; ++s) {
+            const int32_t *x0 = x + s * SBR_LOW_ROW + 2 * b;
+            const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0));
+            const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0 - SBR_LOW_ROW));
+            const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0 - 2 * SBR_LOW_ROW));
+            __m256i re = _mm256_mul_epi32(v0, unit), im = _mm256_mul_epi32(_mm256_srli_epi64(v0, 32), unit);
+            cmac4(re, im, v1, c0r, c0i);
+            cmac4(re, im, v2, c1r, c1i);
+            re = saturate(round_shift29(re));
+            im = saturate(round_shift29(im));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + s * SBR_HIGH_ROW + 2 * b),
+                                _mm256_blend_epi32(re, _mm256_slli_epi64(im, 32), 0xAA));
+        }
+    }
+    for (; b < bands; ++b)
+        for (int s = 0; s < slots; ++s) sbr_generate_sample(x + s * SBR_LOW_ROW + 2 * b, y + s * SBR_HIGH_ROW + 2 * b, coef[b]);
+}
+
 VD_ADJ_AVX2 void adjust_slot_avx2(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index,
                                   int32_t phase_re, int32_t im_phase) {
     // the sinusoid's phase per lane: bands m and m + 2 (m a multiple of 4) take im_phase,
@@ -76,7 +119,7 @@ VD_ADJ_AVX2 void adjust_slot_avx2(int32_t *y, const SbrSlotLevels &lv, int bands
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", adjust_slot_avx2};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, adjust_slot_avx2};
 
 }  // namespace vedover
 

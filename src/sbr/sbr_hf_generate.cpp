@@ -4,6 +4,7 @@
 
 #include "common/arith.h"
 #include "common/pseudo_float.h"
+#include "sbr/sbr_adjust_kernels.h"
 
 namespace vedover {
 
@@ -123,16 +124,21 @@ void sbr_predict_band(const SbrChannelState &state, int32_t p, int32_t alpha0[2]
     alpha1[1] = pf_to_fixed(a1.im, 29);
 }
 
-void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables, int32_t first,
-                            int32_t end) {
+void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables, int32_t first, int32_t end,
+                            CpuPath path) {
+    const SbrAdjustKernels &kernels = sbr_adjust_kernels_for(path);
     first = clamp32(first, 0, SBR_HIGH_SLOTS - SBR_HF_ADJ_DELAY);
     end = clamp32(end, first, SBR_HIGH_SLOTS - SBR_HF_ADJ_DELAY);
+    const int32_t s0 = first + SBR_HF_ADJ_DELAY;
     int32_t k = tables.kx;
     const int32_t patches = bounded(tables.num_patches, SBR_MAX_PATCHES);
     const int32_t noise_bands = bounded(tables.n_noise, SBR_MAX_NOISE_BANDS);
     int32_t alpha[SBR_ANALYSIS_BANDS][4];
     uint8_t predicted[SBR_ANALYSIS_BANDS] = {};
+    int32_t coef[SBR_QMF_BANDS][4];
     for (int i = 0; i < patches; ++i) {
+        // the patch's bands whose source is a low band: one run, as the sources are consecutive
+        int32_t run = 0, run_k = 0, run_p = 0;
         for (int x = 0; x < tables.patch_subbands[i] && k < SBR_QMF_BANDS; ++x, ++k) {
             const int32_t p = tables.patch_start[i] + x;
             if (p < 0 || p >= SBR_ANALYSIS_BANDS) continue;
@@ -143,21 +149,16 @@ void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables,
                 predicted[p] = 1;
             }
             const int32_t bw = state.bw[g], bw2 = mul_q31(bw, bw);
-            const int32_t c0r = mul_q31(bw, alpha[p][0]), c0i = mul_q31(bw, alpha[p][1]);
-            const int32_t c1r = mul_q31(bw2, alpha[p][2]), c1i = mul_q31(bw2, alpha[p][3]);
-            for (int l = first; l < end; ++l) {
-                const int s = l + SBR_HF_ADJ_DELAY;
-                const int32_t *x0 = state.x_low[s][p], *x1 = state.x_low[s - 1][p], *x2 = state.x_low[s - 2][p];
-                int64_t re = static_cast<int64_t>(x0[0]) * (int64_t{1} << 29);
-                int64_t im = static_cast<int64_t>(x0[1]) * (int64_t{1} << 29);
-                re = msu64(mac64(re, c0r, x1[0]), c0i, x1[1]);
-                im = mac64(mac64(im, c0r, x1[1]), c0i, x1[0]);
-                re = msu64(mac64(re, c1r, x2[0]), c1i, x2[1]);
-                im = mac64(mac64(im, c1r, x2[1]), c1i, x2[0]);
-                state.y[s][k][0] = round_shift64(re, 29);
-                state.y[s][k][1] = round_shift64(im, 29);
-            }
+            if (run == 0) run_k = k, run_p = p;
+            coef[run][0] = mul_q31(bw, alpha[p][0]);
+            coef[run][1] = mul_q31(bw, alpha[p][1]);
+            coef[run][2] = mul_q31(bw2, alpha[p][2]);
+            coef[run][3] = mul_q31(bw2, alpha[p][3]);
+            ++run;
         }
+        if (run > 0 && end > first)
+            kernels.generate_patch(&state.x_low[0][0][0] + s0 * SBR_LOW_ROW + 2 * run_p,
+                                   &state.y[0][0][0] + s0 * SBR_HIGH_ROW + 2 * run_k, end - first, run, coef);
     }
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The HF adjustment kernel of each vector path against the portable reference: samples and
-// mantissas over all of int32 and at the extremes (products at 2^62, sums that saturate),
-// shifts over their whole range, every band count (the vector kernels' last bands) and noise
-// entries that wrap round the end of the table.
+// The HF generation and adjustment kernels of each vector path against the portable
+// reference: samples, coefficients and mantissas over all of int32 and at the extremes
+// (products at 2^62, sums that wrap or saturate), shifts over their whole range, every band
+// count (the vector kernels' last bands) and noise entries that wrap round the end of the table.
 #include <gtest/gtest.h>
 
 #include "checkasm/kernel_inputs.h"
@@ -48,6 +48,27 @@ TEST_P(SbrAdjustKernelsOnPath, AdjustSlot) {
                 simd.adjust_slot(got.data(), lv, bands, noise_index, phase_re, im_phase);
                 ASSERT_TRUE(same_elements(want, got)) << "bands " << bands << ", noise index " << noise_index;
             }
+        }
+}
+
+TEST_P(SbrAdjustKernelsOnPath, GeneratePatch) {
+    const Fill fills[] = {Fill::Random, Fill::Extreme, Fill::Mixed};
+    for (int r = 0; r < 40; ++r)
+        for (Fill fill : fills) {
+            // the low band of a frame and a high band to write; coefficients of either kind
+            const auto x = make_input(SBR_LOW_SLOTS * SBR_LOW_ROW, fill, rng);
+            const auto c = make_input(4 * SBR_QMF_BANDS, r & 1 ? fill : Fill::Random, rng);
+            int32_t coef[SBR_QMF_BANDS][4];
+            for (int b = 0; b < SBR_QMF_BANDS; ++b)
+                for (int j = 0; j < 4; ++j) coef[b][j] = r % 3 == 2 ? c[4 * b + j] >> 2 : c[4 * b + j];  // Q29 within +-4 too
+            const int bands = 1 + r % SBR_ANALYSIS_BANDS, p = static_cast<int>(rng() % (SBR_ANALYSIS_BANDS - bands + 1));
+            const int slots = 1 + static_cast<int>(rng() % (SBR_LOW_SLOTS - 2)), first = 2;
+            std::vector<int32_t> want(SBR_HIGH_SLOTS * SBR_HIGH_ROW, 7), got = want;
+            const int32_t *in = x.data() + first * SBR_LOW_ROW + 2 * p;
+            const int k = static_cast<int>(rng() % (SBR_QMF_BANDS - bands + 1));
+            ref.generate_patch(in, want.data() + 2 * k, slots, bands, coef);
+            simd.generate_patch(in, got.data() + 2 * k, slots, bands, coef);
+            ASSERT_TRUE(same_elements(want, got)) << "bands " << bands << ", slots " << slots;
         }
 }
 
