@@ -88,8 +88,6 @@ int32_t band_of(const uint8_t *table, int32_t n, int32_t k) {
     return n;
 }
 
-uint32_t magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
-
 // The shift that brings samples whose largest magnitude is `peak` below 2^24.
 int32_t energy_shift(uint32_t peak) {
     const int32_t top = peak ? pf_top_bit(peak) : 0;
@@ -112,30 +110,15 @@ int64_t sum_squares(const SbrChannelState &state, int32_t k0, int32_t k1, int32_
 // [s0, s1): each QMF band's own (interpolated) or that of the band of f (n bands) holding it.
 // Bands no band of f covers keep zero. In PCM units squared.
 void estimate_energies(const SbrChannelState &state, const uint8_t *f, int32_t n, int32_t kx, int32_t m_count,
-                       int32_t s0, int32_t s1, bool interpolate, PFloat *e_curr) {
-    uint32_t peak[SBR_QMF_BANDS] = {};
-    for (int s = s0; s < s1; ++s) {
-        const int32_t(*row)[2] = state.y[s] + kx;
-        for (int m = 0; m < m_count; ++m) {
-            const uint32_t a = magnitude(row[m][0]), b = magnitude(row[m][1]);
-            const uint32_t top = a > b ? a : b;
-            if (top > peak[m]) peak[m] = top;
-        }
-    }
+                       int32_t s0, int32_t s1, bool interpolate, const SbrAdjustKernels &kernels, PFloat *e_curr) {
+    const int32_t *rows = &state.y[0][0][0] + s0 * SBR_HIGH_ROW + 2 * kx;
+    uint32_t peak[SBR_QMF_BANDS];
+    kernels.band_peaks(rows, s1 - s0, m_count, peak);
     int64_t own[SBR_QMF_BANDS];
     if (interpolate) {
         int32_t shift[SBR_QMF_BANDS];
-        for (int m = 0; m < m_count; ++m) {
-            shift[m] = energy_shift(peak[m]);
-            own[m] = 0;
-        }
-        for (int s = s0; s < s1; ++s) {
-            const int32_t(*row)[2] = state.y[s] + kx;
-            for (int m = 0; m < m_count; ++m) {
-                const int32_t re = row[m][0] >> shift[m], im = row[m][1] >> shift[m];
-                own[m] = mac64(mac64(own[m], re, re), im, im);
-            }
-        }
+        for (int m = 0; m < m_count; ++m) shift[m] = energy_shift(peak[m]);
+        kernels.band_sums(rows, s1 - s0, m_count, shift, own);
     }
     const PFloat slots = pf_from_int(s1 - s0);
     for (int m = 0; m < m_count; ++m) e_curr[m] = PF_ZERO;
@@ -347,7 +330,7 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
                 if (l_a < 0 || l >= l_a || state.sine_mapped[mid]) sine_index_mapped[mid] = 1;
             }
 
-        estimate_energies(state, f, n, kx, m_count, s0, s1, header.interpol_freq != 0, e_curr);
+        estimate_energies(state, f, n, kx, m_count, s0, s1, header.interpol_freq != 0, kernels, e_curr);
         for (int i = 0; i < n; ++i) {
             // the band's QMF bands, held to the high band (tables never lead outside it)
             const int32_t k0 = clamp32(f[i], kx, kx + m_count), k1 = clamp32(f[i + 1], k0, kx + m_count);

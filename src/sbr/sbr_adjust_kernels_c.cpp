@@ -11,6 +11,25 @@ void generate_patch_c(const int32_t *x, int32_t *y, int slots, int bands, const 
         for (int b = 0; b < bands; ++b) sbr_generate_sample(x + s * SBR_LOW_ROW + 2 * b, y + s * SBR_HIGH_ROW + 2 * b, coef[b]);
 }
 
+void band_peaks_c(const int32_t *y, int slots, int bands, uint32_t *peak) {
+    for (int b = 0; b < bands; ++b) peak[b] = 0;
+    for (int s = 0; s < slots; ++s)
+        for (int b = 0; b < 2 * bands; ++b) {
+            const int32_t v = y[s * SBR_HIGH_ROW + b];
+            const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+            if (a > peak[b / 2]) peak[b / 2] = a;
+        }
+}
+
+void band_sums_c(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum) {
+    for (int b = 0; b < bands; ++b) sum[b] = 0;
+    for (int s = 0; s < slots; ++s)
+        for (int b = 0; b < bands; ++b) {
+            const int32_t re = y[s * SBR_HIGH_ROW + 2 * b] >> shift[b], im = y[s * SBR_HIGH_ROW + 2 * b + 1] >> shift[b];
+            sum[b] = mac64(mac64(sum[b], re, re), im, im);
+        }
+}
+
 void adjust_slot_c(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index, int32_t phase_re,
                    int32_t im_phase) {
     for (int m = 0; m < bands; ++m) sbr_adjust_band(y, lv, m, noise_index, phase_re, im_phase);
@@ -18,7 +37,7 @@ void adjust_slot_c(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, adjust_slot_c};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, band_peaks_c, band_sums_c, adjust_slot_c};
 
 const SbrAdjustKernels &sbr_adjust_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

@@ -83,6 +83,54 @@ VD_ADJ_AVX2 void generate_patch_avx2(const int32_t *x, int32_t *y, int slots, in
         for (int s = 0; s < slots; ++s) sbr_generate_sample(x + s * SBR_LOW_ROW + 2 * b, y + s * SBR_HIGH_ROW + 2 * b, coef[b]);
 }
 
+VD_ADJ_AVX2 void band_peaks_avx2(const int32_t *y, int slots, int bands, uint32_t *peak) {
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) {
+        __m256i top = _mm256_setzero_si256();
+        for (int s = 0; s < slots; ++s)
+            top = _mm256_max_epu32(top, _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + s * SBR_HIGH_ROW + 2 * b))));
+        // re and im of each band side by side: the larger of the pair
+        top = _mm256_max_epu32(top, _mm256_srli_epi64(top, 32));
+        alignas(32) uint32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), top);
+        for (int i = 0; i < 4; ++i) peak[b + i] = lanes[2 * i];
+    }
+    for (; b < bands; ++b) {
+        uint32_t top = 0;
+        for (int s = 0; s < slots; ++s)
+            for (int c = 0; c < 2; ++c) {
+                const int32_t v = y[s * SBR_HIGH_ROW + 2 * b + c];
+                const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+                top = a > top ? a : top;
+            }
+        peak[b] = top;
+    }
+}
+
+VD_ADJ_AVX2 void band_sums_avx2(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum) {
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) {
+        // each band's shift for both its parts
+        const __m256i sh = _mm256_setr_epi32(shift[b], shift[b], shift[b + 1], shift[b + 1], shift[b + 2], shift[b + 2],
+                                             shift[b + 3], shift[b + 3]);
+        __m256i acc = _mm256_setzero_si256();
+        for (int s = 0; s < slots; ++s) {
+            const __m256i v = _mm256_srav_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + s * SBR_HIGH_ROW + 2 * b)), sh);
+            const __m256i im = _mm256_srli_epi64(v, 32);
+            acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_mul_epi32(v, v), _mm256_mul_epi32(im, im)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sum + b), acc);
+    }
+    for (; b < bands; ++b) {
+        int64_t acc = 0;
+        for (int s = 0; s < slots; ++s) {
+            const int32_t re = y[s * SBR_HIGH_ROW + 2 * b] >> shift[b], im = y[s * SBR_HIGH_ROW + 2 * b + 1] >> shift[b];
+            acc = mac64(mac64(acc, re, re), im, im);
+        }
+        sum[b] = acc;
+    }
+}
+
 VD_ADJ_AVX2 void adjust_slot_avx2(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index,
                                   int32_t phase_re, int32_t im_phase) {
     // the sinusoid's phase per lane: bands m and m + 2 (m a multiple of 4) take im_phase,
@@ -119,7 +167,7 @@ VD_ADJ_AVX2 void adjust_slot_avx2(int32_t *y, const SbrSlotLevels &lv, int bands
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, adjust_slot_avx2};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, band_peaks_avx2, band_sums_avx2, adjust_slot_avx2};
 
 }  // namespace vedover
 

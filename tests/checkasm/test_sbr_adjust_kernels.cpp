@@ -72,6 +72,27 @@ TEST_P(SbrAdjustKernelsOnPath, GeneratePatch) {
         }
 }
 
+TEST_P(SbrAdjustKernelsOnPath, BandPeaksAndSums) {
+    const Fill fills[] = {Fill::Random, Fill::Extreme, Fill::Mixed};
+    for (int r = 0; r < 40; ++r)
+        for (Fill fill : fills) {
+            const auto y = make_input(SBR_HIGH_SLOTS * SBR_HIGH_ROW, fill, rng);
+            const int bands = 1 + r % (SBR_QMF_BANDS - 8), k = static_cast<int>(rng() % (SBR_QMF_BANDS - bands + 1));
+            const int slots = static_cast<int>(rng() % (SBR_HIGH_SLOTS - 1));
+            const int32_t *rows = y.data() + 2 * k;
+            std::vector<uint32_t> want_peak(SBR_QMF_BANDS, 1), got_peak(SBR_QMF_BANDS, 1);
+            ref.band_peaks(rows, slots, bands, want_peak.data());
+            simd.band_peaks(rows, slots, bands, got_peak.data());
+            ASSERT_TRUE(same_elements(want_peak, got_peak)) << "bands " << bands << ", slots " << slots;
+            std::vector<int32_t> shift(SBR_QMF_BANDS);
+            for (auto &v : shift) v = static_cast<int32_t>(rng() % 32);
+            std::vector<int64_t> want_sum(SBR_QMF_BANDS, 1), got_sum(SBR_QMF_BANDS, 1);
+            ref.band_sums(rows, slots, bands, shift.data(), want_sum.data());
+            simd.band_sums(rows, slots, bands, shift.data(), got_sum.data());
+            ASSERT_TRUE(same_elements(want_sum, got_sum)) << "bands " << bands << ", slots " << slots;
+        }
+}
+
 TEST_P(SbrAdjustKernelsOnPath, RecordIsThePathAsked) {
     EXPECT_STREQ(simd.name, GetParam() >= CPU_PATH_AVX2 && cpu_path_name(GetParam())[0] != 'n' ? "avx2" : "c");
 }
