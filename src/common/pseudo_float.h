@@ -25,27 +25,26 @@ inline constexpr PFloat PF_ZERO{0, PF_ZERO_EXP};
 // Bits above bit 0 in |v| (the index of its highest set bit), v != 0.
 constexpr int32_t pf_top_bit(uint64_t v) { return static_cast<int32_t>(std::bit_width(v)) - 1; }
 
-// v * 2^e from a 64-bit integer, normalised and rounded to nearest.
+// v * 2^e from a 64-bit integer, normalised and rounded to nearest (halves away from zero).
 constexpr PFloat pf_from_int64(int64_t v, int32_t e) {
     if (v == 0) return PF_ZERO;
-    const bool negative = v < 0;
-    uint64_t a = negative ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    int32_t top = pf_top_bit(a);
+    const uint64_t sign = v < 0 ? ~uint64_t{0} : 0;
+    uint64_t a = (static_cast<uint64_t>(v) ^ sign) - sign;  // |v|, 2^63 for INT64_MIN
+    const int32_t top = pf_top_bit(a);
     if (top > PF_MANT_BITS) {
-        const int32_t s = top - PF_MANT_BITS;
-        a = (a >> s) + ((a >> (s - 1)) & 1);
-        e += s;
-        if (a >> (PF_MANT_BITS + 1)) {  // rounding carried into a new bit
-            a >>= 1;
-            ++e;
-        }
+        const int32_t s = top - PF_MANT_BITS;  // at most 34: the sum below stays under 2^64
+        a = (a + (uint64_t{1} << (s - 1))) >> s;
+        // a rounding that carried into a new bit leaves 2^30: one bit more to drop, a zero
+        const int32_t carry = static_cast<int32_t>(a >> (PF_MANT_BITS + 1));
+        a >>= carry;
+        e += s + carry;
     } else {
         const int32_t s = PF_MANT_BITS - top;
         a <<= s;
         e -= s;
     }
-    const int32_t m = static_cast<int32_t>(a);
-    return PFloat{negative ? -m : m, e};
+    const uint32_t m = static_cast<uint32_t>(a), m_sign = static_cast<uint32_t>(sign);
+    return PFloat{static_cast<int32_t>((m ^ m_sign) - m_sign), e};
 }
 
 constexpr PFloat pf_from_int(int32_t v, int32_t e = 0) { return pf_from_int64(v, e); }

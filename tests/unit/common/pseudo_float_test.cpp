@@ -105,5 +105,48 @@ TEST(PseudoFloat, OrderIsTheOrderOfTheDifference) {
         }
 }
 
+// The normalisation as first written, branch by branch: the one every operation ends in.
+PFloat normalise_by_branches(int64_t v, int32_t e) {
+    if (v == 0) return PF_ZERO;
+    const bool negative = v < 0;
+    uint64_t a = negative ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const int32_t top = pf_top_bit(a);
+    if (top > PF_MANT_BITS) {
+        const int32_t s = top - PF_MANT_BITS;
+        a = (a >> s) + ((a >> (s - 1)) & 1);
+        e += s;
+        if (a >> (PF_MANT_BITS + 1)) {
+            a >>= 1;
+            ++e;
+        }
+    } else {
+        const int32_t s = PF_MANT_BITS - top;
+        a <<= s;
+        e -= s;
+    }
+    const int32_t m = static_cast<int32_t>(a);
+    return PFloat{negative ? -m : m, e};
+}
+
+// Every width of integer, both signs, the halves that round up and the carries into a new bit
+// (2^k - 1 and its neighbours), the ends of int64, and random values.
+TEST(PseudoFloat, NormalisationIsTheBranchByBranchOne) {
+    std::vector<int64_t> v{INT64_MIN, INT64_MAX, INT64_MIN + 1, 0};
+    for (int k = 0; k < 63; ++k)
+        for (int64_t d = -3; d <= 3; ++d) {
+            const int64_t x = static_cast<int64_t>((uint64_t{1} << k) + static_cast<uint64_t>(d));
+            v.push_back(x);
+            v.push_back(-x);
+            if (k > 31) v.push_back(static_cast<int64_t>((uint64_t{1} << k) | (uint64_t{1} << (k - 31))));  // a half
+        }
+    std::mt19937_64 rng(29);
+    for (int i = 0; i < 200000; ++i) v.push_back(static_cast<int64_t>(rng() >> (rng() % 64)) * ((i & 1) ? -1 : 1));
+    for (int64_t x : v)
+        for (int32_t e : {0, -40, 17}) {
+            const PFloat got = pf_from_int64(x, e), want = normalise_by_branches(x, e);
+            ASSERT_TRUE(got.m == want.m && got.e == want.e) << x << " e " << e;
+        }
+}
+
 }  // namespace
 }  // namespace vedover
