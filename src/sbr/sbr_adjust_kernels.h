@@ -40,6 +40,12 @@ struct SbrAdjustKernels {
     // (products rounded, halves up; sat: to 32 bits), w the noise table's entry
     // (noise_index + m) mod 512, phase (phase_re, +-phase_im), the sign of phase_im that of
     // band m = 0 (im_phase) and alternating from there.
+    // The lag sums of the covariance of `bands` neighbouring low bands over the frame's
+    // SBR_LOW_SLOTS slots: x band 0's sample of slot 0 (rows of SBR_LOW_ROW); each sample
+    // shifted down by its band's shift (0..31, arithmetically) first; per band, over
+    // n = 0 .. SBR_LOW_SLOTS - 3, wrapping at 64 bits:
+    //   lag[b] = {re, im of sum x[n + 2] conj(x[n]), re, im of sum x[n + 1] conj(x[n]), sum |x[n]|^2}
+    void (*lag_sums)(const int32_t *x, int bands, const int32_t *shift, int64_t (*lag)[5]);
     // The energy estimate's two passes over `slots` slots of `bands` bands of the high band (y
     // the first slot's first sample, rows of SBR_HIGH_ROW). peak[b]: the largest magnitude of
     // band b's parts, as uint32 (2^31 for INT32_MIN); sum[b]: the sum of re^2 + im^2 of band b,

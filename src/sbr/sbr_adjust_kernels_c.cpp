@@ -11,6 +11,23 @@ void generate_patch_c(const int32_t *x, int32_t *y, int slots, int bands, const 
         for (int b = 0; b < bands; ++b) sbr_generate_sample(x + s * SBR_LOW_ROW + 2 * b, y + s * SBR_HIGH_ROW + 2 * b, coef[b]);
 }
 
+void lag_sums_c(const int32_t *x, int bands, const int32_t *shift, int64_t (*lag)[5]) {
+    for (int b = 0; b < bands; ++b) {
+        int64_t r02 = 0, i02 = 0, r12 = 0, i12 = 0, r22 = 0;
+        const auto at = [&](int s, int c) { return x[s * SBR_LOW_ROW + 2 * b + c] >> shift[b]; };
+        for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
+            const int32_t x0r = at(n + 2, 0), x0i = at(n + 2, 1), x1r = at(n + 1, 0), x1i = at(n + 1, 1);
+            const int32_t x2r = at(n, 0), x2i = at(n, 1);
+            r02 = mac64(mac64(r02, x0r, x2r), x0i, x2i);
+            i02 = msu64(mac64(i02, x0i, x2r), x0r, x2i);
+            r12 = mac64(mac64(r12, x1r, x2r), x1i, x2i);
+            i12 = msu64(mac64(i12, x1i, x2r), x1r, x2i);
+            r22 = mac64(mac64(r22, x2r, x2r), x2i, x2i);
+        }
+        lag[b][0] = r02, lag[b][1] = i02, lag[b][2] = r12, lag[b][3] = i12, lag[b][4] = r22;
+    }
+}
+
 void band_peaks_c(const int32_t *y, int slots, int bands, uint32_t *peak) {
     for (int b = 0; b < bands; ++b) peak[b] = 0;
     for (int s = 0; s < slots; ++s)
@@ -37,7 +54,7 @@ void adjust_slot_c(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, band_peaks_c, band_sums_c, adjust_slot_c};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, lag_sums_c, band_peaks_c, band_sums_c, adjust_slot_c};
 
 const SbrAdjustKernels &sbr_adjust_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

@@ -83,6 +83,45 @@ VD_ADJ_AVX2 void generate_patch_avx2(const int32_t *x, int32_t *y, int slots, in
         for (int s = 0; s < slots; ++s) sbr_generate_sample(x + s * SBR_LOW_ROW + 2 * b, y + s * SBR_HIGH_ROW + 2 * b, coef[b]);
 }
 
+// acc += re(a conj(b)), acc_im += im(a conj(b)) for four bands: (re, im) in each lane's halves
+VD_ADJ_AVX2 inline void conj_mac4(__m256i &acc_re, __m256i &acc_im, __m256i a, __m256i b) {
+    const __m256i ai = _mm256_srli_epi64(a, 32), bi = _mm256_srli_epi64(b, 32);
+    acc_re = _mm256_add_epi64(acc_re, _mm256_add_epi64(_mm256_mul_epi32(a, b), _mm256_mul_epi32(ai, bi)));
+    acc_im = _mm256_add_epi64(acc_im, _mm256_sub_epi64(_mm256_mul_epi32(ai, b), _mm256_mul_epi32(a, bi)));
+}
+
+// slot s of four bands from band b on, each shifted by its band's shift
+VD_ADJ_AVX2 inline __m256i low_row(const int32_t *x, int s, int b, __m256i shift) {
+    return _mm256_srav_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + s * SBR_LOW_ROW + 2 * b)), shift);
+}
+
+VD_ADJ_AVX2 void lag_sums_avx2(const int32_t *x, int bands, const int32_t *shift, int64_t (*lag)[5]) {
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) {
+        const __m256i sh = _mm256_setr_epi32(shift[b], shift[b], shift[b + 1], shift[b + 1], shift[b + 2], shift[b + 2],
+                                             shift[b + 3], shift[b + 3]);
+        __m256i r02 = _mm256_setzero_si256(), i02 = r02, r12 = r02, i12 = r02, r22 = r02, unused = r02;
+        __m256i x2 = low_row(x, 0, b, sh), x1 = low_row(x, 1, b, sh);
+        for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
+            const __m256i x0 = low_row(x, n + 2, b, sh);
+            conj_mac4(r02, i02, x0, x2);
+            conj_mac4(r12, i12, x1, x2);
+            conj_mac4(r22, unused, x2, x2);
+            x2 = x1;
+            x1 = x0;
+        }
+        alignas(32) int64_t out[5][4];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out[0]), r02);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out[1]), i02);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out[2]), r12);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out[3]), i12);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out[4]), r22);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 5; ++j) lag[b + i][j] = out[j][i];
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums(x + 2 * b, bands - b, shift + b, lag + b);
+}
+
 VD_ADJ_AVX2 void band_peaks_avx2(const int32_t *y, int slots, int bands, uint32_t *peak) {
     int b = 0;
     for (; b + 4 <= bands; b += 4) {
@@ -167,7 +206,7 @@ VD_ADJ_AVX2 void adjust_slot_avx2(int32_t *y, const SbrSlotLevels &lv, int bands
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, band_peaks_avx2, band_sums_avx2, adjust_slot_avx2};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2, band_peaks_avx2, band_sums_avx2, adjust_slot_avx2};
 
 }  // namespace vedover
 

@@ -73,31 +73,25 @@ void sbr_update_chirp(SbrChannelState &state, const SbrBandTables &tables, const
     }
 }
 
-void sbr_predict_band(const SbrChannelState &state, int32_t p, int32_t alpha0[2], int32_t alpha1[2]) {
+namespace {
+
+// alpha0 and alpha1 of low band p from its lag sums (sbr_adjust_kernels.h) over samples
+// shifted down by `shift`.
+void predict_from_lags(const SbrChannelState &state, int32_t p, int32_t shift, const int64_t lag[5], int32_t alpha0[2],
+                       int32_t alpha1[2]) {
     alpha0[0] = alpha0[1] = alpha1[0] = alpha1[1] = 0;
-    const int32_t shift = band_shift(state, p);
-    int32_t x[SBR_LOW_SLOTS][2];
-    for (int s = 0; s < SBR_LOW_SLOTS; ++s)
-        for (int c = 0; c < 2; ++c) x[s][c] = shr_guarded(state.x_low[s][p][c], shift);
+    const auto x = [&](int s, int c) { return shr_guarded(state.x_low[s][p][c], shift); };
     // phi(i, j) = sum_n x[n + 2 - i] conj(x[n + 2 - j]), n = 0..37. phi(1, 1) and phi(0, 1) are
     // phi(2, 2) and phi(1, 2) moved on by one slot: the sums that wrap at 64 bits come out the
     // same taken either way.
-    int64_t r02 = 0, i02 = 0, r12 = 0, i12 = 0, r22 = 0;
-    for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
-        const int32_t *x0 = x[n + 2], *x1 = x[n + 1], *x2 = x[n];
-        r02 = mac64(mac64(r02, x0[0], x2[0]), x0[1], x2[1]);
-        i02 = msu64(mac64(i02, x0[1], x2[0]), x0[0], x2[1]);
-        r12 = mac64(mac64(r12, x1[0], x2[0]), x1[1], x2[1]);
-        i12 = msu64(mac64(i12, x1[1], x2[0]), x1[0], x2[1]);
-        r22 = mac64(mac64(r22, x2[0], x2[0]), x2[1], x2[1]);
-    }
+    const int64_t r02 = lag[0], i02 = lag[1], r12 = lag[2], i12 = lag[3], r22 = lag[4];
     constexpr int last = SBR_LOW_SLOTS - 2;  // the slot phi(1, 1) takes beyond phi(2, 2)
-    const int64_t r11 = mac64(mac64(msu64(msu64(r22, x[0][0], x[0][0]), x[0][1], x[0][1]), x[last][0], x[last][0]),
-                              x[last][1], x[last][1]);
-    const int64_t r01 = mac64(mac64(msu64(msu64(r12, x[1][0], x[0][0]), x[1][1], x[0][1]), x[last + 1][0], x[last][0]),
-                              x[last + 1][1], x[last][1]);
-    const int64_t i01 = msu64(mac64(mac64(msu64(i12, x[1][1], x[0][0]), x[1][0], x[0][1]), x[last + 1][1], x[last][0]),
-                              x[last + 1][0], x[last][1]);
+    const int64_t r11 = mac64(mac64(msu64(msu64(r22, x(0, 0), x(0, 0)), x(0, 1), x(0, 1)), x(last, 0), x(last, 0)),
+                              x(last, 1), x(last, 1));
+    const int64_t r01 = mac64(mac64(msu64(msu64(r12, x(1, 0), x(0, 0)), x(1, 1), x(0, 1)), x(last + 1, 0), x(last, 0)),
+                              x(last + 1, 1), x(last, 1));
+    const int64_t i01 = msu64(mac64(mac64(msu64(i12, x(1, 1), x(0, 0)), x(1, 0), x(0, 1)), x(last + 1, 1), x(last, 0)),
+                              x(last + 1, 0), x(last, 1));
     const Complex phi01{pf_from_int64(r01, 0), pf_from_int64(i01, 0)};
     const Complex phi02{pf_from_int64(r02, 0), pf_from_int64(i02, 0)};
     const Complex phi12{pf_from_int64(r12, 0), pf_from_int64(i12, 0)};
@@ -124,6 +118,15 @@ void sbr_predict_band(const SbrChannelState &state, int32_t p, int32_t alpha0[2]
     alpha1[1] = pf_to_fixed(a1.im, 29);
 }
 
+}  // namespace
+
+void sbr_predict_band(const SbrChannelState &state, int32_t p, int32_t alpha0[2], int32_t alpha1[2]) {
+    const int32_t shift = band_shift(state, p);
+    int64_t lag[1][5];
+    SBR_ADJUST_KERNELS_C.lag_sums(&state.x_low[0][0][0] + 2 * p, 1, &shift, lag);
+    predict_from_lags(state, p, shift, lag[0], alpha0, alpha1);
+}
+
 void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables, int32_t first, int32_t end,
                             CpuPath path) {
     const SbrAdjustKernels &kernels = sbr_adjust_kernels_for(path);
@@ -136,6 +139,22 @@ void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables,
     int32_t alpha[SBR_ANALYSIS_BANDS][4];
     uint8_t predicted[SBR_ANALYSIS_BANDS] = {};
     int32_t coef[SBR_QMF_BANDS][4];
+    // the lag sums of the low bands the patches take, in one pass over them
+    int32_t p_lo = SBR_ANALYSIS_BANDS, p_hi = 0;
+    for (int i = 0, kk = k; i < patches && kk < SBR_QMF_BANDS; ++i) {
+        const int32_t n = min32(tables.patch_subbands[i], SBR_QMF_BANDS - kk);
+        const int32_t lo = clamp32(tables.patch_start[i], 0, SBR_ANALYSIS_BANDS);
+        const int32_t hi = clamp32(tables.patch_start[i] + n, lo, SBR_ANALYSIS_BANDS);
+        if (lo < hi) {
+            p_lo = min32(p_lo, lo);
+            p_hi = hi > p_hi ? hi : p_hi;
+        }
+        kk += n;
+    }
+    int32_t shift[SBR_ANALYSIS_BANDS];
+    int64_t lag[SBR_ANALYSIS_BANDS][5];
+    for (int p = p_lo; p < p_hi; ++p) shift[p] = band_shift(state, p);
+    if (p_lo < p_hi) kernels.lag_sums(&state.x_low[0][0][0] + 2 * p_lo, p_hi - p_lo, shift + p_lo, lag + p_lo);
     for (int i = 0; i < patches; ++i) {
         // the patch's bands whose source is a low band: one run, as the sources are consecutive
         int32_t run = 0, run_k = 0, run_p = 0;
@@ -145,7 +164,7 @@ void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables,
             int g = 0;
             while (g + 1 < noise_bands && k >= tables.f_noise[g + 1]) ++g;
             if (!predicted[p]) {
-                sbr_predict_band(state, p, alpha[p], alpha[p] + 2);
+                predict_from_lags(state, p, shift[p], lag[p], alpha[p], alpha[p] + 2);
                 predicted[p] = 1;
             }
             const int32_t bw = state.bw[g], bw2 = mul_q31(bw, bw);

@@ -72,6 +72,22 @@ TEST_P(SbrAdjustKernelsOnPath, GeneratePatch) {
         }
 }
 
+TEST_P(SbrAdjustKernelsOnPath, LagSums) {
+    const Fill fills[] = {Fill::Random, Fill::Extreme, Fill::Mixed};
+    for (int r = 0; r < 40; ++r)
+        for (Fill fill : fills) {
+            const auto x = make_input(SBR_LOW_SLOTS * SBR_LOW_ROW, fill, rng);
+            const int bands = 1 + r % SBR_ANALYSIS_BANDS, p = static_cast<int>(rng() % (SBR_ANALYSIS_BANDS - bands + 1));
+            std::vector<int32_t> shift(SBR_ANALYSIS_BANDS);
+            for (auto &v : shift) v = static_cast<int32_t>(rng() % 32);
+            int64_t want[SBR_ANALYSIS_BANDS][5] = {}, got[SBR_ANALYSIS_BANDS][5] = {};
+            ref.lag_sums(x.data() + 2 * p, bands, shift.data(), want);
+            simd.lag_sums(x.data() + 2 * p, bands, shift.data(), got);
+            for (int b = 0; b < bands; ++b)
+                for (int j = 0; j < 5; ++j) ASSERT_EQ(want[b][j], got[b][j]) << "band " << b << ", sum " << j;
+        }
+}
+
 TEST_P(SbrAdjustKernelsOnPath, BandPeaksAndSums) {
     const Fill fills[] = {Fill::Random, Fill::Extreme, Fill::Mixed};
     for (int r = 0; r < 40; ++r)
