@@ -113,7 +113,7 @@ void estimate_energies(const SbrChannelState &state, const uint8_t *f, int32_t n
                        int32_t s0, int32_t s1, bool interpolate, const SbrAdjustKernels &kernels, PFloat *e_curr) {
     const int32_t *rows = &state.y[0][0][0] + s0 * SBR_HIGH_ROW + 2 * kx;
     uint32_t peak[SBR_QMF_BANDS];
-    kernels.band_peaks(rows, s1 - s0, m_count, peak);
+    kernels.band_peaks(rows, SBR_HIGH_ROW, s1 - s0, m_count, peak);
     int64_t own[SBR_QMF_BANDS];
     if (interpolate) {
         int32_t shift[SBR_QMF_BANDS];

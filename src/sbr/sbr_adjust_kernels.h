@@ -50,7 +50,8 @@ struct SbrAdjustKernels {
     // the first slot's first sample, rows of SBR_HIGH_ROW). peak[b]: the largest magnitude of
     // band b's parts, as uint32 (2^31 for INT32_MIN); sum[b]: the sum of re^2 + im^2 of band b,
     // each part shifted down by shift[b] (0..31, arithmetically) first, wrapping at 64 bits.
-    void (*band_peaks)(const int32_t *y, int slots, int bands, uint32_t *peak);
+    // band_peaks takes rows of `row` int32 (the low band's too).
+    void (*band_peaks)(const int32_t *y, int row, int slots, int bands, uint32_t *peak);
     void (*band_sums)(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum);
     void (*adjust_slot)(int32_t *y, const SbrSlotLevels &levels, int bands, int32_t noise_index, int32_t phase_re,
                         int32_t im_phase);

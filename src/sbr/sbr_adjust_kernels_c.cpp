@@ -28,11 +28,11 @@ void lag_sums_c(const int32_t *x, int bands, const int32_t *shift, int64_t (*lag
     }
 }
 
-void band_peaks_c(const int32_t *y, int slots, int bands, uint32_t *peak) {
+void band_peaks_c(const int32_t *y, int row, int slots, int bands, uint32_t *peak) {
     for (int b = 0; b < bands; ++b) peak[b] = 0;
     for (int s = 0; s < slots; ++s)
         for (int b = 0; b < 2 * bands; ++b) {
-            const int32_t v = y[s * SBR_HIGH_ROW + b];
+            const int32_t v = y[s * row + b];
             const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
             if (a > peak[b / 2]) peak[b / 2] = a;
         }

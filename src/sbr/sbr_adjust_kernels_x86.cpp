@@ -122,12 +122,12 @@ VD_ADJ_AVX2 void lag_sums_avx2(const int32_t *x, int bands, const int32_t *shift
     if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums(x + 2 * b, bands - b, shift + b, lag + b);
 }
 
-VD_ADJ_AVX2 void band_peaks_avx2(const int32_t *y, int slots, int bands, uint32_t *peak) {
+VD_ADJ_AVX2 void band_peaks_avx2(const int32_t *y, int row, int slots, int bands, uint32_t *peak) {
     int b = 0;
     for (; b + 4 <= bands; b += 4) {
         __m256i top = _mm256_setzero_si256();
         for (int s = 0; s < slots; ++s)
-            top = _mm256_max_epu32(top, _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + s * SBR_HIGH_ROW + 2 * b))));
+            top = _mm256_max_epu32(top, _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + s * row + 2 * b))));
         // re and im of each band side by side: the larger of the pair
         top = _mm256_max_epu32(top, _mm256_srli_epi64(top, 32));
         alignas(32) uint32_t lanes[8];
@@ -138,7 +138,7 @@ VD_ADJ_AVX2 void band_peaks_avx2(const int32_t *y, int slots, int bands, uint32_
         uint32_t top = 0;
         for (int s = 0; s < slots; ++s)
             for (int c = 0; c < 2; ++c) {
-                const int32_t v = y[s * SBR_HIGH_ROW + 2 * b + c];
+                const int32_t v = y[s * row + 2 * b + c];
                 const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
                 top = a > top ? a : top;
             }

@@ -30,6 +30,12 @@ int32_t new_chirp(uint8_t last_mode, uint8_t mode) {
 // a * b / 2^31, rounded, for Q31 factors
 int32_t mul_q31(int32_t a, int32_t b) { return mul_shr_round(a, b, 31); }
 
+// The shift that brings samples whose largest magnitude is `peak` below 2^27.
+int32_t shift_of(uint32_t peak) {
+    const int32_t top = peak ? pf_top_bit(peak) : 0;
+    return top > 26 ? top - 26 : 0;
+}
+
 // Complex samples of one band over the covariance's 40 slots, brought below 2^27.
 int32_t band_shift(const SbrChannelState &state, int32_t p) {
     uint32_t peak = 0;
@@ -39,8 +45,7 @@ int32_t band_shift(const SbrChannelState &state, int32_t p) {
             const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
             if (a > peak) peak = a;
         }
-    const int32_t top = peak ? pf_top_bit(peak) : 0;
-    return top > 26 ? top - 26 : 0;
+    return shift_of(peak);
 }
 
 struct Complex {
@@ -153,8 +158,13 @@ void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables,
     }
     int32_t shift[SBR_ANALYSIS_BANDS];
     int64_t lag[SBR_ANALYSIS_BANDS][5];
-    for (int p = p_lo; p < p_hi; ++p) shift[p] = band_shift(state, p);
-    if (p_lo < p_hi) kernels.lag_sums(&state.x_low[0][0][0] + 2 * p_lo, p_hi - p_lo, shift + p_lo, lag + p_lo);
+    if (p_lo < p_hi) {
+        const int32_t *x = &state.x_low[0][0][0] + 2 * p_lo;
+        uint32_t peak[SBR_ANALYSIS_BANDS];
+        kernels.band_peaks(x, SBR_LOW_ROW, SBR_LOW_SLOTS, p_hi - p_lo, peak);
+        for (int p = p_lo; p < p_hi; ++p) shift[p] = shift_of(peak[p - p_lo]);
+        kernels.lag_sums(x, p_hi - p_lo, shift + p_lo, lag + p_lo);
+    }
     for (int i = 0; i < patches; ++i) {
         // the patch's bands whose source is a low band: one run, as the sources are consecutive
         int32_t run = 0, run_k = 0, run_p = 0;

@@ -97,9 +97,11 @@ TEST_P(SbrAdjustKernelsOnPath, BandPeaksAndSums) {
             const int slots = static_cast<int>(rng() % (SBR_HIGH_SLOTS - 1));
             const int32_t *rows = y.data() + 2 * k;
             std::vector<uint32_t> want_peak(SBR_QMF_BANDS, 1), got_peak(SBR_QMF_BANDS, 1);
-            ref.band_peaks(rows, slots, bands, want_peak.data());
-            simd.band_peaks(rows, slots, bands, got_peak.data());
-            ASSERT_TRUE(same_elements(want_peak, got_peak)) << "bands " << bands << ", slots " << slots;
+            for (int row : {SBR_HIGH_ROW, SBR_LOW_ROW}) {
+                ref.band_peaks(rows, row, slots, bands, want_peak.data());
+                simd.band_peaks(rows, row, slots, bands, got_peak.data());
+                ASSERT_TRUE(same_elements(want_peak, got_peak)) << "bands " << bands << ", slots " << slots << ", row " << row;
+            }
             std::vector<int32_t> shift(SBR_QMF_BANDS);
             for (auto &v : shift) v = static_cast<int32_t>(rng() % 32);
             std::vector<int64_t> want_sum(SBR_QMF_BANDS, 1), got_sum(SBR_QMF_BANDS, 1);
