@@ -174,6 +174,53 @@ void band_gains(const PFloat *e_orig, const PFloat *e_curr, const PFloat *q_mapp
     }
 }
 
+// f(a) for the last a given: neighbouring bands often share their values.
+struct Memo {
+    bool valid = false;
+    PFloat key{}, value{};
+};
+
+template <typename F>
+PFloat remembered(Memo &memo, PFloat key, F f) {
+    if (!memo.valid || !same(memo.key, key)) memo = Memo{true, key, f()};
+    return memo.value;
+}
+
+// The limiter and boost of the bands [m0, m1) of one limiter band.
+void limit_and_boost(const PFloat *e_orig, const PFloat *e_curr, int32_t m0, int32_t m1, PFloat limiter_gain,
+                     bool transient, EnvelopeGains &g) {
+    const PFloat eps = pf_from_int(1, -40);  // 1e-12, near enough
+    const PFloat max_gain = pf_from_int(100000);
+    const PFloat max_boost = pf_from_int(1701927611, -30);  // 1.584893192
+    PFloat sum_orig = eps, sum_curr = eps;
+    for (int m = m0; m < m1; ++m) {
+        sum_orig = pf_add(sum_orig, e_orig[m]);
+        sum_curr = pf_add(sum_curr, e_curr[m]);
+    }
+    const PFloat g_max = pf_lesser(pf_mul(pf_sqrt(pf_div(sum_orig, sum_curr)), limiter_gain), max_gain);
+    PFloat boost_den = eps;
+    Memo gain_squared, noise_squared;
+    for (int m = m0; m < m1; ++m) {
+        if (pf_order(g.gain[m], g_max) > 0) {
+            g.noise[m] = pf_div(pf_mul(g.noise[m], g_max), g.gain[m]);
+            g.gain[m] = g_max;
+        }
+        const PFloat gain = g.gain[m], noise = g.noise[m];
+        boost_den = pf_add(boost_den, pf_mul(e_curr[m], remembered(gain_squared, gain, [&] { return pf_mul(gain, gain); })));
+        boost_den = pf_add(boost_den, pf_mul(g.sine[m], g.sine[m]));
+        if (pf_is_zero(g.sine[m]) && !transient)
+            boost_den = pf_add(boost_den, remembered(noise_squared, noise, [&] { return pf_mul(noise, noise); }));
+    }
+    const PFloat boost = pf_lesser(pf_sqrt(pf_div(sum_orig, boost_den)), max_boost);
+    Memo boosted_gain, boosted_noise;
+    for (int m = m0; m < m1; ++m) {
+        const PFloat gain = g.gain[m], noise = g.noise[m];
+        g.gain[m] = remembered(boosted_gain, gain, [&] { return pf_mul(gain, boost); });
+        g.noise[m] = remembered(boosted_noise, noise, [&] { return pf_mul(noise, boost); });
+        g.sine[m] = pf_mul(g.sine[m], boost);
+    }
+}
+
 // The smoothing history after `slots` more slots of these gains (oldest first).
 void push_history(SbrChannelState &state, const EnvelopeGains &g, int32_t bands, int32_t slots) {
     slots = min32(slots, SBR_SMOOTH_HISTORY);
@@ -294,9 +341,6 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
     const int32_t noise_bands = bounded(tables.n_noise, SBR_MAX_NOISE_BANDS);
     const int32_t limiter_bands = bounded(tables.n_limiter, SBR_QMF_BANDS);
     const int32_t l_a = grid.transient_envelope;
-    const PFloat eps = pf_from_int(1, -40);  // 1e-12, near enough
-    const PFloat max_gain = pf_from_int(100000);
-    const PFloat max_boost = pf_from_int(1701927611, -30);  // 1.584893192
     PFloat limiter_gain = pf_from_int(100000);
     if (header.limiter_gains < 3) limiter_gain = pf_from_int(SBR_LIMITER_GAIN[header.limiter_gains], -29);
 
@@ -350,33 +394,10 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
         }
         band_gains(e_orig, e_curr, q_mapped, s_mapped, sine_index_mapped, m_count, transient, g);
 
-        // limiter and boost per limiter band
         for (int j = 0; j < limiter_bands; ++j) {
             const int32_t m0 = clamp32(tables.f_limiter[j] - kx, 0, m_count);
             const int32_t m1 = clamp32(tables.f_limiter[j + 1] - kx, m0, m_count);
-            PFloat sum_orig = eps, sum_curr = eps;
-            for (int m = m0; m < m1; ++m) {
-                sum_orig = pf_add(sum_orig, e_orig[m]);
-                sum_curr = pf_add(sum_curr, e_curr[m]);
-            }
-            const PFloat g_max = pf_lesser(pf_mul(pf_sqrt(pf_div(sum_orig, sum_curr)), limiter_gain), max_gain);
-            PFloat boost_den = eps;
-            for (int m = m0; m < m1; ++m) {
-                if (pf_order(g.gain[m], g_max) > 0) {
-                    g.noise[m] = pf_div(pf_mul(g.noise[m], g_max), g.gain[m]);
-                    g.gain[m] = g_max;
-                }
-                boost_den = pf_add(boost_den, pf_mul(e_curr[m], pf_mul(g.gain[m], g.gain[m])));
-                boost_den = pf_add(boost_den, pf_mul(g.sine[m], g.sine[m]));
-                if (pf_is_zero(g.sine[m]) && !transient)
-                    boost_den = pf_add(boost_den, pf_mul(g.noise[m], g.noise[m]));
-            }
-            const PFloat boost = pf_lesser(pf_sqrt(pf_div(sum_orig, boost_den)), max_boost);
-            for (int m = m0; m < m1; ++m) {
-                g.gain[m] = pf_mul(g.gain[m], boost);
-                g.noise[m] = pf_mul(g.noise[m], boost);
-                g.sine[m] = pf_mul(g.sine[m], boost);
-            }
+            limit_and_boost(e_orig, e_curr, m0, m1, limiter_gain, transient, g);
         }
 
         // the smoothing history starts from the first envelope's gains
