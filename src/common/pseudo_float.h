@@ -108,15 +108,26 @@ constexpr uint64_t pf_isqrt_bits(uint64_t v) {
     return root;
 }
 
-// floor(sqrt(v)) for 2^61 <= v < 2^63, the range a normalised mantissa gives: Newton's steps
-// from a start near the root of v's eighth of the range. Every step from any start stays at
-// or above floor(sqrt(v)), and three reach it or the value one above.
+// Starts for Newton's steps towards floor(sqrt(v)), 2^61 <= v < 2^63: the root at the middle
+// of each of the 96 parts [i, i + 1) 2^56 of the range (i = 32 .. 127), the compiler's own
+// count, bit by bit.
+struct PfSqrtStarts {
+    uint32_t root[128];
+};
+constexpr PfSqrtStarts pf_sqrt_starts() {
+    PfSqrtStarts t{};
+    for (uint64_t i = 32; i < 128; ++i) t.root[i] = static_cast<uint32_t>(pf_isqrt_bits((2 * i + 1) << 55));
+    return t;
+}
+inline constexpr PfSqrtStarts PF_SQRT_STARTS = pf_sqrt_starts();
+
+// floor(sqrt(v)) for 2^61 <= v < 2^63, the range a normalised mantissa gives: two of Newton's
+// steps from the start of v's part, within 0.8 % of the root, bring it within two of
+// floor(sqrt(v)), from above (every step from any start stays at or above it).
 constexpr uint64_t pf_isqrt_wide(uint64_t v) {
-    constexpr uint64_t start[8] = {0, 0, pf_isqrt_bits(uint64_t{5} << 59), pf_isqrt_bits(uint64_t{7} << 59),
-                                   pf_isqrt_bits(uint64_t{9} << 59), pf_isqrt_bits(uint64_t{11} << 59),
-                                   pf_isqrt_bits(uint64_t{13} << 59), pf_isqrt_bits(uint64_t{15} << 59)};
-    uint64_t x = start[v >> 60];
-    for (int i = 0; i < 3; ++i) x = (x + v / x) >> 1;
+    uint64_t x = PF_SQRT_STARTS.root[v >> 56];
+    x = (x + v / x) >> 1;
+    x = (x + v / x) >> 1;
     while (x * x > v) --x;
     return x;
 }
