@@ -25,27 +25,26 @@ inline constexpr PFloat PF_ZERO{0, PF_ZERO_EXP};
 // Bits above bit 0 in |v| (the index of its highest set bit), v != 0.
 constexpr int32_t pf_top_bit(uint64_t v) { return static_cast<int32_t>(std::bit_width(v)) - 1; }
 
-// v * 2^e from a 64-bit integer, normalised and rounded to nearest.
+// v * 2^e from a 64-bit integer, normalised and rounded to nearest (halves away from zero).
 constexpr PFloat pf_from_int64(int64_t v, int32_t e) {
     if (v == 0) return PF_ZERO;
-    const bool negative = v < 0;
-    uint64_t a = negative ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    int32_t top = pf_top_bit(a);
+    const uint64_t sign = v < 0 ? ~uint64_t{0} : 0;
+    uint64_t a = (static_cast<uint64_t>(v) ^ sign) - sign;  // |v|, 2^63 for INT64_MIN
+    const int32_t top = pf_top_bit(a);
     if (top > PF_MANT_BITS) {
-        const int32_t s = top - PF_MANT_BITS;
-        a = (a >> s) + ((a >> (s - 1)) & 1);
-        e += s;
-        if (a >> (PF_MANT_BITS + 1)) {  // rounding carried into a new bit
-            a >>= 1;
-            ++e;
-        }
+        const int32_t s = top - PF_MANT_BITS;  // at most 34: the sum below stays under 2^64
+        a = (a + (uint64_t{1} << (s - 1))) >> s;
+        // a rounding that carried into a new bit leaves 2^30: one bit more to drop, a zero
+        const int32_t carry = static_cast<int32_t>(a >> (PF_MANT_BITS + 1));
+        a >>= carry;
+        e += s + carry;
     } else {
         const int32_t s = PF_MANT_BITS - top;
         a <<= s;
         e -= s;
     }
-    const int32_t m = static_cast<int32_t>(a);
-    return PFloat{negative ? -m : m, e};
+    const uint32_t m = static_cast<uint32_t>(a), m_sign = static_cast<uint32_t>(sign);
+    return PFloat{static_cast<int32_t>((m ^ m_sign) - m_sign), e};
 }
 
 constexpr PFloat pf_from_int(int32_t v, int32_t e = 0) { return pf_from_int64(v, e); }
@@ -93,17 +92,8 @@ constexpr PFloat pf_div(PFloat a, PFloat b) {
     return pf_from_int64(q, a.e - b.e - 32);
 }
 
-// Square root of a >= 0 (a negative value gives zero).
-constexpr PFloat pf_sqrt(PFloat a) {
-    if (a.m <= 0) return PF_ZERO;
-    uint64_t v = static_cast<uint64_t>(a.m);
-    int32_t e = a.e;
-    if (e & 1) {
-        v <<= 1;
-        e -= 1;
-    }
-    v <<= 32;  // v < 2^63
-    // integer square root, bit by bit, rounded to nearest
+// floor(sqrt(v)), bit by bit.
+constexpr uint64_t pf_isqrt_bits(uint64_t v) {
     uint64_t root = 0, bit = uint64_t{1} << 62;
     while (bit > v) bit >>= 2;
     while (bit != 0) {
@@ -115,7 +105,46 @@ constexpr PFloat pf_sqrt(PFloat a) {
         }
         bit >>= 2;
     }
-    if (v > root) ++root;
+    return root;
+}
+
+// Starts for Newton's steps towards floor(sqrt(v)), 2^61 <= v < 2^63: the root at the middle
+// of each of the 96 parts [i, i + 1) 2^56 of the range (i = 32 .. 127), the compiler's own
+// count, bit by bit.
+struct PfSqrtStarts {
+    uint32_t root[128];
+};
+constexpr PfSqrtStarts pf_sqrt_starts() {
+    PfSqrtStarts t{};
+    for (uint64_t i = 32; i < 128; ++i) t.root[i] = static_cast<uint32_t>(pf_isqrt_bits((2 * i + 1) << 55));
+    return t;
+}
+inline constexpr PfSqrtStarts PF_SQRT_STARTS = pf_sqrt_starts();
+
+// floor(sqrt(v)) for 2^61 <= v < 2^63, the range a normalised mantissa gives: two of Newton's
+// steps from the start of v's part, within 0.8 % of the root, bring it within two of
+// floor(sqrt(v)), from above (every step from any start stays at or above it).
+constexpr uint64_t pf_isqrt_wide(uint64_t v) {
+    uint64_t x = PF_SQRT_STARTS.root[v >> 56];
+    x = (x + v / x) >> 1;
+    x = (x + v / x) >> 1;
+    while (x * x > v) --x;
+    return x;
+}
+
+// Square root of a >= 0 (a negative value gives zero).
+constexpr PFloat pf_sqrt(PFloat a) {
+    if (a.m <= 0) return PF_ZERO;
+    uint64_t v = static_cast<uint64_t>(a.m);
+    int32_t e = a.e;
+    if (e & 1) {
+        v <<= 1;
+        e -= 1;
+    }
+    v <<= 32;  // v < 2^63
+    // integer square root, rounded to nearest
+    uint64_t root = v >> 61 ? pf_isqrt_wide(v) : pf_isqrt_bits(v);
+    if (v - root * root > root) ++root;
     return pf_from_int64(static_cast<int64_t>(root), (e - 32) / 2);
 }
 
@@ -126,6 +155,19 @@ constexpr int32_t pf_cmp(PFloat a, PFloat b) {
 }
 constexpr PFloat pf_min(PFloat a, PFloat b) { return pf_cmp(a, b) <= 0 ? a : b; }
 constexpr PFloat pf_max(PFloat a, PFloat b) { return pf_cmp(a, b) >= 0 ? a : b; }
+
+// The order of two values pf_cmp gives, read off their signs, exponents and mantissas without
+// a subtraction: for values kept in the form above (a normalised mantissa, or zero), a larger
+// exponent is the larger magnitude.
+constexpr int32_t pf_order(PFloat a, PFloat b) {
+    const int32_t sa = (a.m > 0) - (a.m < 0), sb = (b.m > 0) - (b.m < 0);
+    if (sa != sb) return sa > sb ? 1 : -1;
+    if (sa == 0) return 0;
+    if (a.e != b.e) return (a.e > b.e) == (sa > 0) ? 1 : -1;
+    return (a.m > b.m) - (a.m < b.m);
+}
+// pf_min by pf_order
+constexpr PFloat pf_lesser(PFloat a, PFloat b) { return pf_order(a, b) <= 0 ? a : b; }
 
 // a * 2^q as a 32-bit integer, rounded to nearest, saturated.
 constexpr int32_t pf_to_fixed(PFloat a, int32_t q) {

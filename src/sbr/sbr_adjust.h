@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "common/sbr_state.h"
 
 namespace vedover {
@@ -17,8 +18,8 @@ void sbr_dequantize(SbrChannelState &state, const SbrBandTables &tables, const S
                     const SbrChannelData *pair, int32_t channel_in_pair);
 
 // Adjusts the y slots the frame's envelopes cover (2 t_E(0) + 2 .. 2 t_E(L_E) + 2), which hold
-// X_high, into Y, and carries the adjustment's state on.
+// X_high, into Y, and carries the adjustment's state on; path chooses the kernels.
 void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const SbrBandTables &tables,
-                          const SbrChannelData &data);
+                          const SbrChannelData &data, CpuPath path);
 
 }  // namespace vedover

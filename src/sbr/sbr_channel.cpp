@@ -92,9 +92,9 @@ SbrBandsOut replicate_channel_bands(SbrChannelState &state, const SbrHeader &hea
 
     const SbrGrid &grid = use->grid;
     sbr_update_chirp(state, tables, use->invf_mode);
-    sbr_generate_high_band(state, tables, 2 * grid.borders[0], 2 * grid.borders[grid.num_envelopes]);
+    sbr_generate_high_band(state, tables, 2 * grid.borders[0], 2 * grid.borders[grid.num_envelopes], path);
     sbr_dequantize(state, tables, *use, use_pair, channel_in_pair);
-    sbr_adjust_high_band(state, header, tables, *use);
+    sbr_adjust_high_band(state, header, tables, *use, path);
     state.last_border = grid.borders[grid.num_envelopes];
     state.started = 1;
     // (the synthesis reads no band of the low band at or above kx)

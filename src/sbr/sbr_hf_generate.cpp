@@ -4,6 +4,7 @@
 
 #include "common/arith.h"
 #include "common/pseudo_float.h"
+#include "sbr/sbr_adjust_kernels.h"
 
 namespace vedover {
 
@@ -29,6 +30,12 @@ int32_t new_chirp(uint8_t last_mode, uint8_t mode) {
 // a * b / 2^31, rounded, for Q31 factors
 int32_t mul_q31(int32_t a, int32_t b) { return mul_shr_round(a, b, 31); }
 
+// The shift that brings samples whose largest magnitude is `peak` below 2^27.
+int32_t shift_of(uint32_t peak) {
+    const int32_t top = peak ? pf_top_bit(peak) : 0;
+    return top > 26 ? top - 26 : 0;
+}
+
 // Complex samples of one band over the covariance's 40 slots, brought below 2^27.
 int32_t band_shift(const SbrChannelState &state, int32_t p) {
     uint32_t peak = 0;
@@ -38,8 +45,7 @@ int32_t band_shift(const SbrChannelState &state, int32_t p) {
             const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
             if (a > peak) peak = a;
         }
-    const int32_t top = peak ? pf_top_bit(peak) : 0;
-    return top > 26 ? top - 26 : 0;
+    return shift_of(peak);
 }
 
 struct Complex {
@@ -72,25 +78,25 @@ void sbr_update_chirp(SbrChannelState &state, const SbrBandTables &tables, const
     }
 }
 
-void sbr_predict_band(const SbrChannelState &state, int32_t p, int32_t alpha0[2], int32_t alpha1[2]) {
+namespace {
+
+// alpha0 and alpha1 of low band p from its lag sums (sbr_adjust_kernels.h) over samples
+// shifted down by `shift`.
+void predict_from_lags(const SbrChannelState &state, int32_t p, int32_t shift, const int64_t lag[5], int32_t alpha0[2],
+                       int32_t alpha1[2]) {
     alpha0[0] = alpha0[1] = alpha1[0] = alpha1[1] = 0;
-    const int32_t shift = band_shift(state, p);
-    int32_t x[SBR_LOW_SLOTS][2];
-    for (int s = 0; s < SBR_LOW_SLOTS; ++s)
-        for (int c = 0; c < 2; ++c) x[s][c] = shr_guarded(state.x_low[s][p][c], shift);
-    // phi(i, j) = sum_n x[n + 2 - i] conj(x[n + 2 - j]), n = 0..37
-    int64_t r01 = 0, i01 = 0, r02 = 0, i02 = 0, r11 = 0, r12 = 0, i12 = 0, r22 = 0;
-    for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
-        const int32_t *x0 = x[n + 2], *x1 = x[n + 1], *x2 = x[n];
-        r01 = mac64(mac64(r01, x0[0], x1[0]), x0[1], x1[1]);
-        i01 = msu64(mac64(i01, x0[1], x1[0]), x0[0], x1[1]);
-        r02 = mac64(mac64(r02, x0[0], x2[0]), x0[1], x2[1]);
-        i02 = msu64(mac64(i02, x0[1], x2[0]), x0[0], x2[1]);
-        r11 = mac64(mac64(r11, x1[0], x1[0]), x1[1], x1[1]);
-        r12 = mac64(mac64(r12, x1[0], x2[0]), x1[1], x2[1]);
-        i12 = msu64(mac64(i12, x1[1], x2[0]), x1[0], x2[1]);
-        r22 = mac64(mac64(r22, x2[0], x2[0]), x2[1], x2[1]);
-    }
+    const auto x = [&](int s, int c) { return shr_guarded(state.x_low[s][p][c], shift); };
+    // phi(i, j) = sum_n x[n + 2 - i] conj(x[n + 2 - j]), n = 0..37. phi(1, 1) and phi(0, 1) are
+    // phi(2, 2) and phi(1, 2) moved on by one slot: the sums that wrap at 64 bits come out the
+    // same taken either way.
+    const int64_t r02 = lag[0], i02 = lag[1], r12 = lag[2], i12 = lag[3], r22 = lag[4];
+    constexpr int last = SBR_LOW_SLOTS - 2;  // the slot phi(1, 1) takes beyond phi(2, 2)
+    const int64_t r11 = mac64(mac64(msu64(msu64(r22, x(0, 0), x(0, 0)), x(0, 1), x(0, 1)), x(last, 0), x(last, 0)),
+                              x(last, 1), x(last, 1));
+    const int64_t r01 = mac64(mac64(msu64(msu64(r12, x(1, 0), x(0, 0)), x(1, 1), x(0, 1)), x(last + 1, 0), x(last, 0)),
+                              x(last + 1, 1), x(last, 1));
+    const int64_t i01 = msu64(mac64(mac64(msu64(i12, x(1, 1), x(0, 0)), x(1, 0), x(0, 1)), x(last + 1, 1), x(last, 0)),
+                              x(last + 1, 0), x(last, 1));
     const Complex phi01{pf_from_int64(r01, 0), pf_from_int64(i01, 0)};
     const Complex phi02{pf_from_int64(r02, 0), pf_from_int64(i02, 0)};
     const Complex phi12{pf_from_int64(r12, 0), pf_from_int64(i12, 0)};
@@ -117,41 +123,71 @@ void sbr_predict_band(const SbrChannelState &state, int32_t p, int32_t alpha0[2]
     alpha1[1] = pf_to_fixed(a1.im, 29);
 }
 
-void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables, int32_t first,
-                            int32_t end) {
+}  // namespace
+
+void sbr_predict_band(const SbrChannelState &state, int32_t p, int32_t alpha0[2], int32_t alpha1[2]) {
+    const int32_t shift = band_shift(state, p);
+    int64_t lag[1][5];
+    SBR_ADJUST_KERNELS_C.lag_sums(&state.x_low[0][0][0] + 2 * p, 1, &shift, lag);
+    predict_from_lags(state, p, shift, lag[0], alpha0, alpha1);
+}
+
+void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables, int32_t first, int32_t end,
+                            CpuPath path) {
+    const SbrAdjustKernels &kernels = sbr_adjust_kernels_for(path);
     first = clamp32(first, 0, SBR_HIGH_SLOTS - SBR_HF_ADJ_DELAY);
     end = clamp32(end, first, SBR_HIGH_SLOTS - SBR_HF_ADJ_DELAY);
+    const int32_t s0 = first + SBR_HF_ADJ_DELAY;
     int32_t k = tables.kx;
     const int32_t patches = bounded(tables.num_patches, SBR_MAX_PATCHES);
     const int32_t noise_bands = bounded(tables.n_noise, SBR_MAX_NOISE_BANDS);
     int32_t alpha[SBR_ANALYSIS_BANDS][4];
     uint8_t predicted[SBR_ANALYSIS_BANDS] = {};
+    int32_t coef[SBR_QMF_BANDS][4];
+    // the lag sums of the low bands the patches take, in one pass over them
+    int32_t p_lo = SBR_ANALYSIS_BANDS, p_hi = 0;
+    for (int i = 0, kk = k; i < patches && kk < SBR_QMF_BANDS; ++i) {
+        const int32_t n = min32(tables.patch_subbands[i], SBR_QMF_BANDS - kk);
+        const int32_t lo = clamp32(tables.patch_start[i], 0, SBR_ANALYSIS_BANDS);
+        const int32_t hi = clamp32(tables.patch_start[i] + n, lo, SBR_ANALYSIS_BANDS);
+        if (lo < hi) {
+            p_lo = min32(p_lo, lo);
+            p_hi = hi > p_hi ? hi : p_hi;
+        }
+        kk += n;
+    }
+    int32_t shift[SBR_ANALYSIS_BANDS];
+    int64_t lag[SBR_ANALYSIS_BANDS][5];
+    if (p_lo < p_hi) {
+        const int32_t *x = &state.x_low[0][0][0] + 2 * p_lo;
+        uint32_t peak[SBR_ANALYSIS_BANDS];
+        kernels.band_peaks(x, SBR_LOW_ROW, SBR_LOW_SLOTS, p_hi - p_lo, peak);
+        for (int p = p_lo; p < p_hi; ++p) shift[p] = shift_of(peak[p - p_lo]);
+        kernels.lag_sums(x, p_hi - p_lo, shift + p_lo, lag + p_lo);
+    }
     for (int i = 0; i < patches; ++i) {
+        // the patch's bands whose source is a low band: one run, as the sources are consecutive
+        int32_t run = 0, run_k = 0, run_p = 0;
         for (int x = 0; x < tables.patch_subbands[i] && k < SBR_QMF_BANDS; ++x, ++k) {
             const int32_t p = tables.patch_start[i] + x;
             if (p < 0 || p >= SBR_ANALYSIS_BANDS) continue;
             int g = 0;
             while (g + 1 < noise_bands && k >= tables.f_noise[g + 1]) ++g;
             if (!predicted[p]) {
-                sbr_predict_band(state, p, alpha[p], alpha[p] + 2);
+                predict_from_lags(state, p, shift[p], lag[p], alpha[p], alpha[p] + 2);
                 predicted[p] = 1;
             }
             const int32_t bw = state.bw[g], bw2 = mul_q31(bw, bw);
-            const int32_t c0r = mul_q31(bw, alpha[p][0]), c0i = mul_q31(bw, alpha[p][1]);
-            const int32_t c1r = mul_q31(bw2, alpha[p][2]), c1i = mul_q31(bw2, alpha[p][3]);
-            for (int l = first; l < end; ++l) {
-                const int s = l + SBR_HF_ADJ_DELAY;
-                const int32_t *x0 = state.x_low[s][p], *x1 = state.x_low[s - 1][p], *x2 = state.x_low[s - 2][p];
-                int64_t re = static_cast<int64_t>(x0[0]) * (int64_t{1} << 29);
-                int64_t im = static_cast<int64_t>(x0[1]) * (int64_t{1} << 29);
-                re = msu64(mac64(re, c0r, x1[0]), c0i, x1[1]);
-                im = mac64(mac64(im, c0r, x1[1]), c0i, x1[0]);
-                re = msu64(mac64(re, c1r, x2[0]), c1i, x2[1]);
-                im = mac64(mac64(im, c1r, x2[1]), c1i, x2[0]);
-                state.y[s][k][0] = round_shift64(re, 29);
-                state.y[s][k][1] = round_shift64(im, 29);
-            }
+            if (run == 0) run_k = k, run_p = p;
+            coef[run][0] = mul_q31(bw, alpha[p][0]);
+            coef[run][1] = mul_q31(bw, alpha[p][1]);
+            coef[run][2] = mul_q31(bw2, alpha[p][2]);
+            coef[run][3] = mul_q31(bw2, alpha[p][3]);
+            ++run;
         }
+        if (run > 0 && end > first)
+            kernels.generate_patch(&state.x_low[0][0][0] + s0 * SBR_LOW_ROW + 2 * run_p,
+                                   &state.y[0][0][0] + s0 * SBR_HIGH_ROW + 2 * run_k, end - first, run, coef);
     }
 }
 

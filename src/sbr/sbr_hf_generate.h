@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "common/sbr_state.h"
 
 namespace vedover {
@@ -18,8 +19,8 @@ void sbr_update_chirp(SbrChannelState &state, const SbrBandTables &tables, const
 void sbr_predict_band(const SbrChannelState &state, int32_t p, int32_t alpha0[2], int32_t alpha1[2]);
 
 // X_high in y slots [first + 2, end + 2) for the bands kx..kx + m - 1 (slots in QMF slots of
-// the frame, 0..39).
+// the frame, 0..39); path chooses the kernels.
 void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables, int32_t first,
-                            int32_t end);
+                            int32_t end, CpuPath path);
 
 }  // namespace vedover

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The AVX2 HF generation and adjustment kernels: four bands to a vector, the 64-bit products
+// of the portable kernels four at a time (their sums wrapping alike), rounded and saturated
+// as the portable helpers do; the bands past the last four take the portable code.
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include "common/arith.h"
+#include "sbr/sbr_adjust_kernels.h"
+#include "tables/sbr_adjust_tables.h"
+
+#define VD_ADJ_AVX2 __attribute__((target("avx2")))
+
+namespace vedover {
+
+namespace {
+
+VD_ADJ_AVX2 inline __m256i widen4(const int32_t *p) {
+    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+// x (4 x int64, below 2^62 in magnitude) / 2^s, rounded halves up; s within 1..62. The
+// arithmetic shift from the logical one: (x + 2^63) / 2^s - 2^(63 - s).
+VD_ADJ_AVX2 inline __m256i round_shift(__m256i x, __m256i s) {
+    const __m256i one = _mm256_set1_epi64x(1), sign = _mm256_set1_epi64x(INT64_MIN);
+    x = _mm256_add_epi64(x, _mm256_sllv_epi64(one, _mm256_sub_epi64(s, one)));
+    return _mm256_sub_epi64(_mm256_srlv_epi64(_mm256_xor_si256(x, sign), s), _mm256_srlv_epi64(sign, s));
+}
+
+// 4 x int64 held to the 32-bit range
+VD_ADJ_AVX2 inline __m256i saturate(__m256i x) {
+    const __m256i hi = _mm256_set1_epi64x(INT32_MAX), lo = _mm256_set1_epi64x(INT32_MIN);
+    x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
+    return _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
+}
+
+// the samples in the low halves of x's lanes times mant, rounded by shift, saturated
+VD_ADJ_AVX2 inline __m256i scale(__m256i x, __m256i mant, __m256i shift) {
+    return saturate(round_shift(_mm256_mul_epi32(x, mant), shift));
+}
+
+// v (4 x int64, any value) / 2^29, rounded halves up as round_shift64 rounds: the arithmetic
+// shift from the logical one, plus the bit below the result
+VD_ADJ_AVX2 inline __m256i round_shift29(__m256i v) {
+    const __m256i sign = _mm256_set1_epi64x(INT64_MIN), one = _mm256_set1_epi64x(1);
+    const __m256i q = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_xor_si256(v, sign), 29), _mm256_srli_epi64(sign, 29));
+    return _mm256_add_epi64(q, _mm256_and_si256(_mm256_srli_epi64(v, 28), one));
+}
+
+// the complex product c x of four bands added to (re, im): x's (re, im) in each lane's halves,
+// c's parts widened per lane
+VD_ADJ_AVX2 inline void cmac4(__m256i &re, __m256i &im, __m256i x, __m256i cr, __m256i ci) {
+    const __m256i xi = _mm256_srli_epi64(x, 32);
+    re = _mm256_sub_epi64(_mm256_add_epi64(re, _mm256_mul_epi32(cr, x)), _mm256_mul_epi32(ci, xi));
+    im = _mm256_add_epi64(_mm256_add_epi64(im, _mm256_mul_epi32(cr, xi)), _mm256_mul_epi32(ci, x));
+}
+
+VD_ADJ_AVX2 void generate_patch_avx2(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+    const __m256i unit = _mm256_set1_epi64x(int64_t{1} << 29);
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) {
+        // the coefficients of four bands: (c0r, c0i, c1r, c1i) each, transposed to one per lane
+        alignas(32) int32_t c[4][4];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) c[j][i] = coef[b + i][j];
+        const __m256i c0r = widen4(c[0]), c0i = widen4(c[1]), c1r = widen4(c[2]), c1i = widen4(c[3]);
+        for (int s = 0; s < slots; ++s) {
+            const int32_t *x0 = x + s * SBR_LOW_ROW + 2 * b;
+            const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0));
+            const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0 - SBR_LOW_ROW));
+            const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0 - 2 * SBR_LOW_ROW));
+            __m256i re = _mm256_mul_epi32(v0, unit), im = _mm256_mul_epi32(_mm256_srli_epi64(v0, 32), unit);
+            cmac4(re, im, v1, c0r, c0i);
+            cmac4(re, im, v2, c1r, c1i);
+            re = saturate(round_shift29(re));
+            im = saturate(round_shift29(im));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + s * SBR_HIGH_ROW + 2 * b),
+                                _mm256_blend_epi32(re, _mm256_slli_epi64(im, 32), 0xAA));
+        }
+    }
+    for (; b < bands; ++b)
+        for (int s = 0; s < slots; ++s) sbr_generate_sample(x + s * SBR_LOW_ROW + 2 * b, y + s * SBR_HIGH_ROW + 2 * b, coef[b]);
+}
+
+// acc += re(a conj(b)), acc_im += im(a conj(b)) for four bands: (re, im) in each lane's halves
+VD_ADJ_AVX2 inline void conj_mac4(__m256i &acc_re, __m256i &acc_im, __m256i a, __m256i b) {
+    const __m256i ai = _mm256_srli_epi64(a, 32), bi = _mm256_srli_epi64(b, 32);
+    acc_re = _mm256_add_epi64(acc_re, _mm256_add_epi64(_mm256_mul_epi32(a, b), _mm256_mul_epi32(ai, bi)));
+    acc_im = _mm256_add_epi64(acc_im, _mm256_sub_epi64(_mm256_mul_epi32(ai, b), _mm256_mul_epi32(a, bi)));
+}
+
+// slot s of four bands from band b on, each shifted by its band's shift
+VD_ADJ_AVX2 inline __m256i low_row(const int32_t *x, int s, int b, __m256i shift) {
+    return _mm256_srav_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + s * SBR_LOW_ROW + 2 * b)), shift);
+}
+
+VD_ADJ_AVX2 void lag_sums_avx2(const int32_t *x, int bands, const int32_t *shift, int64_t (*lag)[5]) {
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) {
+        const __m256i sh = _mm256_setr_epi32(shift[b], shift[b], shift[b + 1], shift[b + 1], shift[b + 2], shift[b + 2],
+                                             shift[b + 3], shift[b + 3]);
+        __m256i r02 = _mm256_setzero_si256(), i02 = r02, r12 = r02, i12 = r02, r22 = r02, unused = r02;
+        __m256i x2 = low_row(x, 0, b, sh), x1 = low_row(x, 1, b, sh);
+        for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
+            const __m256i x0 = low_row(x, n + 2, b, sh);
+            conj_mac4(r02, i02, x0, x2);
+            conj_mac4(r12, i12, x1, x2);
+            conj_mac4(r22, unused, x2, x2);
+            x2 = x1;
+            x1 = x0;
+        }
+        alignas(32) int64_t out[5][4];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out[0]), r02);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out[1]), i02);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out[2]), r12);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out[3]), i12);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out[4]), r22);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 5; ++j) lag[b + i][j] = out[j][i];
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums(x + 2 * b, bands - b, shift + b, lag + b);
+}
+
+VD_ADJ_AVX2 void band_peaks_avx2(const int32_t *y, int row, int slots, int bands, uint32_t *peak) {
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) {
+        __m256i top = _mm256_setzero_si256();
+        for (int s = 0; s < slots; ++s)
+            top = _mm256_max_epu32(top, _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + s * row + 2 * b))));
+        // re and im of each band side by side: the larger of the pair
+        top = _mm256_max_epu32(top, _mm256_srli_epi64(top, 32));
+        alignas(32) uint32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), top);
+        for (int i = 0; i < 4; ++i) peak[b + i] = lanes[2 * i];
+    }
+    for (; b < bands; ++b) {
+        uint32_t top = 0;
+        for (int s = 0; s < slots; ++s)
+            for (int c = 0; c < 2; ++c) {
+                const int32_t v = y[s * row + 2 * b + c];
+                const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+                top = a > top ? a : top;
+            }
+        peak[b] = top;
+    }
+}
+
+VD_ADJ_AVX2 void band_sums_avx2(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum) {
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) {
+        // each band's shift for both its parts
+        const __m256i sh = _mm256_setr_epi32(shift[b], shift[b], shift[b + 1], shift[b + 1], shift[b + 2], shift[b + 2],
+                                             shift[b + 3], shift[b + 3]);
+        __m256i acc = _mm256_setzero_si256();
+        for (int s = 0; s < slots; ++s) {
+            const __m256i v = _mm256_srav_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + s * SBR_HIGH_ROW + 2 * b)), sh);
+            const __m256i im = _mm256_srli_epi64(v, 32);
+            acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_mul_epi32(v, v), _mm256_mul_epi32(im, im)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sum + b), acc);
+    }
+    for (; b < bands; ++b) {
+        int64_t acc = 0;
+        for (int s = 0; s < slots; ++s) {
+            const int32_t re = y[s * SBR_HIGH_ROW + 2 * b] >> shift[b], im = y[s * SBR_HIGH_ROW + 2 * b + 1] >> shift[b];
+            acc = mac64(mac64(acc, re, re), im, im);
+        }
+        sum[b] = acc;
+    }
+}
+
+VD_ADJ_AVX2 void adjust_slot_avx2(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index,
+                                  int32_t phase_re, int32_t im_phase) {
+    // the sinusoid's phase per lane: bands m and m + 2 (m a multiple of 4) take im_phase,
+    // m + 1 and m + 3 its opposite
+    const __m256i sine_phase_re = _mm256_set1_epi64x(phase_re);
+    const __m256i sine_phase_im = _mm256_setr_epi64x(im_phase, -im_phase, im_phase, -im_phase);
+    alignas(32) int32_t wrapped[8];
+    int m = 0;
+    for (; m + 4 <= bands; m += 4) {
+        const int32_t n = (noise_index + m) & (SBR_NOISE_TABLE_SIZE - 1);
+        const int32_t *w = SBR_NOISE_TABLE[n];
+        if (n + 4 > SBR_NOISE_TABLE_SIZE) {  // the four entries wrap round the table's end
+            for (int i = 0; i < 4; ++i) {
+                wrapped[2 * i] = SBR_NOISE_TABLE[(n + i) & (SBR_NOISE_TABLE_SIZE - 1)][0];
+                wrapped[2 * i + 1] = SBR_NOISE_TABLE[(n + i) & (SBR_NOISE_TABLE_SIZE - 1)][1];
+            }
+            w = wrapped;
+        }
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + 2 * m));
+        const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
+        const __m256i gain = widen4(lv.gain + m), gain_shift = widen4(lv.gain_shift + m);
+        const __m256i level = widen4(lv.noise + m), level_shift = widen4(lv.noise_shift + m);
+        const __m256i sine = widen4(lv.sine + m);
+        const __m256i re = _mm256_add_epi64(scale(x, gain, gain_shift), scale(wv, level, level_shift));
+        const __m256i im = _mm256_add_epi64(scale(_mm256_srli_epi64(x, 32), gain, gain_shift),
+                                            scale(_mm256_srli_epi64(wv, 32), level, level_shift));
+        const __m256i out_re = saturate(_mm256_add_epi64(saturate(re), _mm256_mul_epi32(sine, sine_phase_re)));
+        const __m256i out_im = saturate(_mm256_add_epi64(saturate(im), _mm256_mul_epi32(sine, sine_phase_im)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + 2 * m),
+                            _mm256_blend_epi32(out_re, _mm256_slli_epi64(out_im, 32), 0xAA));
+    }
+    for (; m < bands; ++m) sbr_adjust_band(y, lv, m, noise_index, phase_re, im_phase);
+}
+
+}  // namespace
+
+const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2, band_peaks_avx2, band_sums_avx2, adjust_slot_avx2};
+
+}  // namespace vedover
+
+#endif
