@@ -30,6 +30,7 @@ inline __m256i odd_words(__m256i a) { return _mm256_srli_epi64(a, 32); }
 
 struct Avx2Lanes {
     using T = __m256i;
+    __m256i clip = _mm256_setzero_si256();
     static constexpr int LANES = 8;
     // lanes 0..3 from rows 0..3, lanes 4..7 from rows 4..7, each half a 4 x 4 transpose
     static void load4(const int32_t *const *rows, int at, T out[4]) {
@@ -55,14 +56,13 @@ struct Avx2Lanes {
     static T add(T a, T b) { return _mm256_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm256_sub_epi32(a, b); }
     static T neg(T a) { return _mm256_sub_epi32(_mm256_setzero_si256(), a); }
-    static T limit(T a) {
+    T limit(T a) {
         const T bound = _mm256_set1_epi32(qmf_fft::SBR_QMF_WORK_LIMIT);
-        return _mm256_min_epi32(_mm256_max_epi32(a, _mm256_sub_epi32(_mm256_setzero_si256(), bound)), bound);
+        const T r = _mm256_min_epi32(_mm256_max_epi32(a, _mm256_sub_epi32(_mm256_setzero_si256(), bound)), bound);
+        clip = _mm256_or_si256(clip, _mm256_xor_si256(r, a));
+        return r;
     }
-    static T limit_input(T a) {
-        const T bound = _mm256_set1_epi32(qmf_fft::SBR_QMF_INPUT_LIMIT);
-        return _mm256_min_epi32(_mm256_max_epi32(a, _mm256_sub_epi32(_mm256_setzero_si256(), bound)), bound);
-    }
+    bool clipped() const { return _mm256_testz_si256(clip, clip) == 0; }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
         const T vx = _mm256_set1_epi32(x), vy = _mm256_set1_epi32(y);
@@ -97,6 +97,19 @@ inline void store_rounded8(int32_t *out, __m256i even, __m256i odd, int shift) {
     }
 }
 
+// round_shift64 of the sums of lanes 0, 2, .. (even) and 1, 3, .. (odd), S <= 32: from
+// L = -2^(31+S) - 2^(S-1) up to H = 2^(31+S) - 2^(S-1) the quotient fits 32 bits and is the low
+// word of the rounded logical shift; below L it saturates to INT32_MIN, from H on to INT32_MAX.
+template <int S>
+inline __m256i round_saturate8(__m256i even, __m256i odd) {
+    const __m256i below_h = _mm256_set1_epi64x((int64_t{1} << (31 + S)) - (int64_t{1} << (S - 1)) - 1);
+    const __m256i l = _mm256_set1_epi64x(-(int64_t{1} << (31 + S)) - (int64_t{1} << (S - 1)));
+    const __m256i over = _mm256_blend_epi32(_mm256_cmpgt_epi64(even, below_h), _mm256_cmpgt_epi64(odd, below_h), 0xAA);
+    const __m256i under = _mm256_blend_epi32(_mm256_cmpgt_epi64(l, even), _mm256_cmpgt_epi64(l, odd), 0xAA);
+    const __m256i r = _mm256_blendv_epi8(round_lanes8<S>(even, odd), _mm256_set1_epi32(INT32_MAX), over);
+    return _mm256_blendv_epi8(r, _mm256_set1_epi32(INT32_MIN), under);
+}
+
 void analysis_window_avx2(const int32_t *x, int32_t *u) {
     for (int n = 0; n < 64; n += 8) {
         __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
@@ -107,13 +120,11 @@ void analysis_window_avx2(const int32_t *x, int32_t *u) {
 }
 
 void analysis_transform_avx2(const int32_t *const *u, int32_t *const *out, int bands) {
-    static_assert(SBR_ANALYSIS_BATCH == Avx2Lanes::LANES, "one batch, one vector of slots");
-    qmf_fft::analysis_modulate<Avx2Lanes>(u, out, bands);
+    qmf_fft::analysis_batch<Avx2Lanes>(u, out, bands, SBR_ANALYSIS_BATCH);
 }
 
 void synthesis_transform_avx2(const int32_t *const *in, int32_t *const *v) {
-    static_assert(SBR_SYNTHESIS_BATCH == Avx2Lanes::LANES, "one batch, one vector of slots");
-    qmf_fft::synthesis_modulate<Avx2Lanes>(in, v);
+    qmf_fft::synthesis_batch<Avx2Lanes>(in, v, SBR_SYNTHESIS_BATCH);
 }
 
 void synthesis_window_avx2(const int32_t *ring, int32_t newest, int32_t *out) {
@@ -125,7 +136,7 @@ void synthesis_window_avx2(const int32_t *ring, int32_t newest, int32_t *out) {
             mac8_lanes(even, odd, load8(taps[2 * i] + n), load8(SBR_QMF_WINDOW + 128 * i + n));
             mac8_lanes(even, odd, load8(taps[2 * i + 1] + n), load8(SBR_QMF_WINDOW + 128 * i + 64 + n));
         }
-        store_rounded8(out + n, even, odd, 30);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n), round_saturate8<29>(even, odd));
     }
 }
 

@@ -12,6 +12,7 @@ namespace {
 // One lane: the slot itself.
 struct ScalarLanes {
     using T = int32_t;
+    int32_t clip = 0;
     static constexpr int LANES = 1;
     static void load4(const int32_t *const *rows, int at, T out[4]) {
         for (int i = 0; i < 4; ++i) out[i] = rows[0][at + i];
@@ -23,8 +24,12 @@ struct ScalarLanes {
     static T add(T a, T b) { return wrap_add(a, b); }
     static T sub(T a, T b) { return wrap_sub(a, b); }
     static T neg(T a) { return wrap_neg(a); }
-    static T limit(T a) { return limit32(a, qmf_fft::SBR_QMF_WORK_LIMIT); }
-    static T limit_input(T a) { return limit32(a, qmf_fft::SBR_QMF_INPUT_LIMIT); }
+    T limit(T a) {
+        const T r = limit32(a, qmf_fft::SBR_QMF_WORK_LIMIT);
+        clip |= r ^ a;
+        return r;
+    }
+    bool clipped() const { return clip != 0; }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
         return round_shift64_low(mac64(mac64(0, a, x), b, y), S);
@@ -44,11 +49,11 @@ void analysis_window(const int32_t *x, int32_t *u) {
 }
 
 void analysis_transform(const int32_t *const *u, int32_t *const *out, int bands) {
-    for (int s = 0; s < SBR_ANALYSIS_BATCH; ++s) qmf_fft::analysis_modulate<ScalarLanes>(u + s, out + s, bands);
+    qmf_fft::analysis_batch<ScalarLanes>(u, out, bands, SBR_ANALYSIS_BATCH);
 }
 
 void synthesis_transform(const int32_t *const *in, int32_t *const *v) {
-    for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) qmf_fft::synthesis_modulate<ScalarLanes>(in + s, v + s);
+    qmf_fft::synthesis_batch<ScalarLanes>(in, v, SBR_SYNTHESIS_BATCH);
 }
 
 void synthesis_window(const int32_t *ring, int32_t newest, int32_t *out) {
@@ -60,7 +65,7 @@ void synthesis_window(const int32_t *ring, int32_t newest, int32_t *out) {
             acc = mac64(acc, taps[2 * i][n], SBR_QMF_WINDOW[128 * i + n]);
             acc = mac64(acc, taps[2 * i + 1][n], SBR_QMF_WINDOW[128 * i + 64 + n]);
         }
-        out[n] = round_shift64(acc, 30);
+        out[n] = round_shift64(acc, 29);
     }
 }
 

@@ -35,6 +35,7 @@ inline int32x4_t round_lanes(int64x2_t lo, int64x2_t hi) {
 
 struct NeonLanes {
     using T = int32x4_t;
+    int32x4_t clip = vdupq_n_s32(0);
     static constexpr int LANES = 4;
     static void load4(const int32_t *const *rows, int at, T out[4]) {
         transpose4(vld1q_s32(rows[0] + at), vld1q_s32(rows[1] + at), vld1q_s32(rows[2] + at), vld1q_s32(rows[3] + at),
@@ -49,12 +50,12 @@ struct NeonLanes {
     static T add(T a, T b) { return vaddq_s32(a, b); }
     static T sub(T a, T b) { return vsubq_s32(a, b); }
     static T neg(T a) { return vsubq_s32(vdupq_n_s32(0), a); }
-    static T limit(T a) {
-        return vminq_s32(vmaxq_s32(a, vdupq_n_s32(-qmf_fft::SBR_QMF_WORK_LIMIT)), vdupq_n_s32(qmf_fft::SBR_QMF_WORK_LIMIT));
+    T limit(T a) {
+        const T r = vminq_s32(vmaxq_s32(a, vdupq_n_s32(-qmf_fft::SBR_QMF_WORK_LIMIT)), vdupq_n_s32(qmf_fft::SBR_QMF_WORK_LIMIT));
+        clip = vorrq_s32(clip, veorq_s32(r, a));
+        return r;
     }
-    static T limit_input(T a) {
-        return vminq_s32(vmaxq_s32(a, vdupq_n_s32(-qmf_fft::SBR_QMF_INPUT_LIMIT)), vdupq_n_s32(qmf_fft::SBR_QMF_INPUT_LIMIT));
-    }
+    bool clipped() const { return vmaxvq_u32(vreinterpretq_u32_s32(clip)) != 0; }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
         const int32x4_t vx = vdupq_n_s32(x), vy = vdupq_n_s32(y);
@@ -99,12 +100,11 @@ void analysis_window_neon(const int32_t *x, int32_t *u) {
 }
 
 void analysis_transform_neon(const int32_t *const *u, int32_t *const *out, int bands) {
-    for (int s = 0; s < SBR_ANALYSIS_BATCH; s += NeonLanes::LANES)
-        qmf_fft::analysis_modulate<NeonLanes>(u + s, out + s, bands);
+    qmf_fft::analysis_batch<NeonLanes>(u, out, bands, SBR_ANALYSIS_BATCH);
 }
 
 void synthesis_transform_neon(const int32_t *const *in, int32_t *const *v) {
-    for (int s = 0; s < SBR_SYNTHESIS_BATCH; s += NeonLanes::LANES) qmf_fft::synthesis_modulate<NeonLanes>(in + s, v + s);
+    qmf_fft::synthesis_batch<NeonLanes>(in, v, SBR_SYNTHESIS_BATCH);
 }
 
 void synthesis_window_neon(const int32_t *ring, int32_t newest, int32_t *out) {
@@ -116,7 +116,7 @@ void synthesis_window_neon(const int32_t *ring, int32_t newest, int32_t *out) {
             mac4(lo, hi, vld1q_s32(taps[2 * i] + n), vld1q_s32(SBR_QMF_WINDOW + 128 * i + n));
             mac4(lo, hi, vld1q_s32(taps[2 * i + 1] + n), vld1q_s32(SBR_QMF_WINDOW + 128 * i + 64 + n));
         }
-        store_rounded4(out + n, lo, hi, 30);
+        store_rounded4(out + n, lo, hi, 29);
     }
 }
 

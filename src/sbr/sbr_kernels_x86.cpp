@@ -30,6 +30,7 @@ inline __m128i round_lanes(__m128i even, __m128i odd) {
 
 struct Sse41Lanes {
     using T = __m128i;
+    __m128i clip = _mm_setzero_si128();
     static constexpr int LANES = 4;
     static void load4(const int32_t *const *rows, int at, T out[4]) {
         transpose4(vedover::load4(rows[0] + at), vedover::load4(rows[1] + at), vedover::load4(rows[2] + at),
@@ -44,14 +45,13 @@ struct Sse41Lanes {
     static T add(T a, T b) { return _mm_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm_sub_epi32(a, b); }
     static T neg(T a) { return _mm_sub_epi32(_mm_setzero_si128(), a); }
-    static T limit(T a) {
+    T limit(T a) {
         const T bound = _mm_set1_epi32(qmf_fft::SBR_QMF_WORK_LIMIT);
-        return _mm_min_epi32(_mm_max_epi32(a, _mm_sub_epi32(_mm_setzero_si128(), bound)), bound);
+        const T r = _mm_min_epi32(_mm_max_epi32(a, _mm_sub_epi32(_mm_setzero_si128(), bound)), bound);
+        clip = _mm_or_si128(clip, _mm_xor_si128(r, a));
+        return r;
     }
-    static T limit_input(T a) {
-        const T bound = _mm_set1_epi32(qmf_fft::SBR_QMF_INPUT_LIMIT);
-        return _mm_min_epi32(_mm_max_epi32(a, _mm_sub_epi32(_mm_setzero_si128(), bound)), bound);
-    }
+    bool clipped() const { return _mm_testz_si128(clip, clip) == 0; }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
         const T vx = _mm_set1_epi32(x), vy = _mm_set1_epi32(y);
@@ -97,13 +97,11 @@ void analysis_window_sse41(const int32_t *x, int32_t *u) {
 }
 
 void analysis_transform_sse41(const int32_t *const *u, int32_t *const *out, int bands) {
-    for (int s = 0; s < SBR_ANALYSIS_BATCH; s += Sse41Lanes::LANES)
-        qmf_fft::analysis_modulate<Sse41Lanes>(u + s, out + s, bands);
+    qmf_fft::analysis_batch<Sse41Lanes>(u, out, bands, SBR_ANALYSIS_BATCH);
 }
 
 void synthesis_transform_sse41(const int32_t *const *in, int32_t *const *v) {
-    for (int s = 0; s < SBR_SYNTHESIS_BATCH; s += Sse41Lanes::LANES)
-        qmf_fft::synthesis_modulate<Sse41Lanes>(in + s, v + s);
+    qmf_fft::synthesis_batch<Sse41Lanes>(in, v, SBR_SYNTHESIS_BATCH);
 }
 
 void synthesis_window_sse41(const int32_t *ring, int32_t newest, int32_t *out) {
@@ -115,7 +113,7 @@ void synthesis_window_sse41(const int32_t *ring, int32_t newest, int32_t *out) {
             mac4_lanes(even, odd, load4(taps[2 * i] + n), load4(SBR_QMF_WINDOW + 128 * i + n));
             mac4_lanes(even, odd, load4(taps[2 * i + 1] + n), load4(SBR_QMF_WINDOW + 128 * i + 64 + n));
         }
-        store_rounded4(out + n, even, odd, 30);
+        store_rounded4(out + n, even, odd, 29);
     }
 }
 

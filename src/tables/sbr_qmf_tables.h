@@ -22,10 +22,16 @@ extern const int32_t SBR_FFT32_TWIDDLES[16][2];
 // e^(-i pi (8n + 1)/512), n < 32, (re, im); Q31
 extern const int32_t SBR_DCT4_TWIDDLES[32][2];
 
-// e^(i pi m/32) / 8, m < 32, (re, im); Q31
-extern const int32_t SBR_ANALYSIS_PRE_TWIDDLES[32][2];
+inline constexpr int SBR_ANALYSIS_SCALES = 4;
 
-// alpha_k, beta_k of subband k, k < 32, each (re, im); Q31
-extern const int32_t SBR_ANALYSIS_POST_TWIDDLES[32][4];
+// per scale F: e^(i pi m/32) 2^(F - 4), m < 32, (re, im); Q31
+extern const int32_t SBR_ANALYSIS_PRE_TWIDDLES[SBR_ANALYSIS_SCALES][32][2];
+
+// per scale F: alpha_k, beta_k of subband k at 2^(1 - F) (twice over 2^F), k < 32, each
+// (re, im); Q31
+extern const int32_t SBR_ANALYSIS_POST_TWIDDLES[SBR_ANALYSIS_SCALES][32][4];
+
+// per scale F: the largest windowed value |u| a batch may hold to run at F
+extern const int32_t SBR_ANALYSIS_SCALE_LIMITS[SBR_ANALYSIS_SCALES];
 
 }  // namespace vedover
