@@ -87,16 +87,6 @@ inline void mac8_lanes(__m256i &even, __m256i &odd, __m256i a, __m256i b) {
     odd = _mm256_add_epi64(odd, _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)));
 }
 
-inline void store_rounded8(int32_t *out, __m256i even, __m256i odd, int shift) {
-    alignas(32) int64_t e[4], o[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(e), even);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(o), odd);
-    for (int i = 0; i < 4; ++i) {
-        out[2 * i] = round_shift64(e[i], shift);
-        out[2 * i + 1] = round_shift64(o[i], shift);
-    }
-}
-
 // round_shift64 of the sums of lanes 0, 2, .. (even) and 1, 3, .. (odd), S <= 32: from
 // L = -2^(31+S) - 2^(S-1) up to H = 2^(31+S) - 2^(S-1) the quotient fits 32 bits and is the low
 // word of the rounded logical shift; below L it saturates to INT32_MIN, from H on to INT32_MAX.
@@ -110,12 +100,20 @@ inline __m256i round_saturate8(__m256i even, __m256i odd) {
     return _mm256_blendv_epi8(r, _mm256_set1_epi32(INT32_MIN), under);
 }
 
+// round_shift64(v, 34) of the sums of lanes 0, 2, .. (even) and 1, 3, .. (odd): the quotient
+// (bits 34..63, sign-extended) plus bit 33, from the words of bits 33..63 of each sum
+inline __m256i round_shift34_8(__m256i even, __m256i odd) {
+    const __m256i w = _mm256_blend_epi32(_mm256_srli_epi64(even, 33), _mm256_srli_epi64(odd, 1), 0xAA);
+    const __m256i quotient = _mm256_srai_epi32(_mm256_slli_epi32(w, 1), 2);
+    return _mm256_add_epi32(quotient, _mm256_and_si256(w, _mm256_set1_epi32(1)));
+}
+
 void analysis_window_avx2(const int32_t *x, int32_t *u) {
     for (int n = 0; n < 64; n += 8) {
         __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
         for (int j = 0; j < 5; ++j)
             mac8_lanes(even, odd, load8(x + n + 64 * j), load8(SBR_ANALYSIS_WINDOW + n + 64 * j));
-        store_rounded8(u + n, even, odd, 34);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(u + n), round_shift34_8(even, odd));
     }
 }
 

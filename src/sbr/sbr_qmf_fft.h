@@ -32,8 +32,10 @@ constexpr int bit_reverse5(int n) {
 }
 
 // (re + i im) times the twiddle w (Q31, (re, im)), rounded.
+#define VD_QMF_INLINE [[gnu::always_inline]] inline
+
 template <class V>
-inline void rotate(V &lanes, typename V::T &re, typename V::T &im, const int32_t *w) {
+VD_QMF_INLINE void rotate(V &lanes, typename V::T &re, typename V::T &im, const int32_t *w) {
     const typename V::T r = lanes.limit(re), i = lanes.limit(im);
     re = V::template dot2<31>(r, w[0], i, -w[1]);
     im = V::template dot2<31>(r, w[1], i, w[0]);
@@ -42,7 +44,7 @@ inline void rotate(V &lanes, typename V::T &re, typename V::T &im, const int32_t
 // One radix-2 pass of the FFT over butterflies SIZE apart; W^0 and W^8 = -i without a
 // product. Unrolled, so that each butterfly's twiddle is a constant.
 template <class V, int SIZE>
-inline void fft32_pass(V &lanes, typename V::T *re, typename V::T *im) {
+VD_QMF_INLINE void fft32_pass(V &lanes, typename V::T *re, typename V::T *im) {
     using T = typename V::T;
     constexpr int HALF = SIZE / 2, STEP = 32 / SIZE;
 #pragma GCC unroll 16
@@ -74,7 +76,7 @@ inline void fft32_pass(V &lanes, typename V::T *re, typename V::T *im) {
 // Forward 32-point FFT in place: input in bit-reversed order, output in natural order;
 // radix 2, decimation in time.
 template <class V>
-inline void fft32(V &lanes, typename V::T *re, typename V::T *im) {
+VD_QMF_INLINE void fft32(V &lanes, typename V::T *re, typename V::T *im) {
     fft32_pass<V, 2>(lanes, re, im);
     fft32_pass<V, 4>(lanes, re, im);
     fft32_pass<V, 8>(lanes, re, im);
@@ -209,3 +211,5 @@ inline void synthesis_batch(const int32_t *const *in, int32_t *const *v, int row
 }
 
 }  // namespace vedover::qmf_fft
+
+#undef VD_QMF_INLINE
