@@ -33,16 +33,17 @@ struct SbrKernels {
     // definition.
     void (*analysis_transform)(const int32_t *const *u, int32_t *const *out, int bands);
     // The synthesis modulation of SBR_SYNTHESIS_BATCH slots: in[s] (128 words) each slot's 64
-    // complex subband samples (2^-7 PCM units), v[s] (128 words) gets its 128 new values, twice
-    // the bank's:
-    //   v[n] = sum_k Re(X_k e^(i pi/128 (k + 1/2)(2n - 255))),  n < 128
-    // through two 64-point DCT-IVs, each a 32-point FFT (sbr/sbr_qmf_fft.h).
+    // complex subband samples (2^-7 PCM units), v[s] (128 words) gets its 128 new values, four
+    // times the bank's:
+    //   v[n] = 2 sum_k Re(X_k e^(i pi/128 (k + 1/2)(2n - 255))),  n < 128
+    // through two 64-point DCT-IVs, each a 32-point FFT (sbr/sbr_qmf_fft.h), at half the
+    // precision where any slot of the batch reaches the working range.
     void (*synthesis_transform)(const int32_t *const *in, int32_t *const *v);
     // Its window for one slot: ring the bank's SBR_SYNTHESIS_RING values, whose newest slot
     // starts at `newest` (a multiple of 128) and whose older slots follow it, wrapping at the
     // ring's end; out 64 samples, Q15. With v[i] = ring[(newest + i) % SBR_SYNTHESIS_RING]:
     //   out[n] = round(sum_i (v[256 i + n] c[128 i + n] + v[256 i + 192 + n] c[128 i + 64 + n])
-    //            / 2^29), saturated (i < 5, c = SBR_QMF_WINDOW)
+    //            / 2^30), saturated (i < 5, c = SBR_QMF_WINDOW)
     void (*synthesis_window)(const int32_t *ring, int32_t newest, int32_t *out);
 };
 

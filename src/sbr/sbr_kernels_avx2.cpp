@@ -62,6 +62,12 @@ struct Avx2Lanes {
         clip = _mm256_or_si256(clip, _mm256_xor_si256(r, a));
         return r;
     }
+    T limit_input(T a) {
+        const T bound = _mm256_set1_epi32(qmf_fft::SBR_QMF_INPUT_LIMIT);
+        const T r = _mm256_min_epi32(_mm256_max_epi32(a, _mm256_sub_epi32(_mm256_setzero_si256(), bound)), bound);
+        clip = _mm256_or_si256(clip, _mm256_xor_si256(r, a));
+        return r;
+    }
     bool clipped() const { return _mm256_testz_si256(clip, clip) == 0; }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
@@ -134,7 +140,7 @@ void synthesis_window_avx2(const int32_t *ring, int32_t newest, int32_t *out) {
             mac8_lanes(even, odd, load8(taps[2 * i] + n), load8(SBR_QMF_WINDOW + 128 * i + n));
             mac8_lanes(even, odd, load8(taps[2 * i + 1] + n), load8(SBR_QMF_WINDOW + 128 * i + 64 + n));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n), round_saturate8<29>(even, odd));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n), round_saturate8<30>(even, odd));
     }
 }
 

@@ -29,6 +29,11 @@ struct ScalarLanes {
         clip |= r ^ a;
         return r;
     }
+    T limit_input(T a) {
+        const T r = limit32(a, qmf_fft::SBR_QMF_INPUT_LIMIT);
+        clip |= r ^ a;
+        return r;
+    }
     bool clipped() const { return clip != 0; }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
@@ -65,7 +70,7 @@ void synthesis_window(const int32_t *ring, int32_t newest, int32_t *out) {
             acc = mac64(acc, taps[2 * i][n], SBR_QMF_WINDOW[128 * i + n]);
             acc = mac64(acc, taps[2 * i + 1][n], SBR_QMF_WINDOW[128 * i + 64 + n]);
         }
-        out[n] = round_shift64(acc, 29);
+        out[n] = round_shift64(acc, 30);
     }
 }
 

@@ -55,6 +55,11 @@ struct NeonLanes {
         clip = vorrq_s32(clip, veorq_s32(r, a));
         return r;
     }
+    T limit_input(T a) {
+        const T r = vminq_s32(vmaxq_s32(a, vdupq_n_s32(-qmf_fft::SBR_QMF_INPUT_LIMIT)), vdupq_n_s32(qmf_fft::SBR_QMF_INPUT_LIMIT));
+        clip = vorrq_s32(clip, veorq_s32(r, a));
+        return r;
+    }
     bool clipped() const { return vmaxvq_u32(vreinterpretq_u32_s32(clip)) != 0; }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
@@ -116,7 +121,7 @@ void synthesis_window_neon(const int32_t *ring, int32_t newest, int32_t *out) {
             mac4(lo, hi, vld1q_s32(taps[2 * i] + n), vld1q_s32(SBR_QMF_WINDOW + 128 * i + n));
             mac4(lo, hi, vld1q_s32(taps[2 * i + 1] + n), vld1q_s32(SBR_QMF_WINDOW + 128 * i + 64 + n));
         }
-        store_rounded4(out + n, lo, hi, 29);
+        store_rounded4(out + n, lo, hi, 30);
     }
 }
 

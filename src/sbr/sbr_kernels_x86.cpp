@@ -51,6 +51,12 @@ struct Sse41Lanes {
         clip = _mm_or_si128(clip, _mm_xor_si128(r, a));
         return r;
     }
+    T limit_input(T a) {
+        const T bound = _mm_set1_epi32(qmf_fft::SBR_QMF_INPUT_LIMIT);
+        const T r = _mm_min_epi32(_mm_max_epi32(a, _mm_sub_epi32(_mm_setzero_si128(), bound)), bound);
+        clip = _mm_or_si128(clip, _mm_xor_si128(r, a));
+        return r;
+    }
     bool clipped() const { return _mm_testz_si128(clip, clip) == 0; }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
@@ -113,7 +119,7 @@ void synthesis_window_sse41(const int32_t *ring, int32_t newest, int32_t *out) {
             mac4_lanes(even, odd, load4(taps[2 * i] + n), load4(SBR_QMF_WINDOW + 128 * i + n));
             mac4_lanes(even, odd, load4(taps[2 * i + 1] + n), load4(SBR_QMF_WINDOW + 128 * i + 64 + n));
         }
-        store_rounded4(out + n, even, odd, 29);
+        store_rounded4(out + n, even, odd, 30);
     }
 }
 

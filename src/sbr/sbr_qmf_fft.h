@@ -13,8 +13,9 @@
 // Range: every value is held to the working range +-(2^30 - 1) before it enters a product or
 // a sum, so that a rotation by a Q31 twiddle stays below 2^30.5 and a sum of two below 2^31:
 // nothing wraps for any input, and what would reach beyond saturates there. The synthesis
-// runs at twice its bank's scale: a full-scale core's low band and a high band as loud stay
-// far inside. The analysis runs at 8 times its outputs' scale, the precision its high band
+// runs at four times its bank's scale, and where a batch reaches the limit there, again at
+// twice (a full-scale core's low band and a high band as loud stay far inside that). The
+// analysis runs at 8 times its outputs' scale, the precision its high band
 // needs, and where a batch of slots reaches the limit there (a core near full scale) it runs
 // again at the scale its largest value guarantees (analysis_safe_scale).
 #pragma once
@@ -26,6 +27,8 @@
 namespace vedover::qmf_fft {
 
 inline constexpr int32_t SBR_QMF_WORK_LIMIT = (1 << 30) - 1;
+// the synthesis' input where its first twiddle also doubles it
+inline constexpr int32_t SBR_QMF_INPUT_LIMIT = (1 << 29) - 1;
 
 constexpr int bit_reverse5(int n) {
     return ((n & 1) << 4) | ((n & 2) << 2) | (n & 4) | ((n & 8) >> 2) | ((n & 16) >> 4);
@@ -41,10 +44,18 @@ VD_QMF_INLINE void rotate(V &lanes, typename V::T &re, typename V::T &im, const 
     im = V::template dot2<31>(r, w[1], i, w[0]);
 }
 
+// twice (re + i im) times w, from values held to +-SBR_QMF_INPUT_LIMIT
+template <class V>
+VD_QMF_INLINE void rotate_doubled(V &lanes, typename V::T &re, typename V::T &im, const int32_t *w) {
+    const typename V::T r = lanes.limit_input(re), i = lanes.limit_input(im);
+    re = V::template dot2<30>(r, w[0], i, -w[1]);
+    im = V::template dot2<30>(r, w[1], i, w[0]);
+}
+
 // One radix-2 pass of the FFT over butterflies SIZE apart; W^0 and W^8 = -i without a
 // product. Unrolled, so that each butterfly's twiddle is a constant.
 template <class V, int SIZE>
-VD_QMF_INLINE void fft32_pass(V &lanes, typename V::T *re, typename V::T *im) {
+inline void fft32_pass(V &lanes, typename V::T *re, typename V::T *im) {
     using T = typename V::T;
     constexpr int HALF = SIZE / 2, STEP = 32 / SIZE;
 #pragma GCC unroll 16
@@ -76,7 +87,7 @@ VD_QMF_INLINE void fft32_pass(V &lanes, typename V::T *re, typename V::T *im) {
 // Forward 32-point FFT in place: input in bit-reversed order, output in natural order;
 // radix 2, decimation in time.
 template <class V>
-VD_QMF_INLINE void fft32(V &lanes, typename V::T *re, typename V::T *im) {
+inline void fft32(V &lanes, typename V::T *re, typename V::T *im) {
     fft32_pass<V, 2>(lanes, re, im);
     fft32_pass<V, 4>(lanes, re, im);
     fft32_pass<V, 8>(lanes, re, im);
@@ -86,12 +97,15 @@ VD_QMF_INLINE void fft32(V &lanes, typename V::T *re, typename V::T *im) {
 
 // The 64-band synthesis modulation of the lanes' slots: in[lane] the 64 complex subband
 // samples (re, im), v[lane] gets the 128 values
-//   v[n] = sum_k Re(X_k e^(i pi/128 (k + 1/2)(2n - 255))),  n < 128
-// (twice the bank's v), as -DCT-IV(re)[n] + DST-IV(im)[n] for n < 64 and their mirror above,
-// each 64-point DCT-IV through a 32-point FFT between two twiddles; DST-IV(im) is the DCT-IV
-// of im reversed with every second output negated.
+//   v[n] = 2 sum_k Re(X_k e^(i pi/128 (k + 1/2)(2n - 255))),  n < 128
+// (four times the bank's v), as -DCT-IV(re)[n] + DST-IV(im)[n] for n < 64 and their mirror
+// above, each 64-point DCT-IV through a 32-point FFT between two twiddles; DST-IV(im) is the
+// DCT-IV of im reversed with every second output negated. `fine`: the transform itself at that
+// scale (true where a value reached the working range's limit); else at half of it, its
+// outputs doubled (saturating), which a full-scale core's low band with a high band as loud
+// keeps far inside.
 template <class V>
-inline void synthesis_modulate(const int32_t *const *in, int32_t *const *v) {
+inline bool synthesis_modulate(const int32_t *const *in, int32_t *const *v, bool fine) {
     using T = typename V::T;
     V lanes;
     T ar[32], ai[32], br[32], bi[32];
@@ -105,10 +119,17 @@ inline void synthesis_modulate(const int32_t *const *in, int32_t *const *v) {
         const int p = bit_reverse5(n), q = bit_reverse5(31 - n);
         ar[p] = lo[0], ai[p] = hi[2], br[p] = hi[3], bi[p] = lo[1];
         ar[q] = hi[0], ai[q] = lo[2], br[q] = lo[3], bi[q] = hi[1];
-        rotate<V>(lanes, ar[p], ai[p], SBR_DCT4_TWIDDLES[n]);
-        rotate<V>(lanes, br[p], bi[p], SBR_DCT4_TWIDDLES[n]);
-        rotate<V>(lanes, ar[q], ai[q], SBR_DCT4_TWIDDLES[31 - n]);
-        rotate<V>(lanes, br[q], bi[q], SBR_DCT4_TWIDDLES[31 - n]);
+        if (fine) {
+            rotate_doubled<V>(lanes, ar[p], ai[p], SBR_DCT4_TWIDDLES[n]);
+            rotate_doubled<V>(lanes, br[p], bi[p], SBR_DCT4_TWIDDLES[n]);
+            rotate_doubled<V>(lanes, ar[q], ai[q], SBR_DCT4_TWIDDLES[31 - n]);
+            rotate_doubled<V>(lanes, br[q], bi[q], SBR_DCT4_TWIDDLES[31 - n]);
+        } else {
+            rotate<V>(lanes, ar[p], ai[p], SBR_DCT4_TWIDDLES[n]);
+            rotate<V>(lanes, br[p], bi[p], SBR_DCT4_TWIDDLES[n]);
+            rotate<V>(lanes, ar[q], ai[q], SBR_DCT4_TWIDDLES[31 - n]);
+            rotate<V>(lanes, br[q], bi[q], SBR_DCT4_TWIDDLES[31 - n]);
+        }
     }
     fft32<V>(lanes, ar, ai);
     fft32<V>(lanes, br, bi);
@@ -118,18 +139,23 @@ inline void synthesis_modulate(const int32_t *const *in, int32_t *const *v) {
         ar[k] = lanes.limit(ar[k]), ai[k] = lanes.limit(ai[k]);
         br[k] = lanes.limit(br[k]), bi[k] = lanes.limit(bi[k]);
     }
+    const bool clipped = lanes.clipped();
     // v[2k] = Yb.re - Ya.re, v[127 - 2k] = Ya.re + Yb.re, v[63 - 2k] = Ya.im + Yb.im,
     // v[64 + 2k] = Yb.im - Ya.im: words 4j..4j+3 and 64+4j..67+4j take k = 2j, 31 - 2j,
     // 2j + 1, 30 - 2j
     for (int j = 0; j < 16; ++j) {
         const int k0 = 2 * j, k1 = 31 - 2 * j, k2 = 2 * j + 1, k3 = 30 - 2 * j;
-        const T lo[4] = {V::sub(br[k0], ar[k0]), V::add(ai[k1], bi[k1]), V::sub(br[k2], ar[k2]),
-                         V::add(ai[k3], bi[k3])};
-        const T hi[4] = {V::sub(bi[k0], ai[k0]), V::add(ar[k1], br[k1]), V::sub(bi[k2], ai[k2]),
-                         V::add(ar[k3], br[k3])};
+        T lo[4] = {V::sub(br[k0], ar[k0]), V::add(ai[k1], bi[k1]), V::sub(br[k2], ar[k2]), V::add(ai[k3], bi[k3])};
+        T hi[4] = {V::sub(bi[k0], ai[k0]), V::add(ar[k1], br[k1]), V::sub(bi[k2], ai[k2]), V::add(ar[k3], br[k3])};
+        if (!fine)
+            for (int i = 0; i < 4; ++i) {
+                lo[i] = lanes.limit(lo[i]), lo[i] = V::add(lo[i], lo[i]);
+                hi[i] = lanes.limit(hi[i]), hi[i] = V::add(hi[i], hi[i]);
+            }
         V::store4(v, 4 * j, lo);
         V::store4(v, 64 + 4 * j, hi);
     }
+    return clipped;
 }
 
 // The scale 2^F (F < SBR_ANALYSIS_SCALES) at which the analysis of a batch of `rows` slots
@@ -205,9 +231,14 @@ inline void analysis_batch(const int32_t *const *u, int32_t *const *out, int ban
     for (int s = 0; s < rows; s += V::LANES) analysis_modulate<V>(u + s, out + s, bands, safe);
 }
 
+// The synthesis of a batch likewise: at the fine scale, and again at the coarse one where any
+// slot of the batch reached the limit there.
 template <class V>
 inline void synthesis_batch(const int32_t *const *in, int32_t *const *v, int rows) {
-    for (int s = 0; s < rows; s += V::LANES) synthesis_modulate<V>(in + s, v + s);
+    bool clipped = false;
+    for (int s = 0; s < rows; s += V::LANES) clipped |= synthesis_modulate<V>(in + s, v + s, true);
+    if (clipped)
+        for (int s = 0; s < rows; s += V::LANES) synthesis_modulate<V>(in + s, v + s, false);
 }
 
 }  // namespace vedover::qmf_fft

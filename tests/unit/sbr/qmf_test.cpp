@@ -107,7 +107,7 @@ Error analysis_error(const std::vector<int32_t> &u) {
     return e;
 }
 
-// v[n] = sum_k Re(X_k e^(i pi/128 (k + 1/2)(2n - 255))), against the kernel's
+// v[n] = 2 sum_k Re(X_k e^(i pi/128 (k + 1/2)(2n - 255))), against the kernel's
 Error synthesis_error(const std::vector<int32_t> &in) {
     constexpr int B = SBR_SYNTHESIS_BATCH;
     std::vector<int32_t> v(B * 128);
@@ -121,7 +121,7 @@ Error synthesis_error(const std::vector<int32_t> &in) {
             double want = 0;
             for (int k = 0; k < 64; ++k) {
                 const double b = PI / 128 * (k + 0.5) * (2 * n - 255);
-                want += (in[128 * s + 2 * k] * std::cos(b) - in[128 * s + 2 * k + 1] * std::sin(b));
+                want += 2 * (in[128 * s + 2 * k] * std::cos(b) - in[128 * s + 2 * k + 1] * std::sin(b));
             }
             e.add(v[128 * s + n] - want);
         }
@@ -181,13 +181,14 @@ TEST(SbrQmf, AnalysisModulationIsItsDefinition) {
     }
 }
 
-// Random subband samples in every band as a loud mix gives them, and the low band of a
-// full-scale square wave together with a high band as loud (twice full scale at the output).
+// Random subband samples in every band as a loud mix gives them (at the fine scale), and the
+// low band of a full-scale square wave together with a high band as loud (twice full scale at
+// the output: they run again at the coarse scale, half as precise).
 TEST(SbrQmf, SynthesisModulationIsItsDefinition) {
     const ModulationCase cases[] = {
         {"random below 2^24", synthesis_error(random_words(SBR_SYNTHESIS_BATCH * 128, 1 << 24, 2)), 12.0, 3.0},
-        {"square wave, period 6", synthesis_error(full_scale_core(3).bands), 12.0, 3.0},
-        {"square wave, period 128", synthesis_error(full_scale_core(64).bands), 12.0, 3.0},
+        {"square wave, period 6", synthesis_error(full_scale_core(3).bands), 24.0, 6.0},
+        {"square wave, period 128", synthesis_error(full_scale_core(64).bands), 24.0, 6.0},
     };
     for (const ModulationCase &c : cases) {
         EXPECT_LT(c.error.max, c.max) << c.input;
