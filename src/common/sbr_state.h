@@ -110,9 +110,6 @@ struct SbrElementFrame {
 inline constexpr int SBR_ANALYSIS_BANDS = 32;
 inline constexpr int SBR_ANALYSIS_HISTORY = 320;  // core samples the analysis window spans
 inline constexpr int SBR_SYNTHESIS_HISTORY = 1280;   // values the synthesis window spans
-// the synthesis bank's values as a ring: the 10 slots the window reads and room for the 7
-// more that a batch of 8 slots writes before the window has read the oldest
-inline constexpr int SBR_SYNTHESIS_RING = SBR_SYNTHESIS_HISTORY + 7 * 128;
 inline constexpr int SBR_HF_GEN_DELAY = 8;        // slots of the previous frame the low band keeps
 inline constexpr int SBR_HF_ADJ_DELAY = 2;        // slots between generation and output
 inline constexpr int SBR_LOW_SLOTS = SBR_SLOTS + SBR_HF_GEN_DELAY;  // 40
@@ -121,10 +118,9 @@ inline constexpr int SBR_SMOOTH_HISTORY = 4;      // slots of gains the smoothin
 
 struct SbrChannelState {
     int32_t analysis_x[SBR_ANALYSIS_HISTORY];     // core samples, newest first
-    // the synthesis bank's values (as synthesis_transform gives them, sbr/sbr_kernels.h), newest
-    // first between frames; the first
-    // SBR_SYNTHESIS_HISTORY values are the bank's, the rest room for a batch (sbr/sbr_qmf.h)
-    int32_t synthesis_v[SBR_SYNTHESIS_RING];
+    // the synthesis bank's values (as synthesis_transform gives them, sbr/sbr_kernels.h),
+    // newest first between frames, a ring within one (sbr/sbr_qmf.h)
+    int32_t synthesis_v[SBR_SYNTHESIS_HISTORY];
     // X_low: slot 0..7 the previous frame's last slots, 8..39 this frame's; (re, im)
     int32_t x_low[SBR_LOW_SLOTS][SBR_ANALYSIS_BANDS][2];
     // The high band: generated (X_high), then adjusted in place (Y); slot s is the frame's QMF

@@ -15,7 +15,7 @@ namespace vedover {
 
 inline constexpr int SBR_ANALYSIS_BATCH = 8;   // slots one analysis_transform call takes
 inline constexpr int SBR_SYNTHESIS_BATCH = 8;  // slots one synthesis_transform call takes
-static_assert(SBR_SYNTHESIS_RING >= SBR_SYNTHESIS_HISTORY + (SBR_SYNTHESIS_BATCH - 1) * 128, "a batch fits the ring");
+inline constexpr int SBR_SYNTHESIS_RING = SBR_SYNTHESIS_HISTORY;  // the bank's values, 10 slots of 128
 
 struct SbrKernels {
     const char *name;

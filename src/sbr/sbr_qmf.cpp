@@ -32,21 +32,21 @@ void sbr_analysis(SbrChannelState &state, const int32_t *core, int32_t bands, co
 }
 
 void sbr_synthesis_batch(int32_t *v, int32_t first, const int32_t *bands, int32_t *out, const SbrKernels &kernels) {
-    // slot l's 128 values start at -128 (l + 1), modulo the ring; the batch writes its slots
-    // before their windows read, over none that an earlier slot's window still needs
+    // the batch's new values, each slot's moved into the ring just before its window reads:
+    // slot l's 128 start at -128 (l + 1), modulo the ring, over the oldest
+    int32_t fresh[SBR_SYNTHESIS_BATCH][128];
     const int32_t *in_rows[SBR_SYNTHESIS_BATCH];
-    int32_t *v_rows[SBR_SYNTHESIS_BATCH];
-    int32_t newest[SBR_SYNTHESIS_BATCH];
+    int32_t *fresh_rows[SBR_SYNTHESIS_BATCH];
+    for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) in_rows[s] = bands + 128 * s, fresh_rows[s] = fresh[s];
+    kernels.synthesis_transform(in_rows, fresh_rows);
+    int32_t newest = 0;
     for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) {
         const int32_t back = (first + s + 1) % (SBR_SYNTHESIS_RING / 128);
-        newest[s] = (SBR_SYNTHESIS_RING - 128 * back) % SBR_SYNTHESIS_RING;
-        in_rows[s] = bands + 128 * s;
-        v_rows[s] = v + newest[s];
+        newest = (SBR_SYNTHESIS_RING - 128 * back) % SBR_SYNTHESIS_RING;
+        std::memcpy(v + newest, fresh[s], sizeof(fresh[s]));
+        kernels.synthesis_window(v, newest, out + 64 * s);
     }
-    kernels.synthesis_transform(in_rows, v_rows);
-    for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) kernels.synthesis_window(v, newest[s], out + 64 * s);
-    if (first + SBR_SYNTHESIS_BATCH == SBR_SLOTS)
-        std::rotate(v, v + newest[SBR_SYNTHESIS_BATCH - 1], v + SBR_SYNTHESIS_RING);
+    if (first + SBR_SYNTHESIS_BATCH == SBR_SLOTS) std::rotate(v, v + newest, v + SBR_SYNTHESIS_RING);
 }
 
 void sbr_synthesis(SbrChannelState &state, int32_t kx, int32_t m, int32_t *out,
