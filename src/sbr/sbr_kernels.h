@@ -28,9 +28,9 @@ struct SbrKernels {
     // out[s] (64 words) gets its 32 complex subband samples (re, im), 2^-7 PCM units, the
     // first `bands` of them computed and the rest zero:
     //   out[2k + i] = (re, im) of 1/16 sum_n u[n] e^(i pi/64 (k + 1/2)(2n - 1/2))
-    // through the 32-point FFT of sbr/sbr_qmf_fft.h (its rounding and working range), at the
-    // scale that the batch's largest |u| allows (analysis_scale): the batch is part of the
-    // definition.
+    // through the 32-point FFT of sbr/sbr_qmf_fft.h (its rounding and working range), at 8
+    // times the outputs' scale, or where any slot of the batch reaches the working range
+    // there, at the scale the batch's largest |u| allows: the batch is part of the definition.
     void (*analysis_transform)(const int32_t *const *u, int32_t *const *out, int bands);
     // The synthesis modulation of SBR_SYNTHESIS_BATCH slots: in[s] (128 words) each slot's 64
     // complex subband samples (2^-7 PCM units), v[s] (128 words) gets its 128 new values, four

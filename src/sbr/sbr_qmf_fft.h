@@ -5,19 +5,20 @@
 // the kernel files.
 //
 // V gives: T (the lanes' values), LANES, load4 / store4 (four consecutive words of each
-// lane's row, moved between the rows and four T), add, sub, neg (wrapping), limit (held to
-// +-SBR_QMF_WORK_LIMIT; the object notes whether it changed a value: clipped), and dot2<S> (a x + b y) and dot4<S> (a x + b y + c z + d w) of lane
-// values and twiddle words, the 64-bit sum divided by 2^S rounded to nearest and kept as its
-// low 32 bits.
+// lane's row, moved between the rows and four T), add, sub, neg (wrapping), limit and
+// limit_input (held to +-SBR_QMF_WORK_LIMIT, +-SBR_QMF_INPUT_LIMIT; the object notes whether
+// either changed a value: clipped), and dot2<S> (a x + b y) and dot4<S> (a x + b y + c z + d w)
+// of lane values and twiddle words, the 64-bit sum divided by 2^S rounded to nearest and kept
+// as its low 32 bits.
 //
 // Range: every value is held to the working range +-(2^30 - 1) before it enters a product or
 // a sum, so that a rotation by a Q31 twiddle stays below 2^30.5 and a sum of two below 2^31:
 // nothing wraps for any input, and what would reach beyond saturates there. The synthesis
 // runs at four times its bank's scale, and where a batch reaches the limit there, again at
 // twice (a full-scale core's low band and a high band as loud stay far inside that). The
-// analysis runs at 8 times its outputs' scale, the precision its high band
-// needs, and where a batch of slots reaches the limit there (a core near full scale) it runs
-// again at the scale its largest value guarantees (analysis_safe_scale).
+// analysis runs at 8 times its outputs' scale, the precision its high band needs, and where a
+// batch of slots reaches the limit there (a core near full scale) it runs again at the scale
+// its largest value guarantees (analysis_safe_scale).
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,9 @@ constexpr int bit_reverse5(int n) {
     return ((n & 1) << 4) | ((n & 2) << 2) | (n & 4) | ((n & 8) >> 2) | ((n & 16) >> 4);
 }
 
-// (re + i im) times the twiddle w (Q31, (re, im)), rounded.
 #define VD_QMF_INLINE [[gnu::always_inline]] inline
 
+// (re + i im) times the twiddle w (Q31, (re, im)), rounded.
 template <class V>
 VD_QMF_INLINE void rotate(V &lanes, typename V::T &re, typename V::T &im, const int32_t *w) {
     const typename V::T r = lanes.limit(re), i = lanes.limit(im);

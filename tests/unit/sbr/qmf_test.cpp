@@ -2,8 +2,8 @@
 // The QMF banks: analysis at the core rate then synthesis at twice the rate, with the high
 // half of the bands empty, gives the core signal back, delayed and interpolated; the
 // modulations through the FFT are their definitions in double precision, within a few units,
-// for random subband samples and for the loudest a full-scale core gives (nothing there
-// reaches the working range's limit).
+// for random subband samples and for the loudest a full-scale core gives (those run again at
+// a coarser scale, and nothing saturates).
 #include <gtest/gtest.h>
 
 #include <cmath>
