@@ -140,6 +140,21 @@ constexpr int32_t round_shift64(int64_t v, int32_t s) {
     return static_cast<int32_t>(r);
 }
 
+// A 64-bit value divided by 2^s (s within 1..32), rounded to nearest (halves up), kept as its
+// low 32 bits: for sums whose inputs are held small enough that the result fits (the low bits
+// of an arithmetic and a logical shift agree, so vector code may use either).
+constexpr int32_t round_shift64_low(int64_t v, int32_t s) {
+    s = s < 1 ? 1 : (s > 32 ? 32 : s);
+    const uint64_t r = (static_cast<uint64_t>(v) + (uint64_t{1} << (s - 1))) >> s;
+    return static_cast<int32_t>(static_cast<uint32_t>(r));
+}
+
+// v held within +-bound (bound >= 0): the working range of a fixed-point transform.
+constexpr int32_t limit32(int32_t v, int32_t bound) {
+    note_saturation(v > bound ? INT64_MAX : (v < -bound ? INT64_MIN : 0));
+    return v > bound ? bound : (v < -bound ? -bound : v);
+}
+
 // Small integer helpers, for indices and counts rather than audio.
 constexpr int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 constexpr int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }

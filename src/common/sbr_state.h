@@ -109,7 +109,7 @@ struct SbrElementFrame {
 // concealment). Owned by sbr/sbr_channel.cpp; zeroed when a stream opens or its SBR resets.
 inline constexpr int SBR_ANALYSIS_BANDS = 32;
 inline constexpr int SBR_ANALYSIS_HISTORY = 320;  // core samples the analysis window spans
-inline constexpr int SBR_SYNTHESIS_HISTORY = 1280;
+inline constexpr int SBR_SYNTHESIS_HISTORY = 1280;   // values the synthesis window spans
 inline constexpr int SBR_HF_GEN_DELAY = 8;        // slots of the previous frame the low band keeps
 inline constexpr int SBR_HF_ADJ_DELAY = 2;        // slots between generation and output
 inline constexpr int SBR_LOW_SLOTS = SBR_SLOTS + SBR_HF_GEN_DELAY;  // 40
@@ -118,7 +118,9 @@ inline constexpr int SBR_SMOOTH_HISTORY = 4;      // slots of gains the smoothin
 
 struct SbrChannelState {
     int32_t analysis_x[SBR_ANALYSIS_HISTORY];     // core samples, newest first
-    int32_t synthesis_v[SBR_SYNTHESIS_HISTORY];   // the synthesis bank's v, newest first
+    // the synthesis bank's values (as synthesis_transform gives them, sbr/sbr_kernels.h),
+    // newest first between frames, a ring within one (sbr/sbr_qmf.h)
+    int32_t synthesis_v[SBR_SYNTHESIS_HISTORY];
     // X_low: slot 0..7 the previous frame's last slots, 8..39 this frame's; (re, im)
     int32_t x_low[SBR_LOW_SLOTS][SBR_ANALYSIS_BANDS][2];
     // The high band: generated (X_high), then adjusted in place (Y); slot s is the frame's QMF

@@ -7,6 +7,7 @@
 #include "common/arith.h"
 #include "sbr/ps_stereo.h"
 #include "sbr/sbr_kernels.h"
+#include "sbr/sbr_qmf.h"
 
 namespace vedover {
 
@@ -36,16 +37,8 @@ void take_slot(void *context, int32_t slot, const int32_t (*left)[2], const int3
     }
     if (at != SBR_SYNTHESIS_BATCH - 1) return;
     const int32_t first = slot - at;
-    int32_t fresh[SBR_SYNTHESIS_BATCH][128];
-    for (int32_t c = 0; c < 2; ++c) {
-        s.kernels->synthesis_transform(s.bands[c][0][0], fresh[0], s.active);
-        int32_t *v = s.v[c];
-        for (int32_t k = 0; k < SBR_SYNTHESIS_BATCH; ++k) {
-            std::memmove(v + 128, v, sizeof(int32_t) * (SBR_SYNTHESIS_HISTORY - 128));
-            std::memcpy(v, fresh[k], sizeof(fresh[k]));
-            s.kernels->synthesis_window(v, s.out[c] + 64 * (first + k));
-        }
-    }
+    for (int32_t c = 0; c < 2; ++c)
+        sbr_synthesis_batch(s.v[c], first, s.bands[c][0][0], s.out[c] + 64 * first, *s.kernels);
 }
 
 }  // namespace

@@ -1,30 +1,92 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// NEON kernels of the SBR filterbanks: the 64-bit sums of 32 x 32-bit products of the
-// portable kernels, two products to an instruction (vmlal_s32). Sums wrap at 64 bits in both,
-// so their order does not change a bit; rounding and saturation are the portable helpers'.
+// NEON kernels of the SBR filterbanks. The windows: the 64-bit sums of 32 x 32-bit products
+// of the portable kernels, two products to an instruction (vmlal_s32); sums wrap at 64 bits in
+// both, so their order does not change a bit, and rounding and saturation are the portable
+// helpers'. The modulations: the portable algorithm (sbr/sbr_qmf_fft.h) with one slot to each
+// 32-bit lane, 4 at once.
 #if defined(__aarch64__)
 
 #include <arm_neon.h>
 
 #include "common/arith.h"
 #include "sbr/sbr_kernels.h"
+#include "sbr/sbr_qmf_fft.h"
 #include "tables/sbr_qmf_tables.h"
 
 namespace vedover {
 
 namespace {
 
+// rows r0..r3 (4 words each) into columns: out[i] = (r0[i], r1[i], r2[i], r3[i])
+inline void transpose4(int32x4_t r0, int32x4_t r1, int32x4_t r2, int32x4_t r3, int32x4_t out[4]) {
+    const int32x4x2_t p = vtrnq_s32(r0, r1), q = vtrnq_s32(r2, r3);
+    out[0] = vcombine_s32(vget_low_s32(p.val[0]), vget_low_s32(q.val[0]));
+    out[1] = vcombine_s32(vget_low_s32(p.val[1]), vget_low_s32(q.val[1]));
+    out[2] = vcombine_s32(vget_high_s32(p.val[0]), vget_high_s32(q.val[0]));
+    out[3] = vcombine_s32(vget_high_s32(p.val[1]), vget_high_s32(q.val[1]));
+}
+
+// the 64-bit sums of lanes 0, 1 (lo) and 2, 3 (hi) divided by 2^S, rounded, their low 32 bits
+template <int S>
+inline int32x4_t round_lanes(int64x2_t lo, int64x2_t hi) {
+    const int64x2_t half = vdupq_n_s64(int64_t{1} << (S - 1));
+    return vcombine_s32(vshrn_n_s64(vaddq_s64(lo, half), S), vshrn_n_s64(vaddq_s64(hi, half), S));
+}
+
+struct NeonLanes {
+    using T = int32x4_t;
+    int32x4_t clip = vdupq_n_s32(0);
+    static constexpr int LANES = 4;
+    static void load4(const int32_t *const *rows, int at, T out[4]) {
+        transpose4(vld1q_s32(rows[0] + at), vld1q_s32(rows[1] + at), vld1q_s32(rows[2] + at), vld1q_s32(rows[3] + at),
+                   out);
+    }
+    static void store4(int32_t *const *rows, int at, const T in[4]) {
+        T out[4];
+        transpose4(in[0], in[1], in[2], in[3], out);
+        for (int i = 0; i < 4; ++i) vst1q_s32(rows[i] + at, out[i]);
+    }
+    static T zero() { return vdupq_n_s32(0); }
+    static T add(T a, T b) { return vaddq_s32(a, b); }
+    static T sub(T a, T b) { return vsubq_s32(a, b); }
+    static T neg(T a) { return vsubq_s32(vdupq_n_s32(0), a); }
+    T limit(T a) {
+        const T r = vminq_s32(vmaxq_s32(a, vdupq_n_s32(-qmf_fft::SBR_QMF_WORK_LIMIT)), vdupq_n_s32(qmf_fft::SBR_QMF_WORK_LIMIT));
+        clip = vorrq_s32(clip, veorq_s32(r, a));
+        return r;
+    }
+    T limit_input(T a) {
+        const T r = vminq_s32(vmaxq_s32(a, vdupq_n_s32(-qmf_fft::SBR_QMF_INPUT_LIMIT)), vdupq_n_s32(qmf_fft::SBR_QMF_INPUT_LIMIT));
+        clip = vorrq_s32(clip, veorq_s32(r, a));
+        return r;
+    }
+    bool clipped() const { return vmaxvq_u32(vreinterpretq_u32_s32(clip)) != 0; }
+    template <int S>
+    static T dot2(T a, int32_t x, T b, int32_t y) {
+        const int32x4_t vx = vdupq_n_s32(x), vy = vdupq_n_s32(y);
+        const int64x2_t lo = vmlal_s32(vmull_s32(vget_low_s32(a), vget_low_s32(vx)), vget_low_s32(b), vget_low_s32(vy));
+        const int64x2_t hi = vmlal_high_s32(vmull_high_s32(a, vx), b, vy);
+        return round_lanes<S>(lo, hi);
+    }
+    template <int S>
+    static T dot4(T a, int32_t x, T b, int32_t y, T c, int32_t z, T d, int32_t w) {
+        const int32x4_t vx = vdupq_n_s32(x), vy = vdupq_n_s32(y), vz = vdupq_n_s32(z), vw = vdupq_n_s32(w);
+        int64x2_t lo = vmull_s32(vget_low_s32(a), vget_low_s32(vx));
+        lo = vmlal_s32(lo, vget_low_s32(b), vget_low_s32(vy));
+        lo = vmlal_s32(lo, vget_low_s32(c), vget_low_s32(vz));
+        lo = vmlal_s32(lo, vget_low_s32(d), vget_low_s32(vw));
+        int64x2_t hi = vmull_high_s32(a, vx);
+        hi = vmlal_high_s32(hi, b, vy);
+        hi = vmlal_high_s32(hi, c, vz);
+        hi = vmlal_high_s32(hi, d, vw);
+        return round_lanes<S>(lo, hi);
+    }
+};
+
 // acc += a[0..3] * b[0..3], products of the low halves in one vector, of the high in another
 inline void mac4(int64x2_t &lo, int64x2_t &hi, int32x4_t a, int32x4_t b) {
     lo = vmlal_s32(lo, vget_low_s32(a), vget_low_s32(b));
     hi = vmlal_high_s32(hi, a, b);
-}
-
-int64_t dot_neon(const int32_t *a, const int32_t *b, int n) {
-    int64x2_t lo = vdupq_n_s64(0), hi = vdupq_n_s64(0);
-    for (int i = 0; i < n; i += 4) mac4(lo, hi, vld1q_s32(a + i), vld1q_s32(b + i));
-    const int64x2_t s = vaddq_s64(lo, hi);
-    return wrap_add64(vgetq_lane_s64(s, 0), vgetq_lane_s64(s, 1));
 }
 
 void store_rounded4(int32_t *out, int64x2_t lo, int64x2_t hi, int shift) {
@@ -34,47 +96,39 @@ void store_rounded4(int32_t *out, int64x2_t lo, int64x2_t hi, int shift) {
     out[3] = round_shift64(vgetq_lane_s64(hi, 1), shift);
 }
 
-void analysis_slot_neon(const int32_t *x, int32_t *out, int bands) {
-    int32_t u[64];
+void analysis_window_neon(const int32_t *x, int32_t *u) {
     for (int n = 0; n < 64; n += 4) {
         int64x2_t lo = vdupq_n_s64(0), hi = vdupq_n_s64(0);
         for (int j = 0; j < 5; ++j) mac4(lo, hi, vld1q_s32(x + n + 64 * j), vld1q_s32(SBR_ANALYSIS_WINDOW + n + 64 * j));
         store_rounded4(u + n, lo, hi, 34);
     }
-    for (int r = 0; r < 2 * bands; ++r) out[r] = round_shift64(dot_neon(u, SBR_ANALYSIS_MATRIX[r], 64), 35);
-    for (int r = 2 * bands; r < 64; ++r) out[r] = 0;
 }
 
-void synthesis_transform_neon(const int32_t *in, int32_t *v, int bands) {
-    for (int n = 0; n < 128; ++n) {
-        const int32_t *row = SBR_SYNTHESIS_MATRIX[n];
-        int64x2_t lo[SBR_SYNTHESIS_BATCH], hi[SBR_SYNTHESIS_BATCH];
-        for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) lo[s] = hi[s] = vdupq_n_s64(0);
-        for (int j = 0; j < 2 * bands; j += 4) {
-            const int32x4_t m = vld1q_s32(row + j);
-            for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) mac4(lo[s], hi[s], vld1q_s32(in + 128 * s + j), m);
-        }
-        for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) {
-            const int64x2_t sum = vaddq_s64(lo[s], hi[s]);
-            v[128 * s + n] = round_shift64(wrap_add64(vgetq_lane_s64(sum, 0), vgetq_lane_s64(sum, 1)), 32);
-        }
-    }
+void analysis_transform_neon(const int32_t *const *u, int32_t *const *out, int bands) {
+    qmf_fft::analysis_batch<NeonLanes>(u, out, bands, SBR_ANALYSIS_BATCH);
 }
 
-void synthesis_window_neon(const int32_t *v, int32_t *out) {
+void synthesis_transform_neon(const int32_t *const *in, int32_t *const *v) {
+    qmf_fft::synthesis_batch<NeonLanes>(in, v, SBR_SYNTHESIS_BATCH);
+}
+
+void synthesis_window_neon(const int32_t *ring, int32_t newest, int32_t *out) {
+    const int32_t *taps[10];
+    synthesis_window_taps(ring, newest, taps);
     for (int n = 0; n < 64; n += 4) {
         int64x2_t lo = vdupq_n_s64(0), hi = vdupq_n_s64(0);
         for (int i = 0; i < 5; ++i) {
-            mac4(lo, hi, vld1q_s32(v + 256 * i + n), vld1q_s32(SBR_QMF_WINDOW + 128 * i + n));
-            mac4(lo, hi, vld1q_s32(v + 256 * i + 192 + n), vld1q_s32(SBR_QMF_WINDOW + 128 * i + 64 + n));
+            mac4(lo, hi, vld1q_s32(taps[2 * i] + n), vld1q_s32(SBR_QMF_WINDOW + 128 * i + n));
+            mac4(lo, hi, vld1q_s32(taps[2 * i + 1] + n), vld1q_s32(SBR_QMF_WINDOW + 128 * i + 64 + n));
         }
-        store_rounded4(out + n, lo, hi, 28);
+        store_rounded4(out + n, lo, hi, 30);
     }
 }
 
 }  // namespace
 
-const SbrKernels SBR_KERNELS_NEON = {"neon", analysis_slot_neon, synthesis_transform_neon, synthesis_window_neon};
+const SbrKernels SBR_KERNELS_NEON = {"neon", analysis_window_neon, analysis_transform_neon, synthesis_transform_neon,
+                                     synthesis_window_neon};
 
 }  // namespace vedover
 

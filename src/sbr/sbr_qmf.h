@@ -19,4 +19,11 @@ void sbr_analysis(SbrChannelState &state, const int32_t *core, int32_t bands, co
 void sbr_synthesis(SbrChannelState &state, int32_t kx, int32_t m, int32_t *out,
                    const SbrKernels &kernels);
 
+// The synthesis of SBR_SYNTHESIS_BATCH slots from `first` on (a multiple of the batch) into
+// the bank's values v (SbrChannelState::synthesis_v) and 64 samples each at out: bands
+// [slot][64][2] holds each slot's subband samples, zero above the last band in use. Between
+// frames v holds the newest slot first; within the frame it is a ring, and the batch that
+// ends the frame's SBR_SLOTS slots turns it back.
+void sbr_synthesis_batch(int32_t *v, int32_t first, const int32_t *bands, int32_t *out, const SbrKernels &kernels);
+
 }  // namespace vedover

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The SBR filterbank kernels of each vector path against the portable reference: realistic
 // inputs (a slot of a bank fed with a loud signal), random 32-bit words and extreme values,
-// whose 64-bit sums wrap and whose results saturate.
+// whose 64-bit sums wrap, whose results saturate and which the modulations' working range
+// holds; each slot of a batch its own kind of input, so that a lane mixed up with another
+// shows.
 #include <gtest/gtest.h>
 
 #include "checkasm/kernel_inputs.h"
@@ -13,6 +15,7 @@ namespace {
 
 const Fill FILLS[] = {Fill::Random, Fill::Extreme, Fill::Mixed};
 constexpr int ROUNDS = 50;
+constexpr int KINDS = 5;  // the three fills, a realistic signal, a full-scale tone in one band
 
 class SbrKernelsOnPath : public ::testing::TestWithParam<CpuPath> {
 protected:
@@ -28,44 +31,93 @@ protected:
         for (auto &x : v) x = any(rng);
         return v;
     }
+    // all words at +-limit in the pattern that adds them up in one output (the largest sums)
+    std::vector<int32_t> coherent_input(size_t n, int32_t limit) {
+        std::vector<int32_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = ((i * 7 + i / 3) & 2) != 0 ? limit : -limit;
+        return v;
+    }
+    std::vector<int32_t> input(int kind, size_t n, int bits) {
+        if (kind < 3) return make_input(n, FILLS[kind], rng);
+        if (kind == 3) return bounded_input(n, bits);
+        return coherent_input(n, (rng() & 1) != 0 ? INT32_MAX : (1 << bits));
+    }
+    // a batch of `rows` rows of `size` words, row s of the kind (kind + s) % KINDS
+    std::vector<int32_t> batch(int kind, int rows, size_t size, int bits) {
+        std::vector<int32_t> all;
+        for (int s = 0; s < rows; ++s) {
+            const auto row = input((kind + s) % KINDS, size, bits);
+            all.insert(all.end(), row.begin(), row.end());
+        }
+        return all;
+    }
 };
 
-TEST_P(SbrKernelsOnPath, AnalysisSlot) {
+TEST_P(SbrKernelsOnPath, AnalysisWindow) {
     for (int r = 0; r < ROUNDS; ++r)
-        for (int kind = 0; kind < 4; ++kind) {
-            const auto x = kind == 3 ? bounded_input(320, 30) : make_input(320, FILLS[kind], rng);
-            for (int bands : {32, 13, 1}) {
-                std::vector<int32_t> want(64), got(64, -1);
-                ref.analysis_slot(x.data(), want.data(), bands);
-                simd.analysis_slot(x.data(), got.data(), bands);
+        for (int kind = 0; kind < KINDS; ++kind) {
+            const auto x = input(kind, 320, 30);
+            std::vector<int32_t> want(64), got(64, -1);
+            ref.analysis_window(x.data(), want.data());
+            simd.analysis_window(x.data(), got.data());
+            ASSERT_TRUE(same_elements(want, got)) << "input kind " << kind;
+        }
+}
+
+TEST_P(SbrKernelsOnPath, AnalysisTransform) {
+    constexpr int B = SBR_ANALYSIS_BATCH;
+    for (int r = 0; r < ROUNDS; ++r)
+        for (int kind = 0; kind < KINDS; ++kind) {
+            const auto u = batch(kind, B, 64, 28);
+            for (int bands : {32, 31, 13, 1, 0}) {
+                std::vector<int32_t> want(B * 64, -1), got(B * 64, -1);
+                const int32_t *u_rows[B];
+                int32_t *want_rows[B], *got_rows[B];
+                for (int s = 0; s < B; ++s) {
+                    u_rows[s] = u.data() + 64 * s;
+                    want_rows[s] = want.data() + 64 * s;
+                    got_rows[s] = got.data() + 64 * s;
+                }
+                ref.analysis_transform(u_rows, want_rows, bands);
+                simd.analysis_transform(u_rows, got_rows, bands);
                 ASSERT_TRUE(same_elements(want, got)) << "input kind " << kind << ", bands " << bands;
+                for (int s = 0; s < B; ++s)
+                    for (int i = 2 * bands; i < 64; ++i) ASSERT_EQ(want[64 * s + i], 0) << "bands " << bands;
             }
         }
 }
 
 TEST_P(SbrKernelsOnPath, SynthesisTransform) {
-    const int batch = SBR_SYNTHESIS_BATCH * 128;
+    constexpr int B = SBR_SYNTHESIS_BATCH;
     for (int r = 0; r < ROUNDS; ++r)
-        for (int kind = 0; kind < 4; ++kind) {
-            auto in = kind == 3 ? bounded_input(batch, 27) : make_input(batch, FILLS[kind], rng);
-            const int bands = (r % 4 + 1) * 16;  // 16 to 64: the bands from there on are zero
-            for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s)
-                for (int j = 2 * bands; j < 128; ++j) in[128 * s + j] = 0;
-            std::vector<int32_t> want(batch), got(batch, -1);
-            ref.synthesis_transform(in.data(), want.data(), bands);
-            simd.synthesis_transform(in.data(), got.data(), bands);
-            ASSERT_TRUE(same_elements(want, got)) << "input kind " << kind << ", bands " << bands;
+        for (int kind = 0; kind < KINDS; ++kind) {
+            const auto in = batch(kind, B, 128, 27);
+            // the rows out of order in one buffer, as the ring places them
+            std::vector<int32_t> want(B * 128, -1), got(B * 128, -1);
+            const int32_t *in_rows[B];
+            int32_t *want_rows[B], *got_rows[B];
+            for (int s = 0; s < B; ++s) {
+                const int at = 128 * ((B - 1 - s + r) % B);
+                in_rows[s] = in.data() + 128 * s;
+                want_rows[s] = want.data() + at;
+                got_rows[s] = got.data() + at;
+            }
+            ref.synthesis_transform(in_rows, want_rows);
+            simd.synthesis_transform(in_rows, got_rows);
+            ASSERT_TRUE(same_elements(want, got)) << "input kind " << kind;
         }
 }
 
 TEST_P(SbrKernelsOnPath, SynthesisWindow) {
     for (int r = 0; r < ROUNDS; ++r)
-        for (int kind = 0; kind < 4; ++kind) {
-            const auto v = kind == 3 ? bounded_input(1280, 28) : make_input(1280, FILLS[kind], rng);
-            std::vector<int32_t> want(64), got(64);
-            ref.synthesis_window(v.data(), want.data());
-            simd.synthesis_window(v.data(), got.data());
-            ASSERT_TRUE(same_elements(want, got)) << "input kind " << kind;
+        for (int kind = 0; kind < KINDS; ++kind) {
+            const auto ring = input(kind, SBR_SYNTHESIS_RING, 28);
+            // every place of the newest slot in the ring, those whose runs wrap among them
+            const int32_t newest = 128 * ((r * KINDS + kind) % (SBR_SYNTHESIS_RING / 128));
+            std::vector<int32_t> want(64), got(64, -1);
+            ref.synthesis_window(ring.data(), newest, want.data());
+            simd.synthesis_window(ring.data(), newest, got.data());
+            ASSERT_TRUE(same_elements(want, got)) << "input kind " << kind << ", newest " << newest;
         }
 }
 

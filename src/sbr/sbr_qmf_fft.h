@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The modulations of the SBR filterbanks through a 32-point complex FFT, written once over a
+// lane record V so that every kernel path runs the same operations on each lane: the portable
+// path with one lane (one slot), the vector paths with one slot per lane. Included only by
+// the kernel files.
+//
+// V gives: T (the lanes' values), LANES, load4 / store4 (four consecutive words of each
+// lane's row, moved between the rows and four T), add, sub, neg (wrapping), limit and
+// limit_input (held to +-SBR_QMF_WORK_LIMIT, +-SBR_QMF_INPUT_LIMIT; the object notes whether
+// either changed a value: clipped), and dot2<S> (a x + b y) and dot4<S> (a x + b y + c z + d w)
+// of lane values and twiddle words, the 64-bit sum divided by 2^S rounded to nearest and kept
+// as its low 32 bits.
+//
+// Range: every value is held to the working range +-(2^30 - 1) before it enters a product or
+// a sum, so that a rotation by a Q31 twiddle stays below 2^30.5 and a sum of two below 2^31:
+// nothing wraps for any input, and what would reach beyond saturates there. The synthesis
+// runs at four times its bank's scale, and where a batch reaches the limit there, again at
+// twice (a full-scale core's low band and a high band as loud stay far inside that). The
+// analysis runs at 8 times its outputs' scale, the precision its high band needs, and where a
+// batch of slots reaches the limit there (a core near full scale) it runs again at the scale
+// its largest value guarantees (analysis_safe_scale).
+#pragma once
+
+#include <cstdint>
+
+#include "tables/sbr_qmf_tables.h"
+
+namespace vedover::qmf_fft {
+
+inline constexpr int32_t SBR_QMF_WORK_LIMIT = (1 << 30) - 1;
+// the synthesis' input where its first twiddle also doubles it
+inline constexpr int32_t SBR_QMF_INPUT_LIMIT = (1 << 29) - 1;
+
+constexpr int bit_reverse5(int n) {
+    return ((n & 1) << 4) | ((n & 2) << 2) | (n & 4) | ((n & 8) >> 2) | ((n & 16) >> 4);
+}
+
+#define VD_QMF_INLINE [[gnu::always_inline]] inline
+
+// (re + i im) times the twiddle w (Q31, (re, im)), rounded.
+template <class V>
+VD_QMF_INLINE void rotate(V &lanes, typename V::T &re, typename V::T &im, const int32_t *w) {
+    const typename V::T r = lanes.limit(re), i = lanes.limit(im);
+    re = V::template dot2<31>(r, w[0], i, -w[1]);
+    im = V::template dot2<31>(r, w[1], i, w[0]);
+}
+
+// twice (re + i im) times w, from values held to +-SBR_QMF_INPUT_LIMIT
+template <class V>
+VD_QMF_INLINE void rotate_doubled(V &lanes, typename V::T &re, typename V::T &im, const int32_t *w) {
+    const typename V::T r = lanes.limit_input(re), i = lanes.limit_input(im);
+    re = V::template dot2<30>(r, w[0], i, -w[1]);
+    im = V::template dot2<30>(r, w[1], i, w[0]);
+}
+
+// One radix-2 pass of the FFT over butterflies SIZE apart; W^0 and W^8 = -i without a
+// product. Unrolled, so that each butterfly's twiddle is a constant.
+template <class V, int SIZE>
+inline void fft32_pass(V &lanes, typename V::T *re, typename V::T *im) {
+    using T = typename V::T;
+    constexpr int HALF = SIZE / 2, STEP = 32 / SIZE;
+#pragma GCC unroll 16
+    for (int s = 0; s < 32; s += SIZE)
+#pragma GCC unroll 16
+        for (int j = 0; j < HALF; ++j) {
+            const int a = s + j, b = a + HALF, tw = j * STEP;
+            T tr = re[b], ti = im[b];
+            if (tw == 0) {
+                tr = lanes.limit(tr);
+                ti = lanes.limit(ti);
+            } else if (tw == 8) {
+                const T r = lanes.limit(tr);
+                tr = lanes.limit(ti);
+                ti = V::neg(r);
+            } else {
+                rotate<V>(lanes, tr, ti, SBR_FFT32_TWIDDLES[tw]);
+                tr = lanes.limit(tr);
+                ti = lanes.limit(ti);
+            }
+            const T ar = lanes.limit(re[a]), ai = lanes.limit(im[a]);
+            re[a] = V::add(ar, tr);
+            im[a] = V::add(ai, ti);
+            re[b] = V::sub(ar, tr);
+            im[b] = V::sub(ai, ti);
+        }
+}
+
+// Forward 32-point FFT in place: input in bit-reversed order, output in natural order;
+// radix 2, decimation in time.
+template <class V>
+inline void fft32(V &lanes, typename V::T *re, typename V::T *im) {
+    fft32_pass<V, 2>(lanes, re, im);
+    fft32_pass<V, 4>(lanes, re, im);
+    fft32_pass<V, 8>(lanes, re, im);
+    fft32_pass<V, 16>(lanes, re, im);
+    fft32_pass<V, 32>(lanes, re, im);
+}
+
+// The 64-band synthesis modulation of the lanes' slots: in[lane] the 64 complex subband
+// samples (re, im), v[lane] gets the 128 values
+//   v[n] = 2 sum_k Re(X_k e^(i pi/128 (k + 1/2)(2n - 255))),  n < 128
+// (four times the bank's v), as -DCT-IV(re)[n] + DST-IV(im)[n] for n < 64 and their mirror
+// above, each 64-point DCT-IV through a 32-point FFT between two twiddles; DST-IV(im) is the
+// DCT-IV of im reversed with every second output negated. `fine`: the transform itself at that
+// scale (true where a value reached the working range's limit); else at half of it, its
+// outputs doubled (saturating), which a full-scale core's low band with a high band as loud
+// keeps far inside.
+template <class V>
+inline bool synthesis_modulate(const int32_t *const *in, int32_t *const *v, bool fine) {
+    using T = typename V::T;
+    V lanes;
+    T ar[32], ai[32], br[32], bi[32];
+    // words 4n..4n+3 and 124-4n..127-4n feed pairs n and 31 - n of both transforms:
+    // a (of re): x[2n] + i x[63 - 2n] = in[4n] + i in[126 - 4n]; b (of im reversed):
+    // in[127 - 4n] + i in[4n + 1]
+    for (int n = 0; n < 16; ++n) {
+        T lo[4], hi[4];
+        V::load4(in, 4 * n, lo);
+        V::load4(in, 124 - 4 * n, hi);
+        const int p = bit_reverse5(n), q = bit_reverse5(31 - n);
+        ar[p] = lo[0], ai[p] = hi[2], br[p] = hi[3], bi[p] = lo[1];
+        ar[q] = hi[0], ai[q] = lo[2], br[q] = lo[3], bi[q] = hi[1];
+        if (fine) {
+            rotate_doubled<V>(lanes, ar[p], ai[p], SBR_DCT4_TWIDDLES[n]);
+            rotate_doubled<V>(lanes, br[p], bi[p], SBR_DCT4_TWIDDLES[n]);
+            rotate_doubled<V>(lanes, ar[q], ai[q], SBR_DCT4_TWIDDLES[31 - n]);
+            rotate_doubled<V>(lanes, br[q], bi[q], SBR_DCT4_TWIDDLES[31 - n]);
+        } else {
+            rotate<V>(lanes, ar[p], ai[p], SBR_DCT4_TWIDDLES[n]);
+            rotate<V>(lanes, br[p], bi[p], SBR_DCT4_TWIDDLES[n]);
+            rotate<V>(lanes, ar[q], ai[q], SBR_DCT4_TWIDDLES[31 - n]);
+            rotate<V>(lanes, br[q], bi[q], SBR_DCT4_TWIDDLES[31 - n]);
+        }
+    }
+    fft32<V>(lanes, ar, ai);
+    fft32<V>(lanes, br, bi);
+    for (int k = 0; k < 32; ++k) {
+        rotate<V>(lanes, ar[k], ai[k], SBR_DCT4_TWIDDLES[k]);
+        rotate<V>(lanes, br[k], bi[k], SBR_DCT4_TWIDDLES[k]);
+        ar[k] = lanes.limit(ar[k]), ai[k] = lanes.limit(ai[k]);
+        br[k] = lanes.limit(br[k]), bi[k] = lanes.limit(bi[k]);
+    }
+    const bool clipped = lanes.clipped();
+    // v[2k] = Yb.re - Ya.re, v[127 - 2k] = Ya.re + Yb.re, v[63 - 2k] = Ya.im + Yb.im,
+    // v[64 + 2k] = Yb.im - Ya.im: words 4j..4j+3 and 64+4j..67+4j take k = 2j, 31 - 2j,
+    // 2j + 1, 30 - 2j
+    for (int j = 0; j < 16; ++j) {
+        const int k0 = 2 * j, k1 = 31 - 2 * j, k2 = 2 * j + 1, k3 = 30 - 2 * j;
+        T lo[4] = {V::sub(br[k0], ar[k0]), V::add(ai[k1], bi[k1]), V::sub(br[k2], ar[k2]), V::add(ai[k3], bi[k3])};
+        T hi[4] = {V::sub(bi[k0], ai[k0]), V::add(ar[k1], br[k1]), V::sub(bi[k2], ai[k2]), V::add(ar[k3], br[k3])};
+        if (!fine)
+            for (int i = 0; i < 4; ++i) {
+                lo[i] = lanes.limit(lo[i]), lo[i] = V::add(lo[i], lo[i]);
+                hi[i] = lanes.limit(hi[i]), hi[i] = V::add(hi[i], hi[i]);
+            }
+        V::store4(v, 4 * j, lo);
+        V::store4(v, 64 + 4 * j, hi);
+    }
+    return clipped;
+}
+
+// The scale 2^F (F < SBR_ANALYSIS_SCALES) at which the analysis of a batch of `rows` slots
+// cannot reach the working range's limit: the largest whose limit holds every windowed value
+// of the batch (the values of a core 4 dB over full scale run at F = 0; beyond that the
+// limit saturates).
+inline int analysis_safe_scale(const int32_t *const *u, int rows) {
+    uint32_t largest = 0;
+    for (int s = 0; s < rows; ++s)
+        for (int n = 0; n < 64; ++n) {
+            const uint32_t a = u[s][n] < 0 ? 0u - static_cast<uint32_t>(u[s][n]) : static_cast<uint32_t>(u[s][n]);
+            largest = a > largest ? a : largest;
+        }
+    int f = 0;
+    while (f + 1 < SBR_ANALYSIS_SCALES && largest <= static_cast<uint32_t>(SBR_ANALYSIS_SCALE_LIMITS[f + 1])) ++f;
+    return f;
+}
+
+// The 32-band analysis modulation of the lanes' slots at scale 2^`scale`; true where a value
+// reached the working range's limit. u[lane] the 64 windowed values,
+// out[lane] gets the 32 complex subband samples (re, im)
+//   X_k = 1/16 sum_n u[n] e^(i pi/64 (k + 1/2)(2n - 1/2)),  k < bands,
+// and zeros from `bands` on. The pairs u[2m] + i u[2m+1], turned by e^(i pi m/32), go through
+// the FFT (its outputs taken backwards: the sum with e^(+2 pi i km/32)); each X_k comes from
+// C_k and C_31-k (the even and the odd samples' parts) with the twiddles alpha_k, beta_k.
+template <class V>
+inline bool analysis_modulate(const int32_t *const *u, int32_t *const *out, int bands, int scale) {
+    using T = typename V::T;
+    V lanes;
+    T re[32], im[32];
+    for (int j = 0; j < 16; ++j) {
+        T w[4];
+        V::load4(u, 4 * j, w);
+        const int p = bit_reverse5(2 * j), q = bit_reverse5(2 * j + 1);
+        re[p] = w[0], im[p] = w[1], re[q] = w[2], im[q] = w[3];
+        rotate<V>(lanes, re[p], im[p], SBR_ANALYSIS_PRE_TWIDDLES[scale][2 * j]);
+        rotate<V>(lanes, re[q], im[q], SBR_ANALYSIS_PRE_TWIDDLES[scale][2 * j + 1]);
+    }
+    fft32<V>(lanes, re, im);
+    for (int j = 0; j < 16; ++j) {
+        T x[4];
+        for (int h = 0; h < 2; ++h) {
+            const int k = 2 * j + h;
+            if (k >= bands) {
+                x[2 * h] = x[2 * h + 1] = V::zero();
+                continue;
+            }
+            const int c = (32 - k) & 31, m = (k + 1) & 31;  // C_k and C_31-k
+            const T cr = lanes.limit(re[c]), ci = lanes.limit(im[c]), mr = lanes.limit(re[m]), mi = lanes.limit(im[m]);
+            const T pr = lanes.limit(V::add(cr, mr)), pi = lanes.limit(V::sub(ci, mi));
+            const T qr = lanes.limit(V::sub(cr, mr)), qi = lanes.limit(V::add(ci, mi));
+            const int32_t *t = SBR_ANALYSIS_POST_TWIDDLES[scale][k];
+            x[2 * h] = V::template dot4<32>(pr, t[0], pi, -t[1], qr, t[2], qi, -t[3]);
+            x[2 * h + 1] = V::template dot4<32>(pr, t[1], pi, t[0], qr, t[3], qi, t[2]);
+        }
+        V::store4(out, 4 * j, x);
+    }
+    return lanes.clipped();
+}
+
+// The analysis of a batch of `rows` slots, V::LANES at a time: at the finest scale, as real
+// signals fall far short of the bound that analysis_safe_scale keeps, and again at the safe
+// scale where any slot of the batch reached the limit there (so the batch, not the lane,
+// decides, and every path decides alike).
+template <class V>
+inline void analysis_batch(const int32_t *const *u, int32_t *const *out, int bands, int rows) {
+    constexpr int FINEST = SBR_ANALYSIS_SCALES - 1;
+    bool clipped = false;
+    for (int s = 0; s < rows; s += V::LANES) clipped |= analysis_modulate<V>(u + s, out + s, bands, FINEST);
+    if (!clipped) return;
+    const int safe = analysis_safe_scale(u, rows);
+    if (safe == FINEST) return;
+    for (int s = 0; s < rows; s += V::LANES) analysis_modulate<V>(u + s, out + s, bands, safe);
+}
+
+// The synthesis of a batch likewise: at the fine scale, and again at the coarse one where any
+// slot of the batch reached the limit there.
+template <class V>
+inline void synthesis_batch(const int32_t *const *in, int32_t *const *v, int rows) {
+    bool clipped = false;
+    for (int s = 0; s < rows; s += V::LANES) clipped |= synthesis_modulate<V>(in + s, v + s, true);
+    if (clipped)
+        for (int s = 0; s < rows; s += V::LANES) synthesis_modulate<V>(in + s, v + s, false);
+}
+
+}  // namespace vedover::qmf_fft
+
+#undef VD_QMF_INLINE
