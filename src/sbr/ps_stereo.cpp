@@ -144,13 +144,62 @@ PFloat energy(const int32_t *x) {
     return pf_from_int64(static_cast<int64_t>(e >> 1), 1);
 }
 
-// The transient detector over one slot's bands: a gain in Q31 per parameter band.
-void transient_gains(PsState &state, const Config &c, const int32_t (*s)[2], int32_t *gain) {
-    PFloat power[PS_MAX_PAR];
-    for (int32_t i = 0; i < c.params; ++i) power[i] = PF_ZERO;
-    for (int32_t k = 0; k < c.bands; ++k) power[c.k_to_i[k]] = pf_add(power[c.k_to_i[k]], energy(s[k]));
-    for (int32_t i = 0; i < c.params; ++i) {
-        const PFloat p = power[i];
+// The hybrid bands of each parameter band: band[first[i] ..first[i + 1]), ascending.
+struct BandOrder {
+    int32_t first[PS_MAX_PAR + 1];
+    uint8_t band[PS_MAX_BANDS];
+};
+
+BandOrder band_order(const Config &c) {
+    BandOrder o{};
+    for (int32_t k = 0; k < c.bands; ++k) ++o.first[c.k_to_i[k] + 1];
+    for (int32_t i = 0; i < PS_MAX_PAR; ++i) o.first[i + 1] += o.first[i];
+    int32_t next[PS_MAX_PAR];
+    for (int32_t i = 0; i < PS_MAX_PAR; ++i) next[i] = o.first[i];
+    for (int32_t k = 0; k < c.bands; ++k) o.band[next[c.k_to_i[k]]++] = static_cast<uint8_t>(k);
+    return o;
+}
+
+// Where the frame's signal is: the split hybrid bands by band, the QMF bands above them
+// by slot (those of `left` once mixed, which may be those of `mono`).
+struct Signal {
+    const int32_t (*split)[PS_SLOTS][2];
+    const int32_t (*mono)[PS_QMF_BANDS][2];
+    int32_t (*left)[PS_QMF_BANDS][2];
+    int32_t (*right)[PS_QMF_BANDS][2];
+};
+
+// The QMF band of hybrid band k at or above the split ones.
+int32_t qmf_band(const Config &c, int32_t k) { return k - ps_split_hybrid_bands(c.use34) + ps_split_bands(c.use34); }
+
+void load_band(const Config &c, const Signal &s, int32_t k, int32_t (*x)[2]) {
+    if (k < ps_split_hybrid_bands(c.use34)) {
+        for (int32_t n = 0; n < PS_SLOTS; ++n) x[n][0] = s.split[k][n][0], x[n][1] = s.split[k][n][1];
+        return;
+    }
+    const int32_t b = qmf_band(c, k);
+    for (int32_t n = 0; n < PS_SLOTS; ++n) x[n][0] = s.mono[n][b][0], x[n][1] = s.mono[n][b][1];
+}
+
+// Band k's two channels into place: a split band summed into its QMF band.
+void store_band(const Config &c, const Signal &s, int32_t k, const int32_t (*l)[2], const int32_t (*r)[2]) {
+    if (k < ps_split_hybrid_bands(c.use34)) {
+        const int32_t b = ps_hybrid_parents(c.use34)[k];
+        for (int32_t n = 0; n < PS_SLOTS; ++n)
+            for (int32_t x = 0; x < 2; ++x)
+                s.left[n][b][x] = wrap_add(s.left[n][b][x], l[n][x]), s.right[n][b][x] = wrap_add(s.right[n][b][x], r[n][x]);
+        return;
+    }
+    const int32_t b = qmf_band(c, k);
+    for (int32_t n = 0; n < PS_SLOTS; ++n)
+        for (int32_t x = 0; x < 2; ++x) s.left[n][b][x] = l[n][x], s.right[n][b][x] = r[n][x];
+}
+
+// The transient detector of one parameter band over the frame: a gain in Q31 per slot from
+// the band's power per slot.
+void transient_gains(PsState &state, int32_t i, const PFloat *power, int32_t *gain) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        const PFloat p = power[n];
         state.peak_decay[i] = pf_max(pf_mul(state.peak_decay[i], PEAK_DECAY), p);
         const PFloat diff = pf_sub(state.peak_decay[i], p);
         state.smooth_peak_diff[i] = pf_add(state.smooth_peak_diff[i],
@@ -158,43 +207,121 @@ void transient_gains(PsState &state, const Config &c, const int32_t (*s)[2], int
         state.smooth_energy[i] = pf_add(state.smooth_energy[i], pf_scale(pf_sub(p, state.smooth_energy[i]), -2));
         const PFloat weighted = pf_mul(state.smooth_peak_diff[i], THREE_HALVES);
         if (pf_cmp(weighted, state.smooth_energy[i]) > 0)
-            gain[i] = pf_to_fixed(pf_div(state.smooth_energy[i], weighted), 31);
+            gain[n] = pf_to_fixed(pf_div(state.smooth_energy[i], weighted), 31);
         else
-            gain[i] = INT32_MAX;
+            gain[n] = INT32_MAX;
     }
 }
 
-// The decorrelated signal of one slot's bands.
-void decorrelate(PsState &state, const Config &c, const int32_t (*s)[2], const int32_t *gain, int32_t (*d)[2]) {
-    const int32_t pos = state.delay_pos;
-    for (int32_t k = 0; k < c.bands; ++k) {
-        const int32_t delay = k < c.allpass_bands ? 2 : (k < c.short_delay ? PS_DELAY_LENGTH : 1);
-        const int32_t *past = state.delay[k][(pos - delay + PS_DELAY_LENGTH) % PS_DELAY_LENGTH];
-        int32_t y[2] = {past[0], past[1]};
-        if (k < c.allpass_bands) {
-            int32_t in[2];
-            cmul_q31(past, c.phi[k], in);
-            for (int32_t m = 0; m < PS_LINKS; ++m) {
-                int32_t *w_slot = state.link[k][m][state.link_pos[m]];
-                int32_t t[2];
-                cmul_q31(w_slot, c.links[k][m], t);
-                const int32_t a = c.coef[k][m];
-                const int32_t w[2] = {wrap_add(in[0], mul_shr_round(a, t[0], 31)),
-                                      wrap_add(in[1], mul_shr_round(a, t[1], 31))};
-                in[0] = wrap_sub(t[0], mul_shr_round(a, w[0], 31));
-                in[1] = wrap_sub(t[1], mul_shr_round(a, w[1], 31));
-                w_slot[0] = w[0], w_slot[1] = w[1];
-            }
-            y[0] = in[0], y[1] = in[1];
-        }
-        state.delay[k][pos][0] = s[k][0], state.delay[k][pos][1] = s[k][1];
-        const int32_t g = gain[c.k_to_i[k]];
-        d[k][0] = mul_shr_round(y[0], g, 31);
-        d[k][1] = mul_shr_round(y[1], g, 31);
+// One all-pass link over the frame's slots: v in, v out; `line` its last `length` values,
+// oldest first.
+void allpass_link(int32_t (*line)[2], int32_t length, const int32_t *coef, int32_t a, int32_t (*v)[2]) {
+    int32_t w[PS_LINK_LENGTH + PS_SLOTS][2];
+    for (int32_t j = 0; j < length; ++j) w[j][0] = line[j][0], w[j][1] = line[j][1];
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        int32_t t[2];
+        cmul_q31(w[n], coef, t);
+        int32_t *out = w[n + length];
+        out[0] = wrap_add(v[n][0], mul_shr_round(a, t[0], 31));
+        out[1] = wrap_add(v[n][1], mul_shr_round(a, t[1], 31));
+        v[n][0] = wrap_sub(t[0], mul_shr_round(a, out[0], 31));
+        v[n][1] = wrap_sub(t[1], mul_shr_round(a, out[1], 31));
     }
-    state.delay_pos = static_cast<uint8_t>((pos + 1) % PS_DELAY_LENGTH);
-    for (int32_t m = 0; m < PS_LINKS; ++m)
-        state.link_pos[m] = static_cast<uint8_t>((state.link_pos[m] + 1) % LINK_DELAY[m]);
+    for (int32_t j = 0; j < length; ++j) line[j][0] = w[PS_SLOTS + j][0], line[j][1] = w[PS_SLOTS + j][1];
+}
+
+// The decorrelated signal of band k over the frame's slots.
+void decorrelate(PsState &state, const Config &c, int32_t k, const int32_t (*x)[2], const int32_t *gain,
+                 int32_t (*d)[2]) {
+    const bool allpass = k < c.allpass_bands;
+    const int32_t delay = allpass ? 2 : (k < c.short_delay ? PS_DELAY_LENGTH : 1);
+    // line[n] is the input `delay` slots before slot n
+    int32_t line[PS_DELAY_LENGTH + PS_SLOTS][2];
+    int32_t (*history)[2] = state.delay[k];
+    for (int32_t j = 0; j < delay; ++j) line[j][0] = history[j][0], line[j][1] = history[j][1];
+    for (int32_t n = 0; n < PS_SLOTS; ++n) line[delay + n][0] = x[n][0], line[delay + n][1] = x[n][1];
+    for (int32_t j = 0; j < delay; ++j) history[j][0] = line[PS_SLOTS + j][0], history[j][1] = line[PS_SLOTS + j][1];
+    if (allpass) {
+        for (int32_t n = 0; n < PS_SLOTS; ++n) cmul_q31(line[n], c.phi[k], d[n]);
+        for (int32_t m = 0; m < PS_LINKS; ++m) allpass_link(state.link[k][m], LINK_DELAY[m], c.links[k][m], c.coef[k][m], d);
+    } else {
+        for (int32_t n = 0; n < PS_SLOTS; ++n) d[n][0] = line[n][0], d[n][1] = line[n][1];
+    }
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        d[n][0] = mul_shr_round(d[n][0], gain[n], 31);
+        d[n][1] = mul_shr_round(d[n][1], gain[n], 31);
+    }
+}
+
+// Which envelope each slot belongs to, and where that envelope starts and ends.
+struct SlotEnvelope {
+    int32_t e, at, width;  // at: slots since the last one before the envelope
+};
+
+void slot_envelopes(const Envelopes &env, SlotEnvelope *slots) {
+    int32_t e = 0;
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        while (e < env.count - 1 && n > env.border[e]) ++e;
+        const int32_t b0 = e == 0 ? -1 : env.border[e - 1];
+        slots[n] = SlotEnvelope{e, n - b0, env.border[e] - b0};
+    }
+}
+
+// from + delta * at / width (the quotient truncated), stepped one slot at a time exactly:
+// q and r are the quotient and remainder of |delta| * at by width.
+struct Ramp {
+    int64_t from;
+    bool negative;
+    uint64_t width, q_step, r_step, q, r;
+};
+
+Ramp ramp_start(int32_t from, int32_t to, int32_t at, int32_t width) {
+    const int64_t delta = static_cast<int64_t>(to) - from;
+    const uint64_t size = static_cast<uint64_t>(delta < 0 ? -delta : delta), w = static_cast<uint64_t>(width);
+    Ramp ramp{from, delta < 0, w, size / w, size % w, 0, 0};
+    if (at == 1) {
+        ramp.q = ramp.q_step, ramp.r = ramp.r_step;
+    } else {
+        const uint64_t a = static_cast<uint64_t>(at);
+        ramp.q = size * a / w, ramp.r = size * a % w;
+    }
+    return ramp;
+}
+
+int32_t ramp_value(const Ramp &ramp) {
+    const int64_t q = static_cast<int64_t>(ramp.q);
+    return static_cast<int32_t>(ramp.from + (ramp.negative ? -q : q));
+}
+
+void ramp_step(Ramp &ramp) {
+    ramp.q += ramp.q_step;
+    ramp.r += ramp.r_step;
+    if (ramp.r >= ramp.width) ramp.r -= ramp.width, ++ramp.q;
+}
+
+using BandMatrix = int32_t[4][2];
+
+// The mixing matrices of parameter band i at each slot; says whether any has a phase.
+bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *slots, int32_t i, BandMatrix *h) {
+    Ramp ramp[4][2];
+    int32_t imaginary = 0;
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        const SlotEnvelope &s = slots[n];
+        if (n == 0 || s.e != slots[n - 1].e) {
+            const int32_t(*from)[2] = s.e == 0 ? last[i] : env.target[s.e - 1][i];
+            const int32_t(*to)[2] = env.target[s.e][i];
+            for (int32_t j = 0; j < 4; ++j) {
+                imaginary |= from[j][1] | to[j][1];
+                for (int32_t x = 0; x < 2; ++x) ramp[j][x] = ramp_start(from[j][x], to[j][x], s.at, s.width);
+            }
+        } else {
+            for (int32_t j = 0; j < 4; ++j)
+                for (int32_t x = 0; x < 2; ++x) ramp_step(ramp[j][x]);
+        }
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t x = 0; x < 2; ++x) h[n][j][x] = ramp_value(ramp[j][x]);
+    }
+    return imaginary != 0;
 }
 
 // h (Q30, complex) times x, summed into acc.
@@ -204,31 +331,94 @@ void mac_h(int64_t *acc, const int32_t *h, const int32_t *x, bool conj) {
     acc[1] = mac64(mac64(acc[1], h[0], x[1]), hi, x[0]);
 }
 
-void mix(const Config &c, const Matrix &h, const int32_t (*s)[2], const int32_t (*d)[2], int32_t (*l)[2],
+// Left and right of one band over the frame's slots: the matrices times (signal,
+// decorrelated signal). Matrices without a phase take the real products alone.
+void mix(const BandMatrix *h, bool phase, bool conj, const int32_t (*x)[2], const int32_t (*d)[2], int32_t (*l)[2],
          int32_t (*r)[2]) {
-    for (int32_t k = 0; k < c.bands; ++k) {
-        const int32_t (*m)[2] = h[c.k_to_i[k]];
-        const bool conj = negative_band(c, k);
-        int64_t left[2] = {0, 0}, right[2] = {0, 0};
-        mac_h(left, m[0], s[k], conj);
-        mac_h(left, m[2], d[k], conj);
-        mac_h(right, m[1], s[k], conj);
-        mac_h(right, m[3], d[k], conj);
-        l[k][0] = round_shift64(left[0], 30), l[k][1] = round_shift64(left[1], 30);
-        r[k][0] = round_shift64(right[0], 30), r[k][1] = round_shift64(right[1], 30);
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        const int32_t (*m)[2] = h[n];
+        int64_t left[2], right[2];
+        if (phase) {
+            left[0] = left[1] = right[0] = right[1] = 0;
+            mac_h(left, m[0], x[n], conj);
+            mac_h(left, m[2], d[n], conj);
+            mac_h(right, m[1], x[n], conj);
+            mac_h(right, m[3], d[n], conj);
+        } else {
+            for (int32_t c = 0; c < 2; ++c) {
+                left[c] = mac64(static_cast<int64_t>(m[0][0]) * x[n][c], m[2][0], d[n][c]);
+                right[c] = mac64(static_cast<int64_t>(m[1][0]) * x[n][c], m[3][0], d[n][c]);
+            }
+        }
+        l[n][0] = round_shift64(left[0], 30), l[n][1] = round_shift64(left[1], 30);
+        r[n][0] = round_shift64(right[0], 30), r[n][1] = round_shift64(right[1], 30);
     }
 }
 
-// The matrices of slot n within an envelope from `from` (at slot b0) to `to` (at slot b1).
-void interpolate(const Config &c, const Matrix &from, const Matrix &to, int32_t n, int32_t b0, int32_t b1,
-                 Matrix &h) {
-    const int64_t width = b1 - b0, at = n - b0;
-    for (int32_t b = 0; b < c.params; ++b)
-        for (int32_t j = 0; j < 4; ++j)
-            for (int32_t x = 0; x < 2; ++x) {
-                const int64_t delta = static_cast<int64_t>(to[b][j][x]) - from[b][j][x];
-                h[b][j][x] = static_cast<int32_t>(from[b][j][x] + delta * at / width);
-            }
+// Everything of parameter band i over the frame: the transient gains from its bands'
+// power, its matrices, and each of its bands decorrelated, mixed and put in place.
+void apply_band(PsState &state, const Config &c, const Envelopes &env, const SlotEnvelope *slots,
+                const BandOrder &order, const Signal &s, int32_t i) {
+    const uint8_t *band = order.band + order.first[i];
+    const int32_t count = order.first[i + 1] - order.first[i];
+    int32_t x[PS_SLOTS][2];
+    PFloat power[PS_SLOTS];
+    for (int32_t n = 0; n < PS_SLOTS; ++n) power[n] = PF_ZERO;
+    for (int32_t j = 0; j < count; ++j) {
+        load_band(c, s, band[j], x);
+        for (int32_t n = 0; n < PS_SLOTS; ++n) power[n] = pf_add(power[n], energy(x[n]));
+    }
+    int32_t gain[PS_SLOTS];
+    transient_gains(state, i, power, gain);
+    BandMatrix h[PS_SLOTS];
+    const bool phase = interpolate(env, state.h_last, slots, i, h);
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t k = band[j];
+        int32_t d[PS_SLOTS][2], l[PS_SLOTS][2], r[PS_SLOTS][2];
+        load_band(c, s, k, x);
+        decorrelate(state, c, k, x, gain, d);
+        mix(h, phase, negative_band(c, k), x, d, l, r);
+        store_band(c, s, k, l, r);
+    }
+}
+
+// The split QMF bands over the frame and six slots either side, through the hybrid filters;
+// keeps the last six slots for the next frame.
+void split_bands(PsState &state, bool use34, const int32_t (*mono)[PS_QMF_BANDS][2],
+                 const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*split)[PS_SLOTS][2]) {
+    int32_t x[PS_HYBRID_QMF][PS_HYBRID_SPAN][2];
+    for (int32_t b = 0; b < PS_HYBRID_QMF; ++b)
+        for (int32_t t = 0; t < PS_HYBRID_SPAN; ++t) {
+            const int32_t slot = t - PS_HYBRID_DELAY;
+            const int32_t *v = slot < 0 ? state.input_history[t][b]
+                                        : (slot < PS_SLOTS ? mono[slot][b] : lookahead[slot - PS_SLOTS][b]);
+            x[b][t][0] = v[0], x[b][t][1] = v[1];
+        }
+    ps_hybrid_split(x, use34, split);
+    for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
+        for (int32_t b = 0; b < PS_HYBRID_QMF; ++b)
+            state.input_history[t][b][0] = x[b][PS_SLOTS + t][0], state.input_history[t][b][1] = x[b][PS_SLOTS + t][1];
+}
+
+// A new configuration starts its filters anew; the input history and (after the first
+// frame) the last mixing matrices carry over.
+void restart(PsState &state, bool use34) {
+    const bool keep_mixing = state.started != 0;
+    Matrix mixing;
+    for (int32_t b = 0; b < PS_MAX_PAR; ++b)
+        for (int32_t j = 0; j < 4; ++j) mixing[b][j][0] = state.h_last[b][j][0], mixing[b][j][1] = state.h_last[b][j][1];
+    int32_t history[PS_HYBRID_DELAY][PS_HYBRID_QMF][2];
+    for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
+        for (int32_t b = 0; b < PS_HYBRID_QMF; ++b)
+            history[t][b][0] = state.input_history[t][b][0], history[t][b][1] = state.input_history[t][b][1];
+    ps_reset(state, use34);
+    for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
+        for (int32_t b = 0; b < PS_HYBRID_QMF; ++b)
+            state.input_history[t][b][0] = history[t][b][0], state.input_history[t][b][1] = history[t][b][1];
+    if (keep_mixing)
+        for (int32_t b = 0; b < PS_MAX_PAR; ++b)
+            for (int32_t j = 0; j < 4; ++j)
+                state.h_last[b][j][0] = mixing[b][j][0], state.h_last[b][j][1] = mixing[b][j][1];
 }
 
 }  // namespace
@@ -245,85 +435,29 @@ void ps_reset(PsState &state, bool use34) {
         state.peak_decay[i] = state.smooth_energy[i] = state.smooth_peak_diff[i] = PF_ZERO;
 }
 
-void ps_apply_slots(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
-                    const int32_t (*lookahead)[PS_QMF_BANDS][2], PsSlotSink sink, void *context) {
+void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
+              const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
+              int32_t (*right)[PS_QMF_BANDS][2]) {
     const bool use34 = frame.present && !frame.held ? ps_frame_uses34(frame) : state.use34 != 0;
-    if (!state.started || use34 != (state.use34 != 0)) {
-        // a new configuration starts its filters anew; the input history and (after the
-        // first frame) the last mixing matrices carry over
-        const bool keep_mixing = state.started != 0;
-        int32_t mixing[PS_MAX_PAR][4][2];
-        for (int32_t b = 0; b < PS_MAX_PAR; ++b)
-            for (int32_t j = 0; j < 4; ++j) mixing[b][j][0] = state.h_last[b][j][0], mixing[b][j][1] = state.h_last[b][j][1];
-        int32_t history[PS_HYBRID_DELAY][PS_QMF_BANDS][2];
-        for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
-            for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
-                history[t][b][0] = state.input_history[t][b][0], history[t][b][1] = state.input_history[t][b][1];
-        ps_reset(state, use34);
-        for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
-            for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
-                state.input_history[t][b][0] = history[t][b][0], state.input_history[t][b][1] = history[t][b][1];
-        if (keep_mixing)
-            for (int32_t b = 0; b < PS_MAX_PAR; ++b)
-                for (int32_t j = 0; j < 4; ++j)
-                    state.h_last[b][j][0] = mixing[b][j][0], state.h_last[b][j][1] = mixing[b][j][1];
-    }
+    if (!state.started || use34 != (state.use34 != 0)) restart(state, use34);
     const Config c = config_of(use34);
-    Envelopes env;
+    Envelopes env{};
     frame_envelopes(state, c, frame, env);
-    int32_t s[PS_MAX_BANDS][2], d[PS_MAX_BANDS][2], l[PS_MAX_BANDS][2], r[PS_MAX_BANDS][2];
-    int32_t gain[PS_MAX_PAR];
-    Matrix h;
-    int32_t e = 0;
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        const int32_t (*window[PS_HYBRID_TAPS])[2];
-        for (int32_t j = 0; j < PS_HYBRID_TAPS; ++j) {
-            const int32_t slot = n - PS_HYBRID_DELAY + j;
-            window[j] = slot < 0 ? state.input_history[PS_HYBRID_DELAY + slot]
-                                 : (slot < PS_SLOTS ? mono[slot] : lookahead[slot - PS_SLOTS]);
-        }
-        ps_hybrid_analysis(window, use34, s);
-        transient_gains(state, c, s, gain);
-        decorrelate(state, c, s, gain, d);
-        while (e < env.count - 1 && n > env.border[e]) ++e;
-        const Matrix &from = e == 0 ? state.h_last : env.target[e - 1];
-        interpolate(c, from, env.target[e], n, e == 0 ? -1 : env.border[e - 1], env.border[e], h);
-        mix(c, h, s, d, l, r);
-        int32_t left[PS_QMF_BANDS][2], right[PS_QMF_BANDS][2];
-        ps_hybrid_synthesis(l, use34, left);
-        ps_hybrid_synthesis(r, use34, right);
-        sink(context, n, left, right);
-    }
+    SlotEnvelope slots[PS_SLOTS];
+    slot_envelopes(env, slots);
+    int32_t split[PS_MAX_SPLIT][PS_SLOTS][2];
+    split_bands(state, use34, mono, lookahead, split);
+    // the split bands' QMF bands are sums of their hybrid bands (`mono` has been read)
+    for (int32_t n = 0; n < PS_SLOTS; ++n)
+        for (int32_t b = 0; b < ps_split_bands(use34); ++b)
+            left[n][b][0] = left[n][b][1] = right[n][b][0] = right[n][b][1] = 0;
+    const BandOrder order = band_order(c);
+    const Signal s{split, mono, left, right};
+    for (int32_t i = 0; i < c.params; ++i) apply_band(state, c, env, slots, order, s, i);
     for (int32_t b = 0; b < PS_MAX_PAR; ++b)
         for (int32_t j = 0; j < 4; ++j)
             state.h_last[b][j][0] = env.target[env.count - 1][b][j][0],
             state.h_last[b][j][1] = env.target[env.count - 1][b][j][1];
-    for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
-        for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
-            state.input_history[t][b][0] = mono[PS_SLOTS - PS_HYBRID_DELAY + t][b][0],
-            state.input_history[t][b][1] = mono[PS_SLOTS - PS_HYBRID_DELAY + t][b][1];
-}
-
-namespace {
-
-struct Matrices {
-    int32_t (*left)[PS_QMF_BANDS][2];
-    int32_t (*right)[PS_QMF_BANDS][2];
-};
-
-void into_matrices(void *context, int32_t slot, const int32_t (*left)[2], const int32_t (*right)[2]) {
-    const Matrices &m = *static_cast<const Matrices *>(context);
-    for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
-        for (int32_t x = 0; x < 2; ++x) m.left[slot][b][x] = left[b][x], m.right[slot][b][x] = right[b][x];
-}
-
-}  // namespace
-
-void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
-              const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
-              int32_t (*right)[PS_QMF_BANDS][2]) {
-    Matrices m{left, right};
-    ps_apply_slots(state, frame, mono, lookahead, into_matrices, &m);
 }
 
 }  // namespace vedover
