@@ -195,18 +195,30 @@ void store_band(const Config &c, const Signal &s, int32_t k, const int32_t (*l)[
         for (int32_t x = 0; x < 2; ++x) s.left[n][b][x] = l[n][x], s.right[n][b][x] = r[n][x];
 }
 
+// The sign pf_cmp(a, b) gives, read from the operands: values are zero or normalised, so
+// their order is that of sign, exponent and mantissa, and the rounded difference pf_cmp
+// forms never has another sign than the exact one.
+int32_t pf_order(PFloat a, PFloat b) {
+    const int32_t sa = (a.m > 0) - (a.m < 0), sb = (b.m > 0) - (b.m < 0);
+    if (sa != sb) return sa > sb ? 1 : -1;
+    if (sa == 0) return 0;
+    if (a.e != b.e) return a.e > b.e ? sa : -sa;
+    return (a.m > b.m) - (a.m < b.m);
+}
+
 // The transient detector of one parameter band over the frame: a gain in Q31 per slot from
 // the band's power per slot.
 void transient_gains(PsState &state, int32_t i, const PFloat *power, int32_t *gain) {
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
         const PFloat p = power[n];
-        state.peak_decay[i] = pf_max(pf_mul(state.peak_decay[i], PEAK_DECAY), p);
+        const PFloat decayed = pf_mul(state.peak_decay[i], PEAK_DECAY);
+        state.peak_decay[i] = pf_order(decayed, p) >= 0 ? decayed : p;
         const PFloat diff = pf_sub(state.peak_decay[i], p);
         state.smooth_peak_diff[i] = pf_add(state.smooth_peak_diff[i],
                                            pf_scale(pf_sub(diff, state.smooth_peak_diff[i]), -2));
         state.smooth_energy[i] = pf_add(state.smooth_energy[i], pf_scale(pf_sub(p, state.smooth_energy[i]), -2));
         const PFloat weighted = pf_mul(state.smooth_peak_diff[i], THREE_HALVES);
-        if (pf_cmp(weighted, state.smooth_energy[i]) > 0)
+        if (pf_order(weighted, state.smooth_energy[i]) > 0)
             gain[n] = pf_to_fixed(pf_div(state.smooth_energy[i], weighted), 31);
         else
             gain[n] = INT32_MAX;
@@ -267,59 +279,66 @@ void slot_envelopes(const Envelopes &env, SlotEnvelope *slots) {
     }
 }
 
-// from + delta * at / width (the quotient truncated), stepped one slot at a time exactly:
-// q and r are the quotient and remainder of |delta| * at by width.
+// One band's eight matrix values (h11 .. h22, re and im) over one envelope: from + delta *
+// at / width with the quotient truncated, stepped one slot at a time exactly. The value
+// moves by the quotient of |delta| by width each slot, and by one more where the remainder
+// carries over (both with the sign of delta).
 struct Ramp {
-    int64_t from;
-    bool negative;
-    uint64_t width, q_step, r_step, q, r;
+    int64_t value[8], step[8], unit[8];
+    uint64_t r_step[8], r[8];
+    uint64_t width;
+    bool flat;  // every delta is zero
 };
 
-Ramp ramp_start(int32_t from, int32_t to, int32_t at, int32_t width) {
-    const int64_t delta = static_cast<int64_t>(to) - from;
-    const uint64_t size = static_cast<uint64_t>(delta < 0 ? -delta : delta), w = static_cast<uint64_t>(width);
-    Ramp ramp{from, delta < 0, w, size / w, size % w, 0, 0};
-    if (at == 1) {
-        ramp.q = ramp.q_step, ramp.r = ramp.r_step;
-    } else {
+void ramp_start(Ramp &ramp, const int32_t *from, const int32_t *to, int32_t at, int32_t width) {
+    ramp.width = static_cast<uint64_t>(width);
+    ramp.flat = true;
+    for (int32_t j = 0; j < 8; ++j) {
+        const int64_t delta = static_cast<int64_t>(to[j]) - from[j];
+        const uint64_t size = static_cast<uint64_t>(delta < 0 ? -delta : delta);
+        const int64_t unit = delta < 0 ? -1 : 1;
+        ramp.flat = ramp.flat && delta == 0;
+        ramp.unit[j] = unit;
+        ramp.step[j] = unit * static_cast<int64_t>(size / ramp.width);
+        ramp.r_step[j] = size % ramp.width;
         const uint64_t a = static_cast<uint64_t>(at);
-        ramp.q = size * a / w, ramp.r = size * a % w;
+        const uint64_t q = at == 1 ? size / ramp.width : size * a / ramp.width;
+        ramp.r[j] = at == 1 ? ramp.r_step[j] : size * a % ramp.width;
+        ramp.value[j] = from[j] + unit * static_cast<int64_t>(q);
     }
-    return ramp;
-}
-
-int32_t ramp_value(const Ramp &ramp) {
-    const int64_t q = static_cast<int64_t>(ramp.q);
-    return static_cast<int32_t>(ramp.from + (ramp.negative ? -q : q));
 }
 
 void ramp_step(Ramp &ramp) {
-    ramp.q += ramp.q_step;
-    ramp.r += ramp.r_step;
-    if (ramp.r >= ramp.width) ramp.r -= ramp.width, ++ramp.q;
+    if (ramp.flat) return;
+    for (int32_t j = 0; j < 8; ++j) {
+        const uint64_t r = ramp.r[j] + ramp.r_step[j];
+        const bool carry = r >= ramp.width;
+        ramp.r[j] = carry ? r - ramp.width : r;
+        ramp.value[j] += ramp.step[j] + (carry ? ramp.unit[j] : 0);
+    }
+}
+
+void ramp_values(const Ramp &ramp, int32_t *h) {
+    for (int32_t j = 0; j < 8; ++j) h[j] = static_cast<int32_t>(ramp.value[j]);
 }
 
 using BandMatrix = int32_t[4][2];
 
 // The mixing matrices of parameter band i at each slot; says whether any has a phase.
 bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *slots, int32_t i, BandMatrix *h) {
-    Ramp ramp[4][2];
+    Ramp ramp;
     int32_t imaginary = 0;
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
         const SlotEnvelope &s = slots[n];
         if (n == 0 || s.e != slots[n - 1].e) {
             const int32_t(*from)[2] = s.e == 0 ? last[i] : env.target[s.e - 1][i];
             const int32_t(*to)[2] = env.target[s.e][i];
-            for (int32_t j = 0; j < 4; ++j) {
-                imaginary |= from[j][1] | to[j][1];
-                for (int32_t x = 0; x < 2; ++x) ramp[j][x] = ramp_start(from[j][x], to[j][x], s.at, s.width);
-            }
+            for (int32_t j = 0; j < 4; ++j) imaginary |= from[j][1] | to[j][1];
+            ramp_start(ramp, from[0], to[0], s.at, s.width);
         } else {
-            for (int32_t j = 0; j < 4; ++j)
-                for (int32_t x = 0; x < 2; ++x) ramp_step(ramp[j][x]);
+            ramp_step(ramp);
         }
-        for (int32_t j = 0; j < 4; ++j)
-            for (int32_t x = 0; x < 2; ++x) h[n][j][x] = ramp_value(ramp[j][x]);
+        ramp_values(ramp, h[n][0]);
     }
     return imaginary != 0;
 }
