@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/ps_state.h"
+#include "sbr/ps_kernels.h"
 
 namespace vedover {
 
@@ -21,9 +22,8 @@ int32_t ps_split_hybrid_bands(bool use34);
 // The QMF band each split hybrid band sums back into (ps_split_hybrid_bands entries).
 const uint8_t *ps_hybrid_parents(bool use34);
 
-// A frame's split hybrid bands: x[b] holds split QMF band b over the slots -6 .. 37 (the
-// frame's 32 slots with six before and six after them); out[k][n] is hybrid band k (in
-// frequency order) at slot n.
-void ps_hybrid_split(const int32_t (*x)[PS_HYBRID_SPAN][2], bool use34, int32_t (*out)[PS_SLOTS][2]);
+// A frame's split hybrid bands: x[b] is split QMF band b over the frame and six slots either
+// side; out[k] is hybrid band k (in frequency order) over the frame's slots.
+void ps_hybrid_split(const PsSpan *x, bool use34, PsBand *out, const PsKernels &kernels);
 
 }  // namespace vedover

@@ -4,6 +4,7 @@
 
 #include "common/arith.h"
 #include "sbr/ps_hybrid.h"
+#include "sbr/ps_kernels.h"
 #include "sbr/ps_payload.h"
 #include "tables/ps_dsp_tables.h"
 
@@ -39,11 +40,9 @@ Config config_of(bool use34) {
 bool negative_band(const Config &c, int32_t k) { return c.use34 ? (k >= 9 && k <= 11) : k < 2; }
 
 // (a + ib)(c + id) with c, d in Q31.
-void cmul_q31(const int32_t *x, const int32_t *g, int32_t *out) {
-    const int64_t re = msu64(static_cast<int64_t>(x[0]) * g[0], x[1], g[1]);
-    const int64_t im = mac64(static_cast<int64_t>(x[0]) * g[1], x[1], g[0]);
-    out[0] = round_shift64(re, 31);
-    out[1] = round_shift64(im, 31);
+void cmul_q31(int32_t a, int32_t b, const int32_t *g, int32_t &re, int32_t &im) {
+    re = round_shift64(msu64(static_cast<int64_t>(a) * g[0], b, g[1]), 31);
+    im = round_shift64(mac64(static_cast<int64_t>(a) * g[1], b, g[0]), 31);
 }
 
 // One parameter set at the coded resolution mapped to the working one.
@@ -138,9 +137,9 @@ void frame_envelopes(PsState &state, const Config &c, const PsFrameData &f, Enve
 }
 
 // Energy of a complex sample, as a pseudo-float.
-PFloat energy(const int32_t *x) {
-    const uint64_t e = static_cast<uint64_t>(static_cast<int64_t>(x[0]) * x[0]) +
-                       static_cast<uint64_t>(static_cast<int64_t>(x[1]) * x[1]);
+PFloat energy(int32_t re, int32_t im) {
+    const uint64_t e = static_cast<uint64_t>(static_cast<int64_t>(re) * re) +
+                       static_cast<uint64_t>(static_cast<int64_t>(im) * im);
     return pf_from_int64(static_cast<int64_t>(e >> 1), 1);
 }
 
@@ -163,7 +162,7 @@ BandOrder band_order(const Config &c) {
 // Where the frame's signal is: the split hybrid bands by band, the QMF bands above them
 // by slot (those of `left` once mixed, which may be those of `mono`).
 struct Signal {
-    const int32_t (*split)[PS_SLOTS][2];
+    const PsBand *split;
     const int32_t (*mono)[PS_QMF_BANDS][2];
     int32_t (*left)[PS_QMF_BANDS][2];
     int32_t (*right)[PS_QMF_BANDS][2];
@@ -172,27 +171,31 @@ struct Signal {
 // The QMF band of hybrid band k at or above the split ones.
 int32_t qmf_band(const Config &c, int32_t k) { return k - ps_split_hybrid_bands(c.use34) + ps_split_bands(c.use34); }
 
-void load_band(const Config &c, const Signal &s, int32_t k, int32_t (*x)[2]) {
+void load_band(const Config &c, const Signal &s, int32_t k, PsBand &x) {
     if (k < ps_split_hybrid_bands(c.use34)) {
-        for (int32_t n = 0; n < PS_SLOTS; ++n) x[n][0] = s.split[k][n][0], x[n][1] = s.split[k][n][1];
+        x = s.split[k];
         return;
     }
     const int32_t b = qmf_band(c, k);
-    for (int32_t n = 0; n < PS_SLOTS; ++n) x[n][0] = s.mono[n][b][0], x[n][1] = s.mono[n][b][1];
+    for (int32_t n = 0; n < PS_SLOTS; ++n) x.re[n] = s.mono[n][b][0], x.im[n] = s.mono[n][b][1];
 }
 
 // Band k's two channels into place: a split band summed into its QMF band.
-void store_band(const Config &c, const Signal &s, int32_t k, const int32_t (*l)[2], const int32_t (*r)[2]) {
+void store_band(const Config &c, const Signal &s, int32_t k, const PsBand &l, const PsBand &r) {
     if (k < ps_split_hybrid_bands(c.use34)) {
         const int32_t b = ps_hybrid_parents(c.use34)[k];
-        for (int32_t n = 0; n < PS_SLOTS; ++n)
-            for (int32_t x = 0; x < 2; ++x)
-                s.left[n][b][x] = wrap_add(s.left[n][b][x], l[n][x]), s.right[n][b][x] = wrap_add(s.right[n][b][x], r[n][x]);
+        for (int32_t n = 0; n < PS_SLOTS; ++n) {
+            int32_t *left = s.left[n][b], *right = s.right[n][b];
+            left[0] = wrap_add(left[0], l.re[n]), left[1] = wrap_add(left[1], l.im[n]);
+            right[0] = wrap_add(right[0], r.re[n]), right[1] = wrap_add(right[1], r.im[n]);
+        }
         return;
     }
     const int32_t b = qmf_band(c, k);
-    for (int32_t n = 0; n < PS_SLOTS; ++n)
-        for (int32_t x = 0; x < 2; ++x) s.left[n][b][x] = l[n][x], s.right[n][b][x] = r[n][x];
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        s.left[n][b][0] = l.re[n], s.left[n][b][1] = l.im[n];
+        s.right[n][b][0] = r.re[n], s.right[n][b][1] = r.im[n];
+    }
 }
 
 // The sign pf_cmp(a, b) gives, read from the operands: values are zero or normalised, so
@@ -227,41 +230,40 @@ void transient_gains(PsState &state, int32_t i, const PFloat *power, int32_t *ga
 
 // One all-pass link over the frame's slots: v in, v out; `line` its last `length` values,
 // oldest first.
-void allpass_link(int32_t (*line)[2], int32_t length, const int32_t *coef, int32_t a, int32_t (*v)[2]) {
-    int32_t w[PS_LINK_LENGTH + PS_SLOTS][2];
-    for (int32_t j = 0; j < length; ++j) w[j][0] = line[j][0], w[j][1] = line[j][1];
+void allpass_link(int32_t (*line)[2], int32_t length, const int32_t *coef, int32_t a, PsBand &v) {
+    int32_t w_re[PS_LINK_LENGTH + PS_SLOTS], w_im[PS_LINK_LENGTH + PS_SLOTS];
+    for (int32_t j = 0; j < length; ++j) w_re[j] = line[j][0], w_im[j] = line[j][1];
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        int32_t t[2];
-        cmul_q31(w[n], coef, t);
-        int32_t *out = w[n + length];
-        out[0] = wrap_add(v[n][0], mul_shr_round(a, t[0], 31));
-        out[1] = wrap_add(v[n][1], mul_shr_round(a, t[1], 31));
-        v[n][0] = wrap_sub(t[0], mul_shr_round(a, out[0], 31));
-        v[n][1] = wrap_sub(t[1], mul_shr_round(a, out[1], 31));
+        int32_t t_re, t_im;
+        cmul_q31(w_re[n], w_im[n], coef, t_re, t_im);
+        const int32_t o_re = wrap_add(v.re[n], mul_shr_round(a, t_re, 31));
+        const int32_t o_im = wrap_add(v.im[n], mul_shr_round(a, t_im, 31));
+        w_re[n + length] = o_re, w_im[n + length] = o_im;
+        v.re[n] = wrap_sub(t_re, mul_shr_round(a, o_re, 31));
+        v.im[n] = wrap_sub(t_im, mul_shr_round(a, o_im, 31));
     }
-    for (int32_t j = 0; j < length; ++j) line[j][0] = w[PS_SLOTS + j][0], line[j][1] = w[PS_SLOTS + j][1];
+    for (int32_t j = 0; j < length; ++j) line[j][0] = w_re[PS_SLOTS + j], line[j][1] = w_im[PS_SLOTS + j];
 }
 
 // The decorrelated signal of band k over the frame's slots.
-void decorrelate(PsState &state, const Config &c, int32_t k, const int32_t (*x)[2], const int32_t *gain,
-                 int32_t (*d)[2]) {
+void decorrelate(PsState &state, const Config &c, int32_t k, const PsBand &x, const int32_t *gain, PsBand &d) {
     const bool allpass = k < c.allpass_bands;
     const int32_t delay = allpass ? 2 : (k < c.short_delay ? PS_DELAY_LENGTH : 1);
-    // line[n] is the input `delay` slots before slot n
-    int32_t line[PS_DELAY_LENGTH + PS_SLOTS][2];
+    // the input `delay` slots before slot n: the band's history, then the frame
     int32_t (*history)[2] = state.delay[k];
-    for (int32_t j = 0; j < delay; ++j) line[j][0] = history[j][0], line[j][1] = history[j][1];
-    for (int32_t n = 0; n < PS_SLOTS; ++n) line[delay + n][0] = x[n][0], line[delay + n][1] = x[n][1];
-    for (int32_t j = 0; j < delay; ++j) history[j][0] = line[PS_SLOTS + j][0], history[j][1] = line[PS_SLOTS + j][1];
+    PsBand past;
+    for (int32_t n = 0; n < delay; ++n) past.re[n] = history[n][0], past.im[n] = history[n][1];
+    for (int32_t n = delay; n < PS_SLOTS; ++n) past.re[n] = x.re[n - delay], past.im[n] = x.im[n - delay];
+    for (int32_t j = 0; j < delay; ++j) history[j][0] = x.re[PS_SLOTS - delay + j], history[j][1] = x.im[PS_SLOTS - delay + j];
     if (allpass) {
-        for (int32_t n = 0; n < PS_SLOTS; ++n) cmul_q31(line[n], c.phi[k], d[n]);
+        for (int32_t n = 0; n < PS_SLOTS; ++n) cmul_q31(past.re[n], past.im[n], c.phi[k], d.re[n], d.im[n]);
         for (int32_t m = 0; m < PS_LINKS; ++m) allpass_link(state.link[k][m], LINK_DELAY[m], c.links[k][m], c.coef[k][m], d);
     } else {
-        for (int32_t n = 0; n < PS_SLOTS; ++n) d[n][0] = line[n][0], d[n][1] = line[n][1];
+        d = past;
     }
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        d[n][0] = mul_shr_round(d[n][0], gain[n], 31);
-        d[n][1] = mul_shr_round(d[n][1], gain[n], 31);
+        d.re[n] = mul_shr_round(d.re[n], gain[n], 31);
+        d.im[n] = mul_shr_round(d.im[n], gain[n], 31);
     }
 }
 
@@ -318,14 +320,12 @@ void ramp_step(Ramp &ramp) {
     }
 }
 
-void ramp_values(const Ramp &ramp, int32_t *h) {
-    for (int32_t j = 0; j < 8; ++j) h[j] = static_cast<int32_t>(ramp.value[j]);
-}
-
-using BandMatrix = int32_t[4][2];
+// One band's matrices over the frame: h[x][j][n] for part x (0 real, 1 imaginary) of
+// matrix entry j (h11, h12, h21, h22) at slot n, Q30.
+using BandMatrices = int32_t[2][4][PS_SLOTS];
 
 // The mixing matrices of parameter band i at each slot; says whether any has a phase.
-bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *slots, int32_t i, BandMatrix *h) {
+bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *slots, int32_t i, BandMatrices &h) {
     Ramp ramp;
     int32_t imaginary = 0;
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
@@ -338,85 +338,73 @@ bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *s
         } else {
             ramp_step(ramp);
         }
-        ramp_values(ramp, h[n][0]);
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t x = 0; x < 2; ++x) h[x][j][n] = static_cast<int32_t>(ramp.value[2 * j + x]);
     }
     return imaginary != 0;
 }
 
-// h (Q30, complex) times x, summed into acc.
-void mac_h(int64_t *acc, const int32_t *h, const int32_t *x, bool conj) {
-    const int32_t hi = conj ? -h[1] : h[1];
-    acc[0] = msu64(mac64(acc[0], h[0], x[0]), hi, x[1]);
-    acc[1] = mac64(mac64(acc[1], h[0], x[1]), hi, x[0]);
-}
-
-// Left and right of one band over the frame's slots: the matrices times (signal,
-// decorrelated signal). Matrices without a phase take the real products alone.
-void mix(const BandMatrix *h, bool phase, bool conj, const int32_t (*x)[2], const int32_t (*d)[2], int32_t (*l)[2],
-         int32_t (*r)[2]) {
+// Left and right of one band by complex matrices: (h11 x + h21 d, h12 x + h22 d), with the
+// matrices' phase turned the other way in a band below zero frequency.
+void mix_complex(const BandMatrices &h, bool conj, const PsBand &x, const PsBand &d, PsBand &l, PsBand &r) {
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        const int32_t (*m)[2] = h[n];
-        int64_t left[2], right[2];
-        if (phase) {
-            left[0] = left[1] = right[0] = right[1] = 0;
-            mac_h(left, m[0], x[n], conj);
-            mac_h(left, m[2], d[n], conj);
-            mac_h(right, m[1], x[n], conj);
-            mac_h(right, m[3], d[n], conj);
-        } else {
-            for (int32_t c = 0; c < 2; ++c) {
-                left[c] = mac64(static_cast<int64_t>(m[0][0]) * x[n][c], m[2][0], d[n][c]);
-                right[c] = mac64(static_cast<int64_t>(m[1][0]) * x[n][c], m[3][0], d[n][c]);
-            }
-        }
-        l[n][0] = round_shift64(left[0], 30), l[n][1] = round_shift64(left[1], 30);
-        r[n][0] = round_shift64(right[0], 30), r[n][1] = round_shift64(right[1], 30);
+        int32_t hi[4];
+        for (int32_t j = 0; j < 4; ++j) hi[j] = conj ? -h[1][j][n] : h[1][j][n];
+        const int64_t l_re = msu64(msu64(mac64(static_cast<int64_t>(h[0][0][n]) * x.re[n], h[0][2][n], d.re[n]), hi[0], x.im[n]), hi[2], d.im[n]);
+        const int64_t l_im = mac64(mac64(mac64(static_cast<int64_t>(h[0][0][n]) * x.im[n], h[0][2][n], d.im[n]), hi[0], x.re[n]), hi[2], d.re[n]);
+        const int64_t r_re = msu64(msu64(mac64(static_cast<int64_t>(h[0][1][n]) * x.re[n], h[0][3][n], d.re[n]), hi[1], x.im[n]), hi[3], d.im[n]);
+        const int64_t r_im = mac64(mac64(mac64(static_cast<int64_t>(h[0][1][n]) * x.im[n], h[0][3][n], d.im[n]), hi[1], x.re[n]), hi[3], d.re[n]);
+        l.re[n] = round_shift64(l_re, 30), l.im[n] = round_shift64(l_im, 30);
+        r.re[n] = round_shift64(r_re, 30), r.im[n] = round_shift64(r_im, 30);
     }
 }
 
 // Everything of parameter band i over the frame: the transient gains from its bands'
 // power, its matrices, and each of its bands decorrelated, mixed and put in place.
-void apply_band(PsState &state, const Config &c, const Envelopes &env, const SlotEnvelope *slots,
-                const BandOrder &order, const Signal &s, int32_t i) {
+void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const Envelopes &env,
+                const SlotEnvelope *slots, const BandOrder &order, const Signal &s, int32_t i) {
     const uint8_t *band = order.band + order.first[i];
     const int32_t count = order.first[i + 1] - order.first[i];
-    int32_t x[PS_SLOTS][2];
+    PsBand x;
     PFloat power[PS_SLOTS];
     for (int32_t n = 0; n < PS_SLOTS; ++n) power[n] = PF_ZERO;
     for (int32_t j = 0; j < count; ++j) {
         load_band(c, s, band[j], x);
-        for (int32_t n = 0; n < PS_SLOTS; ++n) power[n] = pf_add(power[n], energy(x[n]));
+        for (int32_t n = 0; n < PS_SLOTS; ++n) power[n] = pf_add(power[n], energy(x.re[n], x.im[n]));
     }
     int32_t gain[PS_SLOTS];
     transient_gains(state, i, power, gain);
-    BandMatrix h[PS_SLOTS];
+    BandMatrices h;
     const bool phase = interpolate(env, state.h_last, slots, i, h);
     for (int32_t j = 0; j < count; ++j) {
         const int32_t k = band[j];
-        int32_t d[PS_SLOTS][2], l[PS_SLOTS][2], r[PS_SLOTS][2];
+        PsBand d, l, r;
         load_band(c, s, k, x);
         decorrelate(state, c, k, x, gain, d);
-        mix(h, phase, negative_band(c, k), x, d, l, r);
+        if (phase)
+            mix_complex(h, negative_band(c, k), x, d, l, r);
+        else
+            kernels.mix_real(h[0], x, d, l, r);
         store_band(c, s, k, l, r);
     }
 }
 
 // The split QMF bands over the frame and six slots either side, through the hybrid filters;
 // keeps the last six slots for the next frame.
-void split_bands(PsState &state, bool use34, const int32_t (*mono)[PS_QMF_BANDS][2],
-                 const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*split)[PS_SLOTS][2]) {
-    int32_t x[PS_HYBRID_QMF][PS_HYBRID_SPAN][2];
+void split_bands(PsState &state, bool use34, const PsKernels &kernels, const int32_t (*mono)[PS_QMF_BANDS][2],
+                 const int32_t (*lookahead)[PS_QMF_BANDS][2], PsBand *split) {
+    PsSpan x[PS_HYBRID_QMF];
     for (int32_t b = 0; b < PS_HYBRID_QMF; ++b)
         for (int32_t t = 0; t < PS_HYBRID_SPAN; ++t) {
             const int32_t slot = t - PS_HYBRID_DELAY;
             const int32_t *v = slot < 0 ? state.input_history[t][b]
                                         : (slot < PS_SLOTS ? mono[slot][b] : lookahead[slot - PS_SLOTS][b]);
-            x[b][t][0] = v[0], x[b][t][1] = v[1];
+            x[b].re[t] = v[0], x[b].im[t] = v[1];
         }
-    ps_hybrid_split(x, use34, split);
+    ps_hybrid_split(x, use34, split, kernels);
     for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
         for (int32_t b = 0; b < PS_HYBRID_QMF; ++b)
-            state.input_history[t][b][0] = x[b][PS_SLOTS + t][0], state.input_history[t][b][1] = x[b][PS_SLOTS + t][1];
+            state.input_history[t][b][0] = x[b].re[PS_SLOTS + t], state.input_history[t][b][1] = x[b].im[PS_SLOTS + t];
 }
 
 // A new configuration starts its filters anew; the input history and (after the first
@@ -456,23 +444,24 @@ void ps_reset(PsState &state, bool use34) {
 
 void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
               const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
-              int32_t (*right)[PS_QMF_BANDS][2]) {
+              int32_t (*right)[PS_QMF_BANDS][2], CpuPath path) {
     const bool use34 = frame.present && !frame.held ? ps_frame_uses34(frame) : state.use34 != 0;
     if (!state.started || use34 != (state.use34 != 0)) restart(state, use34);
     const Config c = config_of(use34);
+    const PsKernels &kernels = ps_kernels_for(path);
     Envelopes env{};
     frame_envelopes(state, c, frame, env);
     SlotEnvelope slots[PS_SLOTS];
     slot_envelopes(env, slots);
-    int32_t split[PS_MAX_SPLIT][PS_SLOTS][2];
-    split_bands(state, use34, mono, lookahead, split);
+    PsBand split[PS_MAX_SPLIT];
+    split_bands(state, use34, kernels, mono, lookahead, split);
     // the split bands' QMF bands are sums of their hybrid bands (`mono` has been read)
     for (int32_t n = 0; n < PS_SLOTS; ++n)
         for (int32_t b = 0; b < ps_split_bands(use34); ++b)
             left[n][b][0] = left[n][b][1] = right[n][b][0] = right[n][b][1] = 0;
     const BandOrder order = band_order(c);
     const Signal s{split, mono, left, right};
-    for (int32_t i = 0; i < c.params; ++i) apply_band(state, c, env, slots, order, s, i);
+    for (int32_t i = 0; i < c.params; ++i) apply_band(state, c, kernels, env, slots, order, s, i);
     for (int32_t b = 0; b < PS_MAX_PAR; ++b)
         for (int32_t j = 0; j < 4; ++j)
             state.h_last[b][j][0] = env.target[env.count - 1][b][j][0],

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "common/ps_state.h"
 
 namespace vedover {
@@ -23,9 +24,10 @@ void ps_reset(PsState &state, bool use34);
 // One frame: `mono` [32][64][2] QMF slots in, and the split bands' next PS_HYBRID_DELAY
 // slots in `lookahead`; `left` and `right` out, slot for slot (`left` may be `mono`, which
 // it then replaces; `right` may be neither). A frame whose parameters are neither present
-// nor held (none came, or they were damaged) keeps the last frame's stereo image.
+// nor held (none came, or they were damaged) keeps the last frame's stereo image. Every
+// path gives the same output.
 void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
               const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
-              int32_t (*right)[PS_QMF_BANDS][2]);
+              int32_t (*right)[PS_QMF_BANDS][2], CpuPath path);
 
 }  // namespace vedover

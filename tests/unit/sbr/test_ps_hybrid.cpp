@@ -27,14 +27,14 @@ void analyse(const std::vector<Slot> &slots, int32_t n, bool use34, int32_t (*ou
     const int32_t start = std::min<int32_t>(n, static_cast<int32_t>(slots.size()) - PS_SLOTS - PS_HYBRID_DELAY);
     ASSERT_GE(start - PS_HYBRID_DELAY, 0);
     ASSERT_LT(n - start, PS_SLOTS);
-    static int32_t x[PS_HYBRID_QMF][PS_HYBRID_SPAN][2];
-    static int32_t split[PS_MAX_SPLIT][PS_SLOTS][2];
+    static PsSpan x[PS_HYBRID_QMF];
+    static PsBand split[PS_MAX_SPLIT];
     for (int b = 0; b < PS_HYBRID_QMF; ++b)
         for (int t = 0; t < PS_HYBRID_SPAN; ++t)
-            for (int c = 0; c < 2; ++c) x[b][t][c] = slots[start - PS_HYBRID_DELAY + t].v[b][c];
-    ps_hybrid_split(x, use34, split);
+            x[b].re[t] = slots[start - PS_HYBRID_DELAY + t].v[b][0], x[b].im[t] = slots[start - PS_HYBRID_DELAY + t].v[b][1];
+    ps_hybrid_split(x, use34, split, PS_KERNELS_C);
     int k = 0;
-    for (; k < ps_split_hybrid_bands(use34); ++k) out[k][0] = split[k][n - start][0], out[k][1] = split[k][n - start][1];
+    for (; k < ps_split_hybrid_bands(use34); ++k) out[k][0] = split[k].re[n - start], out[k][1] = split[k].im[n - start];
     for (int b = ps_split_bands(use34); b < PS_QMF_BANDS; ++b, ++k) out[k][0] = slots[n].v[b][0], out[k][1] = slots[n].v[b][1];
 }
 

@@ -54,7 +54,7 @@ void decode(Stream &run, const Frame &mono, const PsFrameData &params) {
     run.right.emplace_back();
     // the split bands' next slots: the start of the frame itself, so that only the frame's
     // last six slots see something else than the next frame would give
-    ps_apply(*run.state, params, run.mono.back().v, run.mono.back().v, run.left.back().v, run.right.back().v);
+    ps_apply(*run.state, params, run.mono.back().v, run.mono.back().v, run.left.back().v, run.right.back().v, CPU_PATH_C);
 }
 
 using C = std::complex<double>;
