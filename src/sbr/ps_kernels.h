@@ -36,6 +36,11 @@ struct PsKernels {
     //   low[n] = round(sum_m x[n + 12 - m] h[m] / 2^31), saturated; high[n] = x[n + 6] - low[n],
     //   wrapping
     void (*hybrid_halves)(const PsSpan &x, PsBand &low, PsBand &high);
+    // A band turned by a fixed complex factor g (Q31):
+    //   y[n] = round(x[n] g / 2^31), the complex product, saturated
+    void (*rotate)(const PsBand &x, const int32_t *g, PsBand &y);
+    // A band scaled slot by slot (gain in Q31): x[n] = round(x[n] gain[n] / 2^31), saturated
+    void (*scale)(PsBand &x, const int32_t *gain);
     // One band's mixing by real matrices, h[j][n] (Q30) for j = h11, h12, h21, h22:
     //   l[n] = round((h11[n] x[n] + h21[n] d[n]) / 2^30), r[n] = round((h12[n] x[n] + h22[n] d[n]) / 2^30),
     //   real and imaginary parts alike, saturated

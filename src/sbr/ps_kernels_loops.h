@@ -34,6 +34,19 @@ PS_KERNEL_TARGET void hybrid_halves(const PsSpan &x, PsBand &low, PsBand &high) 
     }
 }
 
+PS_KERNEL_TARGET void rotate(const PsBand &x, const int32_t *g, PsBand &y) {
+    const int32_t gr = g[0], gi = g[1];
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        y.re[n] = round_shift64(msu64(static_cast<int64_t>(x.re[n]) * gr, x.im[n], gi), 31);
+        y.im[n] = round_shift64(mac64(static_cast<int64_t>(x.re[n]) * gi, x.im[n], gr), 31);
+    }
+}
+
+PS_KERNEL_TARGET void scale(PsBand &x, const int32_t *gain) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) x.re[n] = mul_shr_round(x.re[n], gain[n], 31);
+    for (int32_t n = 0; n < PS_SLOTS; ++n) x.im[n] = mul_shr_round(x.im[n], gain[n], 31);
+}
+
 PS_KERNEL_TARGET void mix_parts(const int32_t *__restrict h_x, const int32_t *__restrict h_d,
                                 const int32_t *__restrict x, const int32_t *__restrict d, int32_t *__restrict out) {
     for (int32_t n = 0; n < PS_SLOTS; ++n) out[n] = round_shift64(mac64(static_cast<int64_t>(h_x[n]) * x[n], h_d[n], d[n]), 30);

@@ -245,26 +245,38 @@ void allpass_link(int32_t (*line)[2], int32_t length, const int32_t *coef, int32
     for (int32_t j = 0; j < length; ++j) line[j][0] = w_re[PS_SLOTS + j], line[j][1] = w_im[PS_SLOTS + j];
 }
 
+// Whether a band and its decorrelator's history are all zero: its output is then zero too.
+bool silent(const PsState &state, const Config &c, int32_t k, int32_t delay, const PsBand &x) {
+    int32_t any = 0;
+    for (int32_t n = 0; n < PS_SLOTS; ++n) any |= x.re[n] | x.im[n];
+    for (int32_t j = 0; j < delay; ++j) any |= state.delay[k][j][0] | state.delay[k][j][1];
+    if (k < c.allpass_bands)
+        for (int32_t m = 0; m < PS_LINKS; ++m)
+            for (int32_t j = 0; j < LINK_DELAY[m]; ++j) any |= state.link[k][m][j][0] | state.link[k][m][j][1];
+    return any == 0;
+}
+
+int32_t delay_of(const Config &c, int32_t k) {
+    return k < c.allpass_bands ? 2 : (k < c.short_delay ? PS_DELAY_LENGTH : 1);
+}
+
 // The decorrelated signal of band k over the frame's slots.
-void decorrelate(PsState &state, const Config &c, int32_t k, const PsBand &x, const int32_t *gain, PsBand &d) {
-    const bool allpass = k < c.allpass_bands;
-    const int32_t delay = allpass ? 2 : (k < c.short_delay ? PS_DELAY_LENGTH : 1);
+void decorrelate(PsState &state, const Config &c, const PsKernels &kernels, int32_t k, const PsBand &x,
+                 const int32_t *gain, PsBand &d) {
+    const int32_t delay = delay_of(c, k);
     // the input `delay` slots before slot n: the band's history, then the frame
     int32_t (*history)[2] = state.delay[k];
     PsBand past;
     for (int32_t n = 0; n < delay; ++n) past.re[n] = history[n][0], past.im[n] = history[n][1];
     for (int32_t n = delay; n < PS_SLOTS; ++n) past.re[n] = x.re[n - delay], past.im[n] = x.im[n - delay];
     for (int32_t j = 0; j < delay; ++j) history[j][0] = x.re[PS_SLOTS - delay + j], history[j][1] = x.im[PS_SLOTS - delay + j];
-    if (allpass) {
-        for (int32_t n = 0; n < PS_SLOTS; ++n) cmul_q31(past.re[n], past.im[n], c.phi[k], d.re[n], d.im[n]);
+    if (k < c.allpass_bands) {
+        kernels.rotate(past, c.phi[k], d);
         for (int32_t m = 0; m < PS_LINKS; ++m) allpass_link(state.link[k][m], LINK_DELAY[m], c.links[k][m], c.coef[k][m], d);
     } else {
         d = past;
     }
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        d.re[n] = mul_shr_round(d.re[n], gain[n], 31);
-        d.im[n] = mul_shr_round(d.im[n], gain[n], 31);
-    }
+    kernels.scale(d, gain);
 }
 
 // Which envelope each slot belongs to, and where that envelope starts and ends.
@@ -370,7 +382,8 @@ void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const
     for (int32_t n = 0; n < PS_SLOTS; ++n) power[n] = PF_ZERO;
     for (int32_t j = 0; j < count; ++j) {
         load_band(c, s, band[j], x);
-        for (int32_t n = 0; n < PS_SLOTS; ++n) power[n] = pf_add(power[n], energy(x.re[n], x.im[n]));
+        for (int32_t n = 0; n < PS_SLOTS; ++n)
+            if (x.re[n] | x.im[n]) power[n] = pf_add(power[n], energy(x.re[n], x.im[n]));
     }
     int32_t gain[PS_SLOTS];
     transient_gains(state, i, power, gain);
@@ -380,7 +393,11 @@ void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const
         const int32_t k = band[j];
         PsBand d, l, r;
         load_band(c, s, k, x);
-        decorrelate(state, c, k, x, gain, d);
+        if (silent(state, c, k, delay_of(c, k), x)) {
+            store_band(c, s, k, x, x);
+            continue;
+        }
+        decorrelate(state, c, kernels, k, x, gain, d);
         if (phase)
             mix_complex(h, negative_band(c, k), x, d, l, r);
         else

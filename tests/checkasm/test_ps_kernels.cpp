@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The parametric stereo kernels of each vector path against the portable reference: random
 // 32-bit words and extreme values (whose 64-bit sums wrap and whose results saturate), the
-// hybrid filters of the tables and random ones, real matrices at full scale.
+// hybrid filters of the tables and random ones, rotations, gains and real matrices at full
+// scale.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -64,6 +65,22 @@ TEST_P(PsKernelsOnPath, HybridHalves) {
             simd.hybrid_halves(x, got_low, got_high);
             ASSERT_TRUE(same_elements(words(want_low), words(got_low))) << "round " << r;
             ASSERT_TRUE(same_elements(words(want_high), words(got_high))) << "round " << r;
+        }
+}
+
+TEST_P(PsKernelsOnPath, RotateAndScale) {
+    for (int r = 0; r < ROUNDS; ++r)
+        for (Fill fill : FILLS) {
+            const auto x = filled<PsBand>(fill, rng);
+            const auto g = make_input(2, fill, rng);
+            const auto gain = make_input(PS_SLOTS, fill, rng);
+            PsBand want{}, got{};
+            ref.rotate(x, g.data(), want);
+            simd.rotate(x, g.data(), got);
+            ASSERT_TRUE(same_elements(words(want), words(got))) << "round " << r;
+            ref.scale(want, gain.data());
+            simd.scale(got, gain.data());
+            ASSERT_TRUE(same_elements(words(want), words(got))) << "round " << r;
         }
 }
 
