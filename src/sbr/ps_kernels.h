@@ -26,6 +26,9 @@ struct PsSpan {
     int32_t im[PS_HYBRID_SPAN];
 };
 
+// Bands an all-pass kernel call takes side by side.
+inline constexpr int PS_LANES = 4;
+
 struct PsKernels {
     const char *name;
     // One complex hybrid filter (g[m] as (re, im), Q31) along a split band:
@@ -41,6 +44,15 @@ struct PsKernels {
     void (*rotate)(const PsBand &x, const int32_t *g, PsBand &y);
     // A band scaled slot by slot (gain in Q31): x[n] = round(x[n] gain[n] / 2^31), saturated
     void (*scale)(PsBand &x, const int32_t *gain);
+    // One all-pass link of PS_LANES bands side by side (values [slot][re, im][band]), slot
+    // after slot: w[0 .. length) holds the link's last values, oldest first, and slot n's
+    // goes to w[length + n]; v in and out. With g the link's factor and a its coefficient
+    // (Q31) per band:
+    //   t = round(w[n] g / 2^31), the complex product, saturated
+    //   o = v[n] + round(a t / 2^31), saturated product, wrapping sum; w[length + n] = o
+    //   v[n] = t - round(a o / 2^31), likewise
+    void (*allpass_link)(int32_t (*v)[2][PS_LANES], int32_t (*w)[2][PS_LANES], int32_t length,
+                         const int32_t (*g)[PS_LANES], const int32_t *a);
     // One band's mixing by real matrices, h[j][n] (Q30) for j = h11, h12, h21, h22:
     //   l[n] = round((h11[n] x[n] + h21[n] d[n]) / 2^30), r[n] = round((h12[n] x[n] + h22[n] d[n]) / 2^30),
     //   real and imaginary parts alike, saturated

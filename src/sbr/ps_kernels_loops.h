@@ -47,6 +47,27 @@ PS_KERNEL_TARGET void scale(PsBand &x, const int32_t *gain) {
     for (int32_t n = 0; n < PS_SLOTS; ++n) x.im[n] = mul_shr_round(x.im[n], gain[n], 31);
 }
 
+PS_KERNEL_TARGET void allpass_link(int32_t (*__restrict v)[2][PS_LANES], int32_t (*__restrict w)[2][PS_LANES],
+                                   int32_t length, const int32_t (*__restrict g)[PS_LANES], const int32_t *__restrict a) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        const int32_t(*in)[PS_LANES] = w[n];
+        int32_t(*out)[PS_LANES] = w[n + length];
+        int32_t t_re[PS_LANES], t_im[PS_LANES];
+        for (int32_t b = 0; b < PS_LANES; ++b) {
+            t_re[b] = round_shift64(msu64(static_cast<int64_t>(in[0][b]) * g[0][b], in[1][b], g[1][b]), 31);
+            t_im[b] = round_shift64(mac64(static_cast<int64_t>(in[0][b]) * g[1][b], in[1][b], g[0][b]), 31);
+        }
+        for (int32_t b = 0; b < PS_LANES; ++b) {
+            out[0][b] = wrap_add(v[n][0][b], mul_shr_round(a[b], t_re[b], 31));
+            out[1][b] = wrap_add(v[n][1][b], mul_shr_round(a[b], t_im[b], 31));
+        }
+        for (int32_t b = 0; b < PS_LANES; ++b) {
+            v[n][0][b] = wrap_sub(t_re[b], mul_shr_round(a[b], out[0][b], 31));
+            v[n][1][b] = wrap_sub(t_im[b], mul_shr_round(a[b], out[1][b], 31));
+        }
+    }
+}
+
 PS_KERNEL_TARGET void mix_parts(const int32_t *__restrict h_x, const int32_t *__restrict h_d,
                                 const int32_t *__restrict x, const int32_t *__restrict d, int32_t *__restrict out) {
     for (int32_t n = 0; n < PS_SLOTS; ++n) out[n] = round_shift64(mac64(static_cast<int64_t>(h_x[n]) * x[n], h_d[n], d[n]), 30);

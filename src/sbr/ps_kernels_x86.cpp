@@ -26,8 +26,10 @@ namespace avx2 {
 
 }  // namespace
 
-const PsKernels PS_KERNELS_SSE41 = {"sse4.1", sse41::hybrid_filter, sse41::hybrid_halves, sse41::rotate, sse41::scale, sse41::mix_real};
-const PsKernels PS_KERNELS_AVX2 = {"avx2", avx2::hybrid_filter, avx2::hybrid_halves, avx2::rotate, avx2::scale, avx2::mix_real};
+const PsKernels PS_KERNELS_SSE41 = {"sse4.1",          sse41::hybrid_filter, sse41::hybrid_halves, sse41::rotate,
+                                    sse41::scale,      sse41::allpass_link,  sse41::mix_real};
+const PsKernels PS_KERNELS_AVX2 = {"avx2",           avx2::hybrid_filter, avx2::hybrid_halves, avx2::rotate,
+                                   avx2::scale,      avx2::allpass_link,  avx2::mix_real};
 
 }  // namespace vedover
 

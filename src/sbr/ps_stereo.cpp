@@ -39,12 +39,6 @@ Config config_of(bool use34) {
 // rotation turns the other way.
 bool negative_band(const Config &c, int32_t k) { return c.use34 ? (k >= 9 && k <= 11) : k < 2; }
 
-// (a + ib)(c + id) with c, d in Q31.
-void cmul_q31(int32_t a, int32_t b, const int32_t *g, int32_t &re, int32_t &im) {
-    re = round_shift64(msu64(static_cast<int64_t>(a) * g[0], b, g[1]), 31);
-    im = round_shift64(mac64(static_cast<int64_t>(a) * g[1], b, g[0]), 31);
-}
-
 // One parameter set at the coded resolution mapped to the working one.
 void map_params(const int8_t *coded, int32_t coded_bands, int32_t bands, int8_t *out) {
     for (int32_t b = 0; b < bands; ++b) {
@@ -228,31 +222,12 @@ void transient_gains(PsState &state, int32_t i, const PFloat *power, int32_t *ga
     }
 }
 
-// One all-pass link over the frame's slots: v in, v out; `line` its last `length` values,
-// oldest first.
-void allpass_link(int32_t (*line)[2], int32_t length, const int32_t *coef, int32_t a, PsBand &v) {
-    int32_t w_re[PS_LINK_LENGTH + PS_SLOTS], w_im[PS_LINK_LENGTH + PS_SLOTS];
-    for (int32_t j = 0; j < length; ++j) w_re[j] = line[j][0], w_im[j] = line[j][1];
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        int32_t t_re, t_im;
-        cmul_q31(w_re[n], w_im[n], coef, t_re, t_im);
-        const int32_t o_re = wrap_add(v.re[n], mul_shr_round(a, t_re, 31));
-        const int32_t o_im = wrap_add(v.im[n], mul_shr_round(a, t_im, 31));
-        w_re[n + length] = o_re, w_im[n + length] = o_im;
-        v.re[n] = wrap_sub(t_re, mul_shr_round(a, o_re, 31));
-        v.im[n] = wrap_sub(t_im, mul_shr_round(a, o_im, 31));
-    }
-    for (int32_t j = 0; j < length; ++j) line[j][0] = w_re[PS_SLOTS + j], line[j][1] = w_im[PS_SLOTS + j];
-}
-
-// Whether a band and its decorrelator's history are all zero: its output is then zero too.
-bool silent(const PsState &state, const Config &c, int32_t k, int32_t delay, const PsBand &x) {
+// Whether a band without all-pass links and its delay's history are all zero: its output
+// is then zero too.
+bool silent(const PsState &state, int32_t k, int32_t delay, const PsBand &x) {
     int32_t any = 0;
     for (int32_t n = 0; n < PS_SLOTS; ++n) any |= x.re[n] | x.im[n];
     for (int32_t j = 0; j < delay; ++j) any |= state.delay[k][j][0] | state.delay[k][j][1];
-    if (k < c.allpass_bands)
-        for (int32_t m = 0; m < PS_LINKS; ++m)
-            for (int32_t j = 0; j < LINK_DELAY[m]; ++j) any |= state.link[k][m][j][0] | state.link[k][m][j][1];
     return any == 0;
 }
 
@@ -260,21 +235,79 @@ int32_t delay_of(const Config &c, int32_t k) {
     return k < c.allpass_bands ? 2 : (k < c.short_delay ? PS_DELAY_LENGTH : 1);
 }
 
-// The decorrelated signal of band k over the frame's slots.
-void decorrelate(PsState &state, const Config &c, const PsKernels &kernels, int32_t k, const PsBand &x,
-                 const int32_t *gain, PsBand &d) {
-    const int32_t delay = delay_of(c, k);
-    // the input `delay` slots before slot n: the band's history, then the frame
+// Band k's input `delay` slots before each slot: its history, then the frame; the history
+// moves on.
+void delayed(PsState &state, int32_t k, int32_t delay, const PsBand &x, PsBand &past) {
     int32_t (*history)[2] = state.delay[k];
-    PsBand past;
     for (int32_t n = 0; n < delay; ++n) past.re[n] = history[n][0], past.im[n] = history[n][1];
     for (int32_t n = delay; n < PS_SLOTS; ++n) past.re[n] = x.re[n - delay], past.im[n] = x.im[n - delay];
     for (int32_t j = 0; j < delay; ++j) history[j][0] = x.re[PS_SLOTS - delay + j], history[j][1] = x.im[PS_SLOTS - delay + j];
+}
+
+// The bands with all-pass links in the order they are mixed, taken PS_LANES at a time
+// through the links side by side (before the transient gains, which the links do not
+// need). `group` is the one last taken; groups are taken in order as their bands come.
+struct AllpassGroups {
+    int32_t count;
+    uint8_t band[PS_ALLPASS_BANDS];
+    uint8_t at[PS_MAX_BANDS];  // a band's place among them
+    int32_t group;
+    PsBand out[PS_LANES];
+};
+
+void allpass_groups(const Config &c, const BandOrder &order, AllpassGroups &g) {
+    g.count = 0;
+    g.group = -1;
+    for (int32_t j = 0; j < order.first[c.params]; ++j) {
+        const int32_t k = order.band[j];
+        if (k >= c.allpass_bands) continue;
+        g.at[k] = static_cast<uint8_t>(g.count);
+        g.band[g.count++] = static_cast<uint8_t>(k);
+    }
+}
+
+void take_group(PsState &state, const Config &c, const PsKernels &kernels, const Signal &s, AllpassGroups &g,
+                int32_t group) {
+    const int32_t first = group * PS_LANES;
+    int32_t v[PS_SLOTS][2][PS_LANES] = {};
+    int32_t w[PS_LINK_LENGTH + PS_SLOTS][2][PS_LANES] = {};
+    int32_t factor[PS_LINKS][2][PS_LANES] = {}, coef[PS_LINKS][PS_LANES] = {};
+    for (int32_t b = 0; b < PS_LANES && first + b < g.count; ++b) {
+        const int32_t k = g.band[first + b];
+        PsBand x, past;
+        load_band(c, s, k, x);
+        delayed(state, k, 2, x, past);
+        kernels.rotate(past, c.phi[k], g.out[b]);
+        for (int32_t n = 0; n < PS_SLOTS; ++n) v[n][0][b] = g.out[b].re[n], v[n][1][b] = g.out[b].im[n];
+        for (int32_t m = 0; m < PS_LINKS; ++m) {
+            factor[m][0][b] = c.links[k][m][0], factor[m][1][b] = c.links[k][m][1];
+            coef[m][b] = c.coef[k][m];
+        }
+    }
+    for (int32_t m = 0; m < PS_LINKS; ++m) {
+        const int32_t length = LINK_DELAY[m];
+        for (int32_t b = 0; b < PS_LANES && first + b < g.count; ++b)
+            for (int32_t j = 0; j < length; ++j)
+                for (int32_t x = 0; x < 2; ++x) w[j][x][b] = state.link[g.band[first + b]][m][j][x];
+        kernels.allpass_link(v, w, length, factor[m], coef[m]);
+        for (int32_t b = 0; b < PS_LANES && first + b < g.count; ++b)
+            for (int32_t j = 0; j < length; ++j)
+                for (int32_t x = 0; x < 2; ++x) state.link[g.band[first + b]][m][j][x] = w[PS_SLOTS + j][x][b];
+    }
+    for (int32_t b = 0; b < PS_LANES; ++b)
+        for (int32_t n = 0; n < PS_SLOTS; ++n) g.out[b].re[n] = v[n][0][b], g.out[b].im[n] = v[n][1][b];
+    g.group = group;
+}
+
+// The decorrelated signal of band k over the frame's slots.
+void decorrelate(PsState &state, const Config &c, const PsKernels &kernels, const Signal &s, AllpassGroups &groups,
+                 int32_t k, const PsBand &x, const int32_t *gain, PsBand &d) {
     if (k < c.allpass_bands) {
-        kernels.rotate(past, c.phi[k], d);
-        for (int32_t m = 0; m < PS_LINKS; ++m) allpass_link(state.link[k][m], LINK_DELAY[m], c.links[k][m], c.coef[k][m], d);
+        const int32_t at = groups.at[k];
+        if (at / PS_LANES != groups.group) take_group(state, c, kernels, s, groups, at / PS_LANES);
+        d = groups.out[at % PS_LANES];
     } else {
-        d = past;
+        delayed(state, k, delay_of(c, k), x, d);
     }
     kernels.scale(d, gain);
 }
@@ -374,7 +407,8 @@ void mix_complex(const BandMatrices &h, bool conj, const PsBand &x, const PsBand
 // Everything of parameter band i over the frame: the transient gains from its bands'
 // power, its matrices, and each of its bands decorrelated, mixed and put in place.
 void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const Envelopes &env,
-                const SlotEnvelope *slots, const BandOrder &order, const Signal &s, int32_t i) {
+                const SlotEnvelope *slots, const BandOrder &order, AllpassGroups &groups, const Signal &s,
+                int32_t i) {
     const uint8_t *band = order.band + order.first[i];
     const int32_t count = order.first[i + 1] - order.first[i];
     PsBand x;
@@ -393,11 +427,11 @@ void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const
         const int32_t k = band[j];
         PsBand d, l, r;
         load_band(c, s, k, x);
-        if (silent(state, c, k, delay_of(c, k), x)) {
+        if (k >= c.allpass_bands && silent(state, k, delay_of(c, k), x)) {
             store_band(c, s, k, x, x);
             continue;
         }
-        decorrelate(state, c, kernels, k, x, gain, d);
+        decorrelate(state, c, kernels, s, groups, k, x, gain, d);
         if (phase)
             mix_complex(h, negative_band(c, k), x, d, l, r);
         else
@@ -478,7 +512,9 @@ void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS
             left[n][b][0] = left[n][b][1] = right[n][b][0] = right[n][b][1] = 0;
     const BandOrder order = band_order(c);
     const Signal s{split, mono, left, right};
-    for (int32_t i = 0; i < c.params; ++i) apply_band(state, c, kernels, env, slots, order, s, i);
+    AllpassGroups groups;
+    allpass_groups(c, order, groups);
+    for (int32_t i = 0; i < c.params; ++i) apply_band(state, c, kernels, env, slots, order, groups, s, i);
     for (int32_t b = 0; b < PS_MAX_PAR; ++b)
         for (int32_t j = 0; j < 4; ++j)
             state.h_last[b][j][0] = env.target[env.count - 1][b][j][0],

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The parametric stereo kernels of each vector path against the portable reference: random
 // 32-bit words and extreme values (whose 64-bit sums wrap and whose results saturate), the
-// hybrid filters of the tables and random ones, rotations, gains and real matrices at full
-// scale.
+// hybrid filters of the tables and random ones, rotations, gains, all-pass links of each
+// length and real matrices at full scale.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -82,6 +82,25 @@ TEST_P(PsKernelsOnPath, RotateAndScale) {
             simd.scale(got, gain.data());
             ASSERT_TRUE(same_elements(words(want), words(got))) << "round " << r;
         }
+}
+
+TEST_P(PsKernelsOnPath, AllpassLinkOfEveryLength) {
+    using Lanes = int32_t[2][PS_LANES];
+    for (int r = 0; r < ROUNDS; ++r)
+        for (Fill fill : FILLS)
+            for (int32_t length : {3, 4, 5}) {
+                const auto v = make_input(PS_SLOTS * 2 * PS_LANES, fill, rng);
+                const auto w = make_input((PS_LINK_LENGTH + PS_SLOTS) * 2 * PS_LANES, fill, rng);
+                const auto g = make_input(2 * PS_LANES, fill, rng), a = make_input(PS_LANES, fill, rng);
+                auto want_v = v, got_v = v, want_w = w, got_w = w;
+                const auto *factor = reinterpret_cast<const int32_t(*)[PS_LANES]>(g.data());
+                ref.allpass_link(reinterpret_cast<Lanes *>(want_v.data()), reinterpret_cast<Lanes *>(want_w.data()), length,
+                                 factor, a.data());
+                simd.allpass_link(reinterpret_cast<Lanes *>(got_v.data()), reinterpret_cast<Lanes *>(got_w.data()), length,
+                                  factor, a.data());
+                ASSERT_TRUE(same_elements(want_v, got_v)) << "round " << r << ", length " << length;
+                ASSERT_TRUE(same_elements(want_w, got_w)) << "round " << r << ", length " << length;
+            }
 }
 
 TEST_P(PsKernelsOnPath, MixByRealMatrices) {
