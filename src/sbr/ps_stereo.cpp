@@ -276,7 +276,7 @@ void take_group(PsState &state, const Config &c, const PsKernels &kernels, const
         const int32_t k = g.band[first + b];
         PsBand x, past;
         load_band(c, s, k, x);
-        delayed(state, k, 2, x, past);
+        delayed(state, k, delay_of(c, k), x, past);
         kernels.rotate(past, c.phi[k], g.out[b]);
         for (int32_t n = 0; n < PS_SLOTS; ++n) v[n][0][b] = g.out[b].re[n], v[n][1][b] = g.out[b].im[n];
         for (int32_t m = 0; m < PS_LINKS; ++m) {
