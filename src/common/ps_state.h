@@ -24,6 +24,8 @@ inline constexpr int PS_DELAY_LENGTH = 14;     // the longest plain delay of the
 inline constexpr int PS_LINKS = 3;             // all-pass links
 inline constexpr int PS_LINK_LENGTH = 5;       // the longest link delay
 inline constexpr int PS_ALLPASS_BANDS = 50;    // bands with all-pass links (34 config; 30 for 20)
+inline constexpr int PS_MAX_SPLIT = 32;        // hybrid bands the split QMF bands give (34 config)
+inline constexpr int PS_HYBRID_SPAN = PS_SLOTS + 2 * PS_HYBRID_DELAY;  // split slots a frame reads
 
 // The part of ps_data a header sets; frames without a header reuse it.
 struct PsHeader {
@@ -66,13 +68,12 @@ struct PsHistory {
 struct PsState {
     uint8_t started;                 // ps_reset has run
     uint8_t use34;                   // the configuration the history belongs to
-    // the last PS_HYBRID_DELAY slots of the mono QMF input, oldest first
-    int32_t input_history[PS_HYBRID_DELAY][PS_QMF_BANDS][2];
-    // decorrelator: plain delay per band (ring of PS_DELAY_LENGTH slots) and the links
+    // the last PS_HYBRID_DELAY slots of the split QMF bands, oldest first
+    int32_t input_history[PS_HYBRID_DELAY][PS_HYBRID_QMF][2];
+    // decorrelator, per band: its plain delay's last inputs (as many as the band's delay) and
+    // each link's last values (as many as the link's delay), oldest first
     int32_t delay[PS_MAX_BANDS][PS_DELAY_LENGTH][2];
     int32_t link[PS_ALLPASS_BANDS][PS_LINKS][PS_LINK_LENGTH][2];
-    uint8_t delay_pos;               // slot of delay[] written next
-    uint8_t link_pos[PS_LINKS];      // likewise per link
     // transient detector per parameter band
     PFloat peak_decay[PS_MAX_PAR];
     PFloat smooth_energy[PS_MAX_PAR];
@@ -85,8 +86,9 @@ struct PsState {
 };
 
 // Parametric stereo of a stream whose host takes two channels from a mono core: the
-// parser's history, the synthesis' state and the frame's mono QMF matrix with the split
-// bands' lookahead (large, so kept here rather than on the stack).
+// parser's history, the synthesis' state, the frame's mono QMF matrix (the left channel's
+// once the synthesis has run) with the split bands' lookahead, and the right channel's
+// matrix (large, so kept here rather than on the stack).
 struct PsStream {
     int32_t active;            // the output is stereo: a frame has carried PS data
     int32_t frames_concealed;  // frames whose PS data was damaged
@@ -94,6 +96,7 @@ struct PsStream {
     PsState state;
     int32_t mono[PS_SLOTS][PS_QMF_BANDS][2];
     int32_t lookahead[PS_HYBRID_DELAY][PS_QMF_BANDS][2];  // the next slots of the split bands
+    int32_t right[PS_SLOTS][PS_QMF_BANDS][2];
 };
 
 }  // namespace vedover

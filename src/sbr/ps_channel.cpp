@@ -16,8 +16,8 @@ static_assert(PS_SLOTS % SBR_SYNTHESIS_BATCH == 0, "whole batches of slots");
 
 namespace {
 
-// Both channels' synthesis, a batch of slots at a time as the stereo synthesis hands them
-// over: each channel's bands up to the frame's high end, the rest cleared (the kernels take
+// Both channels' synthesis, a batch of slots at a time as they are handed over: each
+// channel's bands up to the frame's high end, the rest cleared (the kernels take
 // the bands from `active` on as zero).
 struct StereoSynthesis {
     const SbrKernels *kernels;
@@ -70,7 +70,8 @@ void ps_stereo_channel(PsStream &ps, const PsFrameData &frame, SbrChannelState &
     synthesis.active = (high_end + 7) & ~7;
     synthesis.v[0] = mono.synthesis_v, synthesis.v[1] = right_bank.synthesis_v;
     synthesis.out[0] = left_out, synthesis.out[1] = right_out;
-    ps_apply_slots(ps.state, frame, ps.mono, ps.lookahead, take_slot, &synthesis);
+    ps_apply(ps.state, frame, ps.mono, ps.lookahead, ps.mono, ps.right, path);
+    for (int32_t l = 0; l < PS_SLOTS; ++l) take_slot(&synthesis, l, ps.mono[l], ps.right[l]);
 }
 
 }  // namespace vedover

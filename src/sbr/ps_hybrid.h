@@ -9,19 +9,21 @@
 #include <cstdint>
 
 #include "common/ps_state.h"
+#include "sbr/ps_kernels.h"
 
 namespace vedover {
 
-// Hybrid bands of a configuration, and how many QMF bands it splits.
+// Hybrid bands of a configuration, how many QMF bands it splits and how many hybrid bands
+// they give (the hybrid bands above them are the QMF bands ps_split_bands.. 63).
 int32_t ps_hybrid_bands(bool use34);
 int32_t ps_split_bands(bool use34);
+int32_t ps_split_hybrid_bands(bool use34);
 
-// Slot n's bands: `window[j]` is the QMF slot n - 6 + j (j = 0..12) as [64][2] (only the
-// split bands are read but in window[6], slot n itself); writes ps_hybrid_bands(use34)
-// complex values (split bands in frequency order, then QMF bands ps_split_bands.. 63).
-void ps_hybrid_analysis(const int32_t (*const window[PS_HYBRID_TAPS])[2], bool use34, int32_t (*out)[2]);
+// The QMF band each split hybrid band sums back into (ps_split_hybrid_bands entries).
+const uint8_t *ps_hybrid_parents(bool use34);
 
-// The QMF slot [64][2] back from one slot's hybrid bands.
-void ps_hybrid_synthesis(const int32_t (*hybrid)[2], bool use34, int32_t (*qmf)[2]);
+// A frame's split hybrid bands: x[b] is split QMF band b over the frame and six slots either
+// side; out[k] is hybrid band k (in frequency order) over the frame's slots.
+void ps_hybrid_split(const PsSpan *x, bool use34, PsBand *out, const PsKernels &kernels);
 
 }  // namespace vedover

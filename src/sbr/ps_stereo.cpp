@@ -4,6 +4,7 @@
 
 #include "common/arith.h"
 #include "sbr/ps_hybrid.h"
+#include "sbr/ps_kernels.h"
 #include "sbr/ps_payload.h"
 #include "tables/ps_dsp_tables.h"
 
@@ -37,14 +38,6 @@ Config config_of(bool use34) {
 // Bands below the mono signal's zero frequency (images of the lowest band): their phase
 // rotation turns the other way.
 bool negative_band(const Config &c, int32_t k) { return c.use34 ? (k >= 9 && k <= 11) : k < 2; }
-
-// (a + ib)(c + id) with c, d in Q31.
-void cmul_q31(const int32_t *x, const int32_t *g, int32_t *out) {
-    const int64_t re = msu64(static_cast<int64_t>(x[0]) * g[0], x[1], g[1]);
-    const int64_t im = mac64(static_cast<int64_t>(x[0]) * g[1], x[1], g[0]);
-    out[0] = round_shift64(re, 31);
-    out[1] = round_shift64(im, 31);
-}
 
 // One parameter set at the coded resolution mapped to the working one.
 void map_params(const int8_t *coded, int32_t coded_bands, int32_t bands, int8_t *out) {
@@ -138,97 +131,341 @@ void frame_envelopes(PsState &state, const Config &c, const PsFrameData &f, Enve
 }
 
 // Energy of a complex sample, as a pseudo-float.
-PFloat energy(const int32_t *x) {
-    const uint64_t e = static_cast<uint64_t>(static_cast<int64_t>(x[0]) * x[0]) +
-                       static_cast<uint64_t>(static_cast<int64_t>(x[1]) * x[1]);
+PFloat energy(int32_t re, int32_t im) {
+    const uint64_t e = static_cast<uint64_t>(static_cast<int64_t>(re) * re) +
+                       static_cast<uint64_t>(static_cast<int64_t>(im) * im);
     return pf_from_int64(static_cast<int64_t>(e >> 1), 1);
 }
 
-// The transient detector over one slot's bands: a gain in Q31 per parameter band.
-void transient_gains(PsState &state, const Config &c, const int32_t (*s)[2], int32_t *gain) {
-    PFloat power[PS_MAX_PAR];
-    for (int32_t i = 0; i < c.params; ++i) power[i] = PF_ZERO;
-    for (int32_t k = 0; k < c.bands; ++k) power[c.k_to_i[k]] = pf_add(power[c.k_to_i[k]], energy(s[k]));
-    for (int32_t i = 0; i < c.params; ++i) {
-        const PFloat p = power[i];
-        state.peak_decay[i] = pf_max(pf_mul(state.peak_decay[i], PEAK_DECAY), p);
+// The hybrid bands of each parameter band: band[first[i] ..first[i + 1]), ascending.
+struct BandOrder {
+    int32_t first[PS_MAX_PAR + 1];
+    uint8_t band[PS_MAX_BANDS];
+};
+
+BandOrder band_order(const Config &c) {
+    BandOrder o{};
+    for (int32_t k = 0; k < c.bands; ++k) ++o.first[c.k_to_i[k] + 1];
+    for (int32_t i = 0; i < PS_MAX_PAR; ++i) o.first[i + 1] += o.first[i];
+    int32_t next[PS_MAX_PAR];
+    for (int32_t i = 0; i < PS_MAX_PAR; ++i) next[i] = o.first[i];
+    for (int32_t k = 0; k < c.bands; ++k) o.band[next[c.k_to_i[k]]++] = static_cast<uint8_t>(k);
+    return o;
+}
+
+// Where the frame's signal is: the split hybrid bands by band, the QMF bands above them
+// by slot (those of `left` once mixed, which may be those of `mono`).
+struct Signal {
+    const PsBand *split;
+    const int32_t (*mono)[PS_QMF_BANDS][2];
+    int32_t (*left)[PS_QMF_BANDS][2];
+    int32_t (*right)[PS_QMF_BANDS][2];
+};
+
+// The QMF band of hybrid band k at or above the split ones.
+int32_t qmf_band(const Config &c, int32_t k) { return k - ps_split_hybrid_bands(c.use34) + ps_split_bands(c.use34); }
+
+void load_band(const Config &c, const Signal &s, int32_t k, PsBand &x) {
+    if (k < ps_split_hybrid_bands(c.use34)) {
+        x = s.split[k];
+        return;
+    }
+    const int32_t b = qmf_band(c, k);
+    for (int32_t n = 0; n < PS_SLOTS; ++n) x.re[n] = s.mono[n][b][0], x.im[n] = s.mono[n][b][1];
+}
+
+// Band k's two channels into place: a split band summed into its QMF band.
+void store_band(const Config &c, const Signal &s, int32_t k, const PsBand &l, const PsBand &r) {
+    if (k < ps_split_hybrid_bands(c.use34)) {
+        const int32_t b = ps_hybrid_parents(c.use34)[k];
+        for (int32_t n = 0; n < PS_SLOTS; ++n) {
+            int32_t *left = s.left[n][b], *right = s.right[n][b];
+            left[0] = wrap_add(left[0], l.re[n]), left[1] = wrap_add(left[1], l.im[n]);
+            right[0] = wrap_add(right[0], r.re[n]), right[1] = wrap_add(right[1], r.im[n]);
+        }
+        return;
+    }
+    const int32_t b = qmf_band(c, k);
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        s.left[n][b][0] = l.re[n], s.left[n][b][1] = l.im[n];
+        s.right[n][b][0] = r.re[n], s.right[n][b][1] = r.im[n];
+    }
+}
+
+// The transient detector of one parameter band over the frame: a gain in Q31 per slot from
+// the band's power per slot.
+void transient_gains(PsState &state, int32_t i, const PFloat *power, int32_t *gain) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        const PFloat p = power[n];
+        const PFloat decayed = pf_mul(state.peak_decay[i], PEAK_DECAY);
+        state.peak_decay[i] = pf_order(decayed, p) >= 0 ? decayed : p;
         const PFloat diff = pf_sub(state.peak_decay[i], p);
         state.smooth_peak_diff[i] = pf_add(state.smooth_peak_diff[i],
                                            pf_scale(pf_sub(diff, state.smooth_peak_diff[i]), -2));
         state.smooth_energy[i] = pf_add(state.smooth_energy[i], pf_scale(pf_sub(p, state.smooth_energy[i]), -2));
         const PFloat weighted = pf_mul(state.smooth_peak_diff[i], THREE_HALVES);
-        if (pf_cmp(weighted, state.smooth_energy[i]) > 0)
-            gain[i] = pf_to_fixed(pf_div(state.smooth_energy[i], weighted), 31);
+        if (pf_order(weighted, state.smooth_energy[i]) > 0)
+            gain[n] = pf_to_fixed(pf_div(state.smooth_energy[i], weighted), 31);
         else
-            gain[i] = INT32_MAX;
+            gain[n] = INT32_MAX;
     }
 }
 
-// The decorrelated signal of one slot's bands.
-void decorrelate(PsState &state, const Config &c, const int32_t (*s)[2], const int32_t *gain, int32_t (*d)[2]) {
-    const int32_t pos = state.delay_pos;
-    for (int32_t k = 0; k < c.bands; ++k) {
-        const int32_t delay = k < c.allpass_bands ? 2 : (k < c.short_delay ? PS_DELAY_LENGTH : 1);
-        const int32_t *past = state.delay[k][(pos - delay + PS_DELAY_LENGTH) % PS_DELAY_LENGTH];
-        int32_t y[2] = {past[0], past[1]};
-        if (k < c.allpass_bands) {
-            int32_t in[2];
-            cmul_q31(past, c.phi[k], in);
-            for (int32_t m = 0; m < PS_LINKS; ++m) {
-                int32_t *w_slot = state.link[k][m][state.link_pos[m]];
-                int32_t t[2];
-                cmul_q31(w_slot, c.links[k][m], t);
-                const int32_t a = c.coef[k][m];
-                const int32_t w[2] = {wrap_add(in[0], mul_shr_round(a, t[0], 31)),
-                                      wrap_add(in[1], mul_shr_round(a, t[1], 31))};
-                in[0] = wrap_sub(t[0], mul_shr_round(a, w[0], 31));
-                in[1] = wrap_sub(t[1], mul_shr_round(a, w[1], 31));
-                w_slot[0] = w[0], w_slot[1] = w[1];
-            }
-            y[0] = in[0], y[1] = in[1];
+// Whether a band without all-pass links and its delay's history are all zero: its output
+// is then zero too.
+bool silent(const PsState &state, int32_t k, int32_t delay, const PsBand &x) {
+    int32_t any = 0;
+    for (int32_t n = 0; n < PS_SLOTS; ++n) any |= x.re[n] | x.im[n];
+    for (int32_t j = 0; j < delay; ++j) any |= state.delay[k][j][0] | state.delay[k][j][1];
+    return any == 0;
+}
+
+int32_t delay_of(const Config &c, int32_t k) {
+    return k < c.allpass_bands ? 2 : (k < c.short_delay ? PS_DELAY_LENGTH : 1);
+}
+
+// Band k's input `delay` slots before each slot: its history, then the frame; the history
+// moves on.
+void delayed(PsState &state, int32_t k, int32_t delay, const PsBand &x, PsBand &past) {
+    int32_t (*history)[2] = state.delay[k];
+    for (int32_t n = 0; n < delay; ++n) past.re[n] = history[n][0], past.im[n] = history[n][1];
+    for (int32_t n = delay; n < PS_SLOTS; ++n) past.re[n] = x.re[n - delay], past.im[n] = x.im[n - delay];
+    for (int32_t j = 0; j < delay; ++j) history[j][0] = x.re[PS_SLOTS - delay + j], history[j][1] = x.im[PS_SLOTS - delay + j];
+}
+
+// The bands with all-pass links in the order they are mixed, taken PS_LANES at a time
+// through the links side by side (before the transient gains, which the links do not
+// need). `group` is the one last taken; groups are taken in order as their bands come.
+struct AllpassGroups {
+    int32_t count;
+    uint8_t band[PS_ALLPASS_BANDS];
+    uint8_t at[PS_MAX_BANDS];  // a band's place among them
+    int32_t group;
+    PsBand out[PS_LANES];
+};
+
+void allpass_groups(const Config &c, const BandOrder &order, AllpassGroups &g) {
+    g.count = 0;
+    g.group = -1;
+    for (int32_t j = 0; j < order.first[c.params]; ++j) {
+        const int32_t k = order.band[j];
+        if (k >= c.allpass_bands) continue;
+        g.at[k] = static_cast<uint8_t>(g.count);
+        g.band[g.count++] = static_cast<uint8_t>(k);
+    }
+}
+
+void take_group(PsState &state, const Config &c, const PsKernels &kernels, const Signal &s, AllpassGroups &g,
+                int32_t group) {
+    const int32_t first = group * PS_LANES;
+    int32_t v[PS_SLOTS][2][PS_LANES] = {};
+    int32_t w[PS_LINK_LENGTH + PS_SLOTS][2][PS_LANES] = {};
+    int32_t factor[PS_LINKS][2][PS_LANES] = {}, coef[PS_LINKS][PS_LANES] = {};
+    for (int32_t b = 0; b < PS_LANES && first + b < g.count; ++b) {
+        const int32_t k = g.band[first + b];
+        PsBand x, past;
+        load_band(c, s, k, x);
+        delayed(state, k, delay_of(c, k), x, past);
+        kernels.rotate(past, c.phi[k], g.out[b]);
+        for (int32_t n = 0; n < PS_SLOTS; ++n) v[n][0][b] = g.out[b].re[n], v[n][1][b] = g.out[b].im[n];
+        for (int32_t m = 0; m < PS_LINKS; ++m) {
+            factor[m][0][b] = c.links[k][m][0], factor[m][1][b] = c.links[k][m][1];
+            coef[m][b] = c.coef[k][m];
         }
-        state.delay[k][pos][0] = s[k][0], state.delay[k][pos][1] = s[k][1];
-        const int32_t g = gain[c.k_to_i[k]];
-        d[k][0] = mul_shr_round(y[0], g, 31);
-        d[k][1] = mul_shr_round(y[1], g, 31);
     }
-    state.delay_pos = static_cast<uint8_t>((pos + 1) % PS_DELAY_LENGTH);
-    for (int32_t m = 0; m < PS_LINKS; ++m)
-        state.link_pos[m] = static_cast<uint8_t>((state.link_pos[m] + 1) % LINK_DELAY[m]);
+    for (int32_t m = 0; m < PS_LINKS; ++m) {
+        const int32_t length = LINK_DELAY[m];
+        for (int32_t b = 0; b < PS_LANES && first + b < g.count; ++b)
+            for (int32_t j = 0; j < length; ++j)
+                for (int32_t x = 0; x < 2; ++x) w[j][x][b] = state.link[g.band[first + b]][m][j][x];
+        kernels.allpass_link(v, w, length, factor[m], coef[m]);
+        for (int32_t b = 0; b < PS_LANES && first + b < g.count; ++b)
+            for (int32_t j = 0; j < length; ++j)
+                for (int32_t x = 0; x < 2; ++x) state.link[g.band[first + b]][m][j][x] = w[PS_SLOTS + j][x][b];
+    }
+    for (int32_t b = 0; b < PS_LANES; ++b)
+        for (int32_t n = 0; n < PS_SLOTS; ++n) g.out[b].re[n] = v[n][0][b], g.out[b].im[n] = v[n][1][b];
+    g.group = group;
 }
 
-// h (Q30, complex) times x, summed into acc.
-void mac_h(int64_t *acc, const int32_t *h, const int32_t *x, bool conj) {
-    const int32_t hi = conj ? -h[1] : h[1];
-    acc[0] = msu64(mac64(acc[0], h[0], x[0]), hi, x[1]);
-    acc[1] = mac64(mac64(acc[1], h[0], x[1]), hi, x[0]);
+// The decorrelated signal of band k over the frame's slots.
+void decorrelate(PsState &state, const Config &c, const PsKernels &kernels, const Signal &s, AllpassGroups &groups,
+                 int32_t k, const PsBand &x, const int32_t *gain, PsBand &d) {
+    if (k < c.allpass_bands) {
+        const int32_t at = groups.at[k];
+        if (at / PS_LANES != groups.group) take_group(state, c, kernels, s, groups, at / PS_LANES);
+        d = groups.out[at % PS_LANES];
+    } else {
+        delayed(state, k, delay_of(c, k), x, d);
+    }
+    kernels.scale(d, gain);
 }
 
-void mix(const Config &c, const Matrix &h, const int32_t (*s)[2], const int32_t (*d)[2], int32_t (*l)[2],
-         int32_t (*r)[2]) {
-    for (int32_t k = 0; k < c.bands; ++k) {
-        const int32_t (*m)[2] = h[c.k_to_i[k]];
-        const bool conj = negative_band(c, k);
-        int64_t left[2] = {0, 0}, right[2] = {0, 0};
-        mac_h(left, m[0], s[k], conj);
-        mac_h(left, m[2], d[k], conj);
-        mac_h(right, m[1], s[k], conj);
-        mac_h(right, m[3], d[k], conj);
-        l[k][0] = round_shift64(left[0], 30), l[k][1] = round_shift64(left[1], 30);
-        r[k][0] = round_shift64(right[0], 30), r[k][1] = round_shift64(right[1], 30);
+// Which envelope each slot belongs to, and where that envelope starts and ends.
+struct SlotEnvelope {
+    int32_t e, at, width;  // at: slots since the last one before the envelope
+};
+
+void slot_envelopes(const Envelopes &env, SlotEnvelope *slots) {
+    int32_t e = 0;
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        while (e < env.count - 1 && n > env.border[e]) ++e;
+        const int32_t b0 = e == 0 ? -1 : env.border[e - 1];
+        slots[n] = SlotEnvelope{e, n - b0, env.border[e] - b0};
     }
 }
 
-// The matrices of slot n within an envelope from `from` (at slot b0) to `to` (at slot b1).
-void interpolate(const Config &c, const Matrix &from, const Matrix &to, int32_t n, int32_t b0, int32_t b1,
-                 Matrix &h) {
-    const int64_t width = b1 - b0, at = n - b0;
-    for (int32_t b = 0; b < c.params; ++b)
+// One band's eight matrix values (h11 .. h22, re and im) over one envelope: from + delta *
+// at / width with the quotient truncated, stepped one slot at a time exactly. The value
+// moves by the quotient of |delta| by width each slot, and by one more where the remainder
+// carries over (both with the sign of delta).
+struct Ramp {
+    int64_t value[8], step[8], unit[8];
+    uint64_t r_step[8], r[8];
+    uint64_t width;
+    bool flat;  // every delta is zero
+};
+
+void ramp_start(Ramp &ramp, const int32_t *from, const int32_t *to, int32_t at, int32_t width) {
+    ramp.width = static_cast<uint64_t>(width);
+    ramp.flat = true;
+    for (int32_t j = 0; j < 8; ++j) {
+        const int64_t delta = static_cast<int64_t>(to[j]) - from[j];
+        const uint64_t size = static_cast<uint64_t>(delta < 0 ? -delta : delta);
+        const int64_t unit = delta < 0 ? -1 : 1;
+        ramp.flat = ramp.flat && delta == 0;
+        ramp.unit[j] = unit;
+        ramp.step[j] = unit * static_cast<int64_t>(size / ramp.width);
+        ramp.r_step[j] = size % ramp.width;
+        const uint64_t a = static_cast<uint64_t>(at);
+        const uint64_t q = at == 1 ? size / ramp.width : size * a / ramp.width;
+        ramp.r[j] = at == 1 ? ramp.r_step[j] : size * a % ramp.width;
+        ramp.value[j] = from[j] + unit * static_cast<int64_t>(q);
+    }
+}
+
+void ramp_step(Ramp &ramp) {
+    if (ramp.flat) return;
+    for (int32_t j = 0; j < 8; ++j) {
+        const uint64_t r = ramp.r[j] + ramp.r_step[j];
+        const bool carry = r >= ramp.width;
+        ramp.r[j] = carry ? r - ramp.width : r;
+        ramp.value[j] += ramp.step[j] + (carry ? ramp.unit[j] : 0);
+    }
+}
+
+// One band's matrices over the frame: h[x][j][n] for part x (0 real, 1 imaginary) of
+// matrix entry j (h11, h12, h21, h22) at slot n, Q30.
+using BandMatrices = int32_t[2][4][PS_SLOTS];
+
+// The mixing matrices of parameter band i at each slot; says whether any has a phase.
+bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *slots, int32_t i, BandMatrices &h) {
+    Ramp ramp;
+    int32_t imaginary = 0;
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        const SlotEnvelope &s = slots[n];
+        if (n == 0 || s.e != slots[n - 1].e) {
+            const int32_t(*from)[2] = s.e == 0 ? last[i] : env.target[s.e - 1][i];
+            const int32_t(*to)[2] = env.target[s.e][i];
+            for (int32_t j = 0; j < 4; ++j) imaginary |= from[j][1] | to[j][1];
+            ramp_start(ramp, from[0], to[0], s.at, s.width);
+        } else {
+            ramp_step(ramp);
+        }
         for (int32_t j = 0; j < 4; ++j)
-            for (int32_t x = 0; x < 2; ++x) {
-                const int64_t delta = static_cast<int64_t>(to[b][j][x]) - from[b][j][x];
-                h[b][j][x] = static_cast<int32_t>(from[b][j][x] + delta * at / width);
-            }
+            for (int32_t x = 0; x < 2; ++x) h[x][j][n] = static_cast<int32_t>(ramp.value[2 * j + x]);
+    }
+    return imaginary != 0;
+}
+
+// Left and right of one band by complex matrices: (h11 x + h21 d, h12 x + h22 d), with the
+// matrices' phase turned the other way in a band below zero frequency.
+void mix_complex(const BandMatrices &h, bool conj, const PsBand &x, const PsBand &d, PsBand &l, PsBand &r) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        int32_t hi[4];
+        for (int32_t j = 0; j < 4; ++j) hi[j] = conj ? -h[1][j][n] : h[1][j][n];
+        const int64_t l_re = msu64(msu64(mac64(static_cast<int64_t>(h[0][0][n]) * x.re[n], h[0][2][n], d.re[n]), hi[0], x.im[n]), hi[2], d.im[n]);
+        const int64_t l_im = mac64(mac64(mac64(static_cast<int64_t>(h[0][0][n]) * x.im[n], h[0][2][n], d.im[n]), hi[0], x.re[n]), hi[2], d.re[n]);
+        const int64_t r_re = msu64(msu64(mac64(static_cast<int64_t>(h[0][1][n]) * x.re[n], h[0][3][n], d.re[n]), hi[1], x.im[n]), hi[3], d.im[n]);
+        const int64_t r_im = mac64(mac64(mac64(static_cast<int64_t>(h[0][1][n]) * x.im[n], h[0][3][n], d.im[n]), hi[1], x.re[n]), hi[3], d.re[n]);
+        l.re[n] = round_shift64(l_re, 30), l.im[n] = round_shift64(l_im, 30);
+        r.re[n] = round_shift64(r_re, 30), r.im[n] = round_shift64(r_im, 30);
+    }
+}
+
+// Everything of parameter band i over the frame: the transient gains from its bands'
+// power, its matrices, and each of its bands decorrelated, mixed and put in place.
+void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const Envelopes &env,
+                const SlotEnvelope *slots, const BandOrder &order, AllpassGroups &groups, const Signal &s,
+                int32_t i) {
+    const uint8_t *band = order.band + order.first[i];
+    const int32_t count = order.first[i + 1] - order.first[i];
+    PsBand x;
+    PFloat power[PS_SLOTS];
+    for (int32_t n = 0; n < PS_SLOTS; ++n) power[n] = PF_ZERO;
+    for (int32_t j = 0; j < count; ++j) {
+        load_band(c, s, band[j], x);
+        for (int32_t n = 0; n < PS_SLOTS; ++n)
+            if (x.re[n] | x.im[n]) power[n] = pf_add(power[n], energy(x.re[n], x.im[n]));
+    }
+    int32_t gain[PS_SLOTS];
+    transient_gains(state, i, power, gain);
+    BandMatrices h;
+    const bool phase = interpolate(env, state.h_last, slots, i, h);
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t k = band[j];
+        PsBand d, l, r;
+        load_band(c, s, k, x);
+        if (k >= c.allpass_bands && silent(state, k, delay_of(c, k), x)) {
+            store_band(c, s, k, x, x);
+            continue;
+        }
+        decorrelate(state, c, kernels, s, groups, k, x, gain, d);
+        if (phase)
+            mix_complex(h, negative_band(c, k), x, d, l, r);
+        else
+            kernels.mix_real(h[0], x, d, l, r);
+        store_band(c, s, k, l, r);
+    }
+}
+
+// The split QMF bands over the frame and six slots either side, through the hybrid filters;
+// keeps the last six slots for the next frame.
+void split_bands(PsState &state, bool use34, const PsKernels &kernels, const int32_t (*mono)[PS_QMF_BANDS][2],
+                 const int32_t (*lookahead)[PS_QMF_BANDS][2], PsBand *split) {
+    PsSpan x[PS_HYBRID_QMF];
+    for (int32_t b = 0; b < PS_HYBRID_QMF; ++b)
+        for (int32_t t = 0; t < PS_HYBRID_SPAN; ++t) {
+            const int32_t slot = t - PS_HYBRID_DELAY;
+            const int32_t *v = slot < 0 ? state.input_history[t][b]
+                                        : (slot < PS_SLOTS ? mono[slot][b] : lookahead[slot - PS_SLOTS][b]);
+            x[b].re[t] = v[0], x[b].im[t] = v[1];
+        }
+    ps_hybrid_split(x, use34, split, kernels);
+    for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
+        for (int32_t b = 0; b < PS_HYBRID_QMF; ++b)
+            state.input_history[t][b][0] = x[b].re[PS_SLOTS + t], state.input_history[t][b][1] = x[b].im[PS_SLOTS + t];
+}
+
+// A new configuration starts its filters anew; the input history and (after the first
+// frame) the last mixing matrices carry over.
+void restart(PsState &state, bool use34) {
+    const bool keep_mixing = state.started != 0;
+    Matrix mixing;
+    for (int32_t b = 0; b < PS_MAX_PAR; ++b)
+        for (int32_t j = 0; j < 4; ++j) mixing[b][j][0] = state.h_last[b][j][0], mixing[b][j][1] = state.h_last[b][j][1];
+    int32_t history[PS_HYBRID_DELAY][PS_HYBRID_QMF][2];
+    for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
+        for (int32_t b = 0; b < PS_HYBRID_QMF; ++b)
+            history[t][b][0] = state.input_history[t][b][0], history[t][b][1] = state.input_history[t][b][1];
+    ps_reset(state, use34);
+    for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
+        for (int32_t b = 0; b < PS_HYBRID_QMF; ++b)
+            state.input_history[t][b][0] = history[t][b][0], state.input_history[t][b][1] = history[t][b][1];
+    if (keep_mixing)
+        for (int32_t b = 0; b < PS_MAX_PAR; ++b)
+            for (int32_t j = 0; j < 4; ++j)
+                state.h_last[b][j][0] = mixing[b][j][0], state.h_last[b][j][1] = mixing[b][j][1];
 }
 
 }  // namespace
@@ -245,85 +482,32 @@ void ps_reset(PsState &state, bool use34) {
         state.peak_decay[i] = state.smooth_energy[i] = state.smooth_peak_diff[i] = PF_ZERO;
 }
 
-void ps_apply_slots(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
-                    const int32_t (*lookahead)[PS_QMF_BANDS][2], PsSlotSink sink, void *context) {
+void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
+              const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
+              int32_t (*right)[PS_QMF_BANDS][2], CpuPath path) {
     const bool use34 = frame.present && !frame.held ? ps_frame_uses34(frame) : state.use34 != 0;
-    if (!state.started || use34 != (state.use34 != 0)) {
-        // a new configuration starts its filters anew; the input history and (after the
-        // first frame) the last mixing matrices carry over
-        const bool keep_mixing = state.started != 0;
-        int32_t mixing[PS_MAX_PAR][4][2];
-        for (int32_t b = 0; b < PS_MAX_PAR; ++b)
-            for (int32_t j = 0; j < 4; ++j) mixing[b][j][0] = state.h_last[b][j][0], mixing[b][j][1] = state.h_last[b][j][1];
-        int32_t history[PS_HYBRID_DELAY][PS_QMF_BANDS][2];
-        for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
-            for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
-                history[t][b][0] = state.input_history[t][b][0], history[t][b][1] = state.input_history[t][b][1];
-        ps_reset(state, use34);
-        for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
-            for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
-                state.input_history[t][b][0] = history[t][b][0], state.input_history[t][b][1] = history[t][b][1];
-        if (keep_mixing)
-            for (int32_t b = 0; b < PS_MAX_PAR; ++b)
-                for (int32_t j = 0; j < 4; ++j)
-                    state.h_last[b][j][0] = mixing[b][j][0], state.h_last[b][j][1] = mixing[b][j][1];
-    }
+    if (!state.started || use34 != (state.use34 != 0)) restart(state, use34);
     const Config c = config_of(use34);
-    Envelopes env;
+    const PsKernels &kernels = ps_kernels_for(path);
+    Envelopes env{};
     frame_envelopes(state, c, frame, env);
-    int32_t s[PS_MAX_BANDS][2], d[PS_MAX_BANDS][2], l[PS_MAX_BANDS][2], r[PS_MAX_BANDS][2];
-    int32_t gain[PS_MAX_PAR];
-    Matrix h;
-    int32_t e = 0;
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        const int32_t (*window[PS_HYBRID_TAPS])[2];
-        for (int32_t j = 0; j < PS_HYBRID_TAPS; ++j) {
-            const int32_t slot = n - PS_HYBRID_DELAY + j;
-            window[j] = slot < 0 ? state.input_history[PS_HYBRID_DELAY + slot]
-                                 : (slot < PS_SLOTS ? mono[slot] : lookahead[slot - PS_SLOTS]);
-        }
-        ps_hybrid_analysis(window, use34, s);
-        transient_gains(state, c, s, gain);
-        decorrelate(state, c, s, gain, d);
-        while (e < env.count - 1 && n > env.border[e]) ++e;
-        const Matrix &from = e == 0 ? state.h_last : env.target[e - 1];
-        interpolate(c, from, env.target[e], n, e == 0 ? -1 : env.border[e - 1], env.border[e], h);
-        mix(c, h, s, d, l, r);
-        int32_t left[PS_QMF_BANDS][2], right[PS_QMF_BANDS][2];
-        ps_hybrid_synthesis(l, use34, left);
-        ps_hybrid_synthesis(r, use34, right);
-        sink(context, n, left, right);
-    }
+    SlotEnvelope slots[PS_SLOTS];
+    slot_envelopes(env, slots);
+    PsBand split[PS_MAX_SPLIT];
+    split_bands(state, use34, kernels, mono, lookahead, split);
+    // the split bands' QMF bands are sums of their hybrid bands (`mono` has been read)
+    for (int32_t n = 0; n < PS_SLOTS; ++n)
+        for (int32_t b = 0; b < ps_split_bands(use34); ++b)
+            left[n][b][0] = left[n][b][1] = right[n][b][0] = right[n][b][1] = 0;
+    const BandOrder order = band_order(c);
+    const Signal s{split, mono, left, right};
+    AllpassGroups groups;
+    allpass_groups(c, order, groups);
+    for (int32_t i = 0; i < c.params; ++i) apply_band(state, c, kernels, env, slots, order, groups, s, i);
     for (int32_t b = 0; b < PS_MAX_PAR; ++b)
         for (int32_t j = 0; j < 4; ++j)
             state.h_last[b][j][0] = env.target[env.count - 1][b][j][0],
             state.h_last[b][j][1] = env.target[env.count - 1][b][j][1];
-    for (int32_t t = 0; t < PS_HYBRID_DELAY; ++t)
-        for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
-            state.input_history[t][b][0] = mono[PS_SLOTS - PS_HYBRID_DELAY + t][b][0],
-            state.input_history[t][b][1] = mono[PS_SLOTS - PS_HYBRID_DELAY + t][b][1];
-}
-
-namespace {
-
-struct Matrices {
-    int32_t (*left)[PS_QMF_BANDS][2];
-    int32_t (*right)[PS_QMF_BANDS][2];
-};
-
-void into_matrices(void *context, int32_t slot, const int32_t (*left)[2], const int32_t (*right)[2]) {
-    const Matrices &m = *static_cast<const Matrices *>(context);
-    for (int32_t b = 0; b < PS_QMF_BANDS; ++b)
-        for (int32_t x = 0; x < 2; ++x) m.left[slot][b][x] = left[b][x], m.right[slot][b][x] = right[b][x];
-}
-
-}  // namespace
-
-void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
-              const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
-              int32_t (*right)[PS_QMF_BANDS][2]) {
-    Matrices m{left, right};
-    ps_apply_slots(state, frame, mono, lookahead, into_matrices, &m);
 }
 
 }  // namespace vedover

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "common/ps_state.h"
 
 namespace vedover {
@@ -21,17 +22,12 @@ bool ps_frame_uses34(const PsFrameData &frame);
 void ps_reset(PsState &state, bool use34);
 
 // One frame: `mono` [32][64][2] QMF slots in, and the split bands' next PS_HYBRID_DELAY
-// slots in `lookahead`; `left` and `right` out, slot for slot (neither may be `mono`). A
-// frame whose parameters are neither present nor held (none came, or they were damaged)
-// keeps the last frame's stereo image.
+// slots in `lookahead`; `left` and `right` out, slot for slot (`left` may be `mono`, which
+// it then replaces; `right` may be neither). A frame whose parameters are neither present
+// nor held (none came, or they were damaged) keeps the last frame's stereo image. Every
+// path gives the same output.
 void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
               const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
-              int32_t (*right)[PS_QMF_BANDS][2]);
-
-// As ps_apply, handing each slot's left and right QMF bands to `sink` as they are made (in
-// slot order), so that the caller needs no matrices of its own.
-using PsSlotSink = void (*)(void *context, int32_t slot, const int32_t (*left)[2], const int32_t (*right)[2]);
-void ps_apply_slots(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
-                    const int32_t (*lookahead)[PS_QMF_BANDS][2], PsSlotSink sink, void *context);
+              int32_t (*right)[PS_QMF_BANDS][2], CpuPath path);
 
 }  // namespace vedover

@@ -4,6 +4,7 @@
 // convention of frequency).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -20,10 +21,33 @@ struct Slot {
     int32_t v[PS_QMF_BANDS][2];
 };
 
+// Slot n's hybrid bands, from a frame of the slots that holds it (and six slots either
+// side of that frame).
 void analyse(const std::vector<Slot> &slots, int32_t n, bool use34, int32_t (*out)[2]) {
-    const int32_t (*window[PS_HYBRID_TAPS])[2];
-    for (int j = 0; j < PS_HYBRID_TAPS; ++j) window[j] = slots[n - 6 + j].v;
-    ps_hybrid_analysis(window, use34, out);
+    const int32_t start = std::min<int32_t>(n, static_cast<int32_t>(slots.size()) - PS_SLOTS - PS_HYBRID_DELAY);
+    ASSERT_GE(start - PS_HYBRID_DELAY, 0);
+    ASSERT_LT(n - start, PS_SLOTS);
+    static PsSpan x[PS_HYBRID_QMF];
+    static PsBand split[PS_MAX_SPLIT];
+    for (int b = 0; b < PS_HYBRID_QMF; ++b)
+        for (int t = 0; t < PS_HYBRID_SPAN; ++t)
+            x[b].re[t] = slots[start - PS_HYBRID_DELAY + t].v[b][0], x[b].im[t] = slots[start - PS_HYBRID_DELAY + t].v[b][1];
+    ps_hybrid_split(x, use34, split, PS_KERNELS_C);
+    int k = 0;
+    for (; k < ps_split_hybrid_bands(use34); ++k) out[k][0] = split[k].re[n - start], out[k][1] = split[k].im[n - start];
+    for (int b = ps_split_bands(use34); b < PS_QMF_BANDS; ++b, ++k) out[k][0] = slots[n].v[b][0], out[k][1] = slots[n].v[b][1];
+}
+
+// The QMF slot back from one slot's hybrid bands: the split ones summed into their band.
+void synthesise(const int32_t (*hybrid)[2], bool use34, int32_t (*qmf)[2]) {
+    for (int b = 0; b < PS_QMF_BANDS; ++b) qmf[b][0] = qmf[b][1] = 0;
+    int k = 0;
+    for (; k < ps_split_hybrid_bands(use34); ++k)
+        for (int c = 0; c < 2; ++c) {
+            int32_t &v = qmf[ps_hybrid_parents(use34)[k]][c];
+            v = static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(hybrid[k][c]));
+        }
+    for (int b = ps_split_bands(use34); b < PS_QMF_BANDS; ++b, ++k) qmf[b][0] = hybrid[k][0], qmf[b][1] = hybrid[k][1];
 }
 
 // Energy per hybrid band of a steady tone at `f` (QMF band units, a core at 24 kHz: bands
@@ -69,7 +93,7 @@ TEST(PsHybrid, SplitBandsSumBackToTheirBand) {
         for (int n = 6; n < 58; ++n) {
             int32_t hybrid[PS_MAX_BANDS][2], back[PS_QMF_BANDS][2];
             analyse(slots, n, use34, hybrid);
-            ps_hybrid_synthesis(hybrid, use34, back);
+            synthesise(hybrid, use34, back);
             for (int b = 0; b < PS_QMF_BANDS; ++b)
                 for (int x = 0; x < 2; ++x) {
                     const int32_t e = std::abs(back[b][x] - slots[n].v[b][x]);

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The stereo synthesis of parametric stereo on synthetic QMF frames: a copy before any
 // parameters, intensity and coherence as the parameters ask in every configuration, the
-// phase rotation, ducking at an onset, and the last image held through frames without
-// parameters.
+// phase rotation, ducking at an onset, the last image held through frames without
+// parameters, and the same bytes on every CPU path and with the left channel in place.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "sbr/ps_stereo.h"
+#include "support/cpu_paths.h"
 
 namespace vedover {
 namespace {
@@ -54,12 +56,60 @@ void decode(Stream &run, const Frame &mono, const PsFrameData &params) {
     run.right.emplace_back();
     // the split bands' next slots: the start of the frame itself, so that only the frame's
     // last six slots see something else than the next frame would give
-    ps_apply(*run.state, params, run.mono.back().v, run.mono.back().v, run.left.back().v, run.right.back().v);
+    ps_apply(*run.state, params, run.mono.back().v, run.mono.back().v, run.left.back().v, run.right.back().v, CPU_PATH_C);
 }
 
 using C = std::complex<double>;
 C at(const std::vector<Frame> &m, int frame, int slot, int band) {
     return {static_cast<double>(m[frame].v[slot][band][0]), static_cast<double>(m[frame].v[slot][band][1])};
+}
+
+// Frames that take every way through the synthesis: both configurations and a switch
+// between them, two envelopes, phase parameters, a held frame, a loud onset.
+std::vector<PsFrameData> varied_parameters() {
+    std::vector<PsFrameData> frames;
+    for (int i = 0; i < 8; ++i) {
+        PsFrameData p = parameters(i < 4 ? 1 : 2, i < 4 ? 4 : 5, (i * 5) % 15 - 7, i % 8);
+        p.num_env = 2;
+        p.border[0] = static_cast<uint8_t>(4 + 3 * i), p.border[1] = PS_SLOTS - 1;
+        for (int b = 0; b < PS_MAX_PAR; ++b) p.iid[1][b] = static_cast<int8_t>(b % 15 - 7), p.icc[1][b] = static_cast<int8_t>(b % 8);
+        p.enable_ipdopd = i % 3 == 1 ? 1 : 0;
+        for (int e = 0; e < 2; ++e)
+            for (int b = 0; b < PS_MAX_PHASE_PAR; ++b) p.ipd[e][b] = static_cast<int8_t>((b + e) % 8), p.opd[e][b] = static_cast<int8_t>(b % 5);
+        p.held = i == 6 ? 1 : 0;
+        frames.push_back(p);
+    }
+    return frames;
+}
+
+TEST(PsStereo, EveryPathAndTheLeftChannelInPlaceGiveTheSameBytes) {
+    const std::vector<PsFrameData> frames = varied_parameters();
+    std::vector<Frame> mono;
+    seed = 11;
+    for (size_t f = 0; f < frames.size(); ++f) mono.push_back(noise_frame(f == 5 ? 1 << 28 : 1 << 20));
+    auto run = [&](CpuPath path, bool in_place) {
+        auto state = std::make_unique<PsState>();
+        std::vector<Frame> out(2 * frames.size());
+        for (size_t f = 0; f < frames.size(); ++f) {
+            Frame &left = out[2 * f], &right = out[2 * f + 1];
+            const Frame *next = &mono[f + 1 < mono.size() ? f + 1 : f];
+            if (in_place) {
+                left = mono[f];
+                ps_apply(*state, frames[f], left.v, next->v, left.v, right.v, path);
+            } else {
+                ps_apply(*state, frames[f], mono[f].v, next->v, left.v, right.v, path);
+            }
+        }
+        return out;
+    };
+    const std::vector<Frame> reference = run(CPU_PATH_C, false);
+    for (CpuPath path : test::runnable_cpu_paths())
+        for (bool in_place : {false, true}) {
+            const std::vector<Frame> got = run(path, in_place);
+            for (size_t f = 0; f < got.size(); ++f)
+                ASSERT_EQ(std::memcmp(&got[f], &reference[f], sizeof(Frame)), 0)
+                    << test::cpu_path_name(path) << (in_place ? " in place" : "") << ", frame " << f / 2 << (f % 2 ? " right" : " left");
+        }
 }
 
 TEST(PsStereo, FirstFrameFadesInThenPlainParametersCopyTheMonoSignal) {
