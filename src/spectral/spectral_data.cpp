@@ -135,14 +135,13 @@ inline bool escape_from_run(BitRun &run, int32_t &value) {
     return true;
 }
 
-// The same read from the bit run (peek_ready): codeword and sign bits from one window, one
-// table entry giving values, length and signs. An escape is read from the run when it can
-// be, else through the reader. Stores all `dimension` values: the block's buffer has room
-// past the frame for them.
+// One codeword's values with their signs from `bits` (the next bits of the stream, first one
+// most significant): one table entry giving values, length and sign count. Stores all
+// `dimension` values from quant[k] on (the block's buffer has room past the frame for them)
+// and returns the bits read, 20 or fewer.
 template <int Cb>
-inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quant, int32_t k) {
+inline int32_t store_codeword(uint64_t bits, int32_t *quant, int32_t k) {
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
-    const uint64_t bits = peek_bits(run);
     const SpectralCode &e = code_of<Cb>(bits);
     const int8_t *signed_values = e.value;
     int32_t length = e.length;
@@ -153,13 +152,30 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
         signed_values = SPECTRAL_SIGNED[Cb][(uint32_t{e.link} << dimension) | signs];
         length += e.sign_count;
     }
-    run.position += length;
     if constexpr (dimension == 4) {
         store_four(quant + k, signed_values);
-        return;
+    } else {
+        quant[k] = signed_values[0];
+        quant[k + 1] = signed_values[1];
     }
-    int32_t values[4] = {signed_values[0], signed_values[1], signed_values[2], signed_values[3]};
-    if constexpr (Cb == ESC_HCB) {
+    return length;
+}
+
+// The same read from the bit run (peek_ready). An escape is read from the run when it can
+// be, else through the reader.
+template <int Cb>
+inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quant, int32_t k) {
+    if constexpr (Cb != ESC_HCB) {
+        run.position += store_codeword<Cb>(peek_bits(run), quant, k);
+    } else {
+        const uint64_t bits = peek_bits(run);
+        const SpectralCode &e = code_of<Cb>(bits);
+        int32_t length = e.length;
+        const int8_t *signed_values = SPECTRAL_SIGNED[Cb][(uint32_t{e.link} << 2) |
+                                                          static_cast<uint32_t>(((bits << length) >> 1) >> (63 - e.sign_count))];
+        length += e.sign_count;
+        run.position += length;
+        int32_t values[2] = {signed_values[0], signed_values[1]};
         // an escape the run cannot read, and any after it, through the reader
         const bool first_left = !escape_from_run(run, values[0]);
         const bool second_left = first_left || !escape_from_run(run, values[1]);
@@ -169,30 +185,59 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
             values[1] = decode_escape(reader, values[1]);
             run = open_bit_run(reader);
         }
+        quant[k] = values[0];
+        quant[k + 1] = values[1];
     }
-    for (int32_t i = 0; i < dimension; ++i) quant[k + i] = values[i];
+}
+
+// The codewords of quant[k..stop) from the bit buffer, two per refill (at most 40 bits), the
+// next bytes loaded before the codewords are read. Returns the position after them.
+template <int Cb>
+inline int32_t decode_band_buffered(BitBuffer &buffer, const BitRun &run, int32_t *quant, int32_t k,
+                                    int32_t stop) {
+    constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
+    for (; k + dimension < stop; k += 2 * dimension) {
+        const uint64_t ahead = load_ahead(run, buffer);
+        consume_buffered(buffer, store_codeword<Cb>(buffer.bits, quant, k));
+        consume_buffered(buffer, store_codeword<Cb>(buffer.bits, quant, k + dimension));
+        refill_buffer(buffer, ahead);
+    }
+    if (k < stop) {
+        const uint64_t ahead = load_ahead(run, buffer);
+        consume_buffered(buffer, store_codeword<Cb>(buffer.bits, quant, k));
+        refill_buffer(buffer, ahead);
+        k += dimension;
+    }
+    return k;
 }
 
 // Reads the bands first..end-1 of one section; returns the coefficient position after them.
 // One instance per codebook, so the codebook's shape is known at compile time. Codewords come
-// from the bit run while the chunk has 8 bytes left, else through the reader; both read the
-// same bits and leave the reader alike.
+// from the bit buffer where the chunk holds a whole band's longest coding and 16 bytes after
+// it, from the bit run while the chunk has 8 bytes left, else through the reader; all read
+// the same bits and leave the reader alike.
 template <int Cb>
 int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t first,
                        int32_t end, int32_t k, int32_t quant[FRAME_LENGTH]) {
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
     BitReader &reader = state.frame.reader;
     BitRun run = open_bit_run(reader);
+    BitBuffer buffer{};
+    bool buffered = false;  // the buffer, not the run, holds the position
     for (int32_t band = first; band < end; ++band) {
         const int32_t stop = band_stop(layout, band);
         if constexpr (Cb != ESC_HCB) {
-            // The chunk holds the whole band's longest coding and the window after it: no
-            // check per codeword. (Escapes read an unbounded number of bits: checked each.)
+            // No check per codeword. (Escapes read an unbounded number of bits: checked each.)
             const int64_t codewords = (stop - k + dimension - 1) / dimension;
-            if (k < stop && ((run.position + codewords * MAX_CODEWORD_BITS) >> 3) + 8 <= run.size) {
-                for (; k < stop; k += dimension) decode_values_from_run<Cb>(run, reader, quant, k);
+            const int64_t position = buffered ? buffer.next_byte * 8 - buffer.count : run.position;
+            if (k < stop && ((position + codewords * MAX_CODEWORD_BITS) >> 3) + 16 <= run.size) {
+                if (!buffered) buffer = open_bit_buffer(run);
+                buffered = true;
+                k = decode_band_buffered<Cb>(buffer, run, quant, k, stop);
                 continue;
             }
+            if (buffered) close_bit_buffer(buffer, run);
+            buffered = false;
         }
         for (; k < stop; k += dimension) {
             if (peek_ready(run)) {
@@ -204,6 +249,7 @@ int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t fi
             run = open_bit_run(reader);
         }
     }
+    if (buffered) close_bit_buffer(buffer, run);
     close_bit_run(run, reader);
     return k;
 }
