@@ -3,6 +3,7 @@
 // inverse quantisation and scale factors.
 #include "spectral/spectral_data.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -262,6 +263,12 @@ constexpr SectionDecoder SECTION_DECODERS[ESC_HCB + 1] = {
     decode_section<8>, decode_section<9>, decode_section<10>, decode_section<11>,
 };
 
+// quant[from..to) = 0 (nothing where to <= from).
+void clear_values(int32_t *quant, int32_t from, int32_t to) {
+    if (to > from) std::memset(quant + from, 0, static_cast<size_t>(to - from) * sizeof(int32_t));
+}
+
+// Sets every value of the frame: those of the sections that carry values, 0 elsewhere.
 void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_sections,
                      const Section *sections, int32_t quant[FRAME_LENGTH]) {
     const int32_t bands = block_bands(layout);
@@ -273,11 +280,14 @@ void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_
         if (carries_values(codebook)) {
             k = SECTION_DECODERS[codebook](state, layout, p, end, k, quant);
         } else {
-            // zero and intensity bands: nothing coded, the values stay 0
-            k = end > 0 ? band_stop(layout, end - 1) : 0;
+            // zero, noise and intensity bands: nothing coded, the values are 0
+            const int32_t stop = end > 0 ? band_stop(layout, end - 1) : 0;
+            clear_values(quant, k, stop);
+            k = stop;
         }
         p = end;
     }
+    clear_values(quant, k, FRAME_LENGTH);
 }
 
 void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
@@ -288,27 +298,30 @@ void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
 }
 
 // Dequantises and scales every band of every window, band by band with the stream's
-// kernels; positions above the coded bands stay 0 from the clear.
+// kernels; positions outside the bands (above the coded bands of each window) are set to 0.
 void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, const int16_t *scale_factors,
                       const int32_t quant[FRAME_LENGTH], int32_t *spectrum) {
     const int32_t block_shift = coefficient_shift(layout);
     const int32_t windows = clamp32(layout.num_windows, 0, 8);
-    std::memset(spectrum, 0, FRAME_LENGTH * sizeof(int32_t));
     BandSpan spans[MAX_BANDS];
     int32_t count = 0;
     int32_t offset = 0;
     int32_t s = 0;
+    int32_t covered = 0;  // the spans so far reach up to here; what they leave out is cleared
     for (int32_t w = 0; w < windows && offset < FRAME_LENGTH; ++w) {
         const int32_t limit = FRAME_LENGTH - offset;
         int32_t start = 0;
         for (int32_t b = 0; b < layout.window_bands[w] && s + b < MAX_BANDS; ++b) {
             const int32_t end = clamp32(layout.band_end[w][b], start, limit);
+            clear_values(spectrum, covered, offset + start);
             spans[count++] = {offset + start, offset + end, band_scale(scale_factors[s + b], block_shift)};
+            covered = std::max(covered, offset + end);
             start = end;
         }
         offset += layout.window_length[w];
         s += layout.window_bands[w];
     }
+    clear_values(spectrum, covered, FRAME_LENGTH);
     kernels.dequantize_bands(spectrum, quant, spans, count);
 }
 
@@ -375,7 +388,7 @@ void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
                              int32_t num_sections, const Section *sections,
                              const int16_t *scale_factors, const PulseInfo &pulse,
                              int32_t *spectrum) {
-    int32_t quant[QUANT_SPAN] = {};
+    int32_t quant[QUANT_SPAN];  // every value of the frame set by decode_sections
     decode_sections(state, ics_layout, num_sections, sections, quant);
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
