@@ -154,14 +154,14 @@ inline uint64_t peek_bits(const BitRun &run) {
     return v << (run.position & 7);
 }
 
-// The bit run as a 64-bit buffer, for runs of reads of at most 20 bits each where the chunk
-// is known to hold them and 16 bytes after them: the next bytes are loaded before the reads
-// that precede their use (load_ahead), so the load is not on the chain from one codeword's
-// length to the next codeword. The buffer holds the stream's next `count` bits at the top;
-// below them come later bits of the stream or zeros, never other bits.
+// The bit run as a 64-bit buffer, for runs of reads where the chunk is known to hold them and
+// 16 bytes after them: the next bytes are loaded before the reads that precede their use
+// (load_ahead), so the load is not on the chain from one codeword's length to the next
+// codeword. The buffer holds the stream's next `count` bits at the top; below them come
+// later bits of the stream or zeros, never other bits. After a refill it holds 56 or more.
 struct BitBuffer {
     uint64_t bits;
-    int32_t count;      // 40 or more between refills
+    int32_t count;
     int64_t next_byte;  // the first byte of the chunk after the `count` bits
 };
 
@@ -172,7 +172,7 @@ inline uint64_t load_be64(const uint8_t *p) {
     return v;
 }
 
-// 16 bytes of the chunk from the run's position on.
+// 49 or more bits from the run's position on (8 bytes of the chunk).
 inline BitBuffer open_bit_buffer(const BitRun &run) {
     const int64_t byte = run.position >> 3;
     const int32_t skip = static_cast<int32_t>(run.position & 7);
@@ -197,6 +197,13 @@ inline void refill_buffer(BitBuffer &buffer, uint64_t ahead) {
     const int32_t bytes = (63 - buffer.count) >> 3;
     buffer.next_byte += bytes;
     buffer.count += 8 * bytes;
+}
+
+// 56 or more bits from the run's position on, as after a refill (16 bytes of the chunk).
+inline BitBuffer open_full_bit_buffer(const BitRun &run) {
+    BitBuffer buffer = open_bit_buffer(run);
+    refill_buffer(buffer, load_ahead(run, buffer));
+    return buffer;
 }
 
 inline void close_bit_buffer(const BitBuffer &buffer, BitRun &run) {

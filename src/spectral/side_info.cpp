@@ -140,7 +140,7 @@ struct BufferedFactorReads {
 };
 
 // The longest scale factor codeword (a first noise energy's field is shorter).
-constexpr int64_t MAX_FACTOR_BITS = 19;
+constexpr int64_t MAX_FACTOR_BITS = SPECTRAL_LONGEST_CODING[SCALE_FACTOR_CODEBOOK];
 
 template <typename Reads>
 Status read_group_values(Reads &reads, const uint8_t *codebook, int32_t bands, int16_t *row,

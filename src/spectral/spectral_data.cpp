@@ -30,8 +30,6 @@ constexpr int32_t QUANT_SPAN = FRAME_LENGTH + 4;
 // An escape prefix of up to this many ones (a magnitude below 2^13, never clamped) is read
 // from the bit run in one window.
 constexpr int32_t ESCAPE_RUN_MAX_ONES = 8;
-// The longest codeword of the spectrum books with its sign bits.
-constexpr int64_t MAX_CODEWORD_BITS = 16 + 4;
 
 bool carries_values(int32_t codebook) { return codebook >= 1 && codebook <= ESC_HCB; }
 
@@ -191,25 +189,31 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
     }
 }
 
-// The codewords of quant[k..stop) from the bit buffer, two per refill (at most 40 bits), the
-// next bytes loaded before the codewords are read. Returns the position after them.
+// Codewords of book Cb read between two refills of the bit buffer (56 or more bits).
+template <int Cb>
+inline constexpr int32_t CODEWORDS_PER_REFILL = 56 / SPECTRAL_LONGEST_CODING[Cb];
+
+// `count` codewords from quant[k] on, from the bit buffer (count <= CODEWORDS_PER_REFILL),
+// the refill's bytes loaded before them.
+template <int Cb>
+inline void decode_buffered(BitBuffer &buffer, const BitRun &run, int32_t *quant, int32_t k, int32_t count) {
+    constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
+    const uint64_t ahead = load_ahead(run, buffer);
+    for (int32_t n = 0; n < count; ++n) consume_buffered(buffer, store_codeword<Cb>(buffer.bits, quant, k + n * dimension));
+    refill_buffer(buffer, ahead);
+}
+
+// The codewords of quant[k..stop) from the bit buffer; returns the position after them.
 template <int Cb>
 inline int32_t decode_band_buffered(BitBuffer &buffer, const BitRun &run, int32_t *quant, int32_t k,
                                     int32_t stop) {
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
-    for (; k + dimension < stop; k += 2 * dimension) {
-        const uint64_t ahead = load_ahead(run, buffer);
-        consume_buffered(buffer, store_codeword<Cb>(buffer.bits, quant, k));
-        consume_buffered(buffer, store_codeword<Cb>(buffer.bits, quant, k + dimension));
-        refill_buffer(buffer, ahead);
-    }
-    if (k < stop) {
-        const uint64_t ahead = load_ahead(run, buffer);
-        consume_buffered(buffer, store_codeword<Cb>(buffer.bits, quant, k));
-        refill_buffer(buffer, ahead);
-        k += dimension;
-    }
-    return k;
+    constexpr int32_t per_refill = CODEWORDS_PER_REFILL<Cb>;
+    int32_t codewords = (stop - k + dimension - 1) / dimension;
+    for (; codewords >= per_refill; codewords -= per_refill, k += per_refill * dimension)
+        decode_buffered<Cb>(buffer, run, quant, k, per_refill);
+    if (codewords > 0) decode_buffered<Cb>(buffer, run, quant, k, codewords);
+    return k + codewords * dimension;
 }
 
 // Reads the bands first..end-1 of one section; returns the coefficient position after them.
@@ -231,8 +235,8 @@ int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t fi
             // No check per codeword. (Escapes read an unbounded number of bits: checked each.)
             const int64_t codewords = (stop - k + dimension - 1) / dimension;
             const int64_t position = buffered ? buffer.next_byte * 8 - buffer.count : run.position;
-            if (k < stop && ((position + codewords * MAX_CODEWORD_BITS) >> 3) + 16 <= run.size) {
-                if (!buffered) buffer = open_bit_buffer(run);
+            if (k < stop && ((position + codewords * SPECTRAL_LONGEST_CODING[Cb]) >> 3) + 16 <= run.size) {
+                if (!buffered) buffer = open_full_bit_buffer(run);
                 buffered = true;
                 k = decode_band_buffered<Cb>(buffer, run, quant, k, stop);
                 continue;
