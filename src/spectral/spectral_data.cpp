@@ -216,6 +216,57 @@ inline int32_t decode_band_buffered(BitBuffer &buffer, const BitRun &run, int32_
     return k + codewords * dimension;
 }
 
+// An escape's magnitude from the bit buffer (21 or more bits held) when its prefix has fewer
+// than 9 ones; false, having read nothing, otherwise.
+inline bool escape_from_buffer(BitBuffer &buffer, int32_t &value) {
+    if (value != 16 && value != -16) return true;
+    const int32_t ones = std::countl_one(buffer.bits);
+    if (ones > ESCAPE_RUN_MAX_ONES) return false;
+    const int32_t n = 4 + ones;
+    const int32_t word = static_cast<int32_t>((buffer.bits << (ones + 1)) >> (64 - n));
+    consume_buffered(buffer, ones + 1 + n);
+    const int32_t magnitude = (1 << n) + word;
+    value = value < 0 ? -magnitude : magnitude;
+    return true;
+}
+
+// A codeword of the escape book with escapes of fewer than 9 ones each: at most 56 bits,
+// what one refill of the bit buffer holds.
+constexpr int64_t ESCAPE_CODING_BITS = SPECTRAL_LONGEST_CODING[ESC_HCB] + 2 * (2 * ESCAPE_RUN_MAX_ONES + 5);
+static_assert(ESCAPE_CODING_BITS <= 56);
+
+// The codewords of quant[k..stop) of the escape book from the bit buffer, one per refill.
+// At a longer escape the bit run takes over: that escape and any after it are read through
+// the reader, and `buffered` is cleared. Returns the position after the codewords read.
+inline int32_t decode_escape_band_buffered(BitBuffer &buffer, BitRun &run, BitReader &reader, int32_t *quant,
+                                           int32_t k, int32_t stop, bool &buffered) {
+    for (; k < stop; k += 2) {
+        const uint64_t ahead = load_ahead(run, buffer);
+        const uint64_t bits = buffer.bits;
+        const SpectralCode &e = code_of<ESC_HCB>(bits);
+        const uint32_t signs = static_cast<uint32_t>(((bits << e.length) >> 1) >> (63 - e.sign_count));
+        const int8_t *signed_values = SPECTRAL_SIGNED[ESC_HCB][(uint32_t{e.link} << 2) | signs];
+        consume_buffered(buffer, e.length + e.sign_count);
+        int32_t values[2] = {signed_values[0], signed_values[1]};
+        const bool first_left = !escape_from_buffer(buffer, values[0]);
+        const bool second_left = first_left || !escape_from_buffer(buffer, values[1]);
+        if (second_left) {
+            close_bit_buffer(buffer, run);
+            close_bit_run(run, reader);
+            if (first_left) values[0] = decode_escape(reader, values[0]);
+            values[1] = decode_escape(reader, values[1]);
+            run = open_bit_run(reader);
+            buffered = false;
+        } else {
+            refill_buffer(buffer, ahead);
+        }
+        quant[k] = values[0];
+        quant[k + 1] = values[1];
+        if (!buffered) return k + 2;
+    }
+    return k;
+}
+
 // Reads the bands first..end-1 of one section; returns the coefficient position after them.
 // One instance per codebook, so the codebook's shape is known at compile time. Codewords come
 // from the bit buffer where the chunk holds a whole band's longest coding and 16 bytes after
@@ -243,7 +294,21 @@ int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t fi
             }
             if (buffered) close_bit_buffer(buffer, run);
             buffered = false;
+        } else {
+            // Each codeword is bounded while its escapes are short; a longer one ends the
+            // buffer's run, and the band goes on with a check per codeword.
+            const int64_t codewords = (stop - k + 1) / 2;
+            const int64_t position = buffered ? buffer.next_byte * 8 - buffer.count : run.position;
+            if (k < stop && ((position + codewords * ESCAPE_CODING_BITS) >> 3) + 16 <= run.size) {
+                if (!buffered) buffer = open_full_bit_buffer(run);
+                buffered = true;
+                k = decode_escape_band_buffered(buffer, run, reader, quant, k, stop, buffered);
+            } else if (buffered) {
+                close_bit_buffer(buffer, run);
+                buffered = false;
+            }
         }
+        if (buffered) continue;
         for (; k < stop; k += dimension) {
             if (peek_ready(run)) {
                 decode_values_from_run<Cb>(run, reader, quant, k);
