@@ -337,9 +337,11 @@ void clear_values(int32_t *quant, int32_t from, int32_t to) {
     if (to > from) std::memset(quant + from, 0, static_cast<size_t>(to - from) * sizeof(int32_t));
 }
 
-// Sets every value of the frame: those of the sections that carry values, 0 elsewhere.
+// Sets the values of the sections that carry values, and the flag of each of their bands in
+// `coded` (left as it is elsewhere); with clear_uncoded, every other value of the frame to 0.
 void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_sections,
-                     const Section *sections, int32_t quant[FRAME_LENGTH]) {
+                     const Section *sections, int32_t quant[FRAME_LENGTH], uint8_t coded[MAX_BANDS],
+                     bool clear_uncoded) {
     const int32_t bands = block_bands(layout);
     int32_t k = 0;
     int32_t p = 0;
@@ -348,15 +350,16 @@ void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_
         const int32_t end = min32(sections[s].sect_end, bands);
         if (carries_values(codebook)) {
             k = SECTION_DECODERS[codebook](state, layout, p, end, k, quant);
+            if (end > p) std::memset(coded + p, 1, static_cast<size_t>(end - p));
         } else {
             // zero, noise and intensity bands: nothing coded, the values are 0
             const int32_t stop = end > 0 ? band_stop(layout, end - 1) : 0;
-            clear_values(quant, k, stop);
+            if (clear_uncoded) clear_values(quant, k, stop);
             k = stop;
         }
         p = end;
     }
-    clear_values(quant, k, FRAME_LENGTH);
+    if (clear_uncoded) clear_values(quant, k, FRAME_LENGTH);
 }
 
 void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
@@ -368,8 +371,10 @@ void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
 
 // Dequantises and scales every band of every window, band by band with the stream's
 // kernels; positions outside the bands (above the coded bands of each window) are set to 0.
+// With `coded` (a long window's flags), a band without the flag holds no value and is set
+// to 0 as well.
 void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, const int16_t *scale_factors,
-                      const int32_t quant[FRAME_LENGTH], int32_t *spectrum) {
+                      const int32_t quant[FRAME_LENGTH], const uint8_t *coded, int32_t *spectrum) {
     const int32_t block_shift = coefficient_shift(layout);
     const int32_t windows = clamp32(layout.num_windows, 0, 8);
     BandSpan spans[MAX_BANDS];
@@ -382,6 +387,10 @@ void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, 
         int32_t start = 0;
         for (int32_t b = 0; b < layout.window_bands[w] && s + b < MAX_BANDS; ++b) {
             const int32_t end = clamp32(layout.band_end[w][b], start, limit);
+            if (coded != nullptr && !coded[s + b]) {
+                start = end;
+                continue;
+            }
             clear_values(spectrum, covered, offset + start);
             spans[count++] = {offset + start, offset + end, band_scale(scale_factors[s + b], block_shift)};
             covered = std::max(covered, offset + end);
@@ -457,11 +466,16 @@ void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
                              int32_t num_sections, const Section *sections,
                              const int16_t *scale_factors, const PulseInfo &pulse,
                              int32_t *spectrum) {
-    int32_t quant[QUANT_SPAN];  // every value of the frame set by decode_sections
-    decode_sections(state, ics_layout, num_sections, sections, quant);
+    // A long window's bands without values are left out, unless pulses may land there: their
+    // values are neither set nor read. Otherwise every value is set.
+    const bool skip_uncoded = ics_layout.is_long && !pulse.present;
+    int32_t quant[QUANT_SPAN];
+    uint8_t coded[MAX_BANDS] = {};
+    decode_sections(state, ics_layout, num_sections, sections, quant, coded, !skip_uncoded);
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
-    dequantize_block(spectral_kernels_for(state.config.cpu_path), ics_layout, scale_factors, quant, spectrum);
+    dequantize_block(spectral_kernels_for(state.config.cpu_path), ics_layout, scale_factors, quant,
+                     skip_uncoded ? coded : nullptr, spectrum);
 }
 
 }  // namespace vedover
