@@ -147,6 +147,15 @@ Status read_group_values(Reads &reads, const uint8_t *codebook, int32_t bands, i
                          FactorRun &run) {
     for (int32_t b = 0; b < bands; ++b) {
         const uint8_t cb = codebook[b];
+        if (cb >= 1 && cb <= ESC_HCB) {  // most bands: a scale factor, tested first
+            run.scale_factor += reads.delta();
+            if (static_cast<uint32_t>(run.scale_factor) > MAX_SCALE_FACTOR) {
+                note_reason(reads.reader.error, VEDOVER_FAIL_SCALE_FACTOR);
+                return STATUS_FAILED;
+            }
+            row[b] = static_cast<int16_t>(run.scale_factor);
+            continue;
+        }
         if (cb == ZERO_HCB) continue;
         if (cb == RESERVED_HCB) {
             note_reason(reads.reader.error, VEDOVER_FAIL_RESERVED_CODEBOOK);
