@@ -318,8 +318,11 @@ Status read_channel_element(DecoderState &state, int32_t element_id) {
     WindowInfo ics_layout;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t ch = channels[i];
-        std::memset(state.frame.spectrum[ch], 0, sizeof state.frame.spectrum[ch]);
-        if (read_ics(state, ics_layout, common_window, ch) != STATUS_OK) return STATUS_FAILED;
+        // A channel stream read in full sets every coefficient; one that fails leaves none.
+        if (read_ics(state, ics_layout, common_window, ch) != STATUS_OK) {
+            std::memset(state.frame.spectrum[ch], 0, sizeof state.frame.spectrum[ch]);
+            return STATUS_FAILED;
+        }
     }
     return STATUS_OK;
 }
