@@ -278,6 +278,19 @@ int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t fi
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
     BitReader &reader = state.frame.reader;
     BitRun run = open_bit_run(reader);
+    if constexpr (Cb != ESC_HCB) {
+        // The whole section at once where the chunk holds it (its bands end on multiples of
+        // four: layout.cpp), else band by band.
+        const int32_t stop = first < end ? band_stop(layout, end - 1) : 0;
+        const int64_t codewords = (stop - k + dimension - 1) / dimension;
+        if (k < stop && ((run.position + codewords * SPECTRAL_LONGEST_CODING[Cb]) >> 3) + 16 <= run.size) {
+            BitBuffer buffer = open_full_bit_buffer(run);
+            k = decode_band_buffered<Cb>(buffer, run, quant, k, stop);
+            close_bit_buffer(buffer, run);
+            close_bit_run(run, reader);
+            return k;
+        }
+    }
     BitBuffer buffer{};
     bool buffered = false;  // the buffer, not the run, holds the position
     for (int32_t band = first; band < end; ++band) {
