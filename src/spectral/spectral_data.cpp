@@ -293,6 +293,22 @@ int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t fi
     }
     BitBuffer buffer{};
     bool buffered = false;  // the buffer, not the run, holds the position
+    if constexpr (Cb == ESC_HCB) {
+        // Likewise while the escapes are short; after a longer one the bands below go on
+        // from where it left the run (those that end before it read nothing).
+        const int32_t stop = first < end ? band_stop(layout, end - 1) : 0;
+        const int64_t codewords = (stop - k + 1) / 2;
+        if (k < stop && ((run.position + codewords * ESCAPE_CODING_BITS) >> 3) + 16 <= run.size) {
+            buffer = open_full_bit_buffer(run);
+            buffered = true;
+            k = decode_escape_band_buffered(buffer, run, reader, quant, k, stop, buffered);
+            if (buffered) {
+                close_bit_buffer(buffer, run);
+                close_bit_run(run, reader);
+                return k;
+            }
+        }
+    }
     for (int32_t band = first; band < end; ++band) {
         const int32_t stop = band_stop(layout, band);
         if constexpr (Cb != ESC_HCB) {
