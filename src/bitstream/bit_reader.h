@@ -154,6 +154,62 @@ inline uint64_t peek_bits(const BitRun &run) {
     return v << (run.position & 7);
 }
 
+// The bit run as a 64-bit buffer, for runs of reads where the chunk is known to hold them and
+// 16 bytes after them: the next bytes are loaded before the reads that precede their use
+// (load_ahead), so the load is not on the chain from one codeword's length to the next
+// codeword. The buffer holds the stream's next `count` bits at the top; below them come
+// later bits of the stream or zeros, never other bits. After a refill it holds 56 or more.
+struct BitBuffer {
+    uint64_t bits;
+    int32_t count;
+    int64_t next_byte;  // the first byte of the chunk after the `count` bits
+};
+
+inline uint64_t load_be64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
+// 49 or more bits from the run's position on (8 bytes of the chunk).
+inline BitBuffer open_bit_buffer(const BitRun &run) {
+    const int64_t byte = run.position >> 3;
+    const int32_t skip = static_cast<int32_t>(run.position & 7);
+    return {load_be64(run.buffer + byte) << skip, 56 - skip, byte + 7};
+}
+
+// The 8 bytes after the buffered bits, for the next refill (16 bytes from the position
+// where the buffer was opened or refilled last).
+inline uint64_t load_ahead(const BitRun &run, const BitBuffer &buffer) {
+    return load_be64(run.buffer + buffer.next_byte);
+}
+
+inline void consume_buffered(BitBuffer &buffer, int32_t n) {
+    buffer.bits <<= n;
+    buffer.count -= n;
+}
+
+// Tops the buffer up to 56 or more bits with `ahead`, the load_ahead taken since the last
+// refill: whole bytes are counted, the bits after them are the stream's own.
+inline void refill_buffer(BitBuffer &buffer, uint64_t ahead) {
+    buffer.bits |= ahead >> buffer.count;
+    const int32_t bytes = (63 - buffer.count) >> 3;
+    buffer.next_byte += bytes;
+    buffer.count += 8 * bytes;
+}
+
+// 56 or more bits from the run's position on, as after a refill (16 bytes of the chunk).
+inline BitBuffer open_full_bit_buffer(const BitRun &run) {
+    BitBuffer buffer = open_bit_buffer(run);
+    refill_buffer(buffer, load_ahead(run, buffer));
+    return buffer;
+}
+
+inline void close_bit_buffer(const BitBuffer &buffer, BitRun &run) {
+    run.position = buffer.next_byte * 8 - buffer.count;
+}
+
 inline void close_bit_run(const BitRun &run, BitReader &reader) {
     const int64_t bytes = (run.position + 7) >> 3;
     reader.byte_position = static_cast<int32_t>(bytes);

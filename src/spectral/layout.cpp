@@ -95,6 +95,19 @@ constexpr bool rows_hold_every_block() {
 }
 static_assert(rows_hold_every_block(), "a layout has more bands than the side information rows");
 
+// Every band of every window ends on a multiple of four coefficients (so any group of short
+// windows' bands does too): a band's codewords (of two or four values) end with it, so a
+// section's codewords run from its first band's start to its last band's end, and bands
+// without values hold none.
+constexpr bool bands_end_on_fours() {
+    for (const RateLayouts &layouts : RATE_LAYOUTS)
+        for (const WindowInfo *layout : {&layouts.long_layout, &layouts.short_layout})
+            for (int32_t b = 0; b < layout->window_bands[0]; ++b)
+                if (layout->band_end[0][b] % 4 != 0) return false;
+    return true;
+}
+static_assert(bands_end_on_fours(), "a band ends between codewords");
+
 int32_t record_index(int32_t rate_index) {
     // index 12 is one of the records without bands
     return rate_index < 0 || rate_index > 11 ? 12 : rate_index;

@@ -110,10 +110,52 @@ struct FactorReads {
     }
 };
 
-Status read_group_values(FactorReads &reads, const uint8_t *codebook, int32_t bands, int16_t *row,
+// The same reads from the bit buffer, where the chunk holds the group's longest coding and
+// 16 bytes after it: each refill's bytes loaded before the codeword it follows is read.
+struct BufferedFactorReads {
+    BitReader &reader;
+    const BitRun &bits;
+    BitBuffer buffer;
+
+    int32_t delta() {
+        const uint64_t ahead = load_ahead(bits, buffer);
+        const uint64_t next = buffer.bits;
+        const SpectralCode *e = &SCALE_FACTOR_CODES[next >> (64 - SPECTRAL_FIRST_BITS)];
+        if (e->length == 0)
+            e = &SCALE_FACTOR_CODES[e->link + ((next << SPECTRAL_FIRST_BITS) >> (64 - e->sign_count))];
+        consume_buffered(buffer, e->length);
+        refill_buffer(buffer, ahead);
+        return e->value[0];
+    }
+
+    int32_t noise_step(FactorRun &run) {
+        if (run.noise_started) return delta();
+        run.noise_started = true;
+        const uint64_t ahead = load_ahead(bits, buffer);
+        const int32_t field = static_cast<int32_t>(buffer.bits >> (64 - NOISE_START_BITS));
+        consume_buffered(buffer, NOISE_START_BITS);
+        refill_buffer(buffer, ahead);
+        return field - NOISE_START_BIAS;
+    }
+};
+
+// The longest scale factor codeword (a first noise energy's field is shorter).
+constexpr int64_t MAX_FACTOR_BITS = SPECTRAL_LONGEST_CODING[SCALE_FACTOR_CODEBOOK];
+
+template <typename Reads>
+Status read_group_values(Reads &reads, const uint8_t *codebook, int32_t bands, int16_t *row,
                          FactorRun &run) {
     for (int32_t b = 0; b < bands; ++b) {
         const uint8_t cb = codebook[b];
+        if (cb >= 1 && cb <= ESC_HCB) {  // most bands: a scale factor, tested first
+            run.scale_factor += reads.delta();
+            if (static_cast<uint32_t>(run.scale_factor) > MAX_SCALE_FACTOR) {
+                note_reason(reads.reader.error, VEDOVER_FAIL_SCALE_FACTOR);
+                return STATUS_FAILED;
+            }
+            row[b] = static_cast<int16_t>(run.scale_factor);
+            continue;
+        }
         if (cb == ZERO_HCB) continue;
         if (cb == RESERVED_HCB) {
             note_reason(reads.reader.error, VEDOVER_FAIL_RESERVED_CODEBOOK);
@@ -146,7 +188,15 @@ Status read_group_values(FactorReads &reads, const uint8_t *codebook, int32_t ba
 // read, also when a value fails.
 Status read_group_factors(BitReader &reader, const CodewordEntry *table, const uint8_t *codebook,
                           int32_t bands, int16_t *row, FactorRun &run) {
-    FactorReads reads{reader, table, open_bit_run(reader)};
+    BitRun bits = open_bit_run(reader);
+    if (((bits.position + bands * MAX_FACTOR_BITS) >> 3) + 16 <= bits.size) {
+        BufferedFactorReads reads{reader, bits, open_bit_buffer(bits)};
+        const Status status = read_group_values(reads, codebook, bands, row, run);
+        close_bit_buffer(reads.buffer, bits);
+        close_bit_run(bits, reader);
+        return status;
+    }
+    FactorReads reads{reader, table, bits};
     const Status status = read_group_values(reads, codebook, bands, row, run);
     close_bit_run(reads.bits, reader);
     return status;
@@ -268,8 +318,11 @@ Status read_channel_element(DecoderState &state, int32_t element_id) {
     WindowInfo ics_layout;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t ch = channels[i];
-        std::memset(state.frame.spectrum[ch], 0, sizeof state.frame.spectrum[ch]);
-        if (read_ics(state, ics_layout, common_window, ch) != STATUS_OK) return STATUS_FAILED;
+        // A channel stream read in full sets every coefficient; one that fails leaves none.
+        if (read_ics(state, ics_layout, common_window, ch) != STATUS_OK) {
+            std::memset(state.frame.spectrum[ch], 0, sizeof state.frame.spectrum[ch]);
+            return STATUS_FAILED;
+        }
     }
     return STATUS_OK;
 }

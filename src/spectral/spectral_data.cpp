@@ -3,6 +3,7 @@
 // inverse quantisation and scale factors.
 #include "spectral/spectral_data.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -29,8 +30,6 @@ constexpr int32_t QUANT_SPAN = FRAME_LENGTH + 4;
 // An escape prefix of up to this many ones (a magnitude below 2^13, never clamped) is read
 // from the bit run in one window.
 constexpr int32_t ESCAPE_RUN_MAX_ONES = 8;
-// The longest codeword of the spectrum books with its sign bits.
-constexpr int64_t MAX_CODEWORD_BITS = 16 + 4;
 
 bool carries_values(int32_t codebook) { return codebook >= 1 && codebook <= ESC_HCB; }
 
@@ -135,14 +134,13 @@ inline bool escape_from_run(BitRun &run, int32_t &value) {
     return true;
 }
 
-// The same read from the bit run (peek_ready): codeword and sign bits from one window, one
-// table entry giving values, length and signs. An escape is read from the run when it can
-// be, else through the reader. Stores all `dimension` values: the block's buffer has room
-// past the frame for them.
+// One codeword's values with their signs from `bits` (the next bits of the stream, first one
+// most significant): one table entry giving values, length and sign count. Stores all
+// `dimension` values from quant[k] on (the block's buffer has room past the frame for them)
+// and returns the bits read, 20 or fewer.
 template <int Cb>
-inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quant, int32_t k) {
+inline int32_t store_codeword(uint64_t bits, int32_t *quant, int32_t k) {
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
-    const uint64_t bits = peek_bits(run);
     const SpectralCode &e = code_of<Cb>(bits);
     const int8_t *signed_values = e.value;
     int32_t length = e.length;
@@ -153,13 +151,30 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
         signed_values = SPECTRAL_SIGNED[Cb][(uint32_t{e.link} << dimension) | signs];
         length += e.sign_count;
     }
-    run.position += length;
     if constexpr (dimension == 4) {
         store_four(quant + k, signed_values);
-        return;
+    } else {
+        quant[k] = signed_values[0];
+        quant[k + 1] = signed_values[1];
     }
-    int32_t values[4] = {signed_values[0], signed_values[1], signed_values[2], signed_values[3]};
-    if constexpr (Cb == ESC_HCB) {
+    return length;
+}
+
+// The same read from the bit run (peek_ready). An escape is read from the run when it can
+// be, else through the reader.
+template <int Cb>
+inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quant, int32_t k) {
+    if constexpr (Cb != ESC_HCB) {
+        run.position += store_codeword<Cb>(peek_bits(run), quant, k);
+    } else {
+        const uint64_t bits = peek_bits(run);
+        const SpectralCode &e = code_of<Cb>(bits);
+        int32_t length = e.length;
+        const int8_t *signed_values = SPECTRAL_SIGNED[Cb][(uint32_t{e.link} << 2) |
+                                                          static_cast<uint32_t>(((bits << length) >> 1) >> (63 - e.sign_count))];
+        length += e.sign_count;
+        run.position += length;
+        int32_t values[2] = {signed_values[0], signed_values[1]};
         // an escape the run cannot read, and any after it, through the reader
         const bool first_left = !escape_from_run(run, values[0]);
         const bool second_left = first_left || !escape_from_run(run, values[1]);
@@ -169,31 +184,160 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
             values[1] = decode_escape(reader, values[1]);
             run = open_bit_run(reader);
         }
+        quant[k] = values[0];
+        quant[k + 1] = values[1];
     }
-    for (int32_t i = 0; i < dimension; ++i) quant[k + i] = values[i];
+}
+
+// Codewords of book Cb read between two refills of the bit buffer (56 or more bits).
+template <int Cb>
+inline constexpr int32_t CODEWORDS_PER_REFILL = 56 / SPECTRAL_LONGEST_CODING[Cb];
+
+// `count` codewords from quant[k] on, from the bit buffer (count <= CODEWORDS_PER_REFILL),
+// the refill's bytes loaded before them.
+template <int Cb>
+inline void decode_buffered(BitBuffer &buffer, const BitRun &run, int32_t *quant, int32_t k, int32_t count) {
+    constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
+    const uint64_t ahead = load_ahead(run, buffer);
+    for (int32_t n = 0; n < count; ++n) consume_buffered(buffer, store_codeword<Cb>(buffer.bits, quant, k + n * dimension));
+    refill_buffer(buffer, ahead);
+}
+
+// The codewords of quant[k..stop) from the bit buffer; returns the position after them.
+template <int Cb>
+inline int32_t decode_band_buffered(BitBuffer &buffer, const BitRun &run, int32_t *quant, int32_t k,
+                                    int32_t stop) {
+    constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
+    constexpr int32_t per_refill = CODEWORDS_PER_REFILL<Cb>;
+    int32_t codewords = (stop - k + dimension - 1) / dimension;
+    for (; codewords >= per_refill; codewords -= per_refill, k += per_refill * dimension)
+        decode_buffered<Cb>(buffer, run, quant, k, per_refill);
+    if (codewords > 0) decode_buffered<Cb>(buffer, run, quant, k, codewords);
+    return k + codewords * dimension;
+}
+
+// An escape's magnitude from the bit buffer (21 or more bits held) when its prefix has fewer
+// than 9 ones; false, having read nothing, otherwise.
+inline bool escape_from_buffer(BitBuffer &buffer, int32_t &value) {
+    if (value != 16 && value != -16) return true;
+    const int32_t ones = std::countl_one(buffer.bits);
+    if (ones > ESCAPE_RUN_MAX_ONES) return false;
+    const int32_t n = 4 + ones;
+    const int32_t word = static_cast<int32_t>((buffer.bits << (ones + 1)) >> (64 - n));
+    consume_buffered(buffer, ones + 1 + n);
+    const int32_t magnitude = (1 << n) + word;
+    value = value < 0 ? -magnitude : magnitude;
+    return true;
+}
+
+// A codeword of the escape book with escapes of fewer than 9 ones each: at most 56 bits,
+// what one refill of the bit buffer holds.
+constexpr int64_t ESCAPE_CODING_BITS = SPECTRAL_LONGEST_CODING[ESC_HCB] + 2 * (2 * ESCAPE_RUN_MAX_ONES + 5);
+static_assert(ESCAPE_CODING_BITS <= 56);
+
+// The codewords of quant[k..stop) of the escape book from the bit buffer, one per refill.
+// At a longer escape the bit run takes over: that escape and any after it are read through
+// the reader, and `buffered` is cleared. Returns the position after the codewords read.
+inline int32_t decode_escape_band_buffered(BitBuffer &buffer, BitRun &run, BitReader &reader, int32_t *quant,
+                                           int32_t k, int32_t stop, bool &buffered) {
+    for (; k < stop; k += 2) {
+        const uint64_t ahead = load_ahead(run, buffer);
+        const uint64_t bits = buffer.bits;
+        const SpectralCode &e = code_of<ESC_HCB>(bits);
+        const uint32_t signs = static_cast<uint32_t>(((bits << e.length) >> 1) >> (63 - e.sign_count));
+        const int8_t *signed_values = SPECTRAL_SIGNED[ESC_HCB][(uint32_t{e.link} << 2) | signs];
+        consume_buffered(buffer, e.length + e.sign_count);
+        int32_t values[2] = {signed_values[0], signed_values[1]};
+        const bool first_left = !escape_from_buffer(buffer, values[0]);
+        const bool second_left = first_left || !escape_from_buffer(buffer, values[1]);
+        if (second_left) {
+            close_bit_buffer(buffer, run);
+            close_bit_run(run, reader);
+            if (first_left) values[0] = decode_escape(reader, values[0]);
+            values[1] = decode_escape(reader, values[1]);
+            run = open_bit_run(reader);
+            buffered = false;
+        } else {
+            refill_buffer(buffer, ahead);
+        }
+        quant[k] = values[0];
+        quant[k + 1] = values[1];
+        if (!buffered) return k + 2;
+    }
+    return k;
 }
 
 // Reads the bands first..end-1 of one section; returns the coefficient position after them.
 // One instance per codebook, so the codebook's shape is known at compile time. Codewords come
-// from the bit run while the chunk has 8 bytes left, else through the reader; both read the
-// same bits and leave the reader alike.
+// from the bit buffer where the chunk holds a whole band's longest coding and 16 bytes after
+// it, from the bit run while the chunk has 8 bytes left, else through the reader; all read
+// the same bits and leave the reader alike.
 template <int Cb>
 int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t first,
                        int32_t end, int32_t k, int32_t quant[FRAME_LENGTH]) {
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
     BitReader &reader = state.frame.reader;
     BitRun run = open_bit_run(reader);
+    if constexpr (Cb != ESC_HCB) {
+        // The whole section at once where the chunk holds it (its bands end on multiples of
+        // four: layout.cpp), else band by band.
+        const int32_t stop = first < end ? band_stop(layout, end - 1) : 0;
+        const int64_t codewords = (stop - k + dimension - 1) / dimension;
+        if (k < stop && ((run.position + codewords * SPECTRAL_LONGEST_CODING[Cb]) >> 3) + 16 <= run.size) {
+            BitBuffer buffer = open_full_bit_buffer(run);
+            k = decode_band_buffered<Cb>(buffer, run, quant, k, stop);
+            close_bit_buffer(buffer, run);
+            close_bit_run(run, reader);
+            return k;
+        }
+    }
+    BitBuffer buffer{};
+    bool buffered = false;  // the buffer, not the run, holds the position
+    if constexpr (Cb == ESC_HCB) {
+        // Likewise while the escapes are short; after a longer one the bands below go on
+        // from where it left the run (those that end before it read nothing).
+        const int32_t stop = first < end ? band_stop(layout, end - 1) : 0;
+        const int64_t codewords = (stop - k + 1) / 2;
+        if (k < stop && ((run.position + codewords * ESCAPE_CODING_BITS) >> 3) + 16 <= run.size) {
+            buffer = open_full_bit_buffer(run);
+            buffered = true;
+            k = decode_escape_band_buffered(buffer, run, reader, quant, k, stop, buffered);
+            if (buffered) {
+                close_bit_buffer(buffer, run);
+                close_bit_run(run, reader);
+                return k;
+            }
+        }
+    }
     for (int32_t band = first; band < end; ++band) {
         const int32_t stop = band_stop(layout, band);
         if constexpr (Cb != ESC_HCB) {
-            // The chunk holds the whole band's longest coding and the window after it: no
-            // check per codeword. (Escapes read an unbounded number of bits: checked each.)
+            // No check per codeword. (Escapes read an unbounded number of bits: checked each.)
             const int64_t codewords = (stop - k + dimension - 1) / dimension;
-            if (k < stop && ((run.position + codewords * MAX_CODEWORD_BITS) >> 3) + 8 <= run.size) {
-                for (; k < stop; k += dimension) decode_values_from_run<Cb>(run, reader, quant, k);
+            const int64_t position = buffered ? buffer.next_byte * 8 - buffer.count : run.position;
+            if (k < stop && ((position + codewords * SPECTRAL_LONGEST_CODING[Cb]) >> 3) + 16 <= run.size) {
+                if (!buffered) buffer = open_full_bit_buffer(run);
+                buffered = true;
+                k = decode_band_buffered<Cb>(buffer, run, quant, k, stop);
                 continue;
             }
+            if (buffered) close_bit_buffer(buffer, run);
+            buffered = false;
+        } else {
+            // Each codeword is bounded while its escapes are short; a longer one ends the
+            // buffer's run, and the band goes on with a check per codeword.
+            const int64_t codewords = (stop - k + 1) / 2;
+            const int64_t position = buffered ? buffer.next_byte * 8 - buffer.count : run.position;
+            if (k < stop && ((position + codewords * ESCAPE_CODING_BITS) >> 3) + 16 <= run.size) {
+                if (!buffered) buffer = open_full_bit_buffer(run);
+                buffered = true;
+                k = decode_escape_band_buffered(buffer, run, reader, quant, k, stop, buffered);
+            } else if (buffered) {
+                close_bit_buffer(buffer, run);
+                buffered = false;
+            }
         }
+        if (buffered) continue;
         for (; k < stop; k += dimension) {
             if (peek_ready(run)) {
                 decode_values_from_run<Cb>(run, reader, quant, k);
@@ -204,6 +348,7 @@ int32_t decode_section(DecoderState &state, const WindowInfo &layout, int32_t fi
             run = open_bit_run(reader);
         }
     }
+    if (buffered) close_bit_buffer(buffer, run);
     close_bit_run(run, reader);
     return k;
 }
@@ -216,8 +361,16 @@ constexpr SectionDecoder SECTION_DECODERS[ESC_HCB + 1] = {
     decode_section<8>, decode_section<9>, decode_section<10>, decode_section<11>,
 };
 
+// quant[from..to) = 0 (nothing where to <= from).
+void clear_values(int32_t *quant, int32_t from, int32_t to) {
+    if (to > from) std::memset(quant + from, 0, static_cast<size_t>(to - from) * sizeof(int32_t));
+}
+
+// Sets the values of the sections that carry values, and the flag of each of their bands in
+// `coded` (left as it is elsewhere); with clear_uncoded, every other value of the frame to 0.
 void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_sections,
-                     const Section *sections, int32_t quant[FRAME_LENGTH]) {
+                     const Section *sections, int32_t quant[FRAME_LENGTH], uint8_t coded[MAX_BANDS],
+                     bool clear_uncoded) {
     const int32_t bands = block_bands(layout);
     int32_t k = 0;
     int32_t p = 0;
@@ -226,12 +379,16 @@ void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_
         const int32_t end = min32(sections[s].sect_end, bands);
         if (carries_values(codebook)) {
             k = SECTION_DECODERS[codebook](state, layout, p, end, k, quant);
+            if (end > p) std::memset(coded + p, 1, static_cast<size_t>(end - p));
         } else {
-            // zero and intensity bands: nothing coded, the values stay 0
-            k = end > 0 ? band_stop(layout, end - 1) : 0;
+            // zero, noise and intensity bands: nothing coded, the values are 0
+            const int32_t stop = end > 0 ? band_stop(layout, end - 1) : 0;
+            if (clear_uncoded) clear_values(quant, k, stop);
+            k = stop;
         }
         p = end;
     }
+    if (clear_uncoded) clear_values(quant, k, FRAME_LENGTH);
 }
 
 void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
@@ -242,27 +399,36 @@ void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
 }
 
 // Dequantises and scales every band of every window, band by band with the stream's
-// kernels; positions above the coded bands stay 0 from the clear.
+// kernels; positions outside the bands (above the coded bands of each window) are set to 0.
+// With `coded` (a long window's flags), a band without the flag holds no value and is set
+// to 0 as well.
 void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, const int16_t *scale_factors,
-                      const int32_t quant[FRAME_LENGTH], int32_t *spectrum) {
+                      const int32_t quant[FRAME_LENGTH], const uint8_t *coded, int32_t *spectrum) {
     const int32_t block_shift = coefficient_shift(layout);
     const int32_t windows = clamp32(layout.num_windows, 0, 8);
-    std::memset(spectrum, 0, FRAME_LENGTH * sizeof(int32_t));
     BandSpan spans[MAX_BANDS];
     int32_t count = 0;
     int32_t offset = 0;
     int32_t s = 0;
+    int32_t covered = 0;  // the spans so far reach up to here; what they leave out is cleared
     for (int32_t w = 0; w < windows && offset < FRAME_LENGTH; ++w) {
         const int32_t limit = FRAME_LENGTH - offset;
         int32_t start = 0;
         for (int32_t b = 0; b < layout.window_bands[w] && s + b < MAX_BANDS; ++b) {
             const int32_t end = clamp32(layout.band_end[w][b], start, limit);
+            if (coded != nullptr && !coded[s + b]) {
+                start = end;
+                continue;
+            }
+            clear_values(spectrum, covered, offset + start);
             spans[count++] = {offset + start, offset + end, band_scale(scale_factors[s + b], block_shift)};
+            covered = std::max(covered, offset + end);
             start = end;
         }
         offset += layout.window_length[w];
         s += layout.window_bands[w];
     }
+    clear_values(spectrum, covered, FRAME_LENGTH);
     kernels.dequantize_bands(spectrum, quant, spans, count);
 }
 
@@ -329,11 +495,16 @@ void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
                              int32_t num_sections, const Section *sections,
                              const int16_t *scale_factors, const PulseInfo &pulse,
                              int32_t *spectrum) {
-    int32_t quant[QUANT_SPAN] = {};
-    decode_sections(state, ics_layout, num_sections, sections, quant);
+    // A long window's bands without values are left out, unless pulses may land there: their
+    // values are neither set nor read. Otherwise every value is set.
+    const bool skip_uncoded = ics_layout.is_long && !pulse.present;
+    int32_t quant[QUANT_SPAN];
+    uint8_t coded[MAX_BANDS] = {};
+    decode_sections(state, ics_layout, num_sections, sections, quant, coded, !skip_uncoded);
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
-    dequantize_block(spectral_kernels_for(state.config.cpu_path), ics_layout, scale_factors, quant, spectrum);
+    dequantize_block(spectral_kernels_for(state.config.cpu_path), ics_layout, scale_factors, quant,
+                     skip_uncoded ? coded : nullptr, spectrum);
 }
 
 }  // namespace vedover

@@ -85,6 +85,16 @@ void scale_band(const int32_t *source, int32_t *dest, Span span, int32_t positio
     }
 }
 
+// first = mid + side, second = mid - side over the span.
+void mix_mid_side(int32_t *__restrict first, int32_t *__restrict second, Span span) {
+    for (int32_t i = span.lo; i < span.hi; ++i) {
+        const int32_t mid = first[i];
+        const int32_t side = second[i];
+        first[i] = wrap_add(mid, side);
+        second[i] = wrap_sub(mid, side);
+    }
+}
+
 }  // namespace
 
 void prepare_ms_mask(const WindowInfo &layout, const WindowGroups &groups,
@@ -103,24 +113,31 @@ void prepare_ms_mask(const WindowInfo &layout, const WindowGroups &groups,
 
 void exclude_noise_bands(uint8_t ms_used[MAX_BANDS], const uint8_t first_band_codebook[MAX_BANDS],
                          const uint8_t second_band_codebook[MAX_BANDS]) {
-    for (int32_t b = 0; b < MAX_BANDS; ++b)
-        if (first_band_codebook[b] == NOISE_HCB || second_band_codebook[b] == NOISE_HCB) ms_used[b] = 0;
+    // without a branch, so that the compiler does the flags sixteen at a time
+    for (int32_t b = 0; b < MAX_BANDS; ++b) {
+        const bool noise = (first_band_codebook[b] == NOISE_HCB) | (second_band_codebook[b] == NOISE_HCB);
+        ms_used[b] = static_cast<uint8_t>(noise ? 0 : ms_used[b]);
+    }
 }
 
 void apply_ms(const WindowInfo &layout, const WindowGroups &groups,
               const uint8_t ms_used[MAX_BANDS], int32_t *second, int32_t *first) {
     GroupCursor g;
     while (next_group(layout, groups, g)) {
+        const uint8_t *flags = ms_used + g.row;
         for (int32_t j = g.first_window; j < g.end_window; ++j) {
-            for (int32_t b = 0; b < g.bands; ++b) {
-                if (!ms_used[g.row + b]) continue;
-                const Span span = band_span(layout, g, j, b);
-                for (int32_t i = span.lo; i < span.hi; ++i) {
-                    const int32_t mid = first[i];
-                    const int32_t side = second[i];
-                    first[i] = wrap_add(mid, side);
-                    second[i] = wrap_sub(mid, side);
+            // A run of flagged bands is one span: a band's span ends where the next one's
+            // starts (both clamp the same band end).
+            for (int32_t b = 0; b < g.bands;) {
+                if (!flags[b]) {
+                    ++b;
+                    continue;
                 }
+                int32_t e = b + 1;
+                while (e < g.bands && flags[e]) ++e;
+                const Span span = {band_span(layout, g, j, b).lo, band_span(layout, g, j, e - 1).hi};
+                mix_mid_side(first, second, span);
+                b = e;
             }
         }
     }

@@ -27,6 +27,9 @@ struct SpectralCode {
     uint16_t link;
 };
 
+// The longest codeword of each book (slot 12: the scale factor book) with its sign bits.
+inline constexpr int SPECTRAL_LONGEST_CODING[13] = {0, 11, 9, 19, 15, 13, 11, 14, 12, 17, 14, 14, 19};
+
 extern const SpectralCode SPECTRAL_CODES_1[536];
 extern const SpectralCode SPECTRAL_CODES_2[512];
 extern const SpectralCode SPECTRAL_CODES_3[670];

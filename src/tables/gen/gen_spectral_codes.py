@@ -126,6 +126,10 @@ def main():
         "    uint8_t sign_count;",
         "    uint16_t link;",
         "};", ""]
+    longest = [0] + [max(length + direct_entry(cb, index, length)[2] for index, length, _ in books[cb])
+                     for cb in range(1, 13)]
+    header += ["// The longest codeword of each book (slot 12: the scale factor book) with its sign bits.",
+               "inline constexpr int SPECTRAL_LONGEST_CODING[13] = {%s};" % ", ".join(map(str, longest)), ""]
     for cb in range(1, 12):
         header.append("extern const SpectralCode SPECTRAL_CODES_%d[%d];" % (cb, len(tables[cb])))
     header += ["", "// The scale factor codebook in the same form: value[0] is the difference (index - 60).",

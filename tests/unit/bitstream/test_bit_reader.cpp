@@ -2,6 +2,7 @@
 // Bit reader: fetch counts, wide reads, byte alignment and reading past the chunk.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,51 @@ TEST_F(BitReaderTest, ReportErrorIsNotFatal) {
     report_fatal(reader.error, "bad window code");
     EXPECT_STREQ(reader.error.text, "bad window code");
     EXPECT_EQ(reader.error.abort, 1);
+}
+
+
+// Fields of 1 to 20 bits read through the bit buffer, up to 56 bits between refills (as the
+// codeword readers take them), from every bit offset: the same values as get_bits, and the
+// reader left as get_bits leaves it once the buffer and the run are closed.
+TEST(BitBufferTest, ReadsWhatGetBitsReads) {
+    std::mt19937 rng(11);
+    std::vector<uint8_t> bytes(300);
+    for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
+    const auto size = static_cast<int32_t>(bytes.size());
+    for (int offset = 0; offset < 8; ++offset) {
+        for (const bool full : {false, true}) {
+            BitReader plain{}, buffered{};
+            init_bit_reader(plain, bytes.data(), size);
+            init_bit_reader(buffered, bytes.data(), size);
+            if (offset > 0) {
+                get_bits(plain, offset);
+                get_bits(buffered, offset);
+            }
+            BitRun run = open_bit_run(buffered);
+            BitBuffer buffer = full ? open_full_bit_buffer(run) : open_bit_buffer(run);
+            const int32_t room = full ? 56 : 49;  // bits held before the first refill
+            int64_t read = offset;
+            for (int step = 0; (read + 56) / 8 + 16 <= size; ++step) {
+                const uint64_t ahead = load_ahead(run, buffer);
+                for (int32_t used = 0;;) {
+                    const int32_t n = 1 + static_cast<int32_t>(rng() % 20);
+                    if (used + n > (step == 0 ? room : 56)) break;
+                    const auto value = static_cast<uint32_t>(buffer.bits >> (64 - n));
+                    ASSERT_EQ(value, get_bits(plain, n)) << "offset " << offset << " bit " << read;
+                    consume_buffered(buffer, n);
+                    used += n;
+                    read += n;
+                }
+                refill_buffer(buffer, ahead);
+                ASSERT_GE(buffer.count, 56);
+            }
+            close_bit_buffer(buffer, run);
+            close_bit_run(run, buffered);
+            EXPECT_EQ(buffered.byte_position, plain.byte_position);
+            EXPECT_EQ(buffered.bits_left, plain.bits_left);
+            EXPECT_EQ(get_bits(buffered, 16), get_bits(plain, 16));
+        }
+    }
 }
 
 }  // namespace
