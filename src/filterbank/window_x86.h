@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "filterbank/kernels.h"
 
@@ -381,36 +382,66 @@ inline __m128i half(__m256i v, int h) { return h == 0 ? _mm256_castsi256_si128(v
 #endif
 
 // A block of every row as 16-bit PCM (W::BLOCK samples: one or two 128-bit halves of eight),
-// then in each half the 8 x 8 transpose that gives each sample's channels side by side; each
+// then in each half the 8 x 8 transpose that gives each sample's channels side by side. A
 // sample's channels are stored as 16 bytes, the part past its channels overwritten by the
-// next sample's, so that the frame is written front to back. The samples whose 16 bytes
-// would pass the end of the frame, and any rest, take the portable kernel.
-void pcm_layout(int16_t *out, const int32_t *const *rows, int channels, int n) {
+// next sample's, so that the frame is written front to back; the last block (Tail) stores
+// each sample's channels alone, so that nothing past the frame is touched. The channel count
+// is a constant in each instance: the rows past it are zero and their steps fold away.
+template <int Channels, bool Tail>
+inline void pcm_layout_block(int16_t *to, const int32_t *const *rows, int i) {
     using P = W::P;
-    if (channels < 1 || channels > vedover::PCM_LAYOUT_MAX) return reference.pcm_layout(out, rows, channels, n);
-    // samples i with channels i + 8 <= channels n store whole vectors
-    const int vector_end = n - (8 + channels - 1) / channels + 1;
-    int i = 0;
-    for (; i + W::BLOCK <= vector_end; i += W::BLOCK) {
-        P c[8];
-        for (int k = 0; k < 8; ++k) {
-            const int32_t *row = k < channels ? rows[k] : nullptr;
-            c[k] = row == nullptr ? P{} : W::pcm_block(row + i);
-        }
-        const P a0 = lo16(c[0], c[1]), a1 = hi16(c[0], c[1]), a2 = lo16(c[2], c[3]), a3 = hi16(c[2], c[3]);
-        const P a4 = lo16(c[4], c[5]), a5 = hi16(c[4], c[5]), a6 = lo16(c[6], c[7]), a7 = hi16(c[6], c[7]);
-        const P b0 = lo32(a0, a2), b1 = hi32(a0, a2), b2 = lo32(a1, a3), b3 = hi32(a1, a3);
-        const P b4 = lo32(a4, a6), b5 = hi32(a4, a6), b6 = lo32(a5, a7), b7 = hi32(a5, a7);
-        const P sample[8] = {lo64(b0, b4), hi64(b0, b4), lo64(b1, b5), hi64(b1, b5),
-                             lo64(b2, b6), hi64(b2, b6), lo64(b3, b7), hi64(b3, b7)};
-        int16_t *to = out + static_cast<ptrdiff_t>(i) * channels;
-        for (int h = 0; h < W::BLOCK / 8; ++h)
-            for (int s = 0; s < 8; ++s, to += channels)
+    P c[8];
+    for (int k = 0; k < 8; ++k) c[k] = k < Channels && rows[k] != nullptr ? W::pcm_block(rows[k] + i) : P{};
+    const P a0 = lo16(c[0], c[1]), a1 = hi16(c[0], c[1]), a2 = lo16(c[2], c[3]), a3 = hi16(c[2], c[3]);
+    const P a4 = lo16(c[4], c[5]), a5 = hi16(c[4], c[5]), a6 = lo16(c[6], c[7]), a7 = hi16(c[6], c[7]);
+    const P b0 = lo32(a0, a2), b1 = hi32(a0, a2), b2 = lo32(a1, a3), b3 = hi32(a1, a3);
+    const P b4 = lo32(a4, a6), b5 = hi32(a4, a6), b6 = lo32(a5, a7), b7 = hi32(a5, a7);
+    const P sample[8] = {lo64(b0, b4), hi64(b0, b4), lo64(b1, b5), hi64(b1, b5),
+                         lo64(b2, b6), hi64(b2, b6), lo64(b3, b7), hi64(b3, b7)};
+    for (int h = 0; h < W::BLOCK / 8; ++h)
+        for (int s = 0; s < 8; ++s, to += Channels) {
+            if constexpr (Tail) {
+                int16_t channels[8];
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(channels), half(sample[s], h));
+                std::memcpy(to, channels, sizeof(int16_t) * Channels);
+            } else {
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(to), half(sample[s], h));
+            }
+        }
+}
+
+// Whole blocks, the last of the frame's alone; any rest takes the portable kernel.
+template <int Channels>
+void pcm_layout_of(int16_t *out, const int32_t *const *rows, int n) {
+    const int32_t *row[8] = {};
+    for (int k = 0; k < Channels; ++k) row[k] = rows[k];
+    const int blocks = n / W::BLOCK;
+    for (int b = 0; b + 1 < blocks; ++b)
+        pcm_layout_block<Channels, false>(out + static_cast<ptrdiff_t>(b) * W::BLOCK * Channels, row,
+                                                  b * W::BLOCK);
+    if (blocks > 0)
+        pcm_layout_block<Channels, Channels != 8>(out + static_cast<ptrdiff_t>(blocks - 1) * W::BLOCK * Channels, row,
+                                         (blocks - 1) * W::BLOCK);
+    const int i = blocks * W::BLOCK;
+    if (i == n) return;
+    const int32_t *rest[8];
+    for (int k = 0; k < Channels; ++k) rest[k] = row[k] == nullptr ? nullptr : row[k] + i;
+    reference.pcm_layout(out + static_cast<ptrdiff_t>(i) * Channels, rest, Channels, n - i);
+}
+
+void pcm_layout(int16_t *out, const int32_t *const *rows, int channels, int n) {
+    static_assert(vedover::PCM_LAYOUT_MAX == 8, "one instance per layout width");
+    switch (channels) {
+        case 1: return pcm_layout_of<1>(out, rows, n);
+        case 2: return pcm_layout_of<2>(out, rows, n);
+        case 3: return pcm_layout_of<3>(out, rows, n);
+        case 4: return pcm_layout_of<4>(out, rows, n);
+        case 5: return pcm_layout_of<5>(out, rows, n);
+        case 6: return pcm_layout_of<6>(out, rows, n);
+        case 7: return pcm_layout_of<7>(out, rows, n);
+        case 8: return pcm_layout_of<8>(out, rows, n);
+        default: return reference.pcm_layout(out, rows, channels, n);
     }
-    const int32_t *rest[vedover::PCM_LAYOUT_MAX];
-    for (int k = 0; k < channels; ++k) rest[k] = rows[k] == nullptr ? nullptr : rows[k] + i;
-    reference.pcm_layout(out + static_cast<ptrdiff_t>(i) * channels, rest, channels, n - i);
 }
 
 }  // namespace
