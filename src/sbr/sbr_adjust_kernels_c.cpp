@@ -60,6 +60,9 @@ const SbrAdjustKernels &sbr_adjust_kernels_for(CpuPath path) {
 #if defined(__x86_64__)
     if (path >= CPU_PATH_AVX2) return SBR_ADJUST_KERNELS_AVX2;
 #endif
+#if defined(__aarch64__)
+    if (path >= CPU_PATH_SIMD) return SBR_ADJUST_KERNELS_NEON;
+#endif
     (void)path;
     return SBR_ADJUST_KERNELS_C;
 }
