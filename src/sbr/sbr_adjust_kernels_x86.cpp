@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX2 HF generation and adjustment kernels: four bands to a vector, the 64-bit products
+// The x86-64 HF generation and adjustment kernels. AVX2: four bands to a vector, the 64-bit products
 // of the portable kernels four at a time (their sums wrapping alike), rounded and saturated
 // as the portable helpers do; the bands past the last four take the portable code.
 #if defined(__x86_64__)
@@ -204,7 +204,88 @@ VD_ADJ_AVX2 void adjust_slot_avx2(int32_t *y, const SbrSlotLevels &lv, int bands
     for (; m < bands; ++m) sbr_adjust_band(y, lv, m, noise_index, phase_re, im_phase);
 }
 
+// SSE4.1: two bands to a vector. It has no 64-bit compare nor shifts by lane, so generation
+// and the slot's adjustment (rounded and saturated 64-bit products) keep the portable code.
+#define VD_ADJ_SSE41 __attribute__((target("sse4.1")))
+
+// slot row of two bands from (re, im) at p, each band's parts shifted down by its own shift
+VD_ADJ_SSE41 inline __m128i shifted2(const int32_t *p, __m128i shift0, __m128i shift1) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return _mm_blend_epi16(_mm_sra_epi32(v, shift0), _mm_sra_epi32(v, shift1), 0xF0);
+}
+
+// re(a conj(b)) and im(a conj(b)) of two bands added to acc_re, acc_im
+VD_ADJ_SSE41 inline void conj_mac2(__m128i &acc_re, __m128i &acc_im, __m128i a, __m128i b) {
+    const __m128i ai = _mm_srli_epi64(a, 32), bi = _mm_srli_epi64(b, 32);
+    acc_re = _mm_add_epi64(acc_re, _mm_add_epi64(_mm_mul_epi32(a, b), _mm_mul_epi32(ai, bi)));
+    acc_im = _mm_add_epi64(acc_im, _mm_sub_epi64(_mm_mul_epi32(ai, b), _mm_mul_epi32(a, bi)));
+}
+
+VD_ADJ_SSE41 void lag_sums_sse41(const int32_t *x, int bands, const int32_t *shift, int64_t (*lag)[5]) {
+    int b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        const __m128i sh0 = _mm_cvtsi32_si128(shift[b]), sh1 = _mm_cvtsi32_si128(shift[b + 1]);
+        const auto row = [&](int s) { return shifted2(x + s * SBR_LOW_ROW + 2 * b, sh0, sh1); };
+        __m128i r02 = _mm_setzero_si128(), i02 = r02, r12 = r02, i12 = r02, r22 = r02, unused = r02;
+        __m128i x2 = row(0), x1 = row(1);
+        for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
+            const __m128i x0 = row(n + 2);
+            conj_mac2(r02, i02, x0, x2);
+            conj_mac2(r12, i12, x1, x2);
+            conj_mac2(r22, unused, x2, x2);
+            x2 = x1;
+            x1 = x0;
+        }
+        const __m128i out[5] = {r02, i02, r12, i12, r22};
+        for (int j = 0; j < 5; ++j) {
+            lag[b][j] = _mm_extract_epi64(out[j], 0);
+            lag[b + 1][j] = _mm_extract_epi64(out[j], 1);
+        }
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums(x + 2 * b, bands - b, shift + b, lag + b);
+}
+
+VD_ADJ_SSE41 void band_peaks_sse41(const int32_t *y, int row, int slots, int bands, uint32_t *peak) {
+    int b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        __m128i top = _mm_setzero_si128();
+        for (int s = 0; s < slots; ++s)
+            top = _mm_max_epu32(top, _mm_abs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + s * row + 2 * b))));
+        top = _mm_max_epu32(top, _mm_srli_epi64(top, 32));  // the larger of each band's re and im
+        peak[b] = static_cast<uint32_t>(_mm_extract_epi32(top, 0));
+        peak[b + 1] = static_cast<uint32_t>(_mm_extract_epi32(top, 2));
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.band_peaks(y + 2 * b, row, slots, bands - b, peak + b);
+}
+
+VD_ADJ_SSE41 void band_sums_sse41(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum) {
+    int b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        const __m128i sh0 = _mm_cvtsi32_si128(shift[b]), sh1 = _mm_cvtsi32_si128(shift[b + 1]);
+        __m128i acc = _mm_setzero_si128();
+        for (int s = 0; s < slots; ++s) {
+            const __m128i v = shifted2(y + s * SBR_HIGH_ROW + 2 * b, sh0, sh1), im = _mm_srli_epi64(v, 32);
+            acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_mul_epi32(v, v), _mm_mul_epi32(im, im)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sum + b), acc);
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.band_sums(y + 2 * b, slots, bands - b, shift + b, sum + b);
+}
+
+// the portable kernels, by way of functions here so that the record stays a constant
+void generate_patch_portable(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+    SBR_ADJUST_KERNELS_C.generate_patch(x, y, slots, bands, coef);
+}
+
+void adjust_slot_portable(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index, int32_t phase_re,
+                          int32_t im_phase) {
+    SBR_ADJUST_KERNELS_C.adjust_slot(y, lv, bands, noise_index, phase_re, im_phase);
+}
+
 }  // namespace
+
+const SbrAdjustKernels SBR_ADJUST_KERNELS_SSE41{"sse4.1", generate_patch_portable, lag_sums_sse41, band_peaks_sse41,
+                                                band_sums_sse41, adjust_slot_portable};
 
 const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2, band_peaks_avx2, band_sums_avx2, adjust_slot_avx2};
 

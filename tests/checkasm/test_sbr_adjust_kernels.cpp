@@ -111,11 +111,11 @@ TEST_P(SbrAdjustKernelsOnPath, BandPeaksAndSums) {
         }
 }
 
-// the record each path takes: NEON and AVX2 (AVX-512 too) have their own, SSE4.1 the portable one
+// the record each path takes (AVX-512 that of AVX2)
 const char *expected_record(CpuPath path) {
     if (path == CPU_PATH_C) return "c";
     if (std::string(cpu_path_name(path)) == "neon") return "neon";
-    return path >= CPU_PATH_AVX2 ? "avx2" : "c";
+    return path >= CPU_PATH_AVX2 ? "avx2" : "sse4.1";
 }
 
 TEST_P(SbrAdjustKernelsOnPath, RecordIsThePathAsked) { EXPECT_STREQ(simd.name, expected_record(GetParam())); }
