@@ -106,6 +106,14 @@ int64_t sum_squares(const SbrChannelState &state, int32_t k0, int32_t k1, int32_
     return sum;
 }
 
+// energy / count (count > 0) for an energy of pf_from_int64 (zero or normalised): a count that
+// is a power of two, as most envelopes' slot counts are, only moves the exponent, which is
+// exactly what the division gives (a mantissa over 2^29 divides without remainder).
+PFloat mean_over(PFloat energy, int32_t count) {
+    if (count > 0 && (count & (count - 1)) == 0) return pf_scale(energy, -pf_top_bit(static_cast<uint32_t>(count)));
+    return pf_div(energy, pf_from_int(count));
+}
+
 // The mean energy of the generated high band, per QMF band above kx (m = k - kx), over y slots
 // [s0, s1): each QMF band's own (interpolated) or that of the band of f (n bands) holding it.
 // Bands no band of f covers keep zero. In PCM units squared.
@@ -120,21 +128,20 @@ void estimate_energies(const SbrChannelState &state, const uint8_t *f, int32_t n
         for (int m = 0; m < m_count; ++m) shift[m] = energy_shift(peak[m]);
         kernels.band_sums(rows, s1 - s0, m_count, shift, own);
     }
-    const PFloat slots = pf_from_int(s1 - s0);
     for (int m = 0; m < m_count; ++m) e_curr[m] = PF_ZERO;
     for (int i = 0; i < n; ++i) {
         const int32_t k0 = clamp32(f[i], kx, kx + m_count), k1 = clamp32(f[i + 1], k0, kx + m_count);
         if (interpolate) {
             for (int k = k0; k < k1; ++k)
-                e_curr[k - kx] = pf_div(pf_from_int64(own[k - kx], 2 * energy_shift(peak[k - kx]) - 2 * SAMPLE_SCALE_BITS),
-                                        slots);
+                e_curr[k - kx] = mean_over(pf_from_int64(own[k - kx], 2 * energy_shift(peak[k - kx]) - 2 * SAMPLE_SCALE_BITS),
+                                           s1 - s0);
             continue;
         }
         uint32_t band_peak = 0;
         for (int k = k0; k < k1; ++k) band_peak = peak[k - kx] > band_peak ? peak[k - kx] : band_peak;
         const int32_t shift = energy_shift(band_peak);
         const PFloat energy = pf_from_int64(sum_squares(state, k0, k1, s0, s1, shift), 2 * shift - 2 * SAMPLE_SCALE_BITS);
-        const PFloat mean = pf_div(energy, pf_from_int((s1 - s0) * (k1 - k0)));
+        const PFloat mean = mean_over(energy, (s1 - s0) * (k1 - k0));
         for (int k = k0; k < k1; ++k) e_curr[k - kx] = mean;
     }
 }

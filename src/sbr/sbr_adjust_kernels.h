@@ -93,7 +93,11 @@ const SbrAdjustKernels &sbr_adjust_kernels_for(CpuPath path);
 
 extern const SbrAdjustKernels SBR_ADJUST_KERNELS_C;
 #if defined(__x86_64__)
+extern const SbrAdjustKernels SBR_ADJUST_KERNELS_SSE41;
 extern const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2;
+#endif
+#if defined(__aarch64__)
+extern const SbrAdjustKernels SBR_ADJUST_KERNELS_NEON;
 #endif
 
 }  // namespace vedover

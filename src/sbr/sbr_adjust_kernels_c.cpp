@@ -59,6 +59,10 @@ const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, lag_sums_c, b
 const SbrAdjustKernels &sbr_adjust_kernels_for(CpuPath path) {
 #if defined(__x86_64__)
     if (path >= CPU_PATH_AVX2) return SBR_ADJUST_KERNELS_AVX2;
+    if (path >= CPU_PATH_SIMD) return SBR_ADJUST_KERNELS_SSE41;
+#endif
+#if defined(__aarch64__)
+    if (path >= CPU_PATH_SIMD) return SBR_ADJUST_KERNELS_NEON;
 #endif
     (void)path;
     return SBR_ADJUST_KERNELS_C;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX2 HF generation and adjustment kernels: four bands to a vector, the 64-bit products
+// The x86-64 HF generation and adjustment kernels. AVX2: four bands to a vector, the 64-bit products
 // of the portable kernels four at a time (their sums wrapping alike), rounded and saturated
 // as the portable helpers do; the bands past the last four take the portable code.
 #if defined(__x86_64__)
@@ -204,7 +204,175 @@ VD_ADJ_AVX2 void adjust_slot_avx2(int32_t *y, const SbrSlotLevels &lv, int bands
     for (; m < bands; ++m) sbr_adjust_band(y, lv, m, noise_index, phase_re, im_phase);
 }
 
+// SSE4.1: two bands to a vector. It has no 64-bit compare nor shifts by lane: saturation
+// compares halves, and a band's own shift is a shift of the whole vector, blended.
+#define VD_ADJ_SSE41 __attribute__((target("sse4.1")))
+
+// 2 x int64 held to the 32-bit range, the result in each lane's low half: a value fits when
+// its high half is the sign of its low half; else it becomes INT32_MAX or, negative, INT32_MIN
+VD_ADJ_SSE41 inline __m128i saturate2(__m128i x) {
+    const __m128i low_sign = _mm_srai_epi32(_mm_shuffle_epi32(x, _MM_SHUFFLE(2, 2, 0, 0)), 31);
+    const __m128i high = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128i fits = _mm_shuffle_epi32(_mm_cmpeq_epi32(low_sign, x), _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128i limit = _mm_xor_si128(_mm_set1_epi32(INT32_MAX), _mm_srai_epi32(high, 31));
+    return _mm_blendv_epi8(limit, x, fits);
+}
+
+// v (2 x int64, any value) / 2^29 rounded halves up, as round_shift29 above
+VD_ADJ_SSE41 inline __m128i round_shift29_2(__m128i v) {
+    const __m128i sign = _mm_set1_epi64x(INT64_MIN), one = _mm_set1_epi64x(1);
+    const __m128i q = _mm_sub_epi64(_mm_srli_epi64(_mm_xor_si128(v, sign), 29), _mm_srli_epi64(sign, 29));
+    return _mm_add_epi64(q, _mm_and_si128(_mm_srli_epi64(v, 28), one));
+}
+
+// the complex products c x of two bands added to (re, im): x's (re, im) in each lane's halves
+VD_ADJ_SSE41 inline void cmac2(__m128i &re, __m128i &im, __m128i x, __m128i cr, __m128i ci) {
+    const __m128i xi = _mm_srli_epi64(x, 32);
+    re = _mm_sub_epi64(_mm_add_epi64(re, _mm_mul_epi32(cr, x)), _mm_mul_epi32(ci, xi));
+    im = _mm_add_epi64(_mm_add_epi64(im, _mm_mul_epi32(cr, xi)), _mm_mul_epi32(ci, x));
+}
+
+VD_ADJ_SSE41 void generate_patch_sse41(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+    const __m128i unit = _mm_set1_epi64x(int64_t{1} << 29);
+    int b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        // one coefficient part of the two bands to a vector, in the lanes' low halves
+        const __m128i c0r = _mm_set_epi64x(coef[b + 1][0], coef[b][0]), c0i = _mm_set_epi64x(coef[b + 1][1], coef[b][1]);
+        const __m128i c1r = _mm_set_epi64x(coef[b + 1][2], coef[b][2]), c1i = _mm_set_epi64x(coef[b + 1][3], coef[b][3]);
+        for (int s = 0; s < slots; ++s) {
+            const int32_t *x0 = x + s * SBR_LOW_ROW + 2 * b;
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x0));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x0 - SBR_LOW_ROW));
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x0 - 2 * SBR_LOW_ROW));
+            __m128i re = _mm_mul_epi32(v0, unit), im = _mm_mul_epi32(_mm_srli_epi64(v0, 32), unit);
+            cmac2(re, im, v1, c0r, c0i);
+            cmac2(re, im, v2, c1r, c1i);
+            re = saturate2(round_shift29_2(re));
+            im = saturate2(round_shift29_2(im));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(y + s * SBR_HIGH_ROW + 2 * b),
+                             _mm_blend_epi16(re, _mm_slli_epi64(im, 32), 0xCC));
+        }
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.generate_patch(x + 2 * b, y + 2 * b, slots, bands - b, coef + b);
+}
+
+// slot row of two bands from (re, im) at p, each band's parts shifted down by its own shift
+VD_ADJ_SSE41 inline __m128i shifted2(const int32_t *p, __m128i shift0, __m128i shift1) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return _mm_blend_epi16(_mm_sra_epi32(v, shift0), _mm_sra_epi32(v, shift1), 0xF0);
+}
+
+// re(a conj(b)) and im(a conj(b)) of two bands added to acc_re, acc_im
+VD_ADJ_SSE41 inline void conj_mac2(__m128i &acc_re, __m128i &acc_im, __m128i a, __m128i b) {
+    const __m128i ai = _mm_srli_epi64(a, 32), bi = _mm_srli_epi64(b, 32);
+    acc_re = _mm_add_epi64(acc_re, _mm_add_epi64(_mm_mul_epi32(a, b), _mm_mul_epi32(ai, bi)));
+    acc_im = _mm_add_epi64(acc_im, _mm_sub_epi64(_mm_mul_epi32(ai, b), _mm_mul_epi32(a, bi)));
+}
+
+VD_ADJ_SSE41 void lag_sums_sse41(const int32_t *x, int bands, const int32_t *shift, int64_t (*lag)[5]) {
+    int b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        const __m128i sh0 = _mm_cvtsi32_si128(shift[b]), sh1 = _mm_cvtsi32_si128(shift[b + 1]);
+        const auto row = [&](int s) { return shifted2(x + s * SBR_LOW_ROW + 2 * b, sh0, sh1); };
+        __m128i r02 = _mm_setzero_si128(), i02 = r02, r12 = r02, i12 = r02, r22 = r02, unused = r02;
+        __m128i x2 = row(0), x1 = row(1);
+        for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
+            const __m128i x0 = row(n + 2);
+            conj_mac2(r02, i02, x0, x2);
+            conj_mac2(r12, i12, x1, x2);
+            conj_mac2(r22, unused, x2, x2);
+            x2 = x1;
+            x1 = x0;
+        }
+        const __m128i out[5] = {r02, i02, r12, i12, r22};
+        for (int j = 0; j < 5; ++j) {
+            lag[b][j] = _mm_extract_epi64(out[j], 0);
+            lag[b + 1][j] = _mm_extract_epi64(out[j], 1);
+        }
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums(x + 2 * b, bands - b, shift + b, lag + b);
+}
+
+VD_ADJ_SSE41 void band_peaks_sse41(const int32_t *y, int row, int slots, int bands, uint32_t *peak) {
+    int b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        __m128i top = _mm_setzero_si128();
+        for (int s = 0; s < slots; ++s)
+            top = _mm_max_epu32(top, _mm_abs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + s * row + 2 * b))));
+        top = _mm_max_epu32(top, _mm_srli_epi64(top, 32));  // the larger of each band's re and im
+        peak[b] = static_cast<uint32_t>(_mm_extract_epi32(top, 0));
+        peak[b + 1] = static_cast<uint32_t>(_mm_extract_epi32(top, 2));
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.band_peaks(y + 2 * b, row, slots, bands - b, peak + b);
+}
+
+VD_ADJ_SSE41 void band_sums_sse41(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum) {
+    int b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        const __m128i sh0 = _mm_cvtsi32_si128(shift[b]), sh1 = _mm_cvtsi32_si128(shift[b + 1]);
+        __m128i acc = _mm_setzero_si128();
+        for (int s = 0; s < slots; ++s) {
+            const __m128i v = shifted2(y + s * SBR_HIGH_ROW + 2 * b, sh0, sh1), im = _mm_srli_epi64(v, 32);
+            acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_mul_epi32(v, v), _mm_mul_epi32(im, im)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sum + b), acc);
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.band_sums(y + 2 * b, slots, bands - b, shift + b, sum + b);
+}
+
+// A rounding right shift of 1..62 bits for each of two bands (lanes), made once for the
+// samples it scales: x (below 2^62 in magnitude) / 2^s rounded halves up, the arithmetic shift
+// from the logical one as in round_shift above.
+struct Shift2 {
+    __m128i bias, count0, count1, offset;
+};
+
+VD_ADJ_SSE41 inline Shift2 shift2_of(int32_t s0, int32_t s1) {
+    const auto offset = [](int32_t s) { return static_cast<int64_t>(static_cast<uint64_t>(INT64_MIN) >> s); };
+    return Shift2{_mm_set_epi64x(int64_t{1} << (s1 - 1), int64_t{1} << (s0 - 1)), _mm_cvtsi32_si128(s0),
+                  _mm_cvtsi32_si128(s1), _mm_set_epi64x(offset(s1), offset(s0))};
+}
+
+VD_ADJ_SSE41 inline __m128i round_shift2(__m128i x, const Shift2 &s) {
+    x = _mm_xor_si128(_mm_add_epi64(x, s.bias), _mm_set1_epi64x(INT64_MIN));
+    return _mm_sub_epi64(_mm_blend_epi16(_mm_srl_epi64(x, s.count0), _mm_srl_epi64(x, s.count1), 0xF0), s.offset);
+}
+
+// the samples in the low halves of x's lanes times mant, rounded by the shift, saturated
+VD_ADJ_SSE41 inline __m128i scale2(__m128i x, __m128i mant, const Shift2 &s) {
+    return saturate2(round_shift2(_mm_mul_epi32(x, mant), s));
+}
+
+// the low halves of a's lanes, sign-extended
+VD_ADJ_SSE41 inline __m128i low2(__m128i a) { return _mm_cvtepi32_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(2, 0, 2, 0))); }
+
+VD_ADJ_SSE41 void adjust_slot_sse41(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index,
+                                    int32_t phase_re, int32_t im_phase) {
+    // the sinusoid's phase per lane: band m (even) takes im_phase, m + 1 its opposite
+    const __m128i sine_phase_re = _mm_set1_epi64x(phase_re), sine_phase_im = _mm_set_epi64x(-im_phase, im_phase);
+    int m = 0;
+    for (; m + 2 <= bands; m += 2) {
+        const int32_t n0 = (noise_index + m) & (SBR_NOISE_TABLE_SIZE - 1), n1 = (n0 + 1) & (SBR_NOISE_TABLE_SIZE - 1);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + 2 * m));
+        const __m128i wv = _mm_set_epi32(SBR_NOISE_TABLE[n1][1], SBR_NOISE_TABLE[n1][0], SBR_NOISE_TABLE[n0][1], SBR_NOISE_TABLE[n0][0]);
+        const __m128i gain = _mm_set_epi64x(lv.gain[m + 1], lv.gain[m]), level = _mm_set_epi64x(lv.noise[m + 1], lv.noise[m]);
+        const __m128i sine = _mm_set_epi64x(lv.sine[m + 1], lv.sine[m]);
+        const Shift2 gain_shift = shift2_of(lv.gain_shift[m], lv.gain_shift[m + 1]);
+        const Shift2 level_shift = shift2_of(lv.noise_shift[m], lv.noise_shift[m + 1]);
+        const __m128i re = _mm_add_epi64(low2(scale2(x, gain, gain_shift)), low2(scale2(wv, level, level_shift)));
+        const __m128i im = _mm_add_epi64(low2(scale2(_mm_srli_epi64(x, 32), gain, gain_shift)),
+                                         low2(scale2(_mm_srli_epi64(wv, 32), level, level_shift)));
+        const __m128i out_re = saturate2(_mm_add_epi64(low2(saturate2(re)), _mm_mul_epi32(sine, sine_phase_re)));
+        const __m128i out_im = saturate2(_mm_add_epi64(low2(saturate2(im)), _mm_mul_epi32(sine, sine_phase_im)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(y + 2 * m), _mm_blend_epi16(out_re, _mm_slli_epi64(out_im, 32), 0xCC));
+    }
+    for (; m < bands; ++m) sbr_adjust_band(y, lv, m, noise_index, phase_re, im_phase);
+}
+
 }  // namespace
+
+const SbrAdjustKernels SBR_ADJUST_KERNELS_SSE41{"sse4.1", generate_patch_sse41, lag_sums_sse41, band_peaks_sse41,
+                                                band_sums_sse41, adjust_slot_sse41};
 
 const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2, band_peaks_avx2, band_sums_avx2, adjust_slot_avx2};
 

@@ -111,9 +111,14 @@ TEST_P(SbrAdjustKernelsOnPath, BandPeaksAndSums) {
         }
 }
 
-TEST_P(SbrAdjustKernelsOnPath, RecordIsThePathAsked) {
-    EXPECT_STREQ(simd.name, GetParam() >= CPU_PATH_AVX2 && cpu_path_name(GetParam())[0] != 'n' ? "avx2" : "c");
+// the record each path takes (AVX-512 that of AVX2)
+const char *expected_record(CpuPath path) {
+    if (path == CPU_PATH_C) return "c";
+    if (std::string(cpu_path_name(path)) == "neon") return "neon";
+    return path >= CPU_PATH_AVX2 ? "avx2" : "sse4.1";
 }
+
+TEST_P(SbrAdjustKernelsOnPath, RecordIsThePathAsked) { EXPECT_STREQ(simd.name, expected_record(GetParam())); }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SbrAdjustKernelsOnPath, ::testing::ValuesIn(runnable_cpu_paths()),
                          [](const auto &param_info) { return std::string(cpu_path_name(param_info.param)); });
