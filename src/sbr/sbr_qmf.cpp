@@ -24,7 +24,10 @@ void sbr_analysis(SbrChannelState &state, const int32_t *core, int32_t bands, co
     int32_t *out_rows[SBR_ANALYSIS_BATCH];
     for (int l0 = 0; l0 < SBR_SLOTS; l0 += SBR_ANALYSIS_BATCH) {
         std::memcpy(x + FRESH, state.analysis_x, sizeof(int32_t) * KEPT);
-        for (int i = 0; i < FRESH; ++i) x[FRESH - 1 - i] = core[32 * l0 + i];
+        for (int s = 0; s < SBR_ANALYSIS_BATCH; ++s) {
+            int32_t *slot = x + 32 * (SBR_ANALYSIS_BATCH - 1 - s);
+            for (int i = 0; i < 32; ++i) slot[31 - i] = core[32 * (l0 + s) + i];
+        }
         for (int s = 0; s < SBR_ANALYSIS_BATCH; ++s) {
             kernels.analysis_window(x + 32 * (SBR_ANALYSIS_BATCH - 1 - s), u[s]);
             u_rows[s] = u[s];
