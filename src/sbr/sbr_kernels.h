@@ -48,11 +48,14 @@ struct SbrKernels {
 };
 
 // The ten runs of 64 values the synthesis window reads (v[256 i] and v[256 i + 192], i < 5):
-// none wraps, since each starts at a multiple of 64 of the ring.
+// none wraps, since each starts at a multiple of 64 of the ring. newest is below the ring's
+// size, so each start passes its end at most once.
 inline void synthesis_window_taps(const int32_t *ring, int32_t newest, const int32_t *taps[10]) {
+    static_assert(256 * 4 + 192 < SBR_SYNTHESIS_RING, "a tap passes the ring's end at most once");
     for (int i = 0; i < 5; ++i) {
-        taps[2 * i] = ring + (newest + 256 * i) % SBR_SYNTHESIS_RING;
-        taps[2 * i + 1] = ring + (newest + 256 * i + 192) % SBR_SYNTHESIS_RING;
+        const int32_t a = newest + 256 * i, b = a + 192;
+        taps[2 * i] = ring + (a < SBR_SYNTHESIS_RING ? a : a - SBR_SYNTHESIS_RING);
+        taps[2 * i + 1] = ring + (b < SBR_SYNTHESIS_RING ? b : b - SBR_SYNTHESIS_RING);
     }
 }
 

@@ -93,6 +93,13 @@ inline void mac8_lanes(__m256i &even, __m256i &odd, __m256i a, __m256i b) {
     odd = _mm256_add_epi64(odd, _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)));
 }
 
+// The same from the 8 words at a and b, the odd words loaded one word on, where they are the
+// low words of the lanes and need no shift: a[8] and b[8] must be readable.
+inline void mac8_lanes_from(__m256i &even, __m256i &odd, const int32_t *a, const int32_t *b) {
+    even = _mm256_add_epi64(even, _mm256_mul_epi32(load8(a), load8(b)));
+    odd = _mm256_add_epi64(odd, _mm256_mul_epi32(load8(a + 1), load8(b + 1)));
+}
+
 // round_shift64 of the sums of lanes 0, 2, .. (even) and 1, 3, .. (odd), S <= 32: from
 // L = -2^(31+S) - 2^(S-1) up to H = 2^(31+S) - 2^(S-1) the quotient fits 32 bits and is the low
 // word of the rounded logical shift; below L it saturates to INT32_MIN, from H on to INT32_MAX.
@@ -114,13 +121,26 @@ inline __m256i round_shift34_8(__m256i even, __m256i odd) {
     return _mm256_add_epi32(quotient, _mm256_and_si256(w, _mm256_set1_epi32(1)));
 }
 
+// The windows' runs of 64 are read 8 words at a time; all but the last 8 of a run take their
+// odd words one word on (mac8_lanes_from), the last from the words it loaded.
+template <bool LAST>
+inline void mac8_run(__m256i &even, __m256i &odd, const int32_t *a, const int32_t *b) {
+    if (LAST)
+        mac8_lanes(even, odd, load8(a), load8(b));
+    else
+        mac8_lanes_from(even, odd, a, b);
+}
+
+template <bool LAST>
+inline void analysis_window8(const int32_t *x, int32_t *u, int n) {
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    for (int j = 0; j < 5; ++j) mac8_run<LAST>(even, odd, x + n + 64 * j, SBR_ANALYSIS_WINDOW + n + 64 * j);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(u + n), round_shift34_8(even, odd));
+}
+
 void analysis_window_avx2(const int32_t *x, int32_t *u) {
-    for (int n = 0; n < 64; n += 8) {
-        __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
-        for (int j = 0; j < 5; ++j)
-            mac8_lanes(even, odd, load8(x + n + 64 * j), load8(SBR_ANALYSIS_WINDOW + n + 64 * j));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(u + n), round_shift34_8(even, odd));
-    }
+    for (int n = 0; n < 56; n += 8) analysis_window8<false>(x, u, n);
+    analysis_window8<true>(x, u, 56);
 }
 
 void analysis_transform_avx2(const int32_t *const *u, int32_t *const *out, int bands) {
@@ -131,17 +151,21 @@ void synthesis_transform_avx2(const int32_t *const *in, int32_t *const *v) {
     qmf_fft::synthesis_batch<Avx2Lanes>(in, v, SBR_SYNTHESIS_BATCH);
 }
 
+template <bool LAST>
+inline void synthesis_window8(const int32_t *const *taps, int32_t *out, int n) {
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    for (int i = 0; i < 5; ++i) {
+        mac8_run<LAST>(even, odd, taps[2 * i] + n, SBR_QMF_WINDOW + 128 * i + n);
+        mac8_run<LAST>(even, odd, taps[2 * i + 1] + n, SBR_QMF_WINDOW + 128 * i + 64 + n);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n), round_saturate8<30>(even, odd));
+}
+
 void synthesis_window_avx2(const int32_t *ring, int32_t newest, int32_t *out) {
     const int32_t *taps[10];
     synthesis_window_taps(ring, newest, taps);
-    for (int n = 0; n < 64; n += 8) {
-        __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
-        for (int i = 0; i < 5; ++i) {
-            mac8_lanes(even, odd, load8(taps[2 * i] + n), load8(SBR_QMF_WINDOW + 128 * i + n));
-            mac8_lanes(even, odd, load8(taps[2 * i + 1] + n), load8(SBR_QMF_WINDOW + 128 * i + 64 + n));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n), round_saturate8<30>(even, odd));
-    }
+    for (int n = 0; n < 56; n += 8) synthesis_window8<false>(taps, out, n);
+    synthesis_window8<true>(taps, out, 56);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // NEON kernels of the SBR filterbanks. The windows: the 64-bit sums of 32 x 32-bit products
 // of the portable kernels, two products to an instruction (vmlal_s32); sums wrap at 64 bits in
-// both, so their order does not change a bit, and rounding and saturation are the portable
-// helpers'. The modulations: the portable algorithm (sbr/sbr_qmf_fft.h) with one slot to each
+// both, so their order does not change a bit, and they are rounded and saturated in registers
+// as the portable helpers do. The modulations: the portable algorithm (sbr/sbr_qmf_fft.h) with one slot to each
 // 32-bit lane, 4 at once.
 #if defined(__aarch64__)
 
@@ -89,18 +89,18 @@ inline void mac4(int64x2_t &lo, int64x2_t &hi, int32x4_t a, int32x4_t b) {
     hi = vmlal_high_s32(hi, a, b);
 }
 
-void store_rounded4(int32_t *out, int64x2_t lo, int64x2_t hi, int shift) {
-    out[0] = round_shift64(vgetq_lane_s64(lo, 0), shift);
-    out[1] = round_shift64(vgetq_lane_s64(lo, 1), shift);
-    out[2] = round_shift64(vgetq_lane_s64(hi, 0), shift);
-    out[3] = round_shift64(vgetq_lane_s64(hi, 1), shift);
+// round_shift64(v, S) of the four sums: the rounding shift (its half added beyond 64 bits, so
+// it never wraps) and the saturating narrowing to 32 bits
+template <int S>
+void store_rounded4(int32_t *out, int64x2_t lo, int64x2_t hi) {
+    vst1q_s32(out, vcombine_s32(vqmovn_s64(vrshrq_n_s64(lo, S)), vqmovn_s64(vrshrq_n_s64(hi, S))));
 }
 
 void analysis_window_neon(const int32_t *x, int32_t *u) {
     for (int n = 0; n < 64; n += 4) {
         int64x2_t lo = vdupq_n_s64(0), hi = vdupq_n_s64(0);
         for (int j = 0; j < 5; ++j) mac4(lo, hi, vld1q_s32(x + n + 64 * j), vld1q_s32(SBR_ANALYSIS_WINDOW + n + 64 * j));
-        store_rounded4(u + n, lo, hi, 34);
+        store_rounded4<34>(u + n, lo, hi);
     }
 }
 
@@ -121,7 +121,7 @@ void synthesis_window_neon(const int32_t *ring, int32_t newest, int32_t *out) {
             mac4(lo, hi, vld1q_s32(taps[2 * i] + n), vld1q_s32(SBR_QMF_WINDOW + 128 * i + n));
             mac4(lo, hi, vld1q_s32(taps[2 * i + 1] + n), vld1q_s32(SBR_QMF_WINDOW + 128 * i + 64 + n));
         }
-        store_rounded4(out + n, lo, hi, 30);
+        store_rounded4<30>(out + n, lo, hi);
     }
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // SSE4.1 kernels of the SBR filterbanks; this file alone is compiled with -msse4.1. The
 // windows: the 64-bit sums of 32 x 32-bit products of the portable kernels, 2 products to an
-// instruction; sums wrap at 64 bits, so their order does not change a bit, and rounding and
-// saturation are the portable helpers', on the finished sums. The modulations: the portable
+// instruction; sums wrap at 64 bits, so their order does not change a bit, and the finished
+// sums are rounded and saturated in registers as the portable helpers do. The modulations: the portable
 // algorithm (sbr/sbr_qmf_fft.h) with one slot to each 32-bit lane, 4 at once.
 #if defined(__x86_64__)
 
@@ -83,23 +83,61 @@ inline void mac4_lanes(__m128i &even, __m128i &odd, __m128i a, __m128i b) {
     odd = _mm_add_epi64(odd, _mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32)));
 }
 
-inline void store_rounded4(int32_t *out, __m128i even, __m128i odd, int shift) {
-    alignas(16) int64_t e[2], o[2];
-    _mm_store_si128(reinterpret_cast<__m128i *>(e), even);
-    _mm_store_si128(reinterpret_cast<__m128i *>(o), odd);
-    out[0] = round_shift64(e[0], shift);
-    out[1] = round_shift64(o[0], shift);
-    out[2] = round_shift64(e[1], shift);
-    out[3] = round_shift64(o[1], shift);
+// The same from the 4 words at a and b, the odd words loaded one word on, where they are the
+// low words of the lanes and need no shift: a[4] and b[4] must be readable.
+inline void mac4_lanes_from(__m128i &even, __m128i &odd, const int32_t *a, const int32_t *b) {
+    even = _mm_add_epi64(even, _mm_mul_epi32(load4(a), load4(b)));
+    odd = _mm_add_epi64(odd, _mm_mul_epi32(load4(a + 1), load4(b + 1)));
+}
+
+// The windows' runs of 64 are read 4 words at a time; all but the last 4 of a run take their
+// odd words one word on, the last from the words it loaded.
+template <bool LAST>
+inline void mac4_run(__m128i &even, __m128i &odd, const int32_t *a, const int32_t *b) {
+    if (LAST)
+        mac4_lanes(even, odd, load4(a), load4(b));
+    else
+        mac4_lanes_from(even, odd, a, b);
+}
+
+// the words of lanes 0, 2 from even and 1, 3 from odd
+inline __m128i interleave_words(__m128i even, __m128i odd) { return _mm_blend_epi16(even, odd, 0xCC); }
+
+// round_shift64(v, 34) of the sums of lanes 0, 2 (even) and 1, 3 (odd), whose quotient fits
+// 32 bits: the quotient (bits 34..63, sign-extended) plus bit 33, from the words of bits 33..63
+inline __m128i round_shift34_4(__m128i even, __m128i odd) {
+    const __m128i w = interleave_words(_mm_srli_epi64(even, 33), _mm_srli_epi64(odd, 1));
+    const __m128i quotient = _mm_srai_epi32(_mm_slli_epi32(w, 1), 2);
+    return _mm_add_epi32(quotient, _mm_and_si128(w, _mm_set1_epi32(1)));
+}
+
+// round_shift64(v, 30) of the sums of lanes 0, 2 (even) and 1, 3 (odd), saturated, without
+// 64-bit compares: with t = v + 2^29 (wrapping), the result is the low word of t / 2^30 where
+// -2^61 <= t < 2^61; it is INT32_MAX where t >= 2^61 or v >= 2^61 (the sums whose t wrapped),
+// and INT32_MIN where t < -2^61 otherwise. Their high words (t / 2^32, v / 2^32) decide.
+inline __m128i round_saturate30_4(__m128i even, __m128i odd) {
+    const __m128i half = _mm_set1_epi64x(int64_t{1} << 29);
+    const __m128i te = _mm_add_epi64(even, half), to = _mm_add_epi64(odd, half);
+    const __m128i r = interleave_words(_mm_srli_epi64(te, 30), _mm_slli_epi64(to, 2));
+    const __m128i high_t = interleave_words(_mm_srli_epi64(te, 32), to);
+    const __m128i high_v = interleave_words(_mm_srli_epi64(even, 32), odd);
+    const __m128i below = _mm_set1_epi32((1 << 29) - 1), above = _mm_set1_epi32(-(1 << 29));
+    const __m128i over = _mm_or_si128(_mm_cmpgt_epi32(high_t, below), _mm_cmpgt_epi32(high_v, below));
+    const __m128i under = _mm_cmpgt_epi32(above, high_t);
+    const __m128i low = _mm_blendv_epi8(r, _mm_set1_epi32(INT32_MIN), under);
+    return _mm_blendv_epi8(low, _mm_set1_epi32(INT32_MAX), over);
+}
+
+template <bool LAST>
+inline void analysis_window4(const int32_t *x, int32_t *u, int n) {
+    __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+    for (int j = 0; j < 5; ++j) mac4_run<LAST>(even, odd, x + n + 64 * j, SBR_ANALYSIS_WINDOW + n + 64 * j);
+    store4(u + n, round_shift34_4(even, odd));
 }
 
 void analysis_window_sse41(const int32_t *x, int32_t *u) {
-    for (int n = 0; n < 64; n += 4) {
-        __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
-        for (int j = 0; j < 5; ++j)
-            mac4_lanes(even, odd, load4(x + n + 64 * j), load4(SBR_ANALYSIS_WINDOW + n + 64 * j));
-        store_rounded4(u + n, even, odd, 34);
-    }
+    for (int n = 0; n < 60; n += 4) analysis_window4<false>(x, u, n);
+    analysis_window4<true>(x, u, 60);
 }
 
 void analysis_transform_sse41(const int32_t *const *u, int32_t *const *out, int bands) {
@@ -110,17 +148,21 @@ void synthesis_transform_sse41(const int32_t *const *in, int32_t *const *v) {
     qmf_fft::synthesis_batch<Sse41Lanes>(in, v, SBR_SYNTHESIS_BATCH);
 }
 
+template <bool LAST>
+inline void synthesis_window4(const int32_t *const *taps, int32_t *out, int n) {
+    __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+    for (int i = 0; i < 5; ++i) {
+        mac4_run<LAST>(even, odd, taps[2 * i] + n, SBR_QMF_WINDOW + 128 * i + n);
+        mac4_run<LAST>(even, odd, taps[2 * i + 1] + n, SBR_QMF_WINDOW + 128 * i + 64 + n);
+    }
+    store4(out + n, round_saturate30_4(even, odd));
+}
+
 void synthesis_window_sse41(const int32_t *ring, int32_t newest, int32_t *out) {
     const int32_t *taps[10];
     synthesis_window_taps(ring, newest, taps);
-    for (int n = 0; n < 64; n += 4) {
-        __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
-        for (int i = 0; i < 5; ++i) {
-            mac4_lanes(even, odd, load4(taps[2 * i] + n), load4(SBR_QMF_WINDOW + 128 * i + n));
-            mac4_lanes(even, odd, load4(taps[2 * i + 1] + n), load4(SBR_QMF_WINDOW + 128 * i + 64 + n));
-        }
-        store_rounded4(out + n, even, odd, 30);
-    }
+    for (int n = 0; n < 60; n += 4) synthesis_window4<false>(taps, out, n);
+    synthesis_window4<true>(taps, out, 60);
 }
 
 }  // namespace

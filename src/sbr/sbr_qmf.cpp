@@ -14,19 +14,26 @@ static_assert(SBR_SLOTS % SBR_ANALYSIS_BATCH == 0 && SBR_SLOTS % SBR_SYNTHESIS_B
 void sbr_analysis(SbrChannelState &state, const int32_t *core, int32_t bands, const SbrKernels &kernels) {
     bands = clamp32(bands, 0, SBR_ANALYSIS_BANDS);
     std::memmove(state.x_low[0], state.x_low[SBR_SLOTS], sizeof(state.x_low[0]) * SBR_HF_GEN_DELAY);
-    int32_t *x = state.analysis_x;
+    // a batch's core samples, newest first, ahead of the history the window still spans: the
+    // window of slot s reads 320 from 32 (SBR_ANALYSIS_BATCH - 1 - s) on, and the batch's
+    // last slot leaves the history where it starts, with no shift per slot
+    constexpr int FRESH = 32 * SBR_ANALYSIS_BATCH, KEPT = SBR_ANALYSIS_HISTORY - 32;
+    int32_t x[FRESH + KEPT];
     int32_t u[SBR_ANALYSIS_BATCH][64];
     const int32_t *u_rows[SBR_ANALYSIS_BATCH];
     int32_t *out_rows[SBR_ANALYSIS_BATCH];
     for (int l0 = 0; l0 < SBR_SLOTS; l0 += SBR_ANALYSIS_BATCH) {
+        std::memcpy(x + FRESH, state.analysis_x, sizeof(int32_t) * KEPT);
         for (int s = 0; s < SBR_ANALYSIS_BATCH; ++s) {
-            const int l = l0 + s;
-            std::memmove(x + 32, x, sizeof(int32_t) * (SBR_ANALYSIS_HISTORY - 32));
-            for (int i = 0; i < 32; ++i) x[31 - i] = core[32 * l + i];
-            kernels.analysis_window(x, u[s]);
-            u_rows[s] = u[s];
-            out_rows[s] = state.x_low[SBR_HF_GEN_DELAY + l][0];
+            int32_t *slot = x + 32 * (SBR_ANALYSIS_BATCH - 1 - s);
+            for (int i = 0; i < 32; ++i) slot[31 - i] = core[32 * (l0 + s) + i];
         }
+        for (int s = 0; s < SBR_ANALYSIS_BATCH; ++s) {
+            kernels.analysis_window(x + 32 * (SBR_ANALYSIS_BATCH - 1 - s), u[s]);
+            u_rows[s] = u[s];
+            out_rows[s] = state.x_low[SBR_HF_GEN_DELAY + l0 + s][0];
+        }
+        std::memcpy(state.analysis_x, x, sizeof(state.analysis_x));
         kernels.analysis_transform(u_rows, out_rows, bands);
     }
 }
@@ -54,12 +61,14 @@ void sbr_synthesis(SbrChannelState &state, int32_t kx, int32_t m, int32_t *out,
     kx = clamp32(kx, 0, SBR_ANALYSIS_BANDS);
     const int32_t high_end = clamp32(kx + m, kx, SBR_QMF_BANDS);
     int32_t bands[SBR_SYNTHESIS_BATCH][SBR_QMF_BANDS][2];
+    // the bands above the high end stay zero through the frame's batches
+    for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s)
+        std::memset(bands[s][high_end], 0, sizeof(int32_t) * 2 * (SBR_QMF_BANDS - high_end));
     for (int l0 = 0; l0 < SBR_SLOTS; l0 += SBR_SYNTHESIS_BATCH) {
         for (int s = 0; s < SBR_SYNTHESIS_BATCH; ++s) {
             const int slot = l0 + s + SBR_HF_ADJ_DELAY;
             std::memcpy(bands[s], state.x_low[slot], sizeof(int32_t) * 2 * kx);
             std::memcpy(bands[s][kx], state.y[slot][kx], sizeof(int32_t) * 2 * (high_end - kx));
-            std::memset(bands[s][high_end], 0, sizeof(int32_t) * 2 * (SBR_QMF_BANDS - high_end));
         }
         sbr_synthesis_batch(state.synthesis_v, l0, bands[0][0], out + 64 * l0, kernels);
     }

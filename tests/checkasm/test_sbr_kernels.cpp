@@ -6,8 +6,11 @@
 // shows.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "checkasm/kernel_inputs.h"
 #include "sbr/sbr_kernels.h"
+#include "tables/sbr_qmf_tables.h"
 #include "support/cpu_paths.h"
 
 namespace vedover::test {
@@ -118,6 +121,33 @@ TEST_P(SbrKernelsOnPath, SynthesisWindow) {
             ref.synthesis_window(ring.data(), newest, want.data());
             simd.synthesis_window(ring.data(), newest, got.data());
             ASSERT_TRUE(same_elements(want, got)) << "input kind " << kind << ", newest " << newest;
+        }
+}
+
+// Each output's ten values at the window's signs and one size, so that its sum lands a few
+// steps either side of where the result saturates: the vector paths round and saturate in
+// registers, and the step where the rounded value first passes 32 bits is the one to get right.
+TEST_P(SbrKernelsOnPath, SynthesisWindowAtTheSaturationEdge) {
+    for (int sign : {1, -1})
+        for (int64_t step = -3; step <= 3; ++step) {
+            std::vector<int32_t> ring(SBR_SYNTHESIS_RING, 0);
+            for (int n = 0; n < 64; ++n) {
+                int64_t weight = 0;
+                for (int i = 0; i < 10; ++i) weight += std::abs(int64_t{SBR_QMF_WINDOW[64 * i + n]});
+                const int64_t edge = (int64_t{1} << 61) / weight + step;
+                ASSERT_LT(edge, INT32_MAX) << "output " << n;
+                for (int i = 0; i < 10; ++i) {
+                    const int32_t c = SBR_QMF_WINDOW[64 * i + n];
+                    ring[128 * i + (i % 2 == 0 ? 0 : 64) + n] = static_cast<int32_t>((c < 0 ? -sign : sign) * edge);
+                }
+            }
+            std::vector<int32_t> want(64), got(64, -1);
+            ref.synthesis_window(ring.data(), 0, want.data());
+            simd.synthesis_window(ring.data(), 0, got.data());
+            ASSERT_TRUE(same_elements(want, got)) << "sign " << sign << ", step " << step;
+            if (step == 3) {
+                for (int32_t w : want) EXPECT_EQ(w, sign > 0 ? INT32_MAX : INT32_MIN);
+            }
         }
 }
 
