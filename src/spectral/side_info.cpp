@@ -389,7 +389,7 @@ Status read_ics(DecoderState &state, WindowInfo &ics_layout, int32_t common_wind
     }
     expand_sections(sections, num_sections, channel.band_codebook);
     fill_group_tables(ics_layout, ics.groups);
-    if (read_scale_factors(state, ics_layout, ics.groups, sections, num_sections, global_gain,
+    if (read_scale_factors(state, ics_layout, ics.groups, channel.band_codebook, global_gain,
                            channel.scale_factors) != STATUS_OK)
         return STATUS_FAILED;
     read_tool_data(reader, ics_layout, channel);
@@ -435,6 +435,12 @@ Status read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
                           int16_t scale_factors[MAX_BANDS]) {
     uint8_t codebook[MAX_BANDS];
     expand_sections(sections, num_sections, codebook);
+    return read_scale_factors(state, ics_layout, groups, codebook, global_gain, scale_factors);
+}
+
+Status read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
+                          const WindowGroups &groups, const uint8_t codebook[MAX_BANDS],
+                          int32_t global_gain, int16_t scale_factors[MAX_BANDS]) {
     std::memset(scale_factors, 0, MAX_BANDS * sizeof(int16_t));
     const CodewordEntry *table = CODEBOOKS[SCALE_FACTOR_CODEBOOK].codewords;
     FactorRun run = {global_gain, 0, global_gain - NOISE_ENERGY_OFFSET, false};

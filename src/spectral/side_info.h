@@ -23,6 +23,10 @@ Status read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
                           const WindowGroups &groups, const Section *sections,
                           int32_t num_sections, int32_t global_gain,
                           int16_t scale_factors[MAX_BANDS]);
+// The same from the codebook of every group and band, as the section list expands to.
+Status read_scale_factors(DecoderState &state, const WindowInfo &ics_layout,
+                          const WindowGroups &groups, const uint8_t codebook[MAX_BANDS],
+                          int32_t global_gain, int16_t scale_factors[MAX_BANDS]);
 void read_pulse_data(BitReader &reader, PulseInfo &info);
 void read_tns_data(BitReader &reader, const WindowInfo &ics_layout, TnsInfo &tns);
 void clear_tns_data(const WindowInfo &ics_layout, TnsInfo &tns);

@@ -411,6 +411,7 @@ void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, 
     int32_t offset = 0;
     int32_t s = 0;
     int32_t covered = 0;  // the spans so far reach up to here; what they leave out is cleared
+    int32_t last_sf = 0;  // the scale factor of the last span
     for (int32_t w = 0; w < windows && offset < FRAME_LENGTH; ++w) {
         const int32_t limit = FRAME_LENGTH - offset;
         int32_t start = 0;
@@ -421,7 +422,13 @@ void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, 
                 continue;
             }
             clear_values(spectrum, covered, offset + start);
-            spans[count++] = {offset + start, offset + end, band_scale(scale_factors[s + b], block_shift)};
+            // a band that goes on from the last span with its scale factor extends that span
+            const int32_t sf = scale_factors[s + b];
+            if (count > 0 && sf == last_sf && spans[count - 1].end == offset + start)
+                spans[count - 1].end = offset + end;
+            else
+                spans[count++] = {offset + start, offset + end, band_scale(sf, block_shift)};
+            last_sf = sf;
             covered = std::max(covered, offset + end);
             start = end;
         }

@@ -455,6 +455,48 @@ TEST(DecodeSpectralData, PerBandScalingMatchesThePlainForm) {
     }
 }
 
+// Neighbouring bands often share a scale factor, and bands without values sit between coded
+// ones: runs of equal scale factors of every length, over long blocks (a zero band every
+// `gap` bands, whose values stay 0 even between two bands of one scale factor) and grouped
+// short blocks (runs across window and group ends), give the plain form's spectrum.
+TEST(DecodeSpectralData, RunsOfEqualScaleFactorsMatchThePlainForm) {
+    struct Case { bool is_long; int run; int gap; };
+    const Case cases[] = {
+        {true, 1, 0}, {true, 3, 0}, {true, 128, 0}, {true, 3, 2}, {true, 7, 5}, {true, 128, 4},
+        {false, 1, 0}, {false, 5, 0}, {false, 128, 0}, {false, 4, 3}, {false, 128, 6},
+    };
+    std::mt19937 rng(7);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.is_long << " run " << c.run << " gap " << c.gap);
+        DecoderState &state = fresh_state();
+        const WindowInfo layout = c.is_long ? long_layout(state.config.sample_rate_index) : grouped_short_layout(state, {3, 4, 8});
+        const int32_t bands = (layout.is_long ? 1 : layout.num_groups) * layout.window_bands[0];
+        std::array<int16_t, MAX_BANDS> sf{};
+        for (int b = 0; b < MAX_BANDS; ++b) sf[static_cast<size_t>(b)] = static_cast<int16_t>(90 + (b / c.run) % 3 * 5);
+        std::array<int32_t, FRAME_LENGTH> coded{};
+        std::vector<Section> sections;
+        BitWriter w;
+        for (int32_t b = 0; b < bands; ++b) {
+            const uint8_t cb = c.gap > 0 && b % c.gap == c.gap - 1 ? ZERO_HCB : ESC_HCB;
+            if (!sections.empty() && sections.back().sect_cb == cb)
+                sections.back().sect_end = static_cast<uint8_t>(b + 1);
+            else
+                sections.push_back({cb, static_cast<uint8_t>(b + 1)});
+            if (cb == ZERO_HCB) continue;
+            for (int32_t k = b == 0 ? 0 : layout.block_band_end[b - 1]; k < layout.block_band_end[b]; k += 2) {
+                int32_t values[2];
+                for (int32_t &v : values) v = static_cast<int32_t>(rng() % 41) - 20;
+                coded[static_cast<size_t>(k)] = values[0];
+                coded[static_cast<size_t>(k + 1)] = values[1];
+                put_values(w, CODEBOOKS[ESC_HCB], ESC_HCB, values);
+            }
+        }
+        const Decoded d = decode(state, layout, sections, sf, w);
+        EXPECT_EQ(d.bits, static_cast<int64_t>(w.bit_count()));
+        EXPECT_EQ(d.spectrum, plain_spectrum(layout, coded, sf));
+    }
+}
+
 // Garbage side information and bits stay inside the arrays (checked by the sanitizers) and
 // still produce a full, successful decode.
 TEST(DecodeSpectralData, ArbitrarySectionsAndBitsStayInBounds) {
