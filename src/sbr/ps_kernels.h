@@ -66,6 +66,8 @@ extern const PsKernels PS_KERNELS_C;
 #if defined(__x86_64__)
 extern const PsKernels PS_KERNELS_SSE41;
 extern const PsKernels PS_KERNELS_AVX2;
+#elif defined(__aarch64__)
+extern const PsKernels PS_KERNELS_NEON;
 #endif
 
 }  // namespace vedover

@@ -20,6 +20,8 @@ const PsKernels &ps_kernels_for(CpuPath path) {
 #if defined(__x86_64__)
     if (path >= CPU_PATH_AVX2) return PS_KERNELS_AVX2;
     if (path >= CPU_PATH_SIMD) return PS_KERNELS_SSE41;
+#elif defined(__aarch64__)
+    if (path >= CPU_PATH_SIMD) return PS_KERNELS_NEON;
 #endif
     (void)path;
     return PS_KERNELS_C;

@@ -119,7 +119,7 @@ TEST_P(PsKernelsOnPath, MixByRealMatrices) {
 
 TEST_P(PsKernelsOnPath, RecordIsThePathAsked) {
     const bool x86 = cpu_path_name(GetParam())[0] != 'n';
-    EXPECT_STREQ(simd.name, GetParam() == CPU_PATH_C || !x86 ? "c" : GetParam() >= CPU_PATH_AVX2 ? "avx2" : "sse4.1");
+    EXPECT_STREQ(simd.name, GetParam() == CPU_PATH_C ? "c" : !x86 ? "neon" : GetParam() >= CPU_PATH_AVX2 ? "avx2" : "sse4.1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PsKernelsOnPath, ::testing::ValuesIn(runnable_cpu_paths()),
