@@ -400,8 +400,9 @@ void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
 
 // Dequantises and scales every band of every window, band by band with the stream's
 // kernels; positions outside the bands (above the coded bands of each window) are set to 0.
-// With `coded` (a long window's flags), a band without the flag holds no value and is set
-// to 0 as well.
+// With `coded` (a long window's flags; Flagged), a band without the flag holds no value and
+// is set to 0 as well.
+template <bool Flagged>
 void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, const int16_t *scale_factors,
                       const int32_t quant[FRAME_LENGTH], const uint8_t *coded, int32_t *spectrum) {
     const int32_t block_shift = coefficient_shift(layout);
@@ -414,10 +415,12 @@ void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, 
     int32_t last_sf = 0;  // the scale factor of the last span
     for (int32_t w = 0; w < windows && offset < FRAME_LENGTH; ++w) {
         const int32_t limit = FRAME_LENGTH - offset;
+        const int16_t *band_end = layout.band_end[w];
+        const int32_t bands = min32(layout.window_bands[w], MAX_BANDS - s);
         int32_t start = 0;
-        for (int32_t b = 0; b < layout.window_bands[w] && s + b < MAX_BANDS; ++b) {
-            const int32_t end = clamp32(layout.band_end[w][b], start, limit);
-            if (coded != nullptr && !coded[s + b]) {
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t end = clamp32(band_end[b], start, limit);
+            if (Flagged && !coded[s + b]) {
                 start = end;
                 continue;
             }
@@ -510,8 +513,11 @@ void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
     decode_sections(state, ics_layout, num_sections, sections, quant, coded, !skip_uncoded);
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
-    dequantize_block(spectral_kernels_for(state.config.cpu_path), ics_layout, scale_factors, quant,
-                     skip_uncoded ? coded : nullptr, spectrum);
+    const SpectralKernels &kernels = spectral_kernels_for(state.config.cpu_path);
+    if (skip_uncoded)
+        dequantize_block<true>(kernels, ics_layout, scale_factors, quant, coded, spectrum);
+    else
+        dequantize_block<false>(kernels, ics_layout, scale_factors, quant, nullptr, spectrum);
 }
 
 }  // namespace vedover

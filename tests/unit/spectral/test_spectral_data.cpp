@@ -374,6 +374,32 @@ TEST(DeinterleaveShort, WindowFourIsTheSecondWindowOfTheSecondGroup) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(target[static_cast<size_t>(4 * 128 + c)], 100 + c);
 }
 
+// What the copies leave out is 0 whatever the target held before: for whole windows, for
+// windows narrower than 128 (fewer bands), and where a copy would leave the frame (the copies
+// stop there).
+TEST(DeinterleaveShort, EverythingNotCopiedIsCleared) {
+    DecoderState &state = fresh_state();
+    struct Case {
+        int32_t bands;
+        int16_t first_group_length;  // 0: as the grouping gives it
+        int16_t first_width;         // 0: as the layout gives it
+    };
+    const Case cases[] = {{14, 0, 0}, {10, 0, 0}, {0, 0, 0}, {14, 9, 0}, {10, 2, 0}, {14, 0, -4}};
+    for (const Case &c : cases) {
+        WindowInfo layout = grouped_short_layout(state, {3, 8});
+        if (c.first_group_length != 0) layout.group_length[0] = c.first_group_length;
+        if (c.first_width != 0) layout.short_band_width[0] = c.first_width;
+        std::array<int32_t, FRAME_LENGTH> source{}, from_zero{}, from_garbage{};
+        for (int i = 0; i < FRAME_LENGTH; ++i) source[static_cast<size_t>(i)] = i + 1;
+        from_garbage.fill(-7);
+        deinterleave_short(source.data(), from_zero.data(), layout.num_groups, layout.group_length, c.bands,
+                           layout.short_band_width);
+        deinterleave_short(source.data(), from_garbage.data(), layout.num_groups, layout.group_length, c.bands,
+                           layout.short_band_width);
+        EXPECT_EQ(from_zero, from_garbage) << c.bands << " " << c.first_group_length << " " << c.first_width;
+    }
+}
+
 // The plain form of the inverse quantisation and scaling, one coefficient at a time with its
 // scale factor's quarter step and shift worked out afresh.
 int32_t plain_dequantize(int32_t q, int32_t sf, int32_t block_shift) {
