@@ -373,7 +373,7 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
         // sinusoids: at the middle band of each high-resolution band that asks for one,
         // from the transient envelope on, or from the start if it was there before
         std::memset(sine_index_mapped, 0, sizeof(sine_index_mapped));
-        for (int m = 0; m < SBR_QMF_BANDS; ++m) {
+        for (int m = 0; m < m_count; ++m) {
             e_orig[m] = PF_ZERO;
             q_mapped[m] = PF_ZERO;
             s_mapped[m] = 0;
