@@ -373,7 +373,7 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
         // sinusoids: at the middle band of each high-resolution band that asks for one,
         // from the transient envelope on, or from the start if it was there before
         std::memset(sine_index_mapped, 0, sizeof(sine_index_mapped));
-        for (int m = 0; m < SBR_QMF_BANDS; ++m) {
+        for (int m = 0; m < m_count; ++m) {
             e_orig[m] = PF_ZERO;
             q_mapped[m] = PF_ZERO;
             s_mapped[m] = 0;
@@ -390,7 +390,8 @@ void sbr_adjust_high_band(SbrChannelState &state, const SbrHeader &header, const
             // the band's QMF bands, held to the high band (tables never lead outside it)
             const int32_t k0 = clamp32(f[i], kx, kx + m_count), k1 = clamp32(f[i + 1], k0, kx + m_count);
             uint8_t any_sine = 0;
-            for (int k = k0; k < k1; ++k) any_sine |= sine_index_mapped[k - kx];
+            if (data.add_harmonic_flag)
+                for (int k = k0; k < k1; ++k) any_sine |= sine_index_mapped[k - kx];
             for (int k = k0; k < k1; ++k) {
                 const int32_t m = k - kx;
                 e_orig[m] = state.energy[l][i];

@@ -16,11 +16,14 @@ namespace vedover {
 
 namespace {
 
-// The slots past the frame move to its start; the rest is empty until generated.
+// The slots past the frame move to its start; the rest is empty until generated. Only bands
+// from the kx of the tables in use up are ever written, and kx changes only after this, so
+// the slots cleared here hold nothing below kx.
 void advance_high_band(SbrChannelState &state) {
     constexpr int carried = SBR_HIGH_SLOTS - SBR_SLOTS;
     std::memmove(state.y[0], state.y[SBR_SLOTS], sizeof(state.y[0]) * carried);
-    std::memset(state.y[carried], 0, sizeof(state.y[0]) * SBR_SLOTS);
+    const int32_t kx = clamp32(state.kx, 0, SBR_QMF_BANDS);
+    for (int s = carried; s < SBR_HIGH_SLOTS; ++s) std::memset(state.y[s][kx], 0, sizeof(state.y[s][0]) * (SBR_QMF_BANDS - kx));
 }
 
 // The slots the next frame keeps of the low band hold only the bands below this frame's kx:

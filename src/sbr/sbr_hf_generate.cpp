@@ -57,9 +57,9 @@ Complex cmul(Complex a, Complex b) {
 }
 
 bool too_large(Complex a) {
-    // |a|^2 >= 16
+    // |a|^2 >= 16 (a sum of pf_add is zero or normalised: pf_order decides as pf_cmp)
     const PFloat mag = pf_add(pf_mul(a.re, a.re), pf_mul(a.im, a.im));
-    return pf_cmp(mag, pf_from_int(16)) >= 0;
+    return pf_order(mag, pf_from_int(16)) >= 0;
 }
 
 }  // namespace
