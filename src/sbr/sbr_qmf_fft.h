@@ -54,9 +54,11 @@ VD_QMF_INLINE void rotate_doubled(V &lanes, typename V::T &re, typename V::T &im
 }
 
 // One radix-2 pass of the FFT over butterflies SIZE apart; W^0 and W^8 = -i without a
-// product. Unrolled, so that each butterfly's twiddle is a constant.
-// Each butterfly notes its clipping in a copy of the record, which its stores to re and im
-// cannot reach, and hands it back once: one load and store of the record per butterfly.
+// product. Unrolled, so that each butterfly's twiddle is a constant. Each butterfly notes its
+// clipping in a copy of the record, which its stores to re and im cannot reach, and hands it
+// back once: one load and store of the record per butterfly, not one at every limit. (Kept
+// in a register for the whole pass, the compiler holds every limited value to the pass's end
+// and spills them: more instructions and stack.)
 template <class V, int SIZE>
 inline void fft32_pass(V &record, typename V::T *re, typename V::T *im) {
     using T = typename V::T;
