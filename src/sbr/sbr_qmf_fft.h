@@ -54,15 +54,20 @@ VD_QMF_INLINE void rotate_doubled(V &lanes, typename V::T &re, typename V::T &im
 }
 
 // One radix-2 pass of the FFT over butterflies SIZE apart; W^0 and W^8 = -i without a
-// product. Unrolled, so that each butterfly's twiddle is a constant.
+// product. Unrolled, so that each butterfly's twiddle is a constant. Each butterfly notes its
+// clipping in a copy of the record, which its stores to re and im cannot reach, and hands it
+// back once: one load and store of the record per butterfly, not one at every limit. (Kept
+// in a register for the whole pass, the compiler holds every limited value to the pass's end
+// and spills them: more instructions and stack.)
 template <class V, int SIZE>
-inline void fft32_pass(V &lanes, typename V::T *re, typename V::T *im) {
+inline void fft32_pass(V &record, typename V::T *re, typename V::T *im) {
     using T = typename V::T;
     constexpr int HALF = SIZE / 2, STEP = 32 / SIZE;
 #pragma GCC unroll 16
     for (int s = 0; s < 32; s += SIZE)
 #pragma GCC unroll 16
         for (int j = 0; j < HALF; ++j) {
+            V lanes = record;
             const int a = s + j, b = a + HALF, tw = j * STEP;
             T tr = re[b], ti = im[b];
             if (tw == 0) {
@@ -78,6 +83,7 @@ inline void fft32_pass(V &lanes, typename V::T *re, typename V::T *im) {
                 ti = lanes.limit(ti);
             }
             const T ar = lanes.limit(re[a]), ai = lanes.limit(im[a]);
+            record = lanes;
             re[a] = V::add(ar, tr);
             im[a] = V::add(ai, ti);
             re[b] = V::sub(ar, tr);
