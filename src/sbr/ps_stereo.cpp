@@ -200,8 +200,10 @@ void transient_gains(PsState &state, int32_t i, const PFloat *power, int32_t *ga
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
         const PFloat p = power[n];
         const PFloat decayed = pf_mul_nonneg(peak, PEAK_DECAY);
-        peak = pf_at_least_nonneg(decayed, p) ? decayed : p;
-        const PFloat diff = pf_sub_nonneg(peak, p);
+        // a new peak is the power itself, at no distance from it
+        const bool held = pf_at_least_nonneg(decayed, p);
+        peak = held ? decayed : p;
+        const PFloat diff = held ? pf_sub_nonneg(peak, p) : PF_ZERO;
         smooth_diff = pf_add(smooth_diff, pf_scale(pf_sub(diff, smooth_diff), -2));
         smooth = pf_add(smooth, pf_scale(pf_sub(p, smooth), -2));
         const PFloat weighted = pf_mul(smooth_diff, THREE_HALVES);
