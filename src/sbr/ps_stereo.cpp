@@ -206,8 +206,10 @@ void transient_gains(PsState &state, int32_t i, const PFloat *power, int32_t *ga
         const PFloat diff = held ? pf_sub_nonneg(peak, p) : PF_ZERO;
         smooth_diff = pf_add(smooth_diff, pf_scale(pf_sub(diff, smooth_diff), -2));
         smooth = pf_add(smooth, pf_scale(pf_sub(p, smooth), -2));
-        const PFloat weighted = pf_mul(smooth_diff, THREE_HALVES);
-        if (pf_order(weighted, smooth) > 0)
+        // both smoothed values stay at or above zero: a quarter of the way from one towards
+        // a value at or above zero, each rounding to nearest kept at or above it
+        const PFloat weighted = pf_mul_nonneg(smooth_diff, THREE_HALVES);
+        if (!pf_at_least_nonneg(smooth, weighted))
             gain[n] = pf_to_fixed(pf_div(smooth, weighted), 31);
         else
             gain[n] = INT32_MAX;
