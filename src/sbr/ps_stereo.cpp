@@ -6,6 +6,7 @@
 #include "sbr/ps_hybrid.h"
 #include "sbr/ps_kernels.h"
 #include "sbr/ps_payload.h"
+#include "sbr/ps_pfloat.h"
 #include "tables/ps_dsp_tables.h"
 
 namespace vedover {
@@ -134,7 +135,7 @@ void frame_envelopes(PsState &state, const Config &c, const PsFrameData &f, Enve
 PFloat energy(int32_t re, int32_t im) {
     const uint64_t e = static_cast<uint64_t>(static_cast<int64_t>(re) * re) +
                        static_cast<uint64_t>(static_cast<int64_t>(im) * im);
-    return pf_from_int64(static_cast<int64_t>(e >> 1), 1);
+    return pf_from_nonneg(e >> 1, 1);
 }
 
 // The hybrid bands of each parameter band: band[first[i] ..first[i + 1]), ascending.
@@ -195,20 +196,25 @@ void store_band(const Config &c, const Signal &s, int32_t k, const PsBand &l, co
 // The transient detector of one parameter band over the frame: a gain in Q31 per slot from
 // the band's power per slot.
 void transient_gains(PsState &state, int32_t i, const PFloat *power, int32_t *gain) {
+    PFloat peak = state.peak_decay[i], smooth_diff = state.smooth_peak_diff[i], smooth = state.smooth_energy[i];
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
         const PFloat p = power[n];
-        const PFloat decayed = pf_mul(state.peak_decay[i], PEAK_DECAY);
-        state.peak_decay[i] = pf_order(decayed, p) >= 0 ? decayed : p;
-        const PFloat diff = pf_sub(state.peak_decay[i], p);
-        state.smooth_peak_diff[i] = pf_add(state.smooth_peak_diff[i],
-                                           pf_scale(pf_sub(diff, state.smooth_peak_diff[i]), -2));
-        state.smooth_energy[i] = pf_add(state.smooth_energy[i], pf_scale(pf_sub(p, state.smooth_energy[i]), -2));
-        const PFloat weighted = pf_mul(state.smooth_peak_diff[i], THREE_HALVES);
-        if (pf_order(weighted, state.smooth_energy[i]) > 0)
-            gain[n] = pf_to_fixed(pf_div(state.smooth_energy[i], weighted), 31);
+        const PFloat decayed = pf_mul_nonneg(peak, PEAK_DECAY);
+        // a new peak is the power itself, at no distance from it
+        const bool held = pf_at_least_nonneg(decayed, p);
+        peak = held ? decayed : p;
+        const PFloat diff = held ? pf_sub_nonneg(peak, p) : PF_ZERO;
+        smooth_diff = pf_add(smooth_diff, pf_scale(pf_sub(diff, smooth_diff), -2));
+        smooth = pf_add(smooth, pf_scale(pf_sub(p, smooth), -2));
+        // both smoothed values stay at or above zero: a quarter of the way from one towards
+        // a value at or above zero, each rounding to nearest kept at or above it
+        const PFloat weighted = pf_mul_nonneg(smooth_diff, THREE_HALVES);
+        if (!pf_at_least_nonneg(smooth, weighted))
+            gain[n] = pf_to_fixed(pf_div(smooth, weighted), 31);
         else
             gain[n] = INT32_MAX;
     }
+    state.peak_decay[i] = peak, state.smooth_peak_diff[i] = smooth_diff, state.smooth_energy[i] = smooth;
 }
 
 // Whether a band without all-pass links and its delay's history are all zero: its output
@@ -406,7 +412,7 @@ void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const
     for (int32_t j = 0; j < count; ++j) {
         load_band(c, s, band[j], x);
         for (int32_t n = 0; n < PS_SLOTS; ++n)
-            if (x.re[n] | x.im[n]) power[n] = pf_add(power[n], energy(x.re[n], x.im[n]));
+            if (x.re[n] | x.im[n]) power[n] = pf_add_nonneg(power[n], energy(x.re[n], x.im[n]));
     }
     int32_t gain[PS_SLOTS];
     transient_gains(state, i, power, gain);
