@@ -21,6 +21,10 @@ struct PFloat {
 inline constexpr int32_t PF_ZERO_EXP = -100000;
 inline constexpr int32_t PF_MANT_BITS = 29;   // 2^29 <= |m| < 2^30
 inline constexpr PFloat PF_ZERO{0, PF_ZERO_EXP};
+// A result below 2^PF_MIN_EXP is zero: far below any energy a stream can carry, and it keeps
+// the exponents of values that decay for ever (a level held over hours of silence) from
+// running out of their integer range.
+inline constexpr int32_t PF_MIN_EXP = -10000;
 
 // Bits above bit 0 in |v| (the index of its highest set bit), v != 0.
 constexpr int32_t pf_top_bit(uint64_t v) { return static_cast<int32_t>(std::bit_width(v)) - 1; }
@@ -43,6 +47,7 @@ constexpr PFloat pf_from_int64(int64_t v, int32_t e) {
         a <<= s;
         e -= s;
     }
+    if (e < PF_MIN_EXP) return PF_ZERO;
     const uint32_t m = static_cast<uint32_t>(a), m_sign = static_cast<uint32_t>(sign);
     return PFloat{static_cast<int32_t>((m ^ m_sign) - m_sign), e};
 }

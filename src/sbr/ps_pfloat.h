@@ -18,9 +18,11 @@ constexpr PFloat pf_from_nonneg(uint64_t v, int32_t e) {
         const int32_t s = top - PF_MANT_BITS;
         v = (v + (uint64_t{1} << (s - 1))) >> s;
         const int32_t carry = static_cast<int32_t>(v >> (PF_MANT_BITS + 1));
+        if (e + s + carry < PF_MIN_EXP) return PF_ZERO;
         return PFloat{static_cast<int32_t>(v >> carry), e + s + carry};
     }
     const int32_t s = PF_MANT_BITS - top;
+    if (e - s < PF_MIN_EXP) return PF_ZERO;
     return PFloat{static_cast<int32_t>(v << s), e - s};
 }
 

@@ -58,6 +58,21 @@ TEST(PseudoFloat, ZeroAndNegativeEdges) {
     EXPECT_EQ(value(pf_add(PF_ZERO, two)), 2.0);
 }
 
+// A level that decays for ever (a transient detector's peak over hours of silence) reaches
+// zero and stays there, instead of walking its exponent out of its integer range.
+TEST(PseudoFloat, ValuesThatDecayForEverBecomeZero) {
+    EXPECT_TRUE(pf_is_zero(pf_from_int64(1, PF_MIN_EXP - 1)));
+    EXPECT_FALSE(pf_is_zero(pf_from_int64(1 << PF_MANT_BITS, PF_MIN_EXP)));
+    EXPECT_TRUE(pf_is_zero(pf_mul(pf_from_int(1, PF_MIN_EXP / 2 + 8), pf_from_int(1, PF_MIN_EXP / 2 - 8))));
+    const PFloat decay{822414410, -30};  // 0.766
+    PFloat level = pf_from_int(1 << 20);
+    int steps = 0;
+    for (; steps < 100000 && !pf_is_zero(level); ++steps) level = pf_mul(level, decay);
+    EXPECT_LT(steps, 100000);
+    EXPECT_TRUE(pf_is_zero(pf_mul(level, decay)));
+    EXPECT_TRUE(pf_is_zero(pf_add(level, level)));
+}
+
 TEST(PseudoFloat, FixedPointResultsRoundAndSaturate) {
     EXPECT_EQ(pf_to_fixed(from_double(1.5), 0), 2);      // halves up
     EXPECT_EQ(pf_to_fixed(from_double(-1.5), 0), -1);
