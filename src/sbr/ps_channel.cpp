@@ -17,18 +17,16 @@ static_assert(PS_SLOTS % SBR_SYNTHESIS_BATCH == 0, "whole batches of slots");
 namespace {
 
 // Both channels' synthesis, a batch of slots at a time as they are handed over: each
-// channel's bands up to the frame's high end, the rest cleared (the kernels take
-// the bands from `active` on as zero).
+// channel's bands up to the frame's high end, the rest cleared.
 struct StereoSynthesis {
     const SbrKernels *kernels;
-    int32_t high_end, active;
+    int32_t high_end;
     int32_t *v[2];
     int32_t *out[2];
     int32_t bands[2][SBR_SYNTHESIS_BATCH][PS_QMF_BANDS][2];
 };
 
-void take_slot(void *context, int32_t slot, const int32_t (*left)[2], const int32_t (*right)[2]) {
-    StereoSynthesis &s = *static_cast<StereoSynthesis *>(context);
+void take_slot(StereoSynthesis &s, int32_t slot, const int32_t (*left)[2], const int32_t (*right)[2]) {
     const int32_t at = slot % SBR_SYNTHESIS_BATCH;
     const int32_t (*channel[2])[2] = {left, right};
     for (int32_t c = 0; c < 2; ++c) {
@@ -67,11 +65,10 @@ void ps_stereo_channel(PsStream &ps, const PsFrameData &frame, SbrChannelState &
     StereoSynthesis synthesis;
     synthesis.kernels = &sbr_kernels_for(path);
     synthesis.high_end = high_end;
-    synthesis.active = (high_end + 7) & ~7;
     synthesis.v[0] = mono.synthesis_v, synthesis.v[1] = right_bank.synthesis_v;
     synthesis.out[0] = left_out, synthesis.out[1] = right_out;
     ps_apply(ps.state, frame, ps.mono, ps.lookahead, ps.mono, ps.right, path);
-    for (int32_t l = 0; l < PS_SLOTS; ++l) take_slot(&synthesis, l, ps.mono[l], ps.right[l]);
+    for (int32_t l = 0; l < PS_SLOTS; ++l) take_slot(synthesis, l, ps.mono[l], ps.right[l]);
 }
 
 }  // namespace vedover
