@@ -36,9 +36,10 @@ Config config_of(bool use34) {
     return {false, 71, 20, 11, 30, 42, PS_K_TO_I_20, PS_DECOR_PHI_20, PS_DECOR_LINK_20, PS_DECOR_A_20};
 }
 
-// Bands below the mono signal's zero frequency (images of the lowest band): each envelope's
-// phase rotation starts turned the other way (see interpolate).
-bool negative_band(const Config &c, int32_t k) { return c.use34 ? (k >= 9 && k <= 11) : k < 2; }
+// Bands whose phase rotation starts each envelope turned the other way (see interpolate):
+// those below the mono signal's zero frequency (images of the lowest band) and, in 34 bands,
+// the two lowest of QMF band 1 (parameter band 10), as the float reference has them.
+bool negative_band(const Config &c, int32_t k) { return c.use34 ? (k >= 9 && k <= 13) : k < 2; }
 
 // One parameter set at the coded resolution mapped to the working one.
 void map_params(const int8_t *coded, int32_t coded_bands, int32_t bands, int8_t *out) {

@@ -29,8 +29,7 @@ namespace {
 // streams turn both channels by every phase and every step of it in time, in the 10-band
 // configuration. The low-phase streams turn the lowest phase bands (QMF band 0 and the
 // bands below zero frequency, whose matrices start each envelope conjugated) with steady
-// tones there, in both configurations; in 34 bands the reference's QMF bands 0 to 2 still
-// differ from ours by about 45 dB below the signal: that stream is held to what it gives now.
+// tones there, in both configurations, and the phase bands above them by a steady turn.
 struct PsCase {
     const char *file;
     int max_diff;
@@ -44,7 +43,7 @@ const PsCase CASES[] = {
     {"ps_m24_mixb_grid.aac", 2, 0.35},   {"ps_m24_fine34_dt.aac", 2, 0.35},
     {"ps_m24_phase_dt_steps.aac", 2, 0.35}, {"ps_m24_phase_df_steps.aac", 2, 0.35},
     {"ps_m24_ipdopd_dt_34.aac", 2, 0.35}, {"ps_m24_ipdopd_dt_steps.aac", 2, 0.35},
-    {"ps_m24_lowphase_20.aac", 2, 0.35},  {"ps_m24_lowphase_34.aac", 330, 19.0},
+    {"ps_m24_lowphase_20.aac", 2, 0.35},  {"ps_m24_lowphase_34.aac", 2, 0.35},
 };
 
 void PrintTo(const PsCase &c, std::ostream *os) { *os << c.file; }
