@@ -36,9 +36,10 @@ Config config_of(bool use34) {
     return {false, 71, 20, 11, 30, 42, PS_K_TO_I_20, PS_DECOR_PHI_20, PS_DECOR_LINK_20, PS_DECOR_A_20};
 }
 
-// Bands below the mono signal's zero frequency (images of the lowest band): their phase
-// rotation turns the other way.
-bool negative_band(const Config &c, int32_t k) { return c.use34 ? (k >= 9 && k <= 11) : k < 2; }
+// Bands whose phase rotation starts each envelope turned the other way (see interpolate):
+// those below the mono signal's zero frequency (images of the lowest band) and, in 34 bands,
+// the two lowest of QMF band 1 (parameter band 10), as the float reference has them.
+bool negative_band(const Config &c, int32_t k) { return c.use34 ? (k >= 9 && k <= 13) : k < 2; }
 
 // One parameter set at the coded resolution mapped to the working one.
 void map_params(const int8_t *coded, int32_t coded_bands, int32_t bands, int8_t *out) {
@@ -364,8 +365,12 @@ void ramp_step(Ramp &ramp) {
 // matrix entry j (h11, h12, h21, h22) at slot n, Q30.
 using BandMatrices = int32_t[2][4][PS_SLOTS];
 
-// The mixing matrices of parameter band i at each slot; says whether any has a phase.
-bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *slots, int32_t i, BandMatrices &h) {
+// The mixing matrices of parameter band i at each slot; says whether any has a phase. For a
+// band below zero frequency each envelope starts from the conjugate of the matrices it starts
+// from and ends at its own as they are (a steady phase thus sweeps over each envelope, as in
+// the float reference).
+bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *slots, int32_t i, bool below_zero,
+                 BandMatrices &h) {
     Ramp ramp;
     int32_t imaginary = 0;
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
@@ -373,8 +378,12 @@ bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *s
         if (n == 0 || s.e != slots[n - 1].e) {
             const int32_t(*from)[2] = s.e == 0 ? last[i] : env.target[s.e - 1][i];
             const int32_t(*to)[2] = env.target[s.e][i];
-            for (int32_t j = 0; j < 4; ++j) imaginary |= from[j][1] | to[j][1];
-            ramp_start(ramp, from[0], to[0], s.at, s.width);
+            int32_t start[4][2];
+            for (int32_t j = 0; j < 4; ++j) {
+                imaginary |= from[j][1] | to[j][1];
+                start[j][0] = from[j][0], start[j][1] = below_zero ? -from[j][1] : from[j][1];
+            }
+            ramp_start(ramp, start[0], to[0], s.at, s.width);
         } else {
             ramp_step(ramp);
         }
@@ -384,16 +393,13 @@ bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *s
     return imaginary != 0;
 }
 
-// Left and right of one band by complex matrices: (h11 x + h21 d, h12 x + h22 d), with the
-// matrices' phase turned the other way in a band below zero frequency.
-void mix_complex(const BandMatrices &h, bool conj, const PsBand &x, const PsBand &d, PsBand &l, PsBand &r) {
+// Left and right of one band by complex matrices: (h11 x + h21 d, h12 x + h22 d).
+void mix_complex(const BandMatrices &h, const PsBand &x, const PsBand &d, PsBand &l, PsBand &r) {
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        int32_t hi[4];
-        for (int32_t j = 0; j < 4; ++j) hi[j] = conj ? -h[1][j][n] : h[1][j][n];
-        const int64_t l_re = msu64(msu64(mac64(static_cast<int64_t>(h[0][0][n]) * x.re[n], h[0][2][n], d.re[n]), hi[0], x.im[n]), hi[2], d.im[n]);
-        const int64_t l_im = mac64(mac64(mac64(static_cast<int64_t>(h[0][0][n]) * x.im[n], h[0][2][n], d.im[n]), hi[0], x.re[n]), hi[2], d.re[n]);
-        const int64_t r_re = msu64(msu64(mac64(static_cast<int64_t>(h[0][1][n]) * x.re[n], h[0][3][n], d.re[n]), hi[1], x.im[n]), hi[3], d.im[n]);
-        const int64_t r_im = mac64(mac64(mac64(static_cast<int64_t>(h[0][1][n]) * x.im[n], h[0][3][n], d.im[n]), hi[1], x.re[n]), hi[3], d.re[n]);
+        const int64_t l_re = msu64(msu64(mac64(static_cast<int64_t>(h[0][0][n]) * x.re[n], h[0][2][n], d.re[n]), h[1][0][n], x.im[n]), h[1][2][n], d.im[n]);
+        const int64_t l_im = mac64(mac64(mac64(static_cast<int64_t>(h[0][0][n]) * x.im[n], h[0][2][n], d.im[n]), h[1][0][n], x.re[n]), h[1][2][n], d.re[n]);
+        const int64_t r_re = msu64(msu64(mac64(static_cast<int64_t>(h[0][1][n]) * x.re[n], h[0][3][n], d.re[n]), h[1][1][n], x.im[n]), h[1][3][n], d.im[n]);
+        const int64_t r_im = mac64(mac64(mac64(static_cast<int64_t>(h[0][1][n]) * x.im[n], h[0][3][n], d.im[n]), h[1][1][n], x.re[n]), h[1][3][n], d.re[n]);
         l.re[n] = round_shift64(l_re, 30), l.im[n] = round_shift64(l_im, 30);
         r.re[n] = round_shift64(r_re, 30), r.im[n] = round_shift64(r_im, 30);
     }
@@ -417,7 +423,8 @@ void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const
     int32_t gain[PS_SLOTS];
     transient_gains(state, i, power, gain);
     BandMatrices h;
-    const bool phase = interpolate(env, state.h_last, slots, i, h);
+    bool below_zero = false;  // which bands' matrices h holds
+    const bool phase = interpolate(env, state.h_last, slots, i, below_zero, h);
     for (int32_t j = 0; j < count; ++j) {
         const int32_t k = band[j];
         PsBand d, l, r;
@@ -427,9 +434,13 @@ void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const
             continue;
         }
         decorrelate(state, c, kernels, s, groups, k, x, gain, d);
-        if (phase)
-            mix_complex(h, negative_band(c, k), x, d, l, r);
-        else
+        if (phase) {
+            if (negative_band(c, k) != below_zero) {
+                below_zero = !below_zero;
+                interpolate(env, state.h_last, slots, i, below_zero, h);
+            }
+            mix_complex(h, x, d, l, r);
+        } else
             kernels.mix_real(h[0], x, d, l, r);
         store_band(c, s, k, l, r);
     }

@@ -27,10 +27,9 @@ namespace {
 // the decorrelator's phases in each split band to the reference. The grid stream steps through
 // every coherence step with nine intensity steps under mixing procedure B. The phase step
 // streams turn both channels by every phase and every step of it in time, in the 10-band
-// configuration; where the lowest phase band (QMF band 0, below 375 Hz) turns by other than
-// a multiple of pi, the reference's low tones differ from ours by up to 14 percent (the
-// depth of the dip a turned tone takes from its own image is not the same): the stream
-// whose phase band 0 steps too is held to what it gives now, the others to the goal.
+// configuration. The low-phase streams turn the lowest phase bands (QMF band 0 and the
+// bands below zero frequency, whose matrices start each envelope conjugated) with steady
+// tones there, in both configurations, and the phase bands above them by a steady turn.
 struct PsCase {
     const char *file;
     int max_diff;
@@ -43,7 +42,8 @@ const PsCase CASES[] = {
     {"ps_m24_20_icc0_tones.aac", 2, 0.35},
     {"ps_m24_mixb_grid.aac", 2, 0.35},   {"ps_m24_fine34_dt.aac", 2, 0.35},
     {"ps_m24_phase_dt_steps.aac", 2, 0.35}, {"ps_m24_phase_df_steps.aac", 2, 0.35},
-    {"ps_m24_ipdopd_dt_34.aac", 2, 0.35}, {"ps_m24_ipdopd_dt_steps.aac", 210, 38.0},
+    {"ps_m24_ipdopd_dt_34.aac", 2, 0.35}, {"ps_m24_ipdopd_dt_steps.aac", 2, 0.35},
+    {"ps_m24_lowphase_20.aac", 2, 0.35},  {"ps_m24_lowphase_34.aac", 2, 0.35},
 };
 
 void PrintTo(const PsCase &c, std::ostream *os) { *os << c.file; }
