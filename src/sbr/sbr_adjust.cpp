@@ -166,19 +166,19 @@ void band_gains(const PFloat *e_orig, const PFloat *e_curr, const PFloat *q_mapp
         const bool same_noise = same_q && same(e_orig[m], e_orig[m - 1]);
         const bool same_gain = same_noise && same(e_curr[m], e_curr[m - 1]) && s_mapped[m] == s_mapped[m - 1];
         if (!same_q) q1 = pf_add_pos(ONE, q_mapped[m]);
-        if (!same_noise) noise = pf_sqrt(pf_div(pf_mul_pos(e_orig[m], q_mapped[m]), q1));
+        if (!same_noise) noise = pf_sqrt_pos(pf_div_pos(pf_mul_pos(e_orig[m], q_mapped[m]), q1));
         if (!same_gain) {
             const PFloat curr1 = pf_add_pos(ONE, e_curr[m]);
             if (!s_mapped[m]) {
                 const PFloat den = transient ? curr1 : pf_mul_pos(curr1, q1);
-                gain = pf_sqrt(pf_div(e_orig[m], den));
+                gain = pf_sqrt_pos(pf_div_pos(e_orig[m], den));
             } else {
-                gain = pf_sqrt(pf_div(pf_mul_pos(e_orig[m], q_mapped[m]), pf_mul_pos(curr1, q1)));
+                gain = pf_sqrt_pos(pf_div_pos(pf_mul_pos(e_orig[m], q_mapped[m]), pf_mul_pos(curr1, q1)));
             }
         }
         g.noise[m] = noise;
         g.gain[m] = gain;
-        g.sine[m] = sine_mapped[m] ? pf_sqrt(pf_div(e_orig[m], q1)) : PF_ZERO;
+        g.sine[m] = sine_mapped[m] ? pf_sqrt_pos(pf_div_pos(e_orig[m], q1)) : PF_ZERO;
     }
 }
 
@@ -205,12 +205,12 @@ void limit_and_boost(const PFloat *e_orig, const PFloat *e_curr, int32_t m0, int
         sum_orig = pf_add_pos(sum_orig, e_orig[m]);
         sum_curr = pf_add_pos(sum_curr, e_curr[m]);
     }
-    const PFloat g_max = pf_lesser(pf_mul_pos(pf_sqrt(pf_div(sum_orig, sum_curr)), limiter_gain), max_gain);
+    const PFloat g_max = pf_lesser(pf_mul_pos(pf_sqrt_pos(pf_div_pos(sum_orig, sum_curr)), limiter_gain), max_gain);
     PFloat boost_den = eps;
     Memo gain_squared, noise_squared;
     for (int m = m0; m < m1; ++m) {
         if (pf_order(g.gain[m], g_max) > 0) {
-            g.noise[m] = pf_div(pf_mul_pos(g.noise[m], g_max), g.gain[m]);
+            g.noise[m] = pf_div_pos(pf_mul_pos(g.noise[m], g_max), g.gain[m]);
             g.gain[m] = g_max;
         }
         const PFloat gain = g.gain[m], noise = g.noise[m];
@@ -219,7 +219,7 @@ void limit_and_boost(const PFloat *e_orig, const PFloat *e_curr, int32_t m0, int
         if (pf_is_zero(g.sine[m]) && !transient)
             boost_den = pf_add_pos(boost_den, remembered(noise_squared, noise, [&] { return pf_mul_pos(noise, noise); }));
     }
-    const PFloat boost = pf_lesser(pf_sqrt(pf_div(sum_orig, boost_den)), max_boost);
+    const PFloat boost = pf_lesser(pf_sqrt_pos(pf_div_pos(sum_orig, boost_den)), max_boost);
     Memo boosted_gain, boosted_noise;
     for (int m = m0; m < m1; ++m) {
         const PFloat gain = g.gain[m], noise = g.noise[m];

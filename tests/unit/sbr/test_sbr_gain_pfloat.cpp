@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The gain and limiter sums and products for operands at or above zero give exactly what the
-// general operations give: on the edges (a rounding that carries into a new bit, the top bit
-// in either of its two places, the widest exponent distance kept and the first one dropped,
-// results that fall below the smallest exponent), on operands that take the general path
-// (zero, negative, not normalised) and on many random pairs.
+// The gain and limiter steps for operands at or above zero give exactly what the general
+// operations give: on the edges (a rounding that carries into a new bit, the top bit in
+// either of its two places, the widest exponent distance kept and the first one dropped,
+// results that fall below the smallest exponent, odd and even exponents of a root), on
+// operands that take the general path (zero, negative, not normalised) and on many random
+// pairs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +22,8 @@ void expect_same_steps(PFloat a, PFloat b) {
     SCOPED_TRACE(testing::Message() << a.m << "*2^" << a.e << ", " << b.m << "*2^" << b.e);
     EXPECT_TRUE(same(pf_add_pos(a, b), pf_add(a, b)));
     EXPECT_TRUE(same(pf_mul_pos(a, b), pf_mul(a, b)));
+    EXPECT_TRUE(same(pf_div_pos(a, b), pf_div(a, b)));
+    EXPECT_TRUE(same(pf_sqrt_pos(a), pf_sqrt(a)));
 }
 
 TEST(SbrGainPseudoFloat, StepsMatchTheGeneralOnes) {
@@ -47,6 +50,28 @@ TEST(SbrGainPseudoFloat, RoundingThatCarriesMatches) {
         expect_same_steps({hi - d, 0}, {hi - d, -1});
         expect_same_steps({hi, 0}, {(1 << 29) + d, -30});
         expect_same_steps({(1 << 29) + d, 0}, {(1 << 29) + d, 0});
+        // the widest and narrowest quotients, roots at both ends of either parity
+        expect_same_steps({hi - d, 1}, {(1 << 29) + d, 0});
+        expect_same_steps({(1 << 29) + d, -1}, {hi - d, 0});
+    }
+}
+
+// Every root of mantissas near the ends of the range and of squares (where the rounding of a
+// root turns), with either parity of the exponent.
+TEST(SbrGainPseudoFloat, RootsMatchNearSquares) {
+    for (int32_t e = -3; e <= 2; ++e) {
+        for (int32_t d = 0; d < 4096; ++d) {
+            for (int32_t m : {(1 << 29) + d, (1 << 30) - 1 - d}) {
+                SCOPED_TRACE(testing::Message() << m << "*2^" << e);
+                EXPECT_TRUE(same(pf_sqrt_pos({m, e}), pf_sqrt({m, e})));
+            }
+        }
+        for (int64_t r = 23171; r < 32768; r += 97)  // r^2 sweeps the mantissa range
+            for (int64_t d = -2; d <= 2; ++d) {
+                const int32_t m = static_cast<int32_t>(r * r + d);
+                if (!pf_normalised(m)) continue;
+                EXPECT_TRUE(same(pf_sqrt_pos({m, e}), pf_sqrt({m, e})));
+            }
     }
 }
 
