@@ -7,6 +7,7 @@
 #include "common/arith.h"
 #include "common/pseudo_float.h"
 #include "sbr/sbr_adjust_kernels.h"
+#include "sbr/sbr_gain_pfloat.h"
 #include "tables/sbr_adjust_tables.h"
 
 namespace vedover {
@@ -164,20 +165,20 @@ void band_gains(const PFloat *e_orig, const PFloat *e_curr, const PFloat *q_mapp
         const bool first = m == 0, same_q = !first && same(q_mapped[m], q_mapped[m - 1]);
         const bool same_noise = same_q && same(e_orig[m], e_orig[m - 1]);
         const bool same_gain = same_noise && same(e_curr[m], e_curr[m - 1]) && s_mapped[m] == s_mapped[m - 1];
-        if (!same_q) q1 = one_plus(q_mapped[m]);
-        if (!same_noise) noise = pf_sqrt(pf_div(pf_mul(e_orig[m], q_mapped[m]), q1));
+        if (!same_q) q1 = pf_add_pos(ONE, q_mapped[m]);
+        if (!same_noise) noise = pf_sqrt_pos(pf_div_pos(pf_mul_pos(e_orig[m], q_mapped[m]), q1));
         if (!same_gain) {
-            const PFloat curr1 = one_plus(e_curr[m]);
+            const PFloat curr1 = pf_add_pos(ONE, e_curr[m]);
             if (!s_mapped[m]) {
-                const PFloat den = transient ? curr1 : pf_mul(curr1, q1);
-                gain = pf_sqrt(pf_div(e_orig[m], den));
+                const PFloat den = transient ? curr1 : pf_mul_pos(curr1, q1);
+                gain = pf_sqrt_pos(pf_div_pos(e_orig[m], den));
             } else {
-                gain = pf_sqrt(pf_div(pf_mul(e_orig[m], q_mapped[m]), pf_mul(curr1, q1)));
+                gain = pf_sqrt_pos(pf_div_pos(pf_mul_pos(e_orig[m], q_mapped[m]), pf_mul_pos(curr1, q1)));
             }
         }
         g.noise[m] = noise;
         g.gain[m] = gain;
-        g.sine[m] = sine_mapped[m] ? pf_sqrt(pf_div(e_orig[m], q1)) : PF_ZERO;
+        g.sine[m] = sine_mapped[m] ? pf_sqrt_pos(pf_div_pos(e_orig[m], q1)) : PF_ZERO;
     }
 }
 
@@ -201,30 +202,30 @@ void limit_and_boost(const PFloat *e_orig, const PFloat *e_curr, int32_t m0, int
     const PFloat max_boost = pf_from_int(1701927611, -30);  // 1.584893192
     PFloat sum_orig = eps, sum_curr = eps;
     for (int m = m0; m < m1; ++m) {
-        sum_orig = pf_add(sum_orig, e_orig[m]);
-        sum_curr = pf_add(sum_curr, e_curr[m]);
+        sum_orig = pf_add_pos(sum_orig, e_orig[m]);
+        sum_curr = pf_add_pos(sum_curr, e_curr[m]);
     }
-    const PFloat g_max = pf_lesser(pf_mul(pf_sqrt(pf_div(sum_orig, sum_curr)), limiter_gain), max_gain);
+    const PFloat g_max = pf_lesser(pf_mul_pos(pf_sqrt_pos(pf_div_pos(sum_orig, sum_curr)), limiter_gain), max_gain);
     PFloat boost_den = eps;
     Memo gain_squared, noise_squared;
     for (int m = m0; m < m1; ++m) {
         if (pf_order(g.gain[m], g_max) > 0) {
-            g.noise[m] = pf_div(pf_mul(g.noise[m], g_max), g.gain[m]);
+            g.noise[m] = pf_div_pos(pf_mul_pos(g.noise[m], g_max), g.gain[m]);
             g.gain[m] = g_max;
         }
         const PFloat gain = g.gain[m], noise = g.noise[m];
-        boost_den = pf_add(boost_den, pf_mul(e_curr[m], remembered(gain_squared, gain, [&] { return pf_mul(gain, gain); })));
-        boost_den = pf_add(boost_den, pf_mul(g.sine[m], g.sine[m]));
+        boost_den = pf_add_pos(boost_den, pf_mul_pos(e_curr[m], remembered(gain_squared, gain, [&] { return pf_mul_pos(gain, gain); })));
+        boost_den = pf_add_pos(boost_den, pf_mul_pos(g.sine[m], g.sine[m]));
         if (pf_is_zero(g.sine[m]) && !transient)
-            boost_den = pf_add(boost_den, remembered(noise_squared, noise, [&] { return pf_mul(noise, noise); }));
+            boost_den = pf_add_pos(boost_den, remembered(noise_squared, noise, [&] { return pf_mul_pos(noise, noise); }));
     }
-    const PFloat boost = pf_lesser(pf_sqrt(pf_div(sum_orig, boost_den)), max_boost);
+    const PFloat boost = pf_lesser(pf_sqrt_pos(pf_div_pos(sum_orig, boost_den)), max_boost);
     Memo boosted_gain, boosted_noise;
     for (int m = m0; m < m1; ++m) {
         const PFloat gain = g.gain[m], noise = g.noise[m];
-        g.gain[m] = remembered(boosted_gain, gain, [&] { return pf_mul(gain, boost); });
-        g.noise[m] = remembered(boosted_noise, noise, [&] { return pf_mul(noise, boost); });
-        g.sine[m] = pf_mul(g.sine[m], boost);
+        g.gain[m] = remembered(boosted_gain, gain, [&] { return pf_mul_pos(gain, boost); });
+        g.noise[m] = remembered(boosted_noise, noise, [&] { return pf_mul_pos(noise, boost); });
+        g.sine[m] = pf_mul_pos(g.sine[m], boost);
     }
 }
 
@@ -324,12 +325,12 @@ void smoothed_levels(const SbrChannelState &state, const EnvelopeGains &g, int32
             uniform = uniform && same(state.gain_history[h][m], g.gain[m]) && same(state.noise_history[h][m], g.noise[m]);
         if (uniform) continue;
         const PFloat w0 = pf_from_int(SBR_SMOOTH_FILTER[0], -31);
-        PFloat noise = pf_mul(g.noise[m], w0), gain = pf_mul(g.gain[m], w0);
+        PFloat noise = pf_mul_pos(g.noise[m], w0), gain = pf_mul_pos(g.gain[m], w0);
         for (int h = 0; h < SBR_SMOOTH_HISTORY; ++h) {
             const PFloat w = pf_from_int(SBR_SMOOTH_FILTER[SBR_SMOOTH_HISTORY - h], -31);
             const bool old = h + j < SBR_SMOOTH_HISTORY;
-            gain = pf_add(gain, pf_mul(old ? state.gain_history[h + j][m] : g.gain[m], w));
-            noise = pf_add(noise, pf_mul(old ? state.noise_history[h + j][m] : g.noise[m], w));
+            gain = pf_add_pos(gain, pf_mul_pos(old ? state.gain_history[h + j][m] : g.gain[m], w));
+            noise = pf_add_pos(noise, pf_mul_pos(old ? state.noise_history[h + j][m] : g.noise[m], w));
         }
         lv.gain[m] = multiplier_of(gain);
         lv.noise[m] = noise_multiplier(noise, pf_is_zero(g.sine[m]));
