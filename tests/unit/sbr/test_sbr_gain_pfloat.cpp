@@ -24,7 +24,9 @@ void expect_same_steps(PFloat a, PFloat b) {
     EXPECT_TRUE(same(pf_mul_pos(a, b), pf_mul(a, b)));
     EXPECT_TRUE(same(pf_div_pos(a, b), pf_div(a, b)));
     // the general root takes mantissas below 2^30 only (its widened value must stay below 2^63)
-    if (a.m < (1 << 30)) EXPECT_TRUE(same(pf_sqrt_pos(a), pf_sqrt(a)));
+    if (a.m < (1 << 30)) {
+        EXPECT_TRUE(same(pf_sqrt_pos(a), pf_sqrt(a)));
+    }
 }
 
 TEST(SbrGainPseudoFloat, StepsMatchTheGeneralOnes) {
