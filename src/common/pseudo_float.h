@@ -146,9 +146,11 @@ constexpr PFloat pf_sqrt(PFloat a) {
         v <<= 1;
         e -= 1;
     }
-    v <<= 32;  // v < 2^63
-    // integer square root, rounded to nearest
-    uint64_t root = v >> 61 ? pf_isqrt_wide(v) : pf_isqrt_bits(v);
+    v <<= 32;  // v < 2^63 for a normalised mantissa
+    // integer square root, rounded to nearest; a mantissa out of its normalised range (a
+    // value built by hand) takes the bit-by-bit root, which holds for any v
+    const bool wide = v >= (uint64_t{1} << 61) && v < (uint64_t{1} << 63);
+    uint64_t root = wide ? pf_isqrt_wide(v) : pf_isqrt_bits(v);
     if (v - root * root > root) ++root;
     return pf_from_int64(static_cast<int64_t>(root), (e - 32) / 2);
 }

@@ -54,6 +54,9 @@ TEST(PseudoFloat, ZeroAndNegativeEdges) {
     EXPECT_TRUE(pf_is_zero(pf_mul(two, PF_ZERO)));
     EXPECT_TRUE(pf_is_zero(pf_div(two, PF_ZERO)));  // a division by zero gives zero, never a trap
     EXPECT_TRUE(pf_is_zero(pf_sqrt(pf_neg(two))));
+    // mantissas out of their normalised range, with either parity of the exponent
+    for (const PFloat a : {PFloat{INT32_MAX, -31}, PFloat{INT32_MAX, -30}, PFloat{1 << 30, 1}, PFloat{1, 0}})
+        expect_near_rel(value(pf_sqrt(a)), std::sqrt(value(a)), "sqrt of an unnormalised value");
     EXPECT_EQ(value(pf_add(two, pf_neg(two))), 0.0);
     EXPECT_EQ(value(pf_add(PF_ZERO, two)), 2.0);
 }
