@@ -61,6 +61,10 @@ struct NeonLanes {
         return r;
     }
     bool clipped() const { return vmaxvq_u32(vreinterpretq_u32_s32(clip)) != 0; }
+    static T widest(T acc, T x) {
+        return vreinterpretq_s32_u32(vmaxq_u32(vreinterpretq_u32_s32(acc), vreinterpretq_u32_s32(vabsq_s32(x))));
+    }
+    static bool within(T acc, uint32_t bound) { return vmaxvq_u32(vreinterpretq_u32_s32(acc)) <= bound; }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
         const int32x4_t vx = vdupq_n_s32(x), vy = vdupq_n_s32(y);
@@ -79,6 +83,26 @@ struct NeonLanes {
         hi = vmlal_high_s32(hi, b, vy);
         hi = vmlal_high_s32(hi, c, vz);
         hi = vmlal_high_s32(hi, d, vw);
+        return round_lanes<S>(lo, hi);
+    }
+    template <int S>
+    static T dot2_sub(T a, int32_t x, T b, int32_t y) {
+        const int32x4_t vx = vdupq_n_s32(x), vy = vdupq_n_s32(y);
+        const int64x2_t lo = vmlsl_s32(vmull_s32(vget_low_s32(a), vget_low_s32(vx)), vget_low_s32(b), vget_low_s32(vy));
+        const int64x2_t hi = vmlsl_high_s32(vmull_high_s32(a, vx), b, vy);
+        return round_lanes<S>(lo, hi);
+    }
+    template <int S>
+    static T dot4_sub(T a, int32_t x, T b, int32_t y, T c, int32_t z, T d, int32_t w) {
+        const int32x4_t vx = vdupq_n_s32(x), vy = vdupq_n_s32(y), vz = vdupq_n_s32(z), vw = vdupq_n_s32(w);
+        int64x2_t lo = vmull_s32(vget_low_s32(a), vget_low_s32(vx));
+        lo = vmlsl_s32(lo, vget_low_s32(b), vget_low_s32(vy));
+        lo = vmlal_s32(lo, vget_low_s32(c), vget_low_s32(vz));
+        lo = vmlsl_s32(lo, vget_low_s32(d), vget_low_s32(vw));
+        int64x2_t hi = vmull_high_s32(a, vx);
+        hi = vmlsl_high_s32(hi, b, vy);
+        hi = vmlal_high_s32(hi, c, vz);
+        hi = vmlsl_high_s32(hi, d, vw);
         return round_lanes<S>(lo, hi);
     }
 };
