@@ -46,6 +46,14 @@ struct NeonLanes {
         transpose4(in[0], in[1], in[2], in[3], out);
         for (int i = 0; i < 4; ++i) vst1q_s32(rows[i] + at, out[i]);
     }
+    static void load8(const int32_t *const *rows, int at, T out[8]) {
+        load4(rows, at, out);
+        load4(rows, at + 4, out + 4);
+    }
+    static void store8(int32_t *const *rows, int at, const T in[8]) {
+        store4(rows, at, in);
+        store4(rows, at + 4, in + 4);
+    }
     static T zero() { return vdupq_n_s32(0); }
     static T add(T a, T b) { return vaddq_s32(a, b); }
     static T sub(T a, T b) { return vsubq_s32(a, b); }

@@ -4,7 +4,7 @@
 // path with one lane (one slot), the vector paths with one slot per lane. Included only by
 // the kernel files.
 //
-// V gives: T (the lanes' values), LANES, load4 / store4 (four consecutive words of each
+// V gives: T (the lanes' values), LANES, load4 / store4 and load8 / store8 (four or eight consecutive words of each
 // lane's row, moved between the rows and four T), add, sub, neg (wrapping), limit and
 // limit_input (held to +-SBR_QMF_WORK_LIMIT, +-SBR_QMF_INPUT_LIMIT; the object notes whether
 // either changed a value: clipped), and dot2<S> (a x + b y), dot2_sub<S> (a x - b y), dot4<S>
@@ -126,13 +126,18 @@ inline constexpr uint32_t FFT_MIDDLE_BOUND = (1u << 28) + (1u << 26);
 inline constexpr uint32_t FFT_LATE_BOUND = (1u << 29) + (1u << 27);
 inline constexpr uint32_t SUM_BOUND = (1u << 29) - 1;
 
-// rotate without its limits (S = 31), or rotate_doubled (S = 30); the widest of its outputs
-// into `widest`
+// rotate without its limits (S = 31), or rotate_doubled (S = 30)
 template <class V, int S = 31>
-VD_QMF_INLINE void rotate_unlimited(typename V::T &re, typename V::T &im, const int32_t *w, typename V::T &widest) {
+VD_QMF_INLINE void rotate_unlimited(typename V::T &re, typename V::T &im, const int32_t *w) {
     const typename V::T r = re, i = im;
     re = V::template dot2_sub<S>(r, w[0], i, w[1]);
     im = V::template dot2<S>(r, w[1], i, w[0]);
+}
+
+// the same, the widest of its outputs into `widest`
+template <class V, int S = 31>
+VD_QMF_INLINE void rotate_unlimited(typename V::T &re, typename V::T &im, const int32_t *w, typename V::T &widest) {
+    rotate_unlimited<V, S>(re, im, w);
     widest = V::widest(V::widest(widest, re), im);
 }
 
@@ -271,33 +276,44 @@ inline bool synthesis_modulate_unlimited(const int32_t *const *in, int32_t *cons
     using T = typename V::T;
     T ar[32], ai[32], br[32], bi[32];
     T widest = V::zero(), wa = V::zero(), wb = V::zero();
-    for (int n = 0; n < 16; ++n) {
-        T lo[4], hi[4];
-        V::load4(in, 4 * n, lo);
-        V::load4(in, 124 - 4 * n, hi);
-        note_widest<V>(widest, lo[0], lo[1], lo[2], lo[3]);
-        note_widest<V>(widest, hi[0], hi[1], hi[2], hi[3]);
-        const int p = bit_reverse5(n), q = bit_reverse5(31 - n);
-        ar[p] = lo[0], ai[p] = hi[2], br[p] = hi[3], bi[p] = lo[1];
-        ar[q] = hi[0], ai[q] = lo[2], br[q] = lo[3], bi[q] = hi[1];
-        rotate_unlimited<V, 30>(ar[p], ai[p], SBR_DCT4_TWIDDLES[n], wa);
-        rotate_unlimited<V, 30>(br[p], bi[p], SBR_DCT4_TWIDDLES[n], wb);
-        rotate_unlimited<V, 30>(ar[q], ai[q], SBR_DCT4_TWIDDLES[31 - n], wa);
-        rotate_unlimited<V, 30>(br[q], bi[q], SBR_DCT4_TWIDDLES[31 - n], wb);
+    // words 8m..8m+7 and 120-8m..127-8m: those of pairs n = 2m and 2m + 1 (see above)
+    for (int m = 0; m < 8; ++m) {
+        T front[8], back[8];
+        V::load8(in, 8 * m, front);
+        V::load8(in, 120 - 8 * m, back);
+        for (int i = 0; i < 8; i += 4) {
+            note_widest<V>(widest, front[i], front[i + 1], front[i + 2], front[i + 3]);
+            note_widest<V>(widest, back[i], back[i + 1], back[i + 2], back[i + 3]);
+        }
+        for (int h = 0; h < 2; ++h) {
+            const int n = 2 * m + h;
+            const T *lo = front + 4 * h, *hi = back + 4 - 4 * h;
+            const int p = bit_reverse5(n), q = bit_reverse5(31 - n);
+            ar[p] = lo[0], ai[p] = hi[2], br[p] = hi[3], bi[p] = lo[1];
+            ar[q] = hi[0], ai[q] = lo[2], br[q] = lo[3], bi[q] = hi[1];
+            rotate_unlimited<V, 30>(ar[p], ai[p], SBR_DCT4_TWIDDLES[n], wa);
+            rotate_unlimited<V, 30>(br[p], bi[p], SBR_DCT4_TWIDDLES[n], wb);
+            rotate_unlimited<V, 30>(ar[q], ai[q], SBR_DCT4_TWIDDLES[31 - n], wa);
+            rotate_unlimited<V, 30>(br[q], bi[q], SBR_DCT4_TWIDDLES[31 - n], wb);
+        }
     }
     if (!V::within(widest, static_cast<uint32_t>(SBR_QMF_INPUT_LIMIT))) return false;
     if (!fft32_unlimited<V>(ar, ai, wa, FFT_LATE_BOUND) || !fft32_unlimited<V>(br, bi, wb, FFT_LATE_BOUND)) return false;
-    T unused = V::zero();
     for (int k = 0; k < 32; ++k) {
-        rotate_unlimited<V>(ar[k], ai[k], SBR_DCT4_TWIDDLES[k], unused);
-        rotate_unlimited<V>(br[k], bi[k], SBR_DCT4_TWIDDLES[k], unused);
+        rotate_unlimited<V>(ar[k], ai[k], SBR_DCT4_TWIDDLES[k]);
+        rotate_unlimited<V>(br[k], bi[k], SBR_DCT4_TWIDDLES[k]);
     }
-    for (int j = 0; j < 16; ++j) {
-        const int k0 = 2 * j, k1 = 31 - 2 * j, k2 = 2 * j + 1, k3 = 30 - 2 * j;
-        const T lo[4] = {V::sub(br[k0], ar[k0]), V::add(ai[k1], bi[k1]), V::sub(br[k2], ar[k2]), V::add(ai[k3], bi[k3])};
-        const T hi[4] = {V::sub(bi[k0], ai[k0]), V::add(ar[k1], br[k1]), V::sub(bi[k2], ai[k2]), V::add(ar[k3], br[k3])};
-        V::store4(v, 4 * j, lo);
-        V::store4(v, 64 + 4 * j, hi);
+    // words 8i..8i+7 and 64+8i..71+8i: those of j = 2i and 2i + 1 (see above)
+    for (int i = 0; i < 8; ++i) {
+        T lo[8], hi[8];
+        for (int h = 0; h < 2; ++h) {
+            const int j = 2 * i + h, k0 = 2 * j, k1 = 31 - 2 * j, k2 = 2 * j + 1, k3 = 30 - 2 * j;
+            T *l = lo + 4 * h, *u = hi + 4 * h;
+            l[0] = V::sub(br[k0], ar[k0]), l[1] = V::add(ai[k1], bi[k1]), l[2] = V::sub(br[k2], ar[k2]), l[3] = V::add(ai[k3], bi[k3]);
+            u[0] = V::sub(bi[k0], ai[k0]), u[1] = V::add(ar[k1], br[k1]), u[2] = V::sub(bi[k2], ai[k2]), u[3] = V::add(ar[k3], br[k3]);
+        }
+        V::store8(v, 8 * i, lo);
+        V::store8(v, 64 + 8 * i, hi);
     }
     return true;
 }
@@ -368,21 +384,23 @@ inline bool analysis_modulate_unlimited(const int32_t *const *u, int32_t *const 
     constexpr int FINEST = SBR_ANALYSIS_SCALES - 1;
     T re[32], im[32];
     T widest = V::zero(), rotated = V::zero();
-    for (int j = 0; j < 16; ++j) {
-        T w[4];
-        V::load4(u, 4 * j, w);
+    for (int i = 0; i < 8; ++i) {
+        T w[8];
+        V::load8(u, 8 * i, w);
         note_widest<V>(widest, w[0], w[1], w[2], w[3]);
-        const int p = bit_reverse5(2 * j), q = bit_reverse5(2 * j + 1);
-        re[p] = w[0], im[p] = w[1], re[q] = w[2], im[q] = w[3];
-        rotate_unlimited<V>(re[p], im[p], SBR_ANALYSIS_PRE_TWIDDLES[FINEST][2 * j], rotated);
-        rotate_unlimited<V>(re[q], im[q], SBR_ANALYSIS_PRE_TWIDDLES[FINEST][2 * j + 1], rotated);
+        note_widest<V>(widest, w[4], w[5], w[6], w[7]);
+        for (int m = 4 * i; m < 4 * i + 4; ++m) {
+            const int p = bit_reverse5(m);
+            re[p] = w[2 * (m - 4 * i)], im[p] = w[2 * (m - 4 * i) + 1];
+            rotate_unlimited<V>(re[p], im[p], SBR_ANALYSIS_PRE_TWIDDLES[FINEST][m], rotated);
+        }
     }
     if (!V::within(widest, static_cast<uint32_t>(SBR_QMF_WORK_LIMIT))) return false;
     if (!fft32_unlimited<V>(re, im, rotated, SUM_BOUND)) return false;
-    for (int j = 0; j < 16; ++j) {
-        T x[4];
-        for (int h = 0; h < 2; ++h) {
-            const int k = 2 * j + h;
+    for (int i = 0; i < 8; ++i) {
+        T x[8];
+        for (int h = 0; h < 4; ++h) {
+            const int k = 4 * i + h;
             if (k >= bands) {
                 x[2 * h] = x[2 * h + 1] = V::zero();
                 continue;
@@ -394,7 +412,7 @@ inline bool analysis_modulate_unlimited(const int32_t *const *u, int32_t *const 
             x[2 * h] = V::template dot4_sub<32>(pr, t[0], pi, t[1], qr, t[2], qi, t[3]);
             x[2 * h + 1] = V::template dot4<32>(pr, t[1], pi, t[0], qr, t[3], qi, t[2]);
         }
-        V::store4(out, 4 * j, x);
+        V::store8(out, 8 * i, x);
     }
     return true;
 }

@@ -22,6 +22,14 @@ struct ScalarLanes {
     static void store4(int32_t *const *rows, int at, const T in[4]) {
         for (int i = 0; i < 4; ++i) rows[0][at + i] = in[i];
     }
+    static void load8(const int32_t *const *rows, int at, T out[8]) {
+        load4(rows, at, out);
+        load4(rows, at + 4, out + 4);
+    }
+    static void store8(int32_t *const *rows, int at, const T in[8]) {
+        store4(rows, at, in);
+        store4(rows, at + 4, in + 4);
+    }
     static T zero() { return 0; }
     static T add(T a, T b) { return wrap_add(a, b); }
     static T sub(T a, T b) { return wrap_sub(a, b); }
