@@ -47,6 +47,7 @@ const SbrKernels SBR_KERNELS_C = {"c", analysis_window, analysis_transform, synt
 
 const SbrKernels &sbr_kernels_for(CpuPath path) {
 #if defined(__x86_64__)
+    if (path >= CPU_PATH_AVX512) return SBR_KERNELS_AVX512;
     if (path >= CPU_PATH_AVX2) return SBR_KERNELS_AVX2;
     if (path >= CPU_PATH_SIMD) return SBR_KERNELS_SSE41;
 #elif defined(__aarch64__)

@@ -155,7 +155,13 @@ TEST_P(SbrKernelsOnPath, SynthesisWindowAtTheSaturationEdge) {
         }
 }
 
-TEST_P(SbrKernelsOnPath, RecordIsThePathAsked) { EXPECT_STREQ(simd.name, GetParam() == CPU_PATH_C ? "c" : GetParam() >= CPU_PATH_AVX2 ? "avx2" : (cpu_path_name(GetParam())[0] == 'n' ? "neon" : "sse4.1")); }
+TEST_P(SbrKernelsOnPath, RecordIsThePathAsked) {
+    const CpuPath path = GetParam();
+    EXPECT_STREQ(simd.name, path == CPU_PATH_C        ? "c"
+                            : path >= CPU_PATH_AVX512 ? "avx512"
+                            : path >= CPU_PATH_AVX2   ? "avx2"
+                                                      : (cpu_path_name(path)[0] == 'n' ? "neon" : "sse4.1"));
+}
 
 // The modulations run first without their limits and answer only where bounds show that no
 // limit would have changed a value. Held here on the portable lanes against the limited forms:
