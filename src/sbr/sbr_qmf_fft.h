@@ -277,6 +277,7 @@ inline bool synthesis_modulate_unlimited(const int32_t *const *in, int32_t *cons
     T ar[32], ai[32], br[32], bi[32];
     T widest = V::zero(), wa = V::zero(), wb = V::zero();
     // words 8m..8m+7 and 120-8m..127-8m: those of pairs n = 2m and 2m + 1 (see above)
+#pragma GCC unroll 8
     for (int m = 0; m < 8; ++m) {
         T front[8], back[8];
         V::load8(in, 8 * m, front);
@@ -285,6 +286,7 @@ inline bool synthesis_modulate_unlimited(const int32_t *const *in, int32_t *cons
             note_widest<V>(widest, front[i], front[i + 1], front[i + 2], front[i + 3]);
             note_widest<V>(widest, back[i], back[i + 1], back[i + 2], back[i + 3]);
         }
+#pragma GCC unroll 2
         for (int h = 0; h < 2; ++h) {
             const int n = 2 * m + h;
             const T *lo = front + 4 * h, *hi = back + 4 - 4 * h;
@@ -299,6 +301,7 @@ inline bool synthesis_modulate_unlimited(const int32_t *const *in, int32_t *cons
     }
     if (!V::within(widest, static_cast<uint32_t>(SBR_QMF_INPUT_LIMIT))) return false;
     if (!fft32_unlimited<V>(ar, ai, wa, FFT_LATE_BOUND) || !fft32_unlimited<V>(br, bi, wb, FFT_LATE_BOUND)) return false;
+#pragma GCC unroll 32
     for (int k = 0; k < 32; ++k) {
         rotate_unlimited<V>(ar[k], ai[k], SBR_DCT4_TWIDDLES[k]);
         rotate_unlimited<V>(br[k], bi[k], SBR_DCT4_TWIDDLES[k]);
@@ -384,11 +387,13 @@ inline bool analysis_modulate_unlimited(const int32_t *const *u, int32_t *const 
     constexpr int FINEST = SBR_ANALYSIS_SCALES - 1;
     T re[32], im[32];
     T widest = V::zero(), rotated = V::zero();
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         T w[8];
         V::load8(u, 8 * i, w);
         note_widest<V>(widest, w[0], w[1], w[2], w[3]);
         note_widest<V>(widest, w[4], w[5], w[6], w[7]);
+#pragma GCC unroll 4
         for (int m = 4 * i; m < 4 * i + 4; ++m) {
             const int p = bit_reverse5(m);
             re[p] = w[2 * (m - 4 * i)], im[p] = w[2 * (m - 4 * i) + 1];
