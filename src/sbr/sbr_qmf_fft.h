@@ -142,7 +142,8 @@ VD_QMF_INLINE void rotate_unlimited(typename V::T &re, typename V::T &im, const 
 }
 
 template <class V>
-VD_QMF_INLINE void note_widest(typename V::T &widest, typename V::T a, typename V::T b, typename V::T c, typename V::T d) {
+VD_QMF_INLINE void note_widest(typename V::T &widest, typename V::T a, typename V::T b, typename V::T c,
+                               typename V::T d) {
     widest = V::widest(V::widest(widest, a), b);
     widest = V::widest(V::widest(widest, c), d);
 }
@@ -300,7 +301,8 @@ inline bool synthesis_modulate_unlimited(const int32_t *const *in, int32_t *cons
         }
     }
     if (!V::within(widest, static_cast<uint32_t>(SBR_QMF_INPUT_LIMIT))) return false;
-    if (!fft32_unlimited<V>(ar, ai, wa, FFT_LATE_BOUND) || !fft32_unlimited<V>(br, bi, wb, FFT_LATE_BOUND)) return false;
+    if (!fft32_unlimited<V>(ar, ai, wa, FFT_LATE_BOUND)) return false;
+    if (!fft32_unlimited<V>(br, bi, wb, FFT_LATE_BOUND)) return false;
 #pragma GCC unroll 32
     for (int k = 0; k < 32; ++k) {
         rotate_unlimited<V>(ar[k], ai[k], SBR_DCT4_TWIDDLES[k]);
@@ -312,8 +314,10 @@ inline bool synthesis_modulate_unlimited(const int32_t *const *in, int32_t *cons
         for (int h = 0; h < 2; ++h) {
             const int j = 2 * i + h, k0 = 2 * j, k1 = 31 - 2 * j, k2 = 2 * j + 1, k3 = 30 - 2 * j;
             T *l = lo + 4 * h, *u = hi + 4 * h;
-            l[0] = V::sub(br[k0], ar[k0]), l[1] = V::add(ai[k1], bi[k1]), l[2] = V::sub(br[k2], ar[k2]), l[3] = V::add(ai[k3], bi[k3]);
-            u[0] = V::sub(bi[k0], ai[k0]), u[1] = V::add(ar[k1], br[k1]), u[2] = V::sub(bi[k2], ai[k2]), u[3] = V::add(ar[k3], br[k3]);
+            l[0] = V::sub(br[k0], ar[k0]), l[1] = V::add(ai[k1], bi[k1]);
+            l[2] = V::sub(br[k2], ar[k2]), l[3] = V::add(ai[k3], bi[k3]);
+            u[0] = V::sub(bi[k0], ai[k0]), u[1] = V::add(ar[k1], br[k1]);
+            u[2] = V::sub(bi[k2], ai[k2]), u[3] = V::add(ar[k3], br[k3]);
         }
         V::store8(v, 8 * i, lo);
         V::store8(v, 64 + 8 * i, hi);

@@ -46,7 +46,8 @@ struct ScalarLanes {
     }
     bool clipped() const { return clip != 0; }
     static T widest(T acc, T x) {
-        const uint32_t a = static_cast<uint32_t>(acc), m = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+        const uint32_t a = static_cast<uint32_t>(acc);
+        const uint32_t m = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
         return static_cast<T>(a > m ? a : m);
     }
     static bool within(T acc, uint32_t bound) { return static_cast<uint32_t>(acc) <= bound; }

@@ -168,6 +168,9 @@ TEST_P(SbrKernelsOnPath, RecordIsThePathAsked) {
 // a tone that the FFT sums in phase (every pass at its largest growth) and random words, at
 // sizes swept from well inside the bounds to past the first clipped value. Where the unlimited
 // form answers, nothing was clipped and its bits are the limited form's; both answers occur.
+// v rounded and clamped to 32 bits
+int32_t word32(double v) { return static_cast<int32_t>(std::llround(std::fmin(std::fmax(v, -2147483648.0), 2147483647.0))); }
+
 struct UnlimitedSweep {
     int answered = 0, declined = 0, clipped = 0;
 };
@@ -179,8 +182,7 @@ template <class Place>
 void tone(double size, int bin, double phase, const std::complex<double> *turn, Place place) {
     for (int m = 0; m < 32; ++m) {
         const std::complex<double> z = std::polar(size, 2 * M_PI * m * bin / 32 + phase) / turn[m];
-        auto word = [](double v) { return static_cast<int32_t>(std::llround(std::fmin(std::fmax(v, -2147483648.0), 2147483647.0))); };
-        place(m, word(z.real()), word(z.imag()));
+        place(m, word32(z.real()), word32(z.imag()));
     }
 }
 
@@ -196,11 +198,14 @@ TEST(SbrModulationUnlimited, SynthesisAnswersOnlyWhereTheLimitsChangeNothing) {
             std::vector<int32_t> in(128);
             if (kind < 3) {
                 const int bin_a = (step * 7 + kind * 11) % 32, bin_b = kind == 0 ? bin_a : (bin_a + 5 * kind) % 32;
-                tone(size, bin_a, 0.1 * kind, turn, [&](int m, int32_t re, int32_t im) { in[4 * m] = re, in[126 - 4 * m] = im; });
-                tone(size, bin_b, 0.3 * kind, turn, [&](int m, int32_t re, int32_t im) { in[127 - 4 * m] = re, in[4 * m + 1] = im; });
+                // the pairs of the transforms of re and of im reversed (sbr/sbr_qmf_fft.h)
+                tone(size, bin_a, 0.1 * kind, turn,
+                     [&](int m, int32_t re, int32_t im) { in[4 * m] = re, in[126 - 4 * m] = im; });
+                tone(size, bin_b, 0.3 * kind, turn,
+                     [&](int m, int32_t re, int32_t im) { in[127 - 4 * m] = re, in[4 * m + 1] = im; });
             } else {
                 std::uniform_real_distribution<double> any(-size, size);
-                for (auto &w : in) w = static_cast<int32_t>(std::fmax(std::fmin(2 * any(rng), 2147483647.0), -2147483648.0));
+                for (auto &w : in) w = word32(2 * any(rng));
             }
             std::vector<int32_t> fast(128, -1), limited(128, -2);
             const int32_t *in_rows[1] = {in.data()};
@@ -230,10 +235,11 @@ TEST(SbrModulationUnlimited, AnalysisAnswersOnlyWhereTheLimitsChangeNothing) {
         for (int kind = 0; kind < 3; ++kind) {
             std::vector<int32_t> u(64);
             if (kind < 2) {
-                tone(size, (step * 5 + kind * 13) % 32, 0.7 * kind, turn, [&](int m, int32_t re, int32_t im) { u[2 * m] = re, u[2 * m + 1] = im; });
+                tone(size, (step * 5 + kind * 13) % 32, 0.7 * kind, turn,
+                     [&](int m, int32_t re, int32_t im) { u[2 * m] = re, u[2 * m + 1] = im; });
             } else {
                 std::uniform_real_distribution<double> any(-size, size);
-                for (auto &w : u) w = static_cast<int32_t>(std::fmax(std::fmin(4 * any(rng), 2147483647.0), -2147483648.0));
+                for (auto &w : u) w = word32(4 * any(rng));
             }
             for (int bands : {32, 19}) {
                 std::vector<int32_t> fast(64, -1), limited(64, -2);
