@@ -115,6 +115,36 @@ TEST_P(SbrKernelsOnPath, SynthesisTransform) {
         }
 }
 
+// Batches whose every slot is of one size, from quiet to loud: the vector paths' modulations
+// without limits answer for the quiet ones and hand the loud ones on (where one slot of a
+// lane group is loud, the whole group does), as the portable path does slot by slot.
+TEST_P(SbrKernelsOnPath, TransformsOfBatchesFromQuietToLoud) {
+    constexpr int B = SBR_SYNTHESIS_BATCH;
+    static_assert(SBR_ANALYSIS_BATCH == B, "one batch size for both");
+    for (int r = 0; r < 4; ++r)
+        for (int bits = 20; bits <= 30; ++bits) {
+            const auto in = bounded_input(B * 128, bits - 2);
+            const auto u = bounded_input(B * 64, bits);
+            std::vector<int32_t> want(B * 128, -1), got(B * 128, -1);
+            const int32_t *in_rows[B], *u_rows[B];
+            int32_t *want_rows[B], *got_rows[B];
+            for (int s = 0; s < B; ++s) {
+                in_rows[s] = in.data() + 128 * s, want_rows[s] = want.data() + 128 * s, got_rows[s] = got.data() + 128 * s;
+                u_rows[s] = u.data() + 64 * s;
+            }
+            ref.synthesis_transform(in_rows, want_rows);
+            simd.synthesis_transform(in_rows, got_rows);
+            ASSERT_TRUE(same_elements(want, got)) << "synthesis, " << bits - 2 << " bits";
+            for (int bands : {32, 23}) {
+                std::fill(want.begin(), want.end(), -1), std::fill(got.begin(), got.end(), -1);
+                for (int s = 0; s < B; ++s) want_rows[s] = want.data() + 64 * s, got_rows[s] = got.data() + 64 * s;
+                ref.analysis_transform(u_rows, want_rows, bands);
+                simd.analysis_transform(u_rows, got_rows, bands);
+                ASSERT_TRUE(same_elements(want, got)) << "analysis, " << bits << " bits, bands " << bands;
+            }
+        }
+}
+
 TEST_P(SbrKernelsOnPath, SynthesisWindow) {
     for (int r = 0; r < ROUNDS; ++r)
         for (int kind = 0; kind < KINDS; ++kind) {
