@@ -28,25 +28,6 @@ inline __m256i round_lanes8(__m256i even, __m256i odd) {
 
 inline __m256i odd_words(__m256i a) { return _mm256_srli_epi64(a, 32); }
 
-// rows r[0..7] (8 words each) into columns: out[i] = (r[0][i], .., r[7][i])
-inline void transpose8(const __m256i r[8], __m256i out[8]) {
-    __m256i t[8], u[8];
-    for (int i = 0; i < 4; ++i) {
-        t[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);      // words 0 1, 4 5 of rows 2i, 2i+1
-        t[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);  // words 2 3, 6 7
-    }
-    for (int h = 0; h < 2; ++h) {  // rows 0..3, then 4..7
-        const __m256i *q = t + 4 * h;
-        u[4 * h] = _mm256_unpacklo_epi64(q[0], q[2]);      // words 0, 4
-        u[4 * h + 1] = _mm256_unpackhi_epi64(q[0], q[2]);  // words 1, 5
-        u[4 * h + 2] = _mm256_unpacklo_epi64(q[1], q[3]);  // words 2, 6
-        u[4 * h + 3] = _mm256_unpackhi_epi64(q[1], q[3]);  // words 3, 7
-    }
-    for (int i = 0; i < 4; ++i) {
-        out[i] = _mm256_permute2x128_si256(u[i], u[4 + i], 0x20);
-        out[4 + i] = _mm256_permute2x128_si256(u[i], u[4 + i], 0x31);
-    }
-}
 
 struct Avx2Lanes {
     using T = __m256i;
@@ -72,17 +53,8 @@ struct Avx2Lanes {
             vedover::store4(rows[4 + i] + at, hi[i]);
         }
     }
-    // lane s from row s: an 8 x 8 transpose
-    static void load8(const int32_t *const *rows, int at, T out[8]) {
-        T r[8];
-        for (int s = 0; s < 8; ++s) r[s] = vedover::load8(rows[s] + at);
-        transpose8(r, out);
-    }
-    static void store8(int32_t *const *rows, int at, const T in[8]) {
-        T r[8];
-        transpose8(in, r);
-        for (int s = 0; s < 8; ++s) _mm256_storeu_si256(reinterpret_cast<__m256i *>(rows[s] + at), r[s]);
-    }
+    static void load8(const int32_t *const *rows, int at, T out[8]) { load8_rows(rows, at, out); }
+    static void store8(int32_t *const *rows, int at, const T in[8]) { store8_rows(rows, at, in); }
     static T zero() { return _mm256_setzero_si256(); }
     static T add(T a, T b) { return _mm256_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm256_sub_epi32(a, b); }
