@@ -66,6 +66,7 @@ extern const SbrKernels SBR_KERNELS_C;
 #if defined(__x86_64__)
 extern const SbrKernels SBR_KERNELS_SSE41;
 extern const SbrKernels SBR_KERNELS_AVX2;
+extern const SbrKernels SBR_KERNELS_AVX512;
 #endif
 #if defined(__aarch64__)
 extern const SbrKernels SBR_KERNELS_NEON;

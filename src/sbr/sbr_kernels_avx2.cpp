@@ -28,6 +28,7 @@ inline __m256i round_lanes8(__m256i even, __m256i odd) {
 
 inline __m256i odd_words(__m256i a) { return _mm256_srli_epi64(a, 32); }
 
+
 struct Avx2Lanes {
     using T = __m256i;
     __m256i clip = _mm256_setzero_si256();
@@ -52,6 +53,8 @@ struct Avx2Lanes {
             vedover::store4(rows[4 + i] + at, hi[i]);
         }
     }
+    static void load8(const int32_t *const *rows, int at, T out[8]) { load8_rows(rows, at, out); }
+    static void store8(int32_t *const *rows, int at, const T in[8]) { store8_rows(rows, at, in); }
     static T zero() { return _mm256_setzero_si256(); }
     static T add(T a, T b) { return _mm256_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm256_sub_epi32(a, b); }
@@ -69,6 +72,12 @@ struct Avx2Lanes {
         return r;
     }
     bool clipped() const { return _mm256_testz_si256(clip, clip) == 0; }
+    static T widest(T acc, T x) { return _mm256_max_epu32(acc, _mm256_abs_epi32(x)); }
+    static bool within(T acc, uint32_t bound) {
+        const T b = _mm256_set1_epi32(static_cast<int32_t>(bound));
+        const T over = _mm256_xor_si256(_mm256_max_epu32(acc, b), b);
+        return _mm256_testz_si256(over, over) != 0;
+    }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
         const T vx = _mm256_set1_epi32(x), vy = _mm256_set1_epi32(y);
@@ -84,6 +93,23 @@ struct Avx2Lanes {
         const T odd = _mm256_add_epi64(
             _mm256_add_epi64(_mm256_mul_epi32(odd_words(a), vx), _mm256_mul_epi32(odd_words(b), vy)),
             _mm256_add_epi64(_mm256_mul_epi32(odd_words(c), vz), _mm256_mul_epi32(odd_words(d), vw)));
+        return round_lanes8<S>(even, odd);
+    }
+    template <int S>
+    static T dot2_sub(T a, int32_t x, T b, int32_t y) {
+        const T vx = _mm256_set1_epi32(x), vy = _mm256_set1_epi32(y);
+        const T even = _mm256_sub_epi64(_mm256_mul_epi32(a, vx), _mm256_mul_epi32(b, vy));
+        const T odd = _mm256_sub_epi64(_mm256_mul_epi32(odd_words(a), vx), _mm256_mul_epi32(odd_words(b), vy));
+        return round_lanes8<S>(even, odd);
+    }
+    template <int S>
+    static T dot4_sub(T a, int32_t x, T b, int32_t y, T c, int32_t z, T d, int32_t w) {
+        const T vx = _mm256_set1_epi32(x), vy = _mm256_set1_epi32(y), vz = _mm256_set1_epi32(z), vw = _mm256_set1_epi32(w);
+        const T even = _mm256_add_epi64(_mm256_sub_epi64(_mm256_mul_epi32(a, vx), _mm256_mul_epi32(b, vy)),
+                                        _mm256_sub_epi64(_mm256_mul_epi32(c, vz), _mm256_mul_epi32(d, vw)));
+        const T odd = _mm256_add_epi64(
+            _mm256_sub_epi64(_mm256_mul_epi32(odd_words(a), vx), _mm256_mul_epi32(odd_words(b), vy)),
+            _mm256_sub_epi64(_mm256_mul_epi32(odd_words(c), vz), _mm256_mul_epi32(odd_words(d), vw)));
         return round_lanes8<S>(even, odd);
     }
 };

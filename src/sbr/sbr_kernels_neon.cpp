@@ -46,6 +46,14 @@ struct NeonLanes {
         transpose4(in[0], in[1], in[2], in[3], out);
         for (int i = 0; i < 4; ++i) vst1q_s32(rows[i] + at, out[i]);
     }
+    static void load8(const int32_t *const *rows, int at, T out[8]) {
+        load4(rows, at, out);
+        load4(rows, at + 4, out + 4);
+    }
+    static void store8(int32_t *const *rows, int at, const T in[8]) {
+        store4(rows, at, in);
+        store4(rows, at + 4, in + 4);
+    }
     static T zero() { return vdupq_n_s32(0); }
     static T add(T a, T b) { return vaddq_s32(a, b); }
     static T sub(T a, T b) { return vsubq_s32(a, b); }
@@ -61,6 +69,10 @@ struct NeonLanes {
         return r;
     }
     bool clipped() const { return vmaxvq_u32(vreinterpretq_u32_s32(clip)) != 0; }
+    static T widest(T acc, T x) {
+        return vreinterpretq_s32_u32(vmaxq_u32(vreinterpretq_u32_s32(acc), vreinterpretq_u32_s32(vabsq_s32(x))));
+    }
+    static bool within(T acc, uint32_t bound) { return vmaxvq_u32(vreinterpretq_u32_s32(acc)) <= bound; }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
         const int32x4_t vx = vdupq_n_s32(x), vy = vdupq_n_s32(y);
@@ -79,6 +91,26 @@ struct NeonLanes {
         hi = vmlal_high_s32(hi, b, vy);
         hi = vmlal_high_s32(hi, c, vz);
         hi = vmlal_high_s32(hi, d, vw);
+        return round_lanes<S>(lo, hi);
+    }
+    template <int S>
+    static T dot2_sub(T a, int32_t x, T b, int32_t y) {
+        const int32x4_t vx = vdupq_n_s32(x), vy = vdupq_n_s32(y);
+        const int64x2_t lo = vmlsl_s32(vmull_s32(vget_low_s32(a), vget_low_s32(vx)), vget_low_s32(b), vget_low_s32(vy));
+        const int64x2_t hi = vmlsl_high_s32(vmull_high_s32(a, vx), b, vy);
+        return round_lanes<S>(lo, hi);
+    }
+    template <int S>
+    static T dot4_sub(T a, int32_t x, T b, int32_t y, T c, int32_t z, T d, int32_t w) {
+        const int32x4_t vx = vdupq_n_s32(x), vy = vdupq_n_s32(y), vz = vdupq_n_s32(z), vw = vdupq_n_s32(w);
+        int64x2_t lo = vmull_s32(vget_low_s32(a), vget_low_s32(vx));
+        lo = vmlsl_s32(lo, vget_low_s32(b), vget_low_s32(vy));
+        lo = vmlal_s32(lo, vget_low_s32(c), vget_low_s32(vz));
+        lo = vmlsl_s32(lo, vget_low_s32(d), vget_low_s32(vw));
+        int64x2_t hi = vmull_high_s32(a, vx);
+        hi = vmlsl_high_s32(hi, b, vy);
+        hi = vmlal_high_s32(hi, c, vz);
+        hi = vmlsl_high_s32(hi, d, vw);
         return round_lanes<S>(lo, hi);
     }
 };

@@ -41,6 +41,14 @@ struct Sse41Lanes {
         transpose4(in[0], in[1], in[2], in[3], out);
         for (int i = 0; i < 4; ++i) vedover::store4(rows[i] + at, out[i]);
     }
+    static void load8(const int32_t *const *rows, int at, T out[8]) {
+        load4(rows, at, out);
+        load4(rows, at + 4, out + 4);
+    }
+    static void store8(int32_t *const *rows, int at, const T in[8]) {
+        store4(rows, at, in);
+        store4(rows, at + 4, in + 4);
+    }
     static T zero() { return _mm_setzero_si128(); }
     static T add(T a, T b) { return _mm_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm_sub_epi32(a, b); }
@@ -58,6 +66,12 @@ struct Sse41Lanes {
         return r;
     }
     bool clipped() const { return _mm_testz_si128(clip, clip) == 0; }
+    static T widest(T acc, T x) { return _mm_max_epu32(acc, _mm_abs_epi32(x)); }
+    static bool within(T acc, uint32_t bound) {
+        const T b = _mm_set1_epi32(static_cast<int32_t>(bound));
+        const T over = _mm_xor_si128(_mm_max_epu32(acc, b), b);
+        return _mm_testz_si128(over, over) != 0;
+    }
     template <int S>
     static T dot2(T a, int32_t x, T b, int32_t y) {
         const T vx = _mm_set1_epi32(x), vy = _mm_set1_epi32(y);
@@ -73,6 +87,23 @@ struct Sse41Lanes {
         const T odd = _mm_add_epi64(
             _mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), vx), _mm_mul_epi32(_mm_srli_epi64(b, 32), vy)),
             _mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(c, 32), vz), _mm_mul_epi32(_mm_srli_epi64(d, 32), vw)));
+        return round_lanes<S>(even, odd);
+    }
+    template <int S>
+    static T dot2_sub(T a, int32_t x, T b, int32_t y) {
+        const T vx = _mm_set1_epi32(x), vy = _mm_set1_epi32(y);
+        const T even = _mm_sub_epi64(_mm_mul_epi32(a, vx), _mm_mul_epi32(b, vy));
+        const T odd = _mm_sub_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), vx), _mm_mul_epi32(_mm_srli_epi64(b, 32), vy));
+        return round_lanes<S>(even, odd);
+    }
+    template <int S>
+    static T dot4_sub(T a, int32_t x, T b, int32_t y, T c, int32_t z, T d, int32_t w) {
+        const T vx = _mm_set1_epi32(x), vy = _mm_set1_epi32(y), vz = _mm_set1_epi32(z), vw = _mm_set1_epi32(w);
+        const T even = _mm_add_epi64(_mm_sub_epi64(_mm_mul_epi32(a, vx), _mm_mul_epi32(b, vy)),
+                                     _mm_sub_epi64(_mm_mul_epi32(c, vz), _mm_mul_epi32(d, vw)));
+        const T odd = _mm_add_epi64(
+            _mm_sub_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), vx), _mm_mul_epi32(_mm_srli_epi64(b, 32), vy)),
+            _mm_sub_epi64(_mm_mul_epi32(_mm_srli_epi64(c, 32), vz), _mm_mul_epi32(_mm_srli_epi64(d, 32), vw)));
         return round_lanes<S>(even, odd);
     }
 };

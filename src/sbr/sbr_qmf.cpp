@@ -53,7 +53,18 @@ void sbr_synthesis_batch(int32_t *v, int32_t first, const int32_t *bands, int32_
         std::memcpy(v + newest, fresh[s], sizeof(fresh[s]));
         kernels.synthesis_window(v, newest, out + 64 * s);
     }
-    if (first + SBR_SYNTHESIS_BATCH == SBR_SLOTS) std::rotate(v, v + newest, v + SBR_SYNTHESIS_RING);
+    if (first + SBR_SYNTHESIS_BATCH != SBR_SLOTS) return;
+    // the ring turned back, newest slot first: the words from it on move ahead of the others
+    // through the batch's buffer, whose values are in the ring by now (std::rotate moves them
+    // one word at a time)
+    const int32_t tail = SBR_SYNTHESIS_RING - newest;
+    if (tail > static_cast<int32_t>(sizeof(fresh) / sizeof(int32_t))) {
+        std::rotate(v, v + newest, v + SBR_SYNTHESIS_RING);
+        return;
+    }
+    std::memcpy(fresh, v + newest, sizeof(int32_t) * tail);
+    std::memmove(v + tail, v, sizeof(int32_t) * newest);
+    std::memcpy(v, fresh, sizeof(int32_t) * tail);
 }
 
 void sbr_synthesis(SbrChannelState &state, int32_t kx, int32_t m, int32_t *out,
