@@ -40,6 +40,7 @@ struct V {
     static R odd_down(R a) { return _mm512_srli_epi64(a, 32); }
     static R even_up(R a) { return _mm512_slli_epi64(a, 32); }
     static R mul_even(R a, R b) { return _mm512_mul_epi32(a, b); }
+    static R sra(R a, __m128i count) { return _mm512_sra_epi32(a, count); }
     static R shr28(R p) { return _mm512_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm512_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm512_mask_blend_epi32(0xAAAA, even, odd); }
@@ -81,6 +82,7 @@ struct V {
     static R odd_down(R a) { return _mm256_srli_epi64(a, 32); }
     static R even_up(R a) { return _mm256_slli_epi64(a, 32); }
     static R mul_even(R a, R b) { return _mm256_mul_epi32(a, b); }
+    static R sra(R a, __m128i count) { return _mm256_sra_epi32(a, count); }
     static R shr28(R p) { return _mm256_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm256_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
@@ -115,6 +117,7 @@ struct V {
     static R odd_down(R a) { return _mm_srli_epi64(a, 32); }
     static R even_up(R a) { return _mm_slli_epi64(a, 32); }
     static R mul_even(R a, R b) { return _mm_mul_epi32(a, b); }
+    static R sra(R a, __m128i count) { return _mm_sra_epi32(a, count); }
     static R shr28(R p) { return _mm_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm_blend_epi16(even, odd, 0xCC); }
@@ -173,6 +176,13 @@ inline void cmul_points(int32_t *out, const int32_t *a, const int32_t *w_q28, in
 // loaded.
 inline R pre_twiddled(const int32_t *x, int n2, const int32_t *w_q28, int i) {
     return cmul_parts(V::reverse_lanes(V::load(x + n2 - i - STEP)), V::load(x + i), table_twiddle_at(w_q28 + i));
+}
+
+// The same from the coefficients shifted right by `shift` bits: an arithmetic shift, which
+// fills with the sign from 32 bits on, as shr_guarded does.
+inline R pre_twiddled_scaled(const int32_t *x, int n2, const int32_t *w_q28, int i, __m128i shift) {
+    return cmul_parts(V::reverse_lanes(V::sra(V::load(x + n2 - i - STEP), shift)), V::sra(V::load(x + i), shift),
+                      table_twiddle_at(w_q28 + i));
 }
 
 // z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k = 0 .. n/4 - 1
@@ -258,15 +268,21 @@ inline Twiddled4 butterfly4_twiddled(R x0, R x1, R x2, R x3, Twiddle w1, Twiddle
 }
 
 // pre_twiddle, then the first stage of the n/4-point FFT (l1 = 1) on its points while they
-// are in registers: radix 2 with m = 256 for 512 points, radix 4 with m = 16 for 64.
-inline void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
-                                    const int32_t *fft_w_q28) {
+// are in registers: radix 2 with m = 256 for 512 points, radix 4 with m = 16 for 64; the
+// coefficients scaled down as they are loaded where the block has headroom bits.
+template <bool Scaled>
+inline void pre_twiddle_first_stage_of(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
+                                       const int32_t *fft_w_q28, __m128i shift) {
     const int n2 = n / 2;
+    const auto twiddled = [x, n2, w_q28, shift](int i) {
+        if constexpr (Scaled) return pre_twiddled_scaled(x, n2, w_q28, i, shift);
+        return pre_twiddled(x, n2, w_q28, i);
+    };
     if (n / 4 == 512) {
         const int half = 2 * 256;  // int32 from point i to point i + m
         for (int i = 0; i < half; i += STEP) {
-            const R a = pre_twiddled(x, n2, w_q28, i);
-            const R b = pre_twiddled(x, n2, w_q28, i + half);
+            const R a = twiddled(i);
+            const R b = twiddled(i + half);
             V::store(out + i, V::add(a, b));
             V::store(out + half + i, cmul(V::sub(a, b), table_twiddle_at(fft_w_q28 + i)));
         }
@@ -275,14 +291,23 @@ inline void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_
     const int quarter = 2 * (n / 16);  // int32 from point i to point i + m, m = n/16
     for (int i = 0; i < quarter; i += STEP) {
         const Twiddled4 b = butterfly4_twiddled(
-            pre_twiddled(x, n2, w_q28, i), pre_twiddled(x, n2, w_q28, i + quarter),
-            pre_twiddled(x, n2, w_q28, i + 2 * quarter), pre_twiddled(x, n2, w_q28, i + 3 * quarter),
+            twiddled(i), twiddled(i + quarter),
+            twiddled(i + 2 * quarter), twiddled(i + 3 * quarter),
             table_twiddle_at(fft_w_q28 + i), table_twiddle_at(fft_w_q28 + quarter + i),
             table_twiddle_at(fft_w_q28 + 2 * quarter + i));
         V::store(out + i, b.u0);
         V::store(out + quarter + i, b.u1);
         V::store(out + 2 * quarter + i, b.u2);
         V::store(out + 3 * quarter + i, b.u3);
+    }
+}
+
+inline void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
+                                    const int32_t *fft_w_q28, int shift) {
+    if (shift == 0) {
+        pre_twiddle_first_stage_of<false>(out, x, w_q28, n, fft_w_q28, _mm_setzero_si128());
+    } else {
+        pre_twiddle_first_stage_of<true>(out, x, w_q28, n, fft_w_q28, _mm_cvtsi32_si128(shift));
     }
 }
 
