@@ -40,11 +40,11 @@ struct W {
         const R odd = _mm512_slli_epi64(_mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32)), 4);
         return _mm512_mask_blend_epi32(0xAAAA, even, odd);
     }
-    // the limit on the side of a where the sum overflowed
+    // the limit on the side of a where the sum overflowed: the sign bit of ~(a ^ b) & (a ^ sum)
+    // in one ternary logic step (0x42: the truth table over a, b, sum)
     static R sat_add(R a, R b) {
         const R sum = _mm512_add_epi32(a, b);
-        const __mmask16 overflow =
-            _mm512_movepi32_mask(_mm512_andnot_si512(_mm512_xor_si512(a, b), _mm512_xor_si512(a, sum)));
+        const __mmask16 overflow = _mm512_movepi32_mask(_mm512_ternarylogic_epi32(a, b, sum, 0x42));
         const R limit = _mm512_xor_si512(_mm512_srai_epi32(a, 31), _mm512_set1_epi32(INT32_MAX));
         return _mm512_mask_blend_epi32(overflow, sum, limit);
     }
@@ -103,14 +103,20 @@ struct W {
         const R odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), 4);
         return _mm256_blend_epi32(even, odd, 0xAA);
     }
-    // the limit where the sum overflowed: the sign bit of the overflow test picks it
+    // the limit where the sum overflowed: the sign bit of the overflow test picks it, and the
+    // sign bit of a picks the limit
     static R sat_add(R a, R b) {
         const R sum = _mm256_add_epi32(a, b);
         const R overflow = _mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, sum));
-        const R limit = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
-        return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(sum), _mm256_castsi256_ps(limit),
-                                                    _mm256_castsi256_ps(overflow)));
+        return blend_by_sign(sum, limit_by_sign(a), overflow);
     }
+    // where the sign bit of `pick` is set, b, else a
+    static R blend_by_sign(R a, R b, R pick) {
+        return _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(pick)));
+    }
+    // INT32_MIN where v is negative, INT32_MAX elsewhere
+    static R limit_by_sign(R v) { return blend_by_sign(_mm256_set1_epi32(INT32_MAX), _mm256_set1_epi32(INT32_MIN), v); }
     // The blend takes the shifted value where the lanes compare equal, with the mask as the
     // compare gives it: an inverted mask invites the compiler to fold the inversion into
     // the blend (gcc 12 with AVX-512VL/BW drops it and keeps the operands). Shifts of 32 or
@@ -118,8 +124,7 @@ struct W {
     static R shl_saturate(R v, __m128i s) {
         const R shifted = _mm256_sll_epi32(v, s);
         const R fits = _mm256_cmpeq_epi32(_mm256_sra_epi32(shifted, s), v);
-        const R limit = _mm256_xor_si256(_mm256_srai_epi32(v, 31), _mm256_set1_epi32(INT32_MAX));
-        return _mm256_blendv_epi8(limit, shifted, fits);
+        return _mm256_blendv_epi8(limit_by_sign(v), shifted, fits);
     }
     static R reverse(R v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
     static R round_q15(R v) {
@@ -165,18 +170,21 @@ struct W {
         const R odd = _mm_slli_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32)), 4);
         return _mm_blend_epi16(even, odd, 0xCC);
     }
+    // as the AVX2 form: the limit picked by the sign of a
     static R sat_add(R a, R b) {
         const R sum = _mm_add_epi32(a, b);
         const R overflow = _mm_andnot_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, sum));
-        const R limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
-        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(sum), _mm_castsi128_ps(limit), _mm_castsi128_ps(overflow)));
+        return blend_by_sign(sum, limit_by_sign(a), overflow);
     }
+    static R blend_by_sign(R a, R b, R pick) {
+        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _mm_castsi128_ps(pick)));
+    }
+    static R limit_by_sign(R v) { return blend_by_sign(_mm_set1_epi32(INT32_MAX), _mm_set1_epi32(INT32_MIN), v); }
     // as the AVX2 form: the mask as the compare gives it
     static R shl_saturate(R v, __m128i s) {
         const R shifted = _mm_sll_epi32(v, s);
         const R fits = _mm_cmpeq_epi32(_mm_sra_epi32(shifted, s), v);
-        const R limit = _mm_xor_si128(_mm_srai_epi32(v, 31), _mm_set1_epi32(INT32_MAX));
-        return _mm_blendv_epi8(limit, shifted, fits);
+        return _mm_blendv_epi8(limit_by_sign(v), shifted, fits);
     }
     static R reverse(R v) { return _mm_shuffle_epi32(v, 0x1B); }
     static R round_q15(R v) {
