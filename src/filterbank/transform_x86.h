@@ -192,9 +192,11 @@ inline void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int 
 
 // y = the spread of z[k] * w[k] over the n outputs. A block of V::POINTS points from each
 // quarter of the range k < N4/2 and its mirror serve the steps k.. and N8-1-k..: each point
-// is rotated once. The sink spreads the steps j0 .. j0 + V::POINTS - 1, sink(n, j0, lo, hi,
-// mid_up, mid_dn), from the rotated points that the steps read, each vector in step order:
-// lo = Z[j], hi = Z[N4-1-j], mid_up = Z[N8+j], mid_dn = Z[N8-1-j].
+// is rotated once. The sink spreads the steps j0 .. j0 + V::POINTS - 1, sink(n, j0, lo,
+// neg_lo, hi, mid_up, neg_dn), from the rotated points that the steps read, each vector in
+// step order: lo = Z[j], hi = Z[N4-1-j], mid_up = Z[N8+j], mid_dn = Z[N8-1-j], with lo and
+// mid_dn negated (wrapping) as the reordering takes them: the points of lo in one step are
+// those of mid_dn in the mirrored one, so each is negated once.
 template <class Sink>
 inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t *w_q28, int n) {
     const int n4 = n / 4;
@@ -206,8 +208,10 @@ inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t 
         const R dn_pts = cmul(V::load(z + 2 * dn), table_twiddle_at(w_q28 + 2 * dn));
         const R up_pts = cmul(V::load(z + 2 * (n8 + k)), table_twiddle_at(w_q28 + 2 * (n8 + k)));
         const R hi_pts = cmul(V::load(z + 2 * hi), table_twiddle_at(w_q28 + 2 * hi));
-        sink(n, k, lo_pts, V::reverse_points(hi_pts), up_pts, V::reverse_points(dn_pts));
-        sink(n, dn, dn_pts, V::reverse_points(up_pts), hi_pts, V::reverse_points(lo_pts));
+        const R neg_lo = V::sub(V::zero(), lo_pts);
+        const R neg_dn = V::sub(V::zero(), dn_pts);
+        sink(n, k, lo_pts, neg_lo, V::reverse_points(hi_pts), up_pts, V::reverse_points(neg_dn));
+        sink(n, dn, dn_pts, neg_dn, V::reverse_points(up_pts), hi_pts, V::reverse_points(neg_lo));
     }
 }
 
@@ -216,15 +220,14 @@ inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t 
 // y[N2+N4+2j+1] = hi.re.
 struct StoreSpread {
     int32_t *y;
-    void operator()(int n, int j0, R lo, R hi, R mid_up, R mid_dn) const {
+    void operator()(int n, int j0, R lo, R neg_lo, R hi, R mid_up, R neg_dn) const {
         const int n2 = n / 2;
         const int n4 = n / 4;
         const R neg_hi = V::sub(V::zero(), hi);
-        const R neg_dn = V::sub(V::zero(), mid_dn);
         V::store(y + 2 * j0, V::even_odd(V::odd_down(mid_up), V::even_up(neg_dn)));
         V::store(y + n4 + 2 * j0, V::even_odd(lo, neg_hi));
         V::store(y + n2 + 2 * j0, V::even_odd(mid_up, neg_dn));
-        V::store(y + n2 + n4 + 2 * j0, V::even_odd(V::odd_down(V::sub(V::zero(), lo)), V::even_up(hi)));
+        V::store(y + n2 + n4 + 2 * j0, V::even_odd(V::odd_down(neg_lo), V::even_up(hi)));
     }
 };
 

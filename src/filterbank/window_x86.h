@@ -328,14 +328,13 @@ struct WindowSpread {
     }
     // the falling factors for outputs n/2 + i .., the rising table read backwards
     WR falling_factors(int n, int i) const { return W::reverse(W::load(falling_rising_q28 + n / 2 - LANES - i)); }
-    void operator()(int n, int j0, WR lo, WR hi, WR mid_up, WR mid_dn) const {
+    void operator()(int n, int j0, WR lo, WR neg_lo, WR hi, WR mid_up, WR neg_dn) const {
         const int n4 = n / 4;
         const int i0 = 2 * j0, i1 = n4 + 2 * j0;
-        const WR neg_dn = V::sub(V::zero(), mid_dn);
         const WR rise0 = mul_q28_parts(V::odd_down(mid_up), neg_dn, W::load(rising_q28 + i0));
         const WR rise1 = mul_q28_parts(lo, V::sub(V::zero(), V::odd_down(hi)), W::load(rising_q28 + i1));
         const WR fall0 = mul_q28_parts(mid_up, V::odd_down(neg_dn), falling_factors(n, i0));
-        const WR fall1 = mul_q28_parts(V::sub(V::zero(), V::odd_down(lo)), hi, falling_factors(n, i1));
+        const WR fall1 = mul_q28_parts(V::odd_down(neg_lo), hi, falling_factors(n, i1));
         rise(i0, rise0);
         rise(i1, rise1);
         W::store(falling + i0, restore<Scaled>(fall0, headroom));
