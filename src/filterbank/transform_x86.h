@@ -24,6 +24,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 namespace {
 
@@ -197,11 +198,14 @@ inline void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int 
 // step order: lo = Z[j], hi = Z[N4-1-j], mid_up = Z[N8+j], mid_dn = Z[N8-1-j], with lo and
 // mid_dn negated (wrapping) as the reordering takes them: the points of lo in one step are
 // those of mid_dn in the mirrored one, so each is negated once.
+// The last argument of the sink says, as a type (std::true_type or std::false_type), whether
+// its steps are the last ones of the range below N8 (j0 = N8 - V::POINTS), whose outputs at
+// N4 + 2 j0 .. end the first half: those are in the loop's first round, which is peeled.
 template <class Sink>
 inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t *w_q28, int n) {
     const int n4 = n / 4;
     const int n8 = n / 8;
-    for (int k = 0; k < n8 / 2; k += V::POINTS) {
+    const auto round = [&](int k, auto at_end) {
         const int dn = n8 - V::POINTS - k;  // first point of the block ending at N8-1-k
         const int hi = n4 - V::POINTS - k;  // ... ending at N4-1-k
         const R lo_pts = cmul(V::load(z + 2 * k), table_twiddle_at(w_q28 + 2 * k));
@@ -210,9 +214,11 @@ inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t 
         const R hi_pts = cmul(V::load(z + 2 * hi), table_twiddle_at(w_q28 + 2 * hi));
         const R neg_lo = V::sub(V::zero(), lo_pts);
         const R neg_dn = V::sub(V::zero(), dn_pts);
-        sink(n, k, lo_pts, neg_lo, V::reverse_points(hi_pts), up_pts, V::reverse_points(neg_dn));
-        sink(n, dn, dn_pts, neg_dn, V::reverse_points(up_pts), hi_pts, V::reverse_points(neg_lo));
-    }
+        sink(n, k, lo_pts, neg_lo, V::reverse_points(hi_pts), up_pts, V::reverse_points(neg_dn), std::false_type{});
+        sink(n, dn, dn_pts, neg_dn, V::reverse_points(up_pts), hi_pts, V::reverse_points(neg_lo), at_end);
+    };
+    round(0, std::true_type{});
+    for (int k = V::POINTS; k < n8 / 2; k += V::POINTS) round(k, std::false_type{});
 }
 
 // The reordering, stored: y[2j] = mid_up.im, y[2j+1] = -mid_dn.re, y[N4+2j] = lo.re,
@@ -220,7 +226,8 @@ inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t 
 // y[N2+N4+2j+1] = hi.re.
 struct StoreSpread {
     int32_t *y;
-    void operator()(int n, int j0, R lo, R neg_lo, R hi, R mid_up, R neg_dn) const {
+    template <class AtEnd>
+    void operator()(int n, int j0, R lo, R neg_lo, R hi, R mid_up, R neg_dn, AtEnd) const {
         const int n2 = n / 2;
         const int n4 = n / 4;
         const R neg_hi = V::sub(V::zero(), hi);

@@ -311,6 +311,11 @@ inline WR mul_q28_parts(WR even, WR odd_low, WR w) {
     return V::even_odd(V::shr28(V::mul_even(even, w)), V::shl4(V::mul_even(odd_low, V::odd_down(w))));
 }
 
+// the same with the odd lanes of w given in the even lanes of w_odd_low
+inline WR mul_q28_parts(WR even, WR odd_low, WR w, WR w_odd_low) {
+    return V::even_odd(V::shr28(V::mul_even(even, w)), V::shl4(V::mul_even(odd_low, w_odd_low)));
+}
+
 // The post-twiddle's outputs windowed as they come (see post_twiddle_window in kernels.h),
 // in the reordering of StoreSpread: the first half's vectors rise onto base into dst, the
 // second half's fall into `falling`; each entry of base is read before the same entry of
@@ -328,11 +333,20 @@ struct WindowSpread {
     }
     // the falling factors for outputs n/2 + i .., the rising table read backwards
     WR falling_factors(int n, int i) const { return W::reverse(W::load(falling_rising_q28 + n / 2 - LANES - i)); }
-    void operator()(int n, int j0, WR lo, WR neg_lo, WR hi, WR mid_up, WR neg_dn) const {
+    // The rising factors at i, and their odd lanes in the even ones: loaded one int32 on, but
+    // for the block that ends the table (AtEnd), where that would read past it.
+    template <bool AtEnd>
+    WR rising_product(WR even, WR odd_low, int i) const {
+        const WR w = W::load(rising_q28 + i);
+        if constexpr (AtEnd) return mul_q28_parts(even, odd_low, w);
+        return mul_q28_parts(even, odd_low, w, W::load(rising_q28 + i + 1));
+    }
+    template <class AtEnd>
+    void operator()(int n, int j0, WR lo, WR neg_lo, WR hi, WR mid_up, WR neg_dn, AtEnd) const {
         const int n4 = n / 4;
         const int i0 = 2 * j0, i1 = n4 + 2 * j0;
-        const WR rise0 = mul_q28_parts(V::odd_down(mid_up), neg_dn, W::load(rising_q28 + i0));
-        const WR rise1 = mul_q28_parts(lo, V::sub(V::zero(), V::odd_down(hi)), W::load(rising_q28 + i1));
+        const WR rise0 = rising_product<false>(V::odd_down(mid_up), neg_dn, i0);
+        const WR rise1 = rising_product<AtEnd::value>(lo, V::sub(V::zero(), V::odd_down(hi)), i1);
         const WR fall0 = mul_q28_parts(mid_up, V::odd_down(neg_dn), falling_factors(n, i0));
         const WR fall1 = mul_q28_parts(V::odd_down(neg_lo), hi, falling_factors(n, i1));
         rise(i0, rise0);
