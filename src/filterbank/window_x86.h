@@ -240,16 +240,21 @@ int headroom_bits(const int32_t *src, int n) {
     const auto high_bits = [src](int v) { return W::srli(W::abs(W::load(src + v * LANES)), LOW_BITS); };
     WR even = high_bits(0), odd = high_bits(1);
     int v = 2;
+    // four vectors a round into the two sums
+    for (; v + 4 <= vectors; v += 4) {
+        even = W::add(even, W::add(high_bits(v), high_bits(v + 2)));
+        odd = W::add(odd, W::add(high_bits(v + 1), high_bits(v + 3)));
+    }
     for (; v + 2 <= vectors; v += 2) {
         even = W::add(even, high_bits(v));
         odd = W::add(odd, high_bits(v + 1));
     }
     if (v < vectors) even = W::add(even, high_bits(v));
-    alignas(64) uint32_t lanes[2][LANES];
-    W::store(reinterpret_cast<int32_t *>(lanes[0]), even);
-    W::store(reinterpret_cast<int32_t *>(lanes[1]), odd);
+    // both sums together still below 2^32 in each lane, read as unsigned
+    alignas(64) uint32_t lanes[LANES];
+    W::store(reinterpret_cast<int32_t *>(lanes), W::add(even, odd));
     int64_t low = 0;
-    for (int k = 0; k < LANES; ++k) low += int64_t{lanes[0][k]} + lanes[1][k];
+    for (int k = 0; k < LANES; ++k) low += int64_t{lanes[k]};
     low <<= LOW_BITS;
     for (int i = vectors * LANES; i < n; ++i) low += src[i] < 0 ? -int64_t{src[i]} : int64_t{src[i]};
     const int h = headroom_between(low, low + int64_t{(1 << LOW_BITS) - 1} * (vectors * LANES));
