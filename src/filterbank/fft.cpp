@@ -180,6 +180,15 @@ constexpr PlanStages stages_of(const FftPlan &plan) {
 constexpr PlanStages STAGES_64 = stages_of(FFT_PLAN_64);
 constexpr PlanStages STAGES_512 = stages_of(FFT_PLAN_512);
 
+// The two constant plans take their geometry as worked out at compile time; any other is
+// worked out into `scratch`.
+const PlanStages &stages_for(const FftPlan &plan, PlanStages &scratch) {
+    if (&plan == &FFT_PLAN_512) return STAGES_512;
+    if (&plan == &FFT_PLAN_64) return STAGES_64;
+    scratch = stages_of(plan);
+    return scratch;
+}
+
 }  // namespace
 
 const FftPlan &fft_plan(int n) { return n == 512 ? FFT_PLAN_512 : FFT_PLAN_64; }
@@ -236,12 +245,10 @@ void fft_pass4(int m, int l1, const int32_t *in, int32_t *out, const int32_t *w1
 
 void fft_run(const FftPlan &plan, int32_t *data) { fft_run_from(FILTERBANK_KERNELS_C, plan, data, 0); }
 
-// The two constant plans take their geometry as worked out at compile time; any other is
-// worked out here.
 void fft_run_from(const FilterbankKernels &kernels, const FftPlan &plan, int32_t *data, int first_stage) {
     int32_t work[2 * MAX_POINTS];
-    const PlanStages other = &plan == &FFT_PLAN_512 || &plan == &FFT_PLAN_64 ? PlanStages{} : stages_of(plan);
-    const PlanStages &stages = &plan == &FFT_PLAN_512 ? STAGES_512 : &plan == &FFT_PLAN_64 ? STAGES_64 : other;
+    PlanStages scratch;
+    const PlanStages &stages = stages_for(plan, scratch);
     int32_t *src = data;
     int32_t *dst = work;
     for (int s = first_stage < 0 ? 0 : first_stage; s < stages.count; ++s) {
