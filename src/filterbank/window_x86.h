@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "filterbank/kernels.h"
+#include "tables/window_tables.h"
 
 namespace {
 
@@ -321,17 +322,27 @@ inline WR mul_q28_parts(WR even, WR odd_low, WR w, WR w_odd_low) {
     return V::even_odd(V::shr28(V::mul_even(even, w)), V::shl4(V::mul_even(odd_low, w_odd_low)));
 }
 
+// The falling half of a window in the order it is applied, where `rising` is one of the
+// window tables itself and len its length; null for any other factors.
+inline const int32_t *falling_in_order(const int32_t *rising, int len) {
+    for (int k = 0; k < 4; ++k)
+        if (rising == vedover::WINDOW_TABLES[k] && len == (k < 2 ? 1024 : 128)) return vedover::WINDOW_FALLING_TABLES[k];
+    return nullptr;
+}
+
 // The post-twiddle's outputs windowed as they come (see post_twiddle_window in kernels.h),
 // in the reordering of StoreSpread: the first half's vectors rise onto base into dst, the
 // second half's fall into `falling`; each entry of base is read before the same entry of
-// falling is written.
-template <bool Scaled>
+// falling is written. InOrder: the falling factors are also at hand in the order they are
+// applied (falling_q28, from the window tables), read forwards as the rising ones are.
+template <bool Scaled, bool InOrder>
 struct WindowSpread {
     int32_t *dst;
     const int32_t *base;
     int32_t *falling;
     const int32_t *rising_q28;
     const int32_t *falling_rising_q28;
+    const int32_t *falling_q28;
     __m128i headroom;
     void rise(int i, WR product) const {
         W::store(dst + i, W::sat_add(W::load(base + i), restore<Scaled>(product, headroom)));
@@ -346,14 +357,24 @@ struct WindowSpread {
         if constexpr (AtEnd) return mul_q28_parts(even, odd_low, w);
         return mul_q28_parts(even, odd_low, w, W::load(rising_q28 + i + 1));
     }
+    // the same for the falling factors at i
+    template <bool AtEnd>
+    WR falling_product(WR even, WR odd_low, int n, int i) const {
+        if constexpr (InOrder) {
+            const WR w = W::load(falling_q28 + i);
+            if constexpr (AtEnd) return mul_q28_parts(even, odd_low, w);
+            return mul_q28_parts(even, odd_low, w, W::load(falling_q28 + i + 1));
+        }
+        return mul_q28_parts(even, odd_low, falling_factors(n, i));
+    }
     template <class AtEnd>
     void operator()(int n, int j0, WR lo, WR neg_lo, WR hi, WR mid_up, WR neg_dn, AtEnd) const {
         const int n4 = n / 4;
         const int i0 = 2 * j0, i1 = n4 + 2 * j0;
         const WR rise0 = rising_product<false>(V::odd_down(mid_up), neg_dn, i0);
         const WR rise1 = rising_product<AtEnd::value>(lo, V::sub(V::zero(), V::odd_down(hi)), i1);
-        const WR fall0 = mul_q28_parts(mid_up, V::odd_down(neg_dn), falling_factors(n, i0));
-        const WR fall1 = mul_q28_parts(V::odd_down(neg_lo), hi, falling_factors(n, i1));
+        const WR fall0 = falling_product<false>(mid_up, V::odd_down(neg_dn), n, i0);
+        const WR fall1 = falling_product<AtEnd::value>(V::odd_down(neg_lo), hi, n, i1);
         rise(i0, rise0);
         rise(i1, rise1);
         W::store(falling + i0, restore<Scaled>(fall0, headroom));
@@ -365,12 +386,21 @@ void post_twiddle_window(int32_t *dst, const int32_t *base, int32_t *falling, co
                          const int32_t *w_q28, int n, const int32_t *rising_q28,
                          const int32_t *falling_rising_q28, int headroom) {
     const __m128i h = _mm_cvtsi32_si128(headroom);
-    if (headroom == 0) {
-        post_twiddle_into(WindowSpread<false>{dst, base, falling, rising_q28, falling_rising_q28, h}, z,
-                          w_q28, n);
+    const int32_t *in_order = falling_in_order(falling_rising_q28, n / 2);
+    if (in_order != nullptr) {
+        if (headroom == 0) {
+            post_twiddle_into(WindowSpread<false, true>{dst, base, falling, rising_q28, falling_rising_q28, in_order, h},
+                              z, w_q28, n);
+        } else {
+            post_twiddle_into(WindowSpread<true, true>{dst, base, falling, rising_q28, falling_rising_q28, in_order, h},
+                              z, w_q28, n);
+        }
+    } else if (headroom == 0) {
+        post_twiddle_into(WindowSpread<false, false>{dst, base, falling, rising_q28, falling_rising_q28, nullptr, h},
+                          z, w_q28, n);
     } else {
-        post_twiddle_into(WindowSpread<true>{dst, base, falling, rising_q28, falling_rising_q28, h}, z,
-                          w_q28, n);
+        post_twiddle_into(WindowSpread<true, false>{dst, base, falling, rising_q28, falling_rising_q28, nullptr, h},
+                          z, w_q28, n);
     }
 }
 

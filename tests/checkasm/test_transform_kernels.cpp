@@ -148,6 +148,34 @@ TEST_P(TransformKernelsOnPath, PostTwiddleWithTheWindows) {
                 }
 }
 
+// The same with the window tables themselves (not copies of them), whose falling halves a
+// vector path may take from tables of their own: each shape after each, scaled and unscaled,
+// a long block's layout and a short window's.
+TEST_P(TransformKernelsOnPath, PostTwiddleWithTheWindowTablesThemselves) {
+    for (int headroom : {0, 3})
+        for (int n : {256, 2048})
+            for (int rising_shape : {0, 1})
+                for (int falling_shape : {0, 1})
+                    for (Fill fill : FILLS) {
+                        const int half = n / 2;
+                        const int32_t *rising = WINDOW_TABLES[(n == 2048 ? 0 : 2) + rising_shape];
+                        const int32_t *falling_rising = WINDOW_TABLES[(n == 2048 ? 0 : 2) + falling_shape];
+                        const auto z = input(half, fill);
+                        const std::vector<int32_t> w(imdct_table_of(n), imdct_table_of(n) + half + 2);
+                        const auto area = input(2 * n, fill);
+                        auto want = area, got = area;
+                        const bool long_layout = n == 2048;
+                        int32_t *const falling_want = want.data() + (long_layout ? n : half);
+                        int32_t *const falling_got = got.data() + (long_layout ? n : half);
+                        ref.post_twiddle_window(want.data(), long_layout ? falling_want : want.data(), falling_want,
+                                                z.data(), w.data(), n, rising, falling_rising, headroom);
+                        simd.post_twiddle_window(got.data(), long_layout ? falling_got : got.data(), falling_got,
+                                                 z.data(), w.data(), n, rising, falling_rising, headroom);
+                        ASSERT_TRUE(same_elements(want, got)) << "n " << n << " headroom " << headroom << " shapes "
+                                                              << rising_shape << falling_shape;
+                    }
+}
+
 TEST_P(TransformKernelsOnPath, EveryFftStage) {
     for (const Stage &s : STAGES)
         for (Fill fill : FILLS)
