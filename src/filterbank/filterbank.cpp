@@ -41,13 +41,23 @@ void store_falling(const FilterbankKernels &k, int32_t *dst, const int32_t *x,
     k.store_falling(dst, x, rising_q28, len, headroom);
 }
 
-// window value 1: a copy, no multiply
+// window value 1: a copy, no multiply. A scaled block's samples are brought back up as
+// shl_saturate does it: shifted where shifting back gives the sample again, else the limit on
+// its side; written without branches, so that the compiler puts it in vectors.
 void copy_flat(int32_t *dst, const int32_t *x, int len, int headroom) {
     if (headroom == 0) {
         copy(dst, x, len);
         return;
     }
-    for (int i = 0; i < len; ++i) dst[i] = shl_saturate(x[i], headroom);
+    if (headroom >= 31) {
+        for (int i = 0; i < len; ++i) dst[i] = shl_saturate(x[i], headroom);
+        return;
+    }
+    for (int i = 0; i < len; ++i) {
+        const auto shifted = static_cast<int32_t>(static_cast<uint32_t>(x[i]) << headroom);
+        const int32_t limit = (x[i] >> 31) ^ INT32_MAX;
+        dst[i] = (shifted >> headroom) == x[i] ? shifted : limit;
+    }
 }
 
 // The transform's sums are bounded by the coefficients' magnitudes added up (times sqrt 2 for
