@@ -3,7 +3,8 @@
 // kernels_avx2.cpp and kernels_avx512.cpp include this file, each compiled for its own
 // instruction set. All of it has internal linkage (an unnamed namespace), so no copy built
 // for one instruction set can stand in for another at link time. Those files include
-// nothing else but declarations (filterbank/kernels.h) and window_x86.h, built the same way.
+// nothing else but declarations (filterbank/kernels.h, and through window_x86.h the window
+// tables') and window_x86.h, built the same way.
 //
 // The including file says the vector width by VEDOVER_VECTOR_BITS (128: SSE4.1, 256: AVX2,
 // 512: AVX-512), not the compiler's macros: a build for a newer processor (-march=native)
