@@ -149,6 +149,46 @@ void pass4_unit(int l1, const int32_t *in, int32_t *out) {
     }
 }
 
+// Each stage's geometry, worked out once from the plan's factors: radix, points per block,
+// blocks, and the complex entry of its first twiddle block.
+struct StageGeometry {
+    uint16_t p, m, l1, offset;
+};
+
+struct PlanStages {
+    int count;
+    StageGeometry stage[13];
+};
+
+constexpr PlanStages stages_of(const FftPlan &plan) {
+    PlanStages out{};
+    const int n = plan.n <= MAX_POINTS ? plan.n : MAX_POINTS;
+    int l1 = 1;
+    int offset = 0;
+    out.count = plan.factors[1] <= 13 ? plan.factors[1] : 13;
+    for (int s = 0; s < out.count; ++s) {
+        const int p = plan.factors[2 + s];
+        const int m = n / (l1 * p);
+        out.stage[s] = {static_cast<uint16_t>(p), static_cast<uint16_t>(m), static_cast<uint16_t>(l1),
+                        static_cast<uint16_t>(offset)};
+        l1 *= p;
+        offset += (p - 1) * m;
+    }
+    return out;
+}
+
+constexpr PlanStages STAGES_64 = stages_of(FFT_PLAN_64);
+constexpr PlanStages STAGES_512 = stages_of(FFT_PLAN_512);
+
+// The two constant plans take their geometry as worked out at compile time; any other is
+// worked out into `scratch`.
+const PlanStages &stages_for(const FftPlan &plan, PlanStages &scratch) {
+    if (&plan == &FFT_PLAN_512) return STAGES_512;
+    if (&plan == &FFT_PLAN_64) return STAGES_64;
+    scratch = stages_of(plan);
+    return scratch;
+}
+
 }  // namespace
 
 const FftPlan &fft_plan(int n) { return n == 512 ? FFT_PLAN_512 : FFT_PLAN_64; }
@@ -207,26 +247,21 @@ void fft_run(const FftPlan &plan, int32_t *data) { fft_run_from(FILTERBANK_KERNE
 
 void fft_run_from(const FilterbankKernels &kernels, const FftPlan &plan, int32_t *data, int first_stage) {
     int32_t work[2 * MAX_POINTS];
-    const int n = plan.n <= MAX_POINTS ? plan.n : MAX_POINTS;
+    PlanStages scratch;
+    const PlanStages &stages = stages_for(plan, scratch);
     int32_t *src = data;
     int32_t *dst = work;
-    int l1 = 1;
-    int offset = 0;  // complex entry of the stage's first twiddle block
-    for (int s = 0; s < plan.factors[1]; ++s) {
-        const int p = plan.factors[2 + s];
-        const int m = n / (l1 * p);
-        const int32_t *w = plan.twiddles + 2 * offset;
-        if (s >= first_stage) {
-            if (p == 2) {
-                kernels.fft_pass2(m, l1, src, dst, w);
-            } else {
-                kernels.fft_pass4(m, l1, src, dst, w, w + 2 * m, w + 4 * m);
-            }
-            std::swap(src, dst);
+    for (int s = first_stage < 0 ? 0 : first_stage; s < stages.count; ++s) {
+        const StageGeometry &g = stages.stage[s];
+        const int32_t *w = plan.twiddles + 2 * g.offset;
+        if (g.p == 2) {
+            kernels.fft_pass2(g.m, g.l1, src, dst, w);
+        } else {
+            kernels.fft_pass4(g.m, g.l1, src, dst, w, w + 2 * g.m, w + 4 * g.m);
         }
-        l1 *= p;
-        offset += (p - 1) * m;
+        std::swap(src, dst);
     }
+    const int n = plan.n <= MAX_POINTS ? plan.n : MAX_POINTS;
     if (src != data) std::memcpy(data, src, sizeof(int32_t) * 2 * static_cast<size_t>(n));
 }
 

@@ -41,13 +41,23 @@ void store_falling(const FilterbankKernels &k, int32_t *dst, const int32_t *x,
     k.store_falling(dst, x, rising_q28, len, headroom);
 }
 
-// window value 1: a copy, no multiply
+// window value 1: a copy, no multiply. A scaled block's samples are brought back up as
+// shl_saturate does it: shifted where shifting back gives the sample again, else the limit on
+// its side; written without branches, so that the compiler puts it in vectors.
 void copy_flat(int32_t *dst, const int32_t *x, int len, int headroom) {
     if (headroom == 0) {
         copy(dst, x, len);
         return;
     }
-    for (int i = 0; i < len; ++i) dst[i] = shl_saturate(x[i], headroom);
+    if (headroom >= 31) {
+        for (int i = 0; i < len; ++i) dst[i] = shl_saturate(x[i], headroom);
+        return;
+    }
+    for (int i = 0; i < len; ++i) {
+        const auto shifted = static_cast<int32_t>(static_cast<uint32_t>(x[i]) << headroom);
+        const int32_t limit = (x[i] >> 31) ^ INT32_MAX;
+        dst[i] = (shifted >> headroom) == x[i] ? shifted : limit;
+    }
 }
 
 // The transform's sums are bounded by the coefficients' magnitudes added up (times sqrt 2 for
@@ -57,38 +67,32 @@ void copy_flat(int32_t *dst, const int32_t *x, int len, int headroom) {
 // takes the plain path with 0 (HEADROOM_LIMIT, kernels.h).
 
 // A block's transform up to its post-twiddle: the n/2 coefficients (left as they are) into
-// the points z; a scaled block's coefficients are scaled into `scratch` (n/2 entries) first.
+// the points z; a scaled block's coefficients are scaled as the transform loads them.
 struct Rotated {
     int32_t z[2 * LONG_HALF / 2];  // n/4 complex points
     const ImdctPlan *plan;
     int headroom;
 };
 
-void rotate_block(const FilterbankKernels &k, const int32_t *coefficients, int32_t *scratch, int n, Rotated &r) {
-    const int h = k.headroom_bits(coefficients, n / 2);
-    const int32_t *x = coefficients;
-    if (h > 0) {
-        for (int i = 0; i < n / 2; ++i) scratch[i] = shr_guarded(coefficients[i], h);
-        x = scratch;
-    }
+void rotate_block(const FilterbankKernels &k, const int32_t *coefficients, int n, Rotated &r) {
     r.plan = &imdct_plan(n);
-    r.headroom = h;
-    imdct_rotate(*r.plan, x, r.z, k);
+    r.headroom = k.headroom_bits(coefficients, n / 2);
+    imdct_rotate(*r.plan, coefficients, r.z, k, r.headroom);
 }
 
 // The whole transform into t (2 LONG_HALF); the result is the headroom.
 int long_imdct(const FilterbankKernels &k, const int32_t *coefficients, int32_t t[2 * LONG_HALF]) {
     Rotated r;
-    rotate_block(k, coefficients, t, 2 * LONG_HALF, r);
+    rotate_block(k, coefficients, 2 * LONG_HALF, r);
     k.post_twiddle(t, r.z, r.plan->twiddles, 2 * LONG_HALF);
     return r.headroom;
 }
 
 // The post-twiddle writes the windowed halves straight: the rising one added onto the
 // overlap into the samples, the falling one into the overlap.
-void only_long(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
+void only_long(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov) {
     Rotated r;
-    rotate_block(k, c, t, 2 * LONG_HALF, r);
+    rotate_block(k, c, 2 * LONG_HALF, r);
     k.post_twiddle_window(c, ov, ov, r.z, r.plan->twiddles, 2 * LONG_HALF, long_window(prev), long_window(cur),
                           r.headroom);
 }
@@ -116,14 +120,13 @@ void long_stop(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c
 constexpr int SHORT_END = SHORT_START + 9 * SHORT_HALF;  // end of the last falling half
 
 void eight_short(const FilterbankKernels &k, uint8_t prev, uint8_t cur, int32_t *c, int32_t *ov, int32_t *t) {
-    int32_t scratch[SHORT_HALF];
     copy(t, ov, LONG_HALF);
     std::memset(t + SHORT_END, 0, sizeof(int32_t) * (2 * LONG_HALF - SHORT_END));
     const int32_t *cur_window = short_window(cur);
     int pos = SHORT_START;
     for (int j = 0; j < 8; ++j) {
         Rotated r;
-        rotate_block(k, c + SHORT_HALF * j, scratch, 2 * SHORT_HALF, r);
+        rotate_block(k, c + SHORT_HALF * j, 2 * SHORT_HALF, r);
         const int32_t *rising = j == 0 ? short_window(prev) : cur_window;
         k.post_twiddle_window(t + pos, t + pos, t + pos + SHORT_HALF, r.z, r.plan->twiddles, 2 * SHORT_HALF, rising,
                               cur_window, r.headroom);
@@ -139,7 +142,7 @@ void filterbank(uint8_t window_sequence, uint8_t shape, uint8_t previous_shape, 
                 int32_t *overlap, const FilterbankKernels &kernels) {
     int32_t t[2 * LONG_HALF];
     switch (window_sequence & 3) {
-        case ONLY_LONG_SEQUENCE: only_long(kernels, previous_shape, shape, samples, overlap, t); break;
+        case ONLY_LONG_SEQUENCE: only_long(kernels, previous_shape, shape, samples, overlap); break;
         case LONG_START_SEQUENCE: long_start(kernels, previous_shape, shape, samples, overlap, t); break;
         case EIGHT_SHORT_SEQUENCE: eight_short(kernels, previous_shape, shape, samples, overlap, t); break;
         default: long_stop(kernels, previous_shape, shape, samples, overlap, t); break;

@@ -25,12 +25,13 @@ const ImdctPlan &imdct_plan(int n) { return n == 256 ? PLAN_256 : PLAN_2048; }
 // in z), post-twiddle with the reordering.
 void imdct_run(const ImdctPlan &plan, int32_t *data, const FilterbankKernels &kernels) {
     int32_t z[2 * MAX_POINTS];
-    imdct_rotate(plan, data, z, kernels);
+    imdct_rotate(plan, data, z, kernels, 0);
     kernels.post_twiddle(data, z, plan.twiddles, plan.n);
 }
 
-void imdct_rotate(const ImdctPlan &plan, const int32_t *x, int32_t *z, const FilterbankKernels &kernels) {
-    kernels.pre_twiddle_first_stage(z, x, plan.twiddles, plan.n, plan.fft->twiddles);
+void imdct_rotate(const ImdctPlan &plan, const int32_t *x, int32_t *z, const FilterbankKernels &kernels,
+                  int shift) {
+    kernels.pre_twiddle_first_stage(z, x, plan.twiddles, plan.n, plan.fft->twiddles, shift);
     fft_run_from(kernels, *plan.fft, z, 1);
 }
 

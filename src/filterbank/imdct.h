@@ -24,7 +24,9 @@ const ImdctPlan &imdct_plan(int n);
 void imdct_run(const ImdctPlan &plan, int32_t *data, const FilterbankKernels &kernels = FILTERBANK_KERNELS_C);
 // The transform up to its post-twiddle: the n/2 coefficients x (left as they are) pre-twiddled
 // and through the FFT, into the n/4 complex points z that the kernels' post_twiddle or
-// post_twiddle_window takes with plan.twiddles.
-void imdct_rotate(const ImdctPlan &plan, const int32_t *x, int32_t *z, const FilterbankKernels &kernels);
+// post_twiddle_window takes with plan.twiddles; the coefficients taken as shr_guarded(x[i],
+// shift) (a block's headroom scaling; 0 takes them as they are).
+void imdct_rotate(const ImdctPlan &plan, const int32_t *x, int32_t *z, const FilterbankKernels &kernels,
+                  int shift);
 
 }  // namespace vedover

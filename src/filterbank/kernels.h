@@ -48,9 +48,11 @@ struct FilterbankKernels {
     // the IMDCT's pre-twiddle: z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k < n/4
     void (*pre_twiddle)(int32_t *z, const int32_t *x, const int32_t *w_q28, int n);
     // the pre-twiddle and, on its output, the first FFT stage of the plan of n/4 points
-    // (radix 2 for 512 points, radix 4 for 64) with that plan's twiddles fft_w
+    // (radix 2 for 512 points, radix 4 for 64) with that plan's twiddles fft_w, the
+    // coefficients taken as shr_guarded(x[i], shift): a block's headroom scaling (shift >= 0;
+    // 0, the common case, takes them as they are)
     void (*pre_twiddle_first_stage)(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
-                                    const int32_t *fft_w_q28);
+                                    const int32_t *fft_w_q28, int shift);
     // the IMDCT's post-twiddle and reordering: z[k] * w[k], k < n/4, spread over the n
     // outputs y (z is left as it was)
     void (*post_twiddle)(int32_t *y, const int32_t *z, const int32_t *w_q28, int n);
@@ -71,9 +73,10 @@ struct FilterbankKernels {
 };
 
 // pre_twiddle_first_stage as the record's pre-twiddle followed by its first-stage kernel (for
-// the 512-point plan fft_pass2 with m = 256, for the 64-point plan fft_pass4 with m = 16).
+// the 512-point plan fft_pass2 with m = 256, for the 64-point plan fft_pass4 with m = 16); a
+// scaled block's coefficients are scaled into out first.
 void pre_twiddle_then_first_stage(const FilterbankKernels &kernels, int32_t *out, const int32_t *x,
-                                  const int32_t *w_q28, int n, const int32_t *fft_w_q28);
+                                  const int32_t *w_q28, int n, const int32_t *fft_w_q28, int shift);
 
 // post_twiddle_window as the record's post_twiddle, add_rising and store_falling one after
 // the other, through a buffer of n.

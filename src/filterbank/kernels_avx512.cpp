@@ -29,10 +29,10 @@ void pre_twiddle_wide(int32_t *z, const int32_t *x, const int32_t *w_q28, int n)
 }
 
 void pre_twiddle_first_stage_wide(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
-                                  const int32_t *fft_w_q28) {
+                                  const int32_t *fft_w_q28, int shift) {
     if ((n / 16) % V::POINTS != 0)
-        return FILTERBANK_KERNELS_AVX2.pre_twiddle_first_stage(out, x, w_q28, n, fft_w_q28);
-    pre_twiddle_first_stage(out, x, w_q28, n, fft_w_q28);
+        return FILTERBANK_KERNELS_AVX2.pre_twiddle_first_stage(out, x, w_q28, n, fft_w_q28, shift);
+    pre_twiddle_first_stage(out, x, w_q28, n, fft_w_q28, shift);
 }
 
 void post_twiddle_wide(int32_t *y, const int32_t *z, const int32_t *w_q28, int n) {

@@ -78,8 +78,8 @@ void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int n) {
 }
 
 void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
-                             const int32_t *fft_w_q28) {
-    pre_twiddle_then_first_stage(FILTERBANK_KERNELS_C, out, x, w_q28, n, fft_w_q28);
+                             const int32_t *fft_w_q28, int shift) {
+    pre_twiddle_then_first_stage(FILTERBANK_KERNELS_C, out, x, w_q28, n, fft_w_q28, shift);
 }
 
 // z[k] * w[k]
@@ -152,9 +152,13 @@ void post_twiddle_then_window(const FilterbankKernels &kernels, int32_t *dst, co
 }
 
 void pre_twiddle_then_first_stage(const FilterbankKernels &kernels, int32_t *out, const int32_t *x,
-                                  const int32_t *w_q28, int n, const int32_t *fft_w_q28) {
+                                  const int32_t *w_q28, int n, const int32_t *fft_w_q28, int shift) {
     int32_t z[2 * 512];
     const int points = n / 4 <= 512 ? n / 4 : 512;
+    if (shift > 0) {  // out has room for the n/2 coefficients, read before it is written
+        for (int i = 0; i < 2 * points; ++i) out[i] = shr_guarded(x[i], shift);
+        x = out;
+    }
     kernels.pre_twiddle(z, x, w_q28, 4 * points);
     if (points == 512) {
         kernels.fft_pass2(points / 2, 1, z, out, fft_w_q28);

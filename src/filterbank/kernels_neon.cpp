@@ -167,8 +167,8 @@ void fft_pass4_neon(int m, int l1, const int32_t *in, int32_t *out, const int32_
 
 // the pre-twiddle and the first stage one after the other, each with its NEON kernel
 void pre_twiddle_first_stage_neon(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
-                                  const int32_t *fft_w_q28) {
-    pre_twiddle_then_first_stage(FILTERBANK_KERNELS_NEON, out, x, w_q28, n, fft_w_q28);
+                                  const int32_t *fft_w_q28, int shift) {
+    pre_twiddle_then_first_stage(FILTERBANK_KERNELS_NEON, out, x, w_q28, n, fft_w_q28, shift);
 }
 
 // the post-twiddle and the windowing one after the other, each with its NEON kernel

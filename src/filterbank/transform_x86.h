@@ -3,7 +3,8 @@
 // kernels_avx2.cpp and kernels_avx512.cpp include this file, each compiled for its own
 // instruction set. All of it has internal linkage (an unnamed namespace), so no copy built
 // for one instruction set can stand in for another at link time. Those files include
-// nothing else but declarations (filterbank/kernels.h) and window_x86.h, built the same way.
+// nothing else but declarations (filterbank/kernels.h, and through window_x86.h the window
+// tables') and window_x86.h, built the same way.
 //
 // The including file says the vector width by VEDOVER_VECTOR_BITS (128: SSE4.1, 256: AVX2,
 // 512: AVX-512), not the compiler's macros: a build for a newer processor (-march=native)
@@ -24,6 +25,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 namespace {
 
@@ -40,6 +42,7 @@ struct V {
     static R odd_down(R a) { return _mm512_srli_epi64(a, 32); }
     static R even_up(R a) { return _mm512_slli_epi64(a, 32); }
     static R mul_even(R a, R b) { return _mm512_mul_epi32(a, b); }
+    static R sra(R a, __m128i count) { return _mm512_sra_epi32(a, count); }
     static R shr28(R p) { return _mm512_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm512_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm512_mask_blend_epi32(0xAAAA, even, odd); }
@@ -81,6 +84,7 @@ struct V {
     static R odd_down(R a) { return _mm256_srli_epi64(a, 32); }
     static R even_up(R a) { return _mm256_slli_epi64(a, 32); }
     static R mul_even(R a, R b) { return _mm256_mul_epi32(a, b); }
+    static R sra(R a, __m128i count) { return _mm256_sra_epi32(a, count); }
     static R shr28(R p) { return _mm256_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm256_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
@@ -115,6 +119,7 @@ struct V {
     static R odd_down(R a) { return _mm_srli_epi64(a, 32); }
     static R even_up(R a) { return _mm_slli_epi64(a, 32); }
     static R mul_even(R a, R b) { return _mm_mul_epi32(a, b); }
+    static R sra(R a, __m128i count) { return _mm_sra_epi32(a, count); }
     static R shr28(R p) { return _mm_srli_epi64(p, 28); }
     static R shl4(R p) { return _mm_slli_epi64(p, 4); }
     static R even_odd(R even, R odd) { return _mm_blend_epi16(even, odd, 0xCC); }
@@ -175,6 +180,13 @@ inline R pre_twiddled(const int32_t *x, int n2, const int32_t *w_q28, int i) {
     return cmul_parts(V::reverse_lanes(V::load(x + n2 - i - STEP)), V::load(x + i), table_twiddle_at(w_q28 + i));
 }
 
+// The same from the coefficients shifted right by `shift` bits: an arithmetic shift, which
+// fills with the sign from 32 bits on, as shr_guarded does.
+inline R pre_twiddled_scaled(const int32_t *x, int n2, const int32_t *w_q28, int i, __m128i shift) {
+    return cmul_parts(V::reverse_lanes(V::sra(V::load(x + n2 - i - STEP), shift)), V::sra(V::load(x + i), shift),
+                      table_twiddle_at(w_q28 + i));
+}
+
 // z[k] = (x[n/2 - 1 - 2k] + i x[2k]) * w[k], k = 0 .. n/4 - 1
 inline void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int n) {
     for (int i = 0; i < n / 2; i += STEP) V::store(z + i, pre_twiddled(x, n / 2, w_q28, i));  // i = 2k
@@ -182,23 +194,32 @@ inline void pre_twiddle(int32_t *z, const int32_t *x, const int32_t *w_q28, int 
 
 // y = the spread of z[k] * w[k] over the n outputs. A block of V::POINTS points from each
 // quarter of the range k < N4/2 and its mirror serve the steps k.. and N8-1-k..: each point
-// is rotated once. The sink spreads the steps j0 .. j0 + V::POINTS - 1, sink(n, j0, lo, hi,
-// mid_up, mid_dn), from the rotated points that the steps read, each vector in step order:
-// lo = Z[j], hi = Z[N4-1-j], mid_up = Z[N8+j], mid_dn = Z[N8-1-j].
+// is rotated once. The sink spreads the steps j0 .. j0 + V::POINTS - 1, sink(n, j0, lo,
+// neg_lo, hi, mid_up, neg_dn), from the rotated points that the steps read, each vector in
+// step order: lo = Z[j], hi = Z[N4-1-j], mid_up = Z[N8+j], mid_dn = Z[N8-1-j], with lo and
+// mid_dn negated (wrapping) as the reordering takes them: the points of lo in one step are
+// those of mid_dn in the mirrored one, so each is negated once.
+// The last argument of the sink says, as a type (std::true_type or std::false_type), whether
+// its steps are the last ones of the range below N8 (j0 = N8 - V::POINTS), whose outputs at
+// N4 + 2 j0 .. end the first half: those are in the loop's first round, which is peeled.
 template <class Sink>
 inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t *w_q28, int n) {
     const int n4 = n / 4;
     const int n8 = n / 8;
-    for (int k = 0; k < n8 / 2; k += V::POINTS) {
+    const auto round = [&](int k, auto at_end) {
         const int dn = n8 - V::POINTS - k;  // first point of the block ending at N8-1-k
         const int hi = n4 - V::POINTS - k;  // ... ending at N4-1-k
         const R lo_pts = cmul(V::load(z + 2 * k), table_twiddle_at(w_q28 + 2 * k));
         const R dn_pts = cmul(V::load(z + 2 * dn), table_twiddle_at(w_q28 + 2 * dn));
         const R up_pts = cmul(V::load(z + 2 * (n8 + k)), table_twiddle_at(w_q28 + 2 * (n8 + k)));
         const R hi_pts = cmul(V::load(z + 2 * hi), table_twiddle_at(w_q28 + 2 * hi));
-        sink(n, k, lo_pts, V::reverse_points(hi_pts), up_pts, V::reverse_points(dn_pts));
-        sink(n, dn, dn_pts, V::reverse_points(up_pts), hi_pts, V::reverse_points(lo_pts));
-    }
+        const R neg_lo = V::sub(V::zero(), lo_pts);
+        const R neg_dn = V::sub(V::zero(), dn_pts);
+        sink(n, k, lo_pts, neg_lo, V::reverse_points(hi_pts), up_pts, V::reverse_points(neg_dn), std::false_type{});
+        sink(n, dn, dn_pts, neg_dn, V::reverse_points(up_pts), hi_pts, V::reverse_points(neg_lo), at_end);
+    };
+    round(0, std::true_type{});
+    for (int k = V::POINTS; k < n8 / 2; k += V::POINTS) round(k, std::false_type{});
 }
 
 // The reordering, stored: y[2j] = mid_up.im, y[2j+1] = -mid_dn.re, y[N4+2j] = lo.re,
@@ -206,15 +227,15 @@ inline void post_twiddle_into(const Sink &sink, const int32_t *z, const int32_t 
 // y[N2+N4+2j+1] = hi.re.
 struct StoreSpread {
     int32_t *y;
-    void operator()(int n, int j0, R lo, R hi, R mid_up, R mid_dn) const {
+    template <class AtEnd>
+    void operator()(int n, int j0, R lo, R neg_lo, R hi, R mid_up, R neg_dn, AtEnd) const {
         const int n2 = n / 2;
         const int n4 = n / 4;
         const R neg_hi = V::sub(V::zero(), hi);
-        const R neg_dn = V::sub(V::zero(), mid_dn);
         V::store(y + 2 * j0, V::even_odd(V::odd_down(mid_up), V::even_up(neg_dn)));
         V::store(y + n4 + 2 * j0, V::even_odd(lo, neg_hi));
         V::store(y + n2 + 2 * j0, V::even_odd(mid_up, neg_dn));
-        V::store(y + n2 + n4 + 2 * j0, V::even_odd(V::odd_down(V::sub(V::zero(), lo)), V::even_up(hi)));
+        V::store(y + n2 + n4 + 2 * j0, V::even_odd(V::odd_down(neg_lo), V::even_up(hi)));
     }
 };
 
@@ -258,15 +279,21 @@ inline Twiddled4 butterfly4_twiddled(R x0, R x1, R x2, R x3, Twiddle w1, Twiddle
 }
 
 // pre_twiddle, then the first stage of the n/4-point FFT (l1 = 1) on its points while they
-// are in registers: radix 2 with m = 256 for 512 points, radix 4 with m = 16 for 64.
-inline void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
-                                    const int32_t *fft_w_q28) {
+// are in registers: radix 2 with m = 256 for 512 points, radix 4 with m = 16 for 64; the
+// coefficients scaled down as they are loaded where the block has headroom bits.
+template <bool Scaled>
+inline void pre_twiddle_first_stage_of(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
+                                       const int32_t *fft_w_q28, __m128i shift) {
     const int n2 = n / 2;
+    const auto twiddled = [x, n2, w_q28, shift](int i) {
+        if constexpr (Scaled) return pre_twiddled_scaled(x, n2, w_q28, i, shift);
+        return pre_twiddled(x, n2, w_q28, i);
+    };
     if (n / 4 == 512) {
         const int half = 2 * 256;  // int32 from point i to point i + m
         for (int i = 0; i < half; i += STEP) {
-            const R a = pre_twiddled(x, n2, w_q28, i);
-            const R b = pre_twiddled(x, n2, w_q28, i + half);
+            const R a = twiddled(i);
+            const R b = twiddled(i + half);
             V::store(out + i, V::add(a, b));
             V::store(out + half + i, cmul(V::sub(a, b), table_twiddle_at(fft_w_q28 + i)));
         }
@@ -275,14 +302,23 @@ inline void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_
     const int quarter = 2 * (n / 16);  // int32 from point i to point i + m, m = n/16
     for (int i = 0; i < quarter; i += STEP) {
         const Twiddled4 b = butterfly4_twiddled(
-            pre_twiddled(x, n2, w_q28, i), pre_twiddled(x, n2, w_q28, i + quarter),
-            pre_twiddled(x, n2, w_q28, i + 2 * quarter), pre_twiddled(x, n2, w_q28, i + 3 * quarter),
+            twiddled(i), twiddled(i + quarter),
+            twiddled(i + 2 * quarter), twiddled(i + 3 * quarter),
             table_twiddle_at(fft_w_q28 + i), table_twiddle_at(fft_w_q28 + quarter + i),
             table_twiddle_at(fft_w_q28 + 2 * quarter + i));
         V::store(out + i, b.u0);
         V::store(out + quarter + i, b.u1);
         V::store(out + 2 * quarter + i, b.u2);
         V::store(out + 3 * quarter + i, b.u3);
+    }
+}
+
+inline void pre_twiddle_first_stage(int32_t *out, const int32_t *x, const int32_t *w_q28, int n,
+                                    const int32_t *fft_w_q28, int shift) {
+    if (shift == 0) {
+        pre_twiddle_first_stage_of<false>(out, x, w_q28, n, fft_w_q28, _mm_setzero_si128());
+    } else {
+        pre_twiddle_first_stage_of<true>(out, x, w_q28, n, fft_w_q28, _mm_cvtsi32_si128(shift));
     }
 }
 

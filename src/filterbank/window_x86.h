@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "filterbank/kernels.h"
+#include "tables/window_tables.h"
 
 namespace {
 
@@ -40,11 +41,11 @@ struct W {
         const R odd = _mm512_slli_epi64(_mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32)), 4);
         return _mm512_mask_blend_epi32(0xAAAA, even, odd);
     }
-    // the limit on the side of a where the sum overflowed
+    // the limit on the side of a where the sum overflowed: the sign bit of ~(a ^ b) & (a ^ sum)
+    // in one ternary logic step (0x42: the truth table over a, b, sum)
     static R sat_add(R a, R b) {
         const R sum = _mm512_add_epi32(a, b);
-        const __mmask16 overflow =
-            _mm512_movepi32_mask(_mm512_andnot_si512(_mm512_xor_si512(a, b), _mm512_xor_si512(a, sum)));
+        const __mmask16 overflow = _mm512_movepi32_mask(_mm512_ternarylogic_epi32(a, b, sum, 0x42));
         const R limit = _mm512_xor_si512(_mm512_srai_epi32(a, 31), _mm512_set1_epi32(INT32_MAX));
         return _mm512_mask_blend_epi32(overflow, sum, limit);
     }
@@ -103,14 +104,20 @@ struct W {
         const R odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), 4);
         return _mm256_blend_epi32(even, odd, 0xAA);
     }
-    // the limit where the sum overflowed: the sign bit of the overflow test picks it
+    // the limit where the sum overflowed: the sign bit of the overflow test picks it, and the
+    // sign bit of a picks the limit
     static R sat_add(R a, R b) {
         const R sum = _mm256_add_epi32(a, b);
         const R overflow = _mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, sum));
-        const R limit = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
-        return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(sum), _mm256_castsi256_ps(limit),
-                                                    _mm256_castsi256_ps(overflow)));
+        return blend_by_sign(sum, limit_by_sign(a), overflow);
     }
+    // where the sign bit of `pick` is set, b, else a
+    static R blend_by_sign(R a, R b, R pick) {
+        return _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(pick)));
+    }
+    // INT32_MIN where v is negative, INT32_MAX elsewhere
+    static R limit_by_sign(R v) { return blend_by_sign(_mm256_set1_epi32(INT32_MAX), _mm256_set1_epi32(INT32_MIN), v); }
     // The blend takes the shifted value where the lanes compare equal, with the mask as the
     // compare gives it: an inverted mask invites the compiler to fold the inversion into
     // the blend (gcc 12 with AVX-512VL/BW drops it and keeps the operands). Shifts of 32 or
@@ -118,8 +125,7 @@ struct W {
     static R shl_saturate(R v, __m128i s) {
         const R shifted = _mm256_sll_epi32(v, s);
         const R fits = _mm256_cmpeq_epi32(_mm256_sra_epi32(shifted, s), v);
-        const R limit = _mm256_xor_si256(_mm256_srai_epi32(v, 31), _mm256_set1_epi32(INT32_MAX));
-        return _mm256_blendv_epi8(limit, shifted, fits);
+        return _mm256_blendv_epi8(limit_by_sign(v), shifted, fits);
     }
     static R reverse(R v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
     static R round_q15(R v) {
@@ -165,18 +171,21 @@ struct W {
         const R odd = _mm_slli_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32)), 4);
         return _mm_blend_epi16(even, odd, 0xCC);
     }
+    // as the AVX2 form: the limit picked by the sign of a
     static R sat_add(R a, R b) {
         const R sum = _mm_add_epi32(a, b);
         const R overflow = _mm_andnot_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, sum));
-        const R limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
-        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(sum), _mm_castsi128_ps(limit), _mm_castsi128_ps(overflow)));
+        return blend_by_sign(sum, limit_by_sign(a), overflow);
     }
+    static R blend_by_sign(R a, R b, R pick) {
+        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _mm_castsi128_ps(pick)));
+    }
+    static R limit_by_sign(R v) { return blend_by_sign(_mm_set1_epi32(INT32_MAX), _mm_set1_epi32(INT32_MIN), v); }
     // as the AVX2 form: the mask as the compare gives it
     static R shl_saturate(R v, __m128i s) {
         const R shifted = _mm_sll_epi32(v, s);
         const R fits = _mm_cmpeq_epi32(_mm_sra_epi32(shifted, s), v);
-        const R limit = _mm_xor_si128(_mm_srai_epi32(v, 31), _mm_set1_epi32(INT32_MAX));
-        return _mm_blendv_epi8(limit, shifted, fits);
+        return _mm_blendv_epi8(limit_by_sign(v), shifted, fits);
     }
     static R reverse(R v) { return _mm_shuffle_epi32(v, 0x1B); }
     static R round_q15(R v) {
@@ -232,16 +241,21 @@ int headroom_bits(const int32_t *src, int n) {
     const auto high_bits = [src](int v) { return W::srli(W::abs(W::load(src + v * LANES)), LOW_BITS); };
     WR even = high_bits(0), odd = high_bits(1);
     int v = 2;
+    // four vectors a round into the two sums
+    for (; v + 4 <= vectors; v += 4) {
+        even = W::add(even, W::add(high_bits(v), high_bits(v + 2)));
+        odd = W::add(odd, W::add(high_bits(v + 1), high_bits(v + 3)));
+    }
     for (; v + 2 <= vectors; v += 2) {
         even = W::add(even, high_bits(v));
         odd = W::add(odd, high_bits(v + 1));
     }
     if (v < vectors) even = W::add(even, high_bits(v));
-    alignas(64) uint32_t lanes[2][LANES];
-    W::store(reinterpret_cast<int32_t *>(lanes[0]), even);
-    W::store(reinterpret_cast<int32_t *>(lanes[1]), odd);
+    // both sums together still below 2^32 in each lane, read as unsigned
+    alignas(64) uint32_t lanes[LANES];
+    W::store(reinterpret_cast<int32_t *>(lanes), W::add(even, odd));
     int64_t low = 0;
-    for (int k = 0; k < LANES; ++k) low += int64_t{lanes[0][k]} + lanes[1][k];
+    for (int k = 0; k < LANES; ++k) low += int64_t{lanes[k]};
     low <<= LOW_BITS;
     for (int i = vectors * LANES; i < n; ++i) low += src[i] < 0 ? -int64_t{src[i]} : int64_t{src[i]};
     const int h = headroom_between(low, low + int64_t{(1 << LOW_BITS) - 1} * (vectors * LANES));
@@ -303,31 +317,64 @@ inline WR mul_q28_parts(WR even, WR odd_low, WR w) {
     return V::even_odd(V::shr28(V::mul_even(even, w)), V::shl4(V::mul_even(odd_low, V::odd_down(w))));
 }
 
+// the same with the odd lanes of w given in the even lanes of w_odd_low
+inline WR mul_q28_parts(WR even, WR odd_low, WR w, WR w_odd_low) {
+    return V::even_odd(V::shr28(V::mul_even(even, w)), V::shl4(V::mul_even(odd_low, w_odd_low)));
+}
+
+// The falling half of a window in the order it is applied, where `rising` is one of the
+// window tables itself and len its length; null for any other factors.
+inline const int32_t *falling_in_order(const int32_t *rising, int len) {
+    for (int k = 0; k < 4; ++k)
+        if (rising == vedover::WINDOW_TABLES[k] && len == (k < 2 ? 1024 : 128)) return vedover::WINDOW_FALLING_TABLES[k];
+    return nullptr;
+}
+
 // The post-twiddle's outputs windowed as they come (see post_twiddle_window in kernels.h),
 // in the reordering of StoreSpread: the first half's vectors rise onto base into dst, the
 // second half's fall into `falling`; each entry of base is read before the same entry of
-// falling is written.
-template <bool Scaled>
+// falling is written. InOrder: the falling factors are also at hand in the order they are
+// applied (falling_q28, from the window tables), read forwards as the rising ones are.
+template <bool Scaled, bool InOrder>
 struct WindowSpread {
     int32_t *dst;
     const int32_t *base;
     int32_t *falling;
     const int32_t *rising_q28;
     const int32_t *falling_rising_q28;
+    const int32_t *falling_q28;
     __m128i headroom;
     void rise(int i, WR product) const {
         W::store(dst + i, W::sat_add(W::load(base + i), restore<Scaled>(product, headroom)));
     }
     // the falling factors for outputs n/2 + i .., the rising table read backwards
     WR falling_factors(int n, int i) const { return W::reverse(W::load(falling_rising_q28 + n / 2 - LANES - i)); }
-    void operator()(int n, int j0, WR lo, WR hi, WR mid_up, WR mid_dn) const {
+    // The rising factors at i, and their odd lanes in the even ones: loaded one int32 on, but
+    // for the block that ends the table (AtEnd), where that would read past it.
+    template <bool AtEnd>
+    WR rising_product(WR even, WR odd_low, int i) const {
+        const WR w = W::load(rising_q28 + i);
+        if constexpr (AtEnd) return mul_q28_parts(even, odd_low, w);
+        return mul_q28_parts(even, odd_low, w, W::load(rising_q28 + i + 1));
+    }
+    // the same for the falling factors at i
+    template <bool AtEnd>
+    WR falling_product(WR even, WR odd_low, int n, int i) const {
+        if constexpr (InOrder) {
+            const WR w = W::load(falling_q28 + i);
+            if constexpr (AtEnd) return mul_q28_parts(even, odd_low, w);
+            return mul_q28_parts(even, odd_low, w, W::load(falling_q28 + i + 1));
+        }
+        return mul_q28_parts(even, odd_low, falling_factors(n, i));
+    }
+    template <class AtEnd>
+    void operator()(int n, int j0, WR lo, WR neg_lo, WR hi, WR mid_up, WR neg_dn, AtEnd) const {
         const int n4 = n / 4;
         const int i0 = 2 * j0, i1 = n4 + 2 * j0;
-        const WR neg_dn = V::sub(V::zero(), mid_dn);
-        const WR rise0 = mul_q28_parts(V::odd_down(mid_up), neg_dn, W::load(rising_q28 + i0));
-        const WR rise1 = mul_q28_parts(lo, V::sub(V::zero(), V::odd_down(hi)), W::load(rising_q28 + i1));
-        const WR fall0 = mul_q28_parts(mid_up, V::odd_down(neg_dn), falling_factors(n, i0));
-        const WR fall1 = mul_q28_parts(V::sub(V::zero(), V::odd_down(lo)), hi, falling_factors(n, i1));
+        const WR rise0 = rising_product<false>(V::odd_down(mid_up), neg_dn, i0);
+        const WR rise1 = rising_product<AtEnd::value>(lo, V::sub(V::zero(), V::odd_down(hi)), i1);
+        const WR fall0 = falling_product<false>(mid_up, V::odd_down(neg_dn), n, i0);
+        const WR fall1 = falling_product<AtEnd::value>(V::odd_down(neg_lo), hi, n, i1);
         rise(i0, rise0);
         rise(i1, rise1);
         W::store(falling + i0, restore<Scaled>(fall0, headroom));
@@ -339,12 +386,21 @@ void post_twiddle_window(int32_t *dst, const int32_t *base, int32_t *falling, co
                          const int32_t *w_q28, int n, const int32_t *rising_q28,
                          const int32_t *falling_rising_q28, int headroom) {
     const __m128i h = _mm_cvtsi32_si128(headroom);
-    if (headroom == 0) {
-        post_twiddle_into(WindowSpread<false>{dst, base, falling, rising_q28, falling_rising_q28, h}, z,
-                          w_q28, n);
+    const int32_t *in_order = falling_in_order(falling_rising_q28, n / 2);
+    if (in_order != nullptr) {
+        if (headroom == 0) {
+            post_twiddle_into(WindowSpread<false, true>{dst, base, falling, rising_q28, falling_rising_q28, in_order, h},
+                              z, w_q28, n);
+        } else {
+            post_twiddle_into(WindowSpread<true, true>{dst, base, falling, rising_q28, falling_rising_q28, in_order, h},
+                              z, w_q28, n);
+        }
+    } else if (headroom == 0) {
+        post_twiddle_into(WindowSpread<false, false>{dst, base, falling, rising_q28, falling_rising_q28, nullptr, h},
+                          z, w_q28, n);
     } else {
-        post_twiddle_into(WindowSpread<true>{dst, base, falling, rising_q28, falling_rising_q28, h}, z,
-                          w_q28, n);
+        post_twiddle_into(WindowSpread<true, false>{dst, base, falling, rising_q28, falling_rising_q28, nullptr, h},
+                          z, w_q28, n);
     }
 }
 

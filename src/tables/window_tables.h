@@ -17,4 +17,12 @@ extern const int32_t KBD_SHORT[128];    // Kaiser-Bessel derived, N = 256, alpha
 // (shape 0 sine, 1 KBD).
 extern const int32_t *const WINDOW_TABLES[4];
 
+// The falling halves in the order they are applied, FALLING[i] = table[len-1-i], for the
+// vector kernels, which read them forwards; in the order of WINDOW_TABLES.
+extern const int32_t SINE_LONG_FALLING[1024];
+extern const int32_t KBD_LONG_FALLING[1024];
+extern const int32_t SINE_SHORT_FALLING[128];
+extern const int32_t KBD_SHORT_FALLING[128];
+extern const int32_t *const WINDOW_FALLING_TABLES[4];
+
 }  // namespace vedover

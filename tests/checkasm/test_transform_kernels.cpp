@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "checkasm/kernel_inputs.h"
+#include "common/arith.h"
 #include "filterbank/kernels.h"
 #include "support/cpu_paths.h"
 #include "tables/fft_tables.h"
@@ -75,25 +76,30 @@ TEST_P(TransformKernelsOnPath, PreTwiddle) {
             }
 }
 
-// Against the reference's pre-twiddle followed by the plan's first stage, as fft_run has it.
+// Against the reference's pre-twiddle followed by the plan's first stage, as fft_run has it, on
+// the coefficients as they are and as a scaled block's (shifted right by its headroom bits,
+// any count from 32 on leaving the sign).
 TEST_P(TransformKernelsOnPath, PreTwiddleWithTheFirstFftStage) {
+    for (int shift : {0, 1, 7, 31, 40})
     for (Fill fill : FILLS)
         for (int n : {256, 2048})
             for (int r = 0; r < ROUNDS; ++r) {
                 const auto x = input(n / 2, fill);
                 const auto w = imdct_twiddles(n, fill);
                 const int32_t *fft_w = table_of(n / 4);
+                std::vector<int32_t> scaled = x;
+                for (int32_t &v : scaled) v = shr_guarded(v, shift);
                 std::vector<int32_t> z(static_cast<size_t>(n / 2)), want(z.size()), got(z.size());
-                ref.pre_twiddle(z.data(), x.data(), w.data(), n);
+                ref.pre_twiddle(z.data(), scaled.data(), w.data(), n);
                 if (n == 2048) {
                     ref.fft_pass2(256, 1, z.data(), want.data(), fft_w);
                 } else {
                     ref.fft_pass4(16, 1, z.data(), want.data(), fft_w, fft_w + 32, fft_w + 64);
                 }
-                simd.pre_twiddle_first_stage(got.data(), x.data(), w.data(), n, fft_w);
-                ASSERT_TRUE(same_elements(want, got)) << "n " << n;
-                ref.pre_twiddle_first_stage(got.data(), x.data(), w.data(), n, fft_w);
-                ASSERT_TRUE(same_elements(want, got)) << "reference, n " << n;
+                simd.pre_twiddle_first_stage(got.data(), x.data(), w.data(), n, fft_w, shift);
+                ASSERT_TRUE(same_elements(want, got)) << "n " << n << " shift " << shift;
+                ref.pre_twiddle_first_stage(got.data(), x.data(), w.data(), n, fft_w, shift);
+                ASSERT_TRUE(same_elements(want, got)) << "reference, n " << n << " shift " << shift;
             }
 }
 
@@ -140,6 +146,34 @@ TEST_P(TransformKernelsOnPath, PostTwiddleWithTheWindows) {
                     }
                     ASSERT_TRUE(same_elements(want, got)) << "n " << n << " headroom " << headroom << " round " << r;
                 }
+}
+
+// The same with the window tables themselves (not copies of them), whose falling halves a
+// vector path may take from tables of their own: each shape after each, scaled and unscaled,
+// a long block's layout and a short window's.
+TEST_P(TransformKernelsOnPath, PostTwiddleWithTheWindowTablesThemselves) {
+    for (int headroom : {0, 3})
+        for (int n : {256, 2048})
+            for (int rising_shape : {0, 1})
+                for (int falling_shape : {0, 1})
+                    for (Fill fill : FILLS) {
+                        const int half = n / 2;
+                        const int32_t *rising = WINDOW_TABLES[(n == 2048 ? 0 : 2) + rising_shape];
+                        const int32_t *falling_rising = WINDOW_TABLES[(n == 2048 ? 0 : 2) + falling_shape];
+                        const auto z = input(half, fill);
+                        const std::vector<int32_t> w(imdct_table_of(n), imdct_table_of(n) + half + 2);
+                        const auto area = input(2 * n, fill);
+                        auto want = area, got = area;
+                        const bool long_layout = n == 2048;
+                        int32_t *const falling_want = want.data() + (long_layout ? n : half);
+                        int32_t *const falling_got = got.data() + (long_layout ? n : half);
+                        ref.post_twiddle_window(want.data(), long_layout ? falling_want : want.data(), falling_want,
+                                                z.data(), w.data(), n, rising, falling_rising, headroom);
+                        simd.post_twiddle_window(got.data(), long_layout ? falling_got : got.data(), falling_got,
+                                                 z.data(), w.data(), n, rising, falling_rising, headroom);
+                        ASSERT_TRUE(same_elements(want, got)) << "n " << n << " headroom " << headroom << " shapes "
+                                                              << rising_shape << falling_shape;
+                    }
 }
 
 TEST_P(TransformKernelsOnPath, EveryFftStage) {

@@ -76,6 +76,14 @@ def header_lines():
         "// (shape 0 sine, 1 KBD).",
         "extern const int32_t *const WINDOW_TABLES[%d];" % len(WINDOWS),
         "",
+        "// The falling halves in the order they are applied, FALLING[i] = table[len-1-i], for the",
+        "// vector kernels, which read them forwards; in the order of WINDOW_TABLES.",
+    ]
+    for name, n_total, _ in WINDOWS:
+        lines.append("extern const int32_t %s_FALLING[%d];" % (name, n_total // 2))
+    lines += [
+        "extern const int32_t *const WINDOW_FALLING_TABLES[%d];" % len(WINDOWS),
+        "",
     ]
     return lines + tablegen.NAMESPACE_END
 
@@ -85,6 +93,7 @@ def source_lines():
         tablegen.generated_by(__file__, " (no arguments: the tables follow from their rules)."),
         "// Do not edit: change the generator and run it again.",
     ] + tablegen.source_start('"tables/window_tables.h"')
+    rising = {}
     for name, n_total, alpha in WINDOWS:
         if alpha is None:
             lines.append("// sine, N = %d" % n_total)
@@ -92,10 +101,19 @@ def source_lines():
         else:
             lines.append("// KBD, N = %d, alpha = %d" % (n_total, alpha))
             values = kbd_window(n_total, alpha)
+        rising[name] = values
         lines += tablegen.c_array("int32_t", name, values, 6) + [""]
     lines += [
         "const int32_t *const WINDOW_TABLES[%d] = {%s};"
         % (len(WINDOWS), ", ".join(w[0] for w in WINDOWS)),
+        "",
+    ]
+    for name, _, _ in WINDOWS:
+        lines.append("// %s read backwards" % name)
+        lines += tablegen.c_array("int32_t", name + "_FALLING", rising[name][::-1], 6) + [""]
+    lines += [
+        "const int32_t *const WINDOW_FALLING_TABLES[%d] = {%s};"
+        % (len(WINDOWS), ", ".join(w[0] + "_FALLING" for w in WINDOWS)),
         "",
     ]
     return lines + tablegen.NAMESPACE_END

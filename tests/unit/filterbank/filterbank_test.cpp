@@ -151,6 +151,38 @@ TEST(Filterbank, ShapeChangeSineToKbd) {
     EXPECT_EQ(second.samples[100], wrap_add(first.overlap[100], mul_q28(t[100], KBD_LONG[100])));
 }
 
+// A loud block of a start or stop sequence goes through the transform scaled down by its
+// headroom bits; where the window is 1, the transform's samples are brought back up by as many
+// bits, saturating as shl_saturate does (the loudest case reaches the limits), and where it is
+// 0 the overlap is left as it was.
+TEST(Filterbank, LoudStartAndStopBlocksRestoreTheirFlatParts) {
+    for (int seq : {LONG_START_SEQUENCE, LONG_STOP_SEQUENCE})
+        for (int32_t limit : {1 << 22, 1 << 27, INT32_MAX}) {
+            const Row c = random_row(static_cast<uint32_t>(seq + limit % 7), limit);
+            const Row ov = random_row(8, 1 << 24);
+            const int h = FILTERBANK_KERNELS_C.headroom_bits(c.data(), 1024);
+            ASSERT_GT(h, 0) << limit;
+            Row scaled = c;
+            for (int32_t &v : scaled) v = shr_guarded(v, h);
+            const Row t = imdct_of(scaled.data(), 2048);
+            const uint8_t shapes[2] = {1, 0};
+            const Frame got = run(seq, shapes, c, ov);
+            int limits = 0;
+            for (int i = 0; i < 448; ++i) {
+                const int32_t want = shl_saturate(t[(seq == LONG_START_SEQUENCE ? 1024 : 576) + i], h);
+                const int32_t flat = seq == LONG_START_SEQUENCE ? got.overlap[i] : got.samples[576 + i];
+                ASSERT_EQ(flat, want) << seq << " " << limit << " " << i;
+                if (seq == LONG_STOP_SEQUENCE) {
+                    ASSERT_EQ(got.samples[i], ov[i]) << limit << " " << i;
+                }
+                limits += want == INT32_MAX || want == INT32_MIN;
+            }
+            if (limit == INT32_MAX) {
+                EXPECT_GT(limits, 0) << seq;
+            }
+        }
+}
+
 TEST(Filterbank, SilenceStaysSilent) {
     for (int seq = 0; seq < 4; ++seq) {
         uint8_t shapes[2] = {1, 0};
