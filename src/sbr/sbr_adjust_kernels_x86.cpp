@@ -48,39 +48,64 @@ VD_ADJ_AVX2 inline __m256i round_shift29(__m256i v) {
     return _mm256_add_epi64(q, _mm256_and_si256(_mm256_srli_epi64(v, 28), one));
 }
 
-// the complex product c x of four bands added to (re, im): x's (re, im) in each lane's halves,
-// c's parts widened per lane
-VD_ADJ_AVX2 inline void cmac4(__m256i &re, __m256i &im, __m256i x, __m256i cr, __m256i ci) {
-    const __m256i xi = _mm256_srli_epi64(x, 32);
+// the complex products c x of four bands added to (re, im), x's imaginary parts (xi) moved down
+// to the lanes' low halves already
+VD_ADJ_AVX2 inline void cmac4_split(__m256i &re, __m256i &im, __m256i x, __m256i xi, __m256i cr, __m256i ci) {
     re = _mm256_sub_epi64(_mm256_add_epi64(re, _mm256_mul_epi32(cr, x)), _mm256_mul_epi32(ci, xi));
     im = _mm256_add_epi64(_mm256_add_epi64(im, _mm256_mul_epi32(cr, xi)), _mm256_mul_epi32(ci, x));
 }
 
-VD_ADJ_AVX2 void generate_patch_avx2(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+// Four bands from band b on over all slots. The sums start at 2^28 + 2^60: the rounding bias,
+// and an offset that brings every sum whose rounded quotient fits 32 bits (w = v + 2^28 within
+// [-2^60, 2^60)) into [0, 2^61), so one test of the top three bits of all sums finds the slots
+// that need no saturation; their results are bits 29..60 of the sums, bit 31 flipped back (the
+// offset's bit). A sum that wrapped in the bias (v near 2^63) lands outside [0, 2^61) too.
+VD_ADJ_AVX2 inline void generate_four(const int32_t *x, int32_t *y, int slots, const int32_t (*coef)[4]) {
     const __m256i unit = _mm256_set1_epi64x(int64_t{1} << 29);
-    int b = 0;
-    for (; b + 4 <= bands; b += 4) {
-        // the coefficients of four bands: (c0r, c0i, c1r, c1i) each, transposed to one per lane
-        alignas(32) int32_t c[4][4];
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) c[j][i] = coef[b + i][j];
-        const __m256i c0r = widen4(c[0]), c0i = widen4(c[1]), c1r = widen4(c[2]), c1i = widen4(c[3]);
-        for (int s = 0; s < slots; ++s) {
-            const int32_t *x0 = x + s * SBR_LOW_ROW + 2 * b;
-            const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0));
-            const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0 - SBR_LOW_ROW));
-            const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0 - 2 * SBR_LOW_ROW));
-            __m256i re = _mm256_mul_epi32(v0, unit), im = _mm256_mul_epi32(_mm256_srli_epi64(v0, 32), unit);
-            cmac4(re, im, v1, c0r, c0i);
-            cmac4(re, im, v2, c1r, c1i);
-            re = saturate(round_shift29(re));
-            im = saturate(round_shift29(im));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + s * SBR_HIGH_ROW + 2 * b),
-                                _mm256_blend_epi32(re, _mm256_slli_epi64(im, 32), 0xAA));
+    const __m256i bias = _mm256_set1_epi64x((int64_t{1} << 28) + (int64_t{1} << 60));
+    const __m256i top3 = _mm256_set1_epi64x(static_cast<int64_t>(0xE000000000000000ull));
+    const __m256i flip = _mm256_set1_epi32(INT32_MIN);
+    // the coefficients of four bands: (c0r, c0i, c1r, c1i) each, transposed to one per lane
+    alignas(32) int32_t c[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) c[j][i] = coef[i][j];
+    const __m256i c0r = widen4(c[0]), c0i = widen4(c[1]), c1r = widen4(c[2]), c1i = widen4(c[3]);
+    __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - 2 * SBR_LOW_ROW));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - SBR_LOW_ROW));
+    __m256i v2i = _mm256_srli_epi64(v2, 32), v1i = _mm256_srli_epi64(v1, 32);
+    for (int s = 0; s < slots; ++s) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + s * SBR_LOW_ROW));
+        const __m256i v0i = _mm256_srli_epi64(v0, 32);
+        __m256i re = _mm256_add_epi64(_mm256_mul_epi32(v0, unit), bias);
+        __m256i im = _mm256_add_epi64(_mm256_mul_epi32(v0i, unit), bias);
+        cmac4_split(re, im, v1, v1i, c0r, c0i);
+        cmac4_split(re, im, v2, v2i, c1r, c1i);
+        __m256i out;
+        if (_mm256_testz_si256(_mm256_or_si256(re, im), top3)) {
+            out = _mm256_xor_si256(_mm256_blend_epi32(_mm256_srli_epi64(re, 29), _mm256_slli_epi64(im, 3), 0xAA), flip);
+        } else {
+            re = saturate(round_shift29(_mm256_sub_epi64(re, bias)));
+            im = saturate(round_shift29(_mm256_sub_epi64(im, bias)));
+            out = _mm256_blend_epi32(re, _mm256_slli_epi64(im, 32), 0xAA);
         }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + s * SBR_HIGH_ROW), out);
+        v2 = v1, v2i = v1i;
+        v1 = v0, v1i = v0i;
     }
-    for (; b < bands; ++b)
-        for (int s = 0; s < slots; ++s) sbr_generate_sample(x + s * SBR_LOW_ROW + 2 * b, y + s * SBR_HIGH_ROW + 2 * b, coef[b]);
+}
+
+// Four bands at a time; a count that is no multiple of four ends with the last four bands,
+// overlapping the four before (x and y are apart: the bands done twice come out the same).
+VD_ADJ_AVX2 void generate_patch_avx2(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+    if (bands < 4) {
+        SBR_ADJUST_KERNELS_C.generate_patch(x, y, slots, bands, coef);
+        return;
+    }
+    for (int b = 0;; b += 4) {
+        if (b + 4 > bands) b = bands - 4;
+        generate_four(x + 2 * b, y + 2 * b, slots, coef + b);
+        if (b + 4 == bands) break;
+    }
 }
 
 // acc += re(a conj(b)), acc_im += im(a conj(b)) for four bands: (re, im) in each lane's halves

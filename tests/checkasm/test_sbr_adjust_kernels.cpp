@@ -72,6 +72,42 @@ TEST_P(SbrAdjustKernelsOnPath, GeneratePatch) {
         }
 }
 
+// Sums that land on either side of the 32-bit limits after rounding, and sums that wrap at
+// 64 bits, in every band position of a patch whose count is no multiple of the vector width.
+TEST_P(SbrAdjustKernelsOnPath, GeneratePatchAtTheSaturationEdges) {
+    struct Edge {
+        int32_t re, im, c0r, c0i;  // every slot (re, im): y.re = re 2^29 + c0r re - c0i im
+    };
+    const Edge edges[] = {
+        {INT32_MAX, (1 << 28) - 1, 0, -1},     // rounds to INT32_MAX
+        {INT32_MAX, 1 << 28, 0, -1},           // rounds to 2^31: saturates
+        {INT32_MIN, -(1 << 28), 0, -1},        // rounds to INT32_MIN exactly
+        {INT32_MIN, -(1 << 28) - 1, 0, -1},    // one below: saturates
+        {-1, (1 << 28) - 1, 0, -1},            // around zero
+        {-1, 1 << 28, 0, -1},
+        {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX},  // sums past 2^63: they wrap
+        {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+        {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN},
+    };
+    constexpr int bands = 7, slots = 5;
+    for (int at = 0; at < bands; ++at)
+        for (const Edge &e : edges) {
+            std::vector<int32_t> x(SBR_LOW_SLOTS * SBR_LOW_ROW, 0);
+            int32_t coef[bands][4] = {};
+            coef[at][0] = e.c0r;
+            coef[at][1] = e.c0i;
+            for (int s = 0; s < 2 + slots; ++s) {
+                x[s * SBR_LOW_ROW + 2 * at] = e.re;
+                x[s * SBR_LOW_ROW + 2 * at + 1] = e.im;
+            }
+            std::vector<int32_t> want(SBR_HIGH_SLOTS * SBR_HIGH_ROW, 7), got = want;
+            const int32_t *in = x.data() + 2 * SBR_LOW_ROW;
+            ref.generate_patch(in, want.data(), slots, bands, coef);
+            simd.generate_patch(in, got.data(), slots, bands, coef);
+            ASSERT_TRUE(same_elements(want, got)) << "band " << at << ", x (" << e.re << ", " << e.im << ")";
+        }
+}
+
 TEST_P(SbrAdjustKernelsOnPath, LagSums) {
     const Fill fills[] = {Fill::Random, Fill::Extreme, Fill::Mixed};
     for (int r = 0; r < 40; ++r)
