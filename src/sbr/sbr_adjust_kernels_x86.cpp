@@ -108,9 +108,9 @@ VD_ADJ_AVX2 void generate_patch_avx2(const int32_t *x, int32_t *y, int slots, in
     }
 }
 
-// acc += re(a conj(b)), acc_im += im(a conj(b)) for four bands: (re, im) in each lane's halves
-VD_ADJ_AVX2 inline void conj_mac4(__m256i &acc_re, __m256i &acc_im, __m256i a, __m256i b) {
-    const __m256i ai = _mm256_srli_epi64(a, 32), bi = _mm256_srli_epi64(b, 32);
+// acc += re(a conj(b)), acc_im += im(a conj(b)) for four bands: (re, im) in each lane's halves,
+// the imaginary parts moved down to the low halves in ai, bi
+VD_ADJ_AVX2 inline void conj_mac4(__m256i &acc_re, __m256i &acc_im, __m256i a, __m256i ai, __m256i b, __m256i bi) {
     acc_re = _mm256_add_epi64(acc_re, _mm256_add_epi64(_mm256_mul_epi32(a, b), _mm256_mul_epi32(ai, bi)));
     acc_im = _mm256_add_epi64(acc_im, _mm256_sub_epi64(_mm256_mul_epi32(ai, b), _mm256_mul_epi32(a, bi)));
 }
@@ -125,15 +125,17 @@ VD_ADJ_AVX2 void lag_sums_avx2(const int32_t *x, int bands, const int32_t *shift
     for (; b + 4 <= bands; b += 4) {
         const __m256i sh = _mm256_setr_epi32(shift[b], shift[b], shift[b + 1], shift[b + 1], shift[b + 2], shift[b + 2],
                                              shift[b + 3], shift[b + 3]);
-        __m256i r02 = _mm256_setzero_si256(), i02 = r02, r12 = r02, i12 = r02, r22 = r02, unused = r02;
+        __m256i r02 = _mm256_setzero_si256(), i02 = r02, r12 = r02, i12 = r02, r22 = r02;
+        // each row's imaginary parts moved down once, for the three sums it takes part in
         __m256i x2 = low_row(x, 0, b, sh), x1 = low_row(x, 1, b, sh);
+        __m256i x2i = _mm256_srli_epi64(x2, 32), x1i = _mm256_srli_epi64(x1, 32);
         for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
-            const __m256i x0 = low_row(x, n + 2, b, sh);
-            conj_mac4(r02, i02, x0, x2);
-            conj_mac4(r12, i12, x1, x2);
-            conj_mac4(r22, unused, x2, x2);
-            x2 = x1;
-            x1 = x0;
+            const __m256i x0 = low_row(x, n + 2, b, sh), x0i = _mm256_srli_epi64(x0, 32);
+            conj_mac4(r02, i02, x0, x0i, x2, x2i);
+            conj_mac4(r12, i12, x1, x1i, x2, x2i);
+            r22 = _mm256_add_epi64(r22, _mm256_add_epi64(_mm256_mul_epi32(x2, x2), _mm256_mul_epi32(x2i, x2i)));
+            x2 = x1, x2i = x1i;
+            x1 = x0, x1i = x0i;
         }
         alignas(32) int64_t out[5][4];
         _mm256_store_si256(reinterpret_cast<__m256i *>(out[0]), r02);
