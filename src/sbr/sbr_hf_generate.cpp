@@ -57,7 +57,13 @@ Complex cmul(Complex a, Complex b) {
 }
 
 bool too_large(Complex a) {
-    // |a|^2 >= 16 (a sum of pf_add is zero or normalised: pf_order decides as pf_cmp)
+    // |a|^2 >= 16 (a sum of pf_add is zero or normalised: pf_order decides as pf_cmp). Parts
+    // below 2 in magnitude (exponent at most -29) square to at most 4 and sum to at most 8, a
+    // part of 4 or more squares to 16 or more, rounded as they are (to nearest, and 4, 8 and
+    // 16 are exact): only the parts between need the sum.
+    const int32_t top = a.re.e > a.im.e ? a.re.e : a.im.e;
+    if (top <= -PF_MANT_BITS) return false;
+    if (top >= 2 - PF_MANT_BITS) return true;
     const PFloat mag = pf_add(pf_mul(a.re, a.re), pf_mul(a.im, a.im));
     return pf_order(mag, pf_from_int(16)) >= 0;
 }
