@@ -5,6 +5,7 @@
 #include "common/arith.h"
 #include "common/pseudo_float.h"
 #include "sbr/sbr_adjust_kernels.h"
+#include "sbr/sbr_pfloat_steps.h"
 
 namespace vedover {
 
@@ -53,7 +54,8 @@ struct Complex {
 };
 
 Complex cmul(Complex a, Complex b) {
-    return {pf_sub(pf_mul(a.re, b.re), pf_mul(a.im, b.im)), pf_add(pf_mul(a.re, b.im), pf_mul(a.im, b.re))};
+    return {pf_sub(pf_mul_normal(a.re, b.re), pf_mul_normal(a.im, b.im)),
+            pf_add(pf_mul_normal(a.re, b.im), pf_mul_normal(a.im, b.re))};
 }
 
 bool too_large(Complex a) {
@@ -64,7 +66,7 @@ bool too_large(Complex a) {
     const int32_t top = a.re.e > a.im.e ? a.re.e : a.im.e;
     if (top <= -PF_MANT_BITS) return false;
     if (top >= 2 - PF_MANT_BITS) return true;
-    const PFloat mag = pf_add(pf_mul(a.re, a.re), pf_mul(a.im, a.im));
+    const PFloat mag = pf_add(pf_mul_normal(a.re, a.re), pf_mul_normal(a.im, a.im));
     return pf_order(mag, pf_from_int(16)) >= 0;
 }
 
@@ -108,14 +110,14 @@ void predict_from_lags(const SbrChannelState &state, int32_t p, int32_t shift, c
     const Complex phi12{pf_from_int64(r12, 0), pf_from_int64(i12, 0)};
     const PFloat phi11 = pf_from_int64(r11, 0), phi22 = pf_from_int64(r22, 0);
     // d = phi22 phi11 - |phi12|^2 / (1 + 1e-6)
-    const PFloat mag12 = pf_add(pf_mul(phi12.re, phi12.re), pf_mul(phi12.im, phi12.im));
+    const PFloat mag12 = pf_add(pf_mul_normal(phi12.re, phi12.re), pf_mul_normal(phi12.im, phi12.im));
     const PFloat relax = pf_from_int(1073740750, -30);  // 1 / (1 + 1e-6)
-    const PFloat d = pf_sub(pf_mul(phi22, phi11), pf_mul(mag12, relax));
+    const PFloat d = pf_sub(pf_mul_normal(phi22, phi11), pf_mul_normal(mag12, relax));
     Complex a1{PF_ZERO, PF_ZERO}, a0{PF_ZERO, PF_ZERO};
     if (!pf_is_zero(d)) {
         const Complex num = cmul(phi01, phi12);
-        a1 = {pf_div(pf_sub(num.re, pf_mul(phi02.re, phi11)), d),
-              pf_div(pf_sub(num.im, pf_mul(phi02.im, phi11)), d)};
+        a1 = {pf_div(pf_sub(num.re, pf_mul_normal(phi02.re, phi11)), d),
+              pf_div(pf_sub(num.im, pf_mul_normal(phi02.im, phi11)), d)};
     }
     if (!pf_is_zero(phi11)) {
         // alpha0 = -(phi01 + alpha1 conj(phi12)) / phi11
