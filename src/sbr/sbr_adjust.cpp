@@ -147,12 +147,16 @@ void estimate_energies(const SbrChannelState &state, const uint8_t *f, int32_t n
                        int32_t s0, int32_t s1, bool interpolate, const SbrAdjustKernels &kernels, PFloat *e_curr) {
     const int32_t *rows = &state.y[0][0][0] + s0 * SBR_HIGH_ROW + 2 * kx;
     uint32_t peak[SBR_QMF_BANDS];
-    kernels.band_peaks(rows, SBR_HIGH_ROW, s1 - s0, m_count, peak);
     int64_t own[SBR_QMF_BANDS];
     if (interpolate) {
-        int32_t shift[SBR_QMF_BANDS];
-        for (int m = 0; m < m_count; ++m) shift[m] = energy_shift(peak[m]);
-        kernels.band_sums(rows, s1 - s0, m_count, shift, own);
+        // the sums with the peaks, unshifted; a band loud enough to need its shift, again
+        kernels.band_peaks_sums(rows, s1 - s0, m_count, peak, own);
+        for (int m = 0; m < m_count; ++m) {
+            const int32_t shift = energy_shift(peak[m]);
+            if (shift > 0) kernels.band_sums(rows + 2 * m, s1 - s0, 1, &shift, own + m);
+        }
+    } else {
+        kernels.band_peaks(rows, SBR_HIGH_ROW, s1 - s0, m_count, peak);
     }
     for (int m = 0; m < m_count; ++m) e_curr[m] = PF_ZERO;
     for (int i = 0; i < n; ++i) {

@@ -53,6 +53,8 @@ struct SbrAdjustKernels {
     // band_peaks takes rows of `row` int32 (the low band's too).
     void (*band_peaks)(const int32_t *y, int row, int slots, int bands, uint32_t *peak);
     void (*band_sums)(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum);
+    // Both in one pass, the sums unshifted (band_sums with every shift 0), rows of SBR_HIGH_ROW.
+    void (*band_peaks_sums)(const int32_t *y, int slots, int bands, uint32_t *peak, int64_t *sum);
     void (*adjust_slot)(int32_t *y, const SbrSlotLevels &levels, int bands, int32_t noise_index, int32_t phase_re,
                         int32_t im_phase);
 };

@@ -47,6 +47,19 @@ void band_sums_c(const int32_t *y, int slots, int bands, const int32_t *shift, i
         }
 }
 
+void band_peaks_sums_c(const int32_t *y, int slots, int bands, uint32_t *peak, int64_t *sum) {
+    for (int b = 0; b < bands; ++b) peak[b] = 0, sum[b] = 0;
+    for (int s = 0; s < slots; ++s)
+        for (int b = 0; b < bands; ++b) {
+            const int32_t re = y[s * SBR_HIGH_ROW + 2 * b], im = y[s * SBR_HIGH_ROW + 2 * b + 1];
+            const uint32_t a_re = re < 0 ? 0u - static_cast<uint32_t>(re) : static_cast<uint32_t>(re);
+            const uint32_t a_im = im < 0 ? 0u - static_cast<uint32_t>(im) : static_cast<uint32_t>(im);
+            if (a_re > peak[b]) peak[b] = a_re;
+            if (a_im > peak[b]) peak[b] = a_im;
+            sum[b] = mac64(mac64(sum[b], re, re), im, im);
+        }
+}
+
 void adjust_slot_c(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index, int32_t phase_re,
                    int32_t im_phase) {
     for (int m = 0; m < bands; ++m) sbr_adjust_band(y, lv, m, noise_index, phase_re, im_phase);
@@ -54,7 +67,8 @@ void adjust_slot_c(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, lag_sums_c, band_peaks_c, band_sums_c, adjust_slot_c};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, lag_sums_c, band_peaks_c, band_sums_c,
+                                          band_peaks_sums_c, adjust_slot_c};
 
 const SbrAdjustKernels &sbr_adjust_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

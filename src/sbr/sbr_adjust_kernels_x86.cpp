@@ -197,6 +197,25 @@ VD_ADJ_AVX2 void band_sums_avx2(const int32_t *y, int slots, int bands, const in
     }
 }
 
+VD_ADJ_AVX2 void band_peaks_sums_avx2(const int32_t *y, int slots, int bands, uint32_t *peak, int64_t *sum) {
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) {
+        __m256i top = _mm256_setzero_si256(), acc = top;
+        for (int s = 0; s < slots; ++s) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + s * SBR_HIGH_ROW + 2 * b));
+            const __m256i im = _mm256_srli_epi64(v, 32);
+            top = _mm256_max_epu32(top, _mm256_abs_epi32(v));
+            acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_mul_epi32(v, v), _mm256_mul_epi32(im, im)));
+        }
+        top = _mm256_max_epu32(top, _mm256_srli_epi64(top, 32));  // the larger of each band's re and im
+        alignas(32) uint32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), top);
+        for (int i = 0; i < 4; ++i) peak[b + i] = lanes[2 * i];
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sum + b), acc);
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.band_peaks_sums(y + 2 * b, slots, bands - b, peak + b, sum + b);
+}
+
 VD_ADJ_AVX2 void adjust_slot_avx2(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index,
                                   int32_t phase_re, int32_t im_phase) {
     // the sinusoid's phase per lane: bands m and m + 2 (m a multiple of 4) take im_phase,
@@ -347,6 +366,24 @@ VD_ADJ_SSE41 void band_sums_sse41(const int32_t *y, int slots, int bands, const 
     if (b < bands) SBR_ADJUST_KERNELS_C.band_sums(y + 2 * b, slots, bands - b, shift + b, sum + b);
 }
 
+VD_ADJ_SSE41 void band_peaks_sums_sse41(const int32_t *y, int slots, int bands, uint32_t *peak, int64_t *sum) {
+    int b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        __m128i top = _mm_setzero_si128(), acc = top;
+        for (int s = 0; s < slots; ++s) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + s * SBR_HIGH_ROW + 2 * b));
+            const __m128i im = _mm_srli_epi64(v, 32);
+            top = _mm_max_epu32(top, _mm_abs_epi32(v));
+            acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_mul_epi32(v, v), _mm_mul_epi32(im, im)));
+        }
+        top = _mm_max_epu32(top, _mm_srli_epi64(top, 32));
+        peak[b] = static_cast<uint32_t>(_mm_extract_epi32(top, 0));
+        peak[b + 1] = static_cast<uint32_t>(_mm_extract_epi32(top, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sum + b), acc);
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.band_peaks_sums(y + 2 * b, slots, bands - b, peak + b, sum + b);
+}
+
 // A rounding right shift of 1..62 bits for each of two bands (lanes), made once for the
 // samples it scales: x (below 2^62 in magnitude) / 2^s rounded halves up, the arithmetic shift
 // from the logical one as in round_shift above.
@@ -399,9 +436,10 @@ VD_ADJ_SSE41 void adjust_slot_sse41(int32_t *y, const SbrSlotLevels &lv, int ban
 }  // namespace
 
 const SbrAdjustKernels SBR_ADJUST_KERNELS_SSE41{"sse4.1", generate_patch_sse41, lag_sums_sse41, band_peaks_sse41,
-                                                band_sums_sse41, adjust_slot_sse41};
+                                                band_sums_sse41, band_peaks_sums_sse41, adjust_slot_sse41};
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2, band_peaks_avx2, band_sums_avx2, adjust_slot_avx2};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2, band_peaks_avx2, band_sums_avx2,
+                                               band_peaks_sums_avx2, adjust_slot_avx2};
 
 }  // namespace vedover
 

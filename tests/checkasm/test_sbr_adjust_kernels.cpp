@@ -144,6 +144,17 @@ TEST_P(SbrAdjustKernelsOnPath, BandPeaksAndSums) {
             ref.band_sums(rows, slots, bands, shift.data(), want_sum.data());
             simd.band_sums(rows, slots, bands, shift.data(), got_sum.data());
             ASSERT_TRUE(same_elements(want_sum, got_sum)) << "bands " << bands << ", slots " << slots;
+            // both in one pass: the peaks, and the sums band_sums gives with no shift
+            std::vector<int32_t> no_shift(SBR_QMF_BANDS, 0);
+            ref.band_peaks(rows, SBR_HIGH_ROW, slots, bands, want_peak.data());
+            ref.band_sums(rows, slots, bands, no_shift.data(), want_sum.data());
+            for (const SbrAdjustKernels *kern : {&ref, &simd}) {
+                std::vector<uint32_t> peak(SBR_QMF_BANDS, 1);
+                std::vector<int64_t> sum(SBR_QMF_BANDS, 1);
+                kern->band_peaks_sums(rows, slots, bands, peak.data(), sum.data());
+                ASSERT_TRUE(same_elements(want_peak, peak)) << kern->name << ", bands " << bands << ", slots " << slots;
+                ASSERT_TRUE(same_elements(want_sum, sum)) << kern->name << ", bands " << bands << ", slots " << slots;
+            }
         }
 }
 
