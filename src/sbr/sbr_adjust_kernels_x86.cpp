@@ -70,6 +70,14 @@ VD_ADJ_AVX2 inline void generate_four(const int32_t *x, int32_t *y, int slots, c
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) c[j][i] = coef[i][j];
     const __m256i c0r = widen4(c[0]), c0i = widen4(c[1]), c1r = widen4(c[2]), c1i = widen4(c[3]);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(c0r, c0i), _mm256_or_si256(c1r, c1i));
+    if (_mm256_testz_si256(any, any)) {
+        // no prediction (bands without chirp): x 2^29 / 2^29 is x itself
+        for (int s = 0; s < slots; ++s)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + s * SBR_HIGH_ROW),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + s * SBR_LOW_ROW)));
+        return;
+    }
     __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - 2 * SBR_LOW_ROW));
     __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - SBR_LOW_ROW));
     __m256i v2i = _mm256_srli_epi64(v2, 32), v1i = _mm256_srli_epi64(v1, 32);

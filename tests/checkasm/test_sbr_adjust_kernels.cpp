@@ -73,7 +73,8 @@ TEST_P(SbrAdjustKernelsOnPath, GeneratePatch) {
 }
 
 // Sums that land on either side of the 32-bit limits after rounding, and sums that wrap at
-// 64 bits, in every band position of a patch whose count is no multiple of the vector width.
+// 64 bits, in every band position of a patch whose count is no multiple of the vector width;
+// the bands around it without prediction.
 TEST_P(SbrAdjustKernelsOnPath, GeneratePatchAtTheSaturationEdges) {
     struct Edge {
         int32_t re, im, c0r, c0i;  // every slot (re, im): y.re = re 2^29 + c0r re - c0i im
@@ -96,10 +97,12 @@ TEST_P(SbrAdjustKernelsOnPath, GeneratePatchAtTheSaturationEdges) {
             int32_t coef[bands][4] = {};
             coef[at][0] = e.c0r;
             coef[at][1] = e.c0i;
-            for (int s = 0; s < 2 + slots; ++s) {
-                x[s * SBR_LOW_ROW + 2 * at] = e.re;
-                x[s * SBR_LOW_ROW + 2 * at + 1] = e.im;
-            }
+            // the other bands without prediction (zero coefficients), over samples of any value
+            for (int s = 0; s < 2 + slots; ++s)
+                for (int b = 0; b < bands; ++b) {
+                    x[s * SBR_LOW_ROW + 2 * b] = b == at ? e.re : (s - 3) * 700001 * (b + 1);
+                    x[s * SBR_LOW_ROW + 2 * b + 1] = b == at ? e.im : INT32_MIN + s * b;
+                }
             std::vector<int32_t> want(SBR_HIGH_SLOTS * SBR_HIGH_ROW, 7), got = want;
             const int32_t *in = x.data() + 2 * SBR_LOW_ROW;
             ref.generate_patch(in, want.data(), slots, bands, coef);
