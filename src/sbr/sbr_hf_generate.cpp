@@ -53,7 +53,7 @@ struct Complex {
     PFloat re, im;
 };
 
-Complex cmul(Complex a, Complex b) {
+inline __attribute__((always_inline)) Complex cmul(Complex a, Complex b) {
     return {pf_sub(pf_mul_normal(a.re, b.re), pf_mul_normal(a.im, b.im)),
             pf_add(pf_mul_normal(a.re, b.im), pf_mul_normal(a.im, b.re))};
 }
