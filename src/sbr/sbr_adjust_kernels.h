@@ -46,6 +46,9 @@ struct SbrAdjustKernels {
     // n = 0 .. SBR_LOW_SLOTS - 3, wrapping at 64 bits:
     //   lag[b] = {re, im of sum x[n + 2] conj(x[n]), re, im of sum x[n + 1] conj(x[n]), sum |x[n]|^2}
     void (*lag_sums)(const int32_t *x, int bands, const int32_t *shift, int64_t (*lag)[5]);
+    // The lag sums of unshifted samples (every shift 0) with each band's peak over the
+    // SBR_LOW_SLOTS slots, as band_peaks gives it, in one pass; bands at most SBR_ANALYSIS_BANDS.
+    void (*lag_sums_peaks)(const int32_t *x, int bands, int64_t (*lag)[5], uint32_t *peak);
     // The energy estimate's two passes over `slots` slots of `bands` bands of the high band (y
     // the first slot's first sample, rows of SBR_HIGH_ROW). peak[b]: the largest magnitude of
     // band b's parts, as uint32 (2^31 for INT32_MIN); sum[b]: the sum of re^2 + im^2 of band b,

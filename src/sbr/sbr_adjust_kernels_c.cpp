@@ -38,6 +38,12 @@ void band_peaks_c(const int32_t *y, int row, int slots, int bands, uint32_t *pea
         }
 }
 
+void lag_sums_peaks_c(const int32_t *x, int bands, int64_t (*lag)[5], uint32_t *peak) {
+    const int32_t no_shift[SBR_ANALYSIS_BANDS] = {};
+    lag_sums_c(x, bands, no_shift, lag);
+    band_peaks_c(x, SBR_LOW_ROW, SBR_LOW_SLOTS, bands, peak);
+}
+
 void band_sums_c(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum) {
     for (int b = 0; b < bands; ++b) sum[b] = 0;
     for (int s = 0; s < slots; ++s)
@@ -67,7 +73,7 @@ void adjust_slot_c(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, lag_sums_c, band_peaks_c, band_sums_c,
+const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, lag_sums_c, lag_sums_peaks_c, band_peaks_c, band_sums_c,
                                           band_peaks_sums_c, adjust_slot_c};
 
 const SbrAdjustKernels &sbr_adjust_kernels_for(CpuPath path) {

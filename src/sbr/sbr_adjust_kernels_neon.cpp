@@ -127,6 +127,13 @@ void band_peaks_neon(const int32_t *y, int row, int slots, int bands, uint32_t *
     if (b < bands) SBR_ADJUST_KERNELS_C.band_peaks(y + 2 * b, row, slots, bands - b, peak + b);
 }
 
+// the two passes of lag_sums and band_peaks, one after the other
+void lag_sums_peaks_neon(const int32_t *x, int bands, int64_t (*lag)[5], uint32_t *peak) {
+    const int32_t no_shift[SBR_ANALYSIS_BANDS] = {};
+    lag_sums_neon(x, bands, no_shift, lag);
+    band_peaks_neon(x, SBR_LOW_ROW, SBR_LOW_SLOTS, bands, peak);
+}
+
 void band_sums_neon(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum) {
     int b = 0;
     for (; b + 4 <= bands; b += 4) {
@@ -214,7 +221,7 @@ void adjust_slot_neon(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t no
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_NEON{"neon", generate_patch_neon, lag_sums_neon, band_peaks_neon, band_sums_neon,
+const SbrAdjustKernels SBR_ADJUST_KERNELS_NEON{"neon", generate_patch_neon, lag_sums_neon, lag_sums_peaks_neon, band_peaks_neon, band_sums_neon,
                                                band_peaks_sums_neon, adjust_slot_neon};
 
 }  // namespace vedover

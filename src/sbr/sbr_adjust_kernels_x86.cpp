@@ -128,33 +128,64 @@ VD_ADJ_AVX2 inline __m256i low_row(const int32_t *x, int s, int b, __m256i shift
     return _mm256_srav_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + s * SBR_LOW_ROW + 2 * b)), shift);
 }
 
+// slot s of four bands from band b on: shifted, or (Peaks) as they are, their magnitudes kept in top
+template <bool Peaks>
+VD_ADJ_AVX2 inline __m256i lag_row(const int32_t *x, int s, int b, __m256i shift, __m256i &top) {
+    if constexpr (Peaks) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + s * SBR_LOW_ROW + 2 * b));
+        top = _mm256_max_epu32(top, _mm256_abs_epi32(v));
+        return v;
+    } else {
+        return low_row(x, s, b, shift);
+    }
+}
+
+// The lag sums of four bands from band b on: the samples shifted by their bands' shifts, or
+// (Peaks) unshifted, with the largest magnitude of each band's parts kept in peak
+template <bool Peaks>
+VD_ADJ_AVX2 inline void lag_four(const int32_t *x, int b, const int32_t *shift, int64_t (*lag)[5], uint32_t *peak) {
+    __m256i sh = _mm256_setzero_si256(), top = sh;
+    if constexpr (!Peaks)
+        sh = _mm256_setr_epi32(shift[b], shift[b], shift[b + 1], shift[b + 1], shift[b + 2], shift[b + 2], shift[b + 3],
+                               shift[b + 3]);
+    __m256i r02 = _mm256_setzero_si256(), i02 = r02, r12 = r02, i12 = r02, r22 = r02;
+    // each row's imaginary parts moved down once, for the three sums it takes part in
+    __m256i x2 = lag_row<Peaks>(x, 0, b, sh, top), x1 = lag_row<Peaks>(x, 1, b, sh, top);
+    __m256i x2i = _mm256_srli_epi64(x2, 32), x1i = _mm256_srli_epi64(x1, 32);
+    for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
+        const __m256i x0 = lag_row<Peaks>(x, n + 2, b, sh, top), x0i = _mm256_srli_epi64(x0, 32);
+        conj_mac4(r02, i02, x0, x0i, x2, x2i);
+        conj_mac4(r12, i12, x1, x1i, x2, x2i);
+        r22 = _mm256_add_epi64(r22, _mm256_add_epi64(_mm256_mul_epi32(x2, x2), _mm256_mul_epi32(x2i, x2i)));
+        x2 = x1, x2i = x1i;
+        x1 = x0, x1i = x0i;
+    }
+    alignas(32) int64_t out[5][4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out[0]), r02);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out[1]), i02);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out[2]), r12);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out[3]), i12);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out[4]), r22);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 5; ++j) lag[b + i][j] = out[j][i];
+    if constexpr (Peaks) {
+        top = _mm256_max_epu32(top, _mm256_srli_epi64(top, 32));  // the larger of each band's re and im
+        alignas(32) uint32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), top);
+        for (int i = 0; i < 4; ++i) peak[b + i] = lanes[2 * i];
+    }
+}
+
 VD_ADJ_AVX2 void lag_sums_avx2(const int32_t *x, int bands, const int32_t *shift, int64_t (*lag)[5]) {
     int b = 0;
-    for (; b + 4 <= bands; b += 4) {
-        const __m256i sh = _mm256_setr_epi32(shift[b], shift[b], shift[b + 1], shift[b + 1], shift[b + 2], shift[b + 2],
-                                             shift[b + 3], shift[b + 3]);
-        __m256i r02 = _mm256_setzero_si256(), i02 = r02, r12 = r02, i12 = r02, r22 = r02;
-        // each row's imaginary parts moved down once, for the three sums it takes part in
-        __m256i x2 = low_row(x, 0, b, sh), x1 = low_row(x, 1, b, sh);
-        __m256i x2i = _mm256_srli_epi64(x2, 32), x1i = _mm256_srli_epi64(x1, 32);
-        for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
-            const __m256i x0 = low_row(x, n + 2, b, sh), x0i = _mm256_srli_epi64(x0, 32);
-            conj_mac4(r02, i02, x0, x0i, x2, x2i);
-            conj_mac4(r12, i12, x1, x1i, x2, x2i);
-            r22 = _mm256_add_epi64(r22, _mm256_add_epi64(_mm256_mul_epi32(x2, x2), _mm256_mul_epi32(x2i, x2i)));
-            x2 = x1, x2i = x1i;
-            x1 = x0, x1i = x0i;
-        }
-        alignas(32) int64_t out[5][4];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out[0]), r02);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out[1]), i02);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out[2]), r12);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out[3]), i12);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out[4]), r22);
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 5; ++j) lag[b + i][j] = out[j][i];
-    }
+    for (; b + 4 <= bands; b += 4) lag_four<false>(x, b, shift, lag, nullptr);
     if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums(x + 2 * b, bands - b, shift + b, lag + b);
+}
+
+VD_ADJ_AVX2 void lag_sums_peaks_avx2(const int32_t *x, int bands, int64_t (*lag)[5], uint32_t *peak) {
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) lag_four<true>(x, b, nullptr, lag, peak);
+    if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums_peaks(x + 2 * b, bands - b, lag + b, peak + b);
 }
 
 VD_ADJ_AVX2 void band_peaks_avx2(const int32_t *y, int row, int slots, int bands, uint32_t *peak) {
@@ -347,6 +378,40 @@ VD_ADJ_SSE41 void lag_sums_sse41(const int32_t *x, int bands, const int32_t *shi
     if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums(x + 2 * b, bands - b, shift + b, lag + b);
 }
 
+// two bands' samples at p, their magnitudes kept in top
+VD_ADJ_SSE41 inline __m128i peak_row2(const int32_t *p, __m128i &top) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    top = _mm_max_epu32(top, _mm_abs_epi32(v));
+    return v;
+}
+
+VD_ADJ_SSE41 void lag_sums_peaks_sse41(const int32_t *x, int bands, int64_t (*lag)[5], uint32_t *peak) {
+    int b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        __m128i top = _mm_setzero_si128();
+        const int32_t *at = x + 2 * b;
+        __m128i r02 = _mm_setzero_si128(), i02 = r02, r12 = r02, i12 = r02, r22 = r02, unused = r02;
+        __m128i x2 = peak_row2(at, top), x1 = peak_row2(at + SBR_LOW_ROW, top);
+        for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
+            const __m128i x0 = peak_row2(at + (n + 2) * SBR_LOW_ROW, top);
+            conj_mac2(r02, i02, x0, x2);
+            conj_mac2(r12, i12, x1, x2);
+            conj_mac2(r22, unused, x2, x2);
+            x2 = x1;
+            x1 = x0;
+        }
+        const __m128i out[5] = {r02, i02, r12, i12, r22};
+        for (int j = 0; j < 5; ++j) {
+            lag[b][j] = _mm_extract_epi64(out[j], 0);
+            lag[b + 1][j] = _mm_extract_epi64(out[j], 1);
+        }
+        top = _mm_max_epu32(top, _mm_srli_epi64(top, 32));
+        peak[b] = static_cast<uint32_t>(_mm_extract_epi32(top, 0));
+        peak[b + 1] = static_cast<uint32_t>(_mm_extract_epi32(top, 2));
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums_peaks(x + 2 * b, bands - b, lag + b, peak + b);
+}
+
 VD_ADJ_SSE41 void band_peaks_sse41(const int32_t *y, int row, int slots, int bands, uint32_t *peak) {
     int b = 0;
     for (; b + 2 <= bands; b += 2) {
@@ -443,10 +508,10 @@ VD_ADJ_SSE41 void adjust_slot_sse41(int32_t *y, const SbrSlotLevels &lv, int ban
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_SSE41{"sse4.1", generate_patch_sse41, lag_sums_sse41, band_peaks_sse41,
+const SbrAdjustKernels SBR_ADJUST_KERNELS_SSE41{"sse4.1", generate_patch_sse41, lag_sums_sse41, lag_sums_peaks_sse41, band_peaks_sse41,
                                                 band_sums_sse41, band_peaks_sums_sse41, adjust_slot_sse41};
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2, band_peaks_avx2, band_sums_avx2,
+const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2, lag_sums_peaks_avx2, band_peaks_avx2, band_sums_avx2,
                                                band_peaks_sums_avx2, adjust_slot_avx2};
 
 }  // namespace vedover

@@ -168,10 +168,14 @@ void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables,
     int64_t lag[SBR_ANALYSIS_BANDS][5];
     if (p_lo < p_hi) {
         const int32_t *x = &state.x_low[0][0][0] + 2 * p_lo;
+        // the sums of the unshifted samples with the peaks; a band loud enough to need its
+        // shift, again
         uint32_t peak[SBR_ANALYSIS_BANDS];
-        kernels.band_peaks(x, SBR_LOW_ROW, SBR_LOW_SLOTS, p_hi - p_lo, peak);
-        for (int p = p_lo; p < p_hi; ++p) shift[p] = shift_of(peak[p - p_lo]);
-        kernels.lag_sums(x, p_hi - p_lo, shift + p_lo, lag + p_lo);
+        kernels.lag_sums_peaks(x, p_hi - p_lo, lag + p_lo, peak);
+        for (int p = p_lo; p < p_hi; ++p) {
+            shift[p] = shift_of(peak[p - p_lo]);
+            if (shift[p] > 0) kernels.lag_sums(x + 2 * (p - p_lo), 1, shift + p, lag + p);
+        }
     }
     for (int i = 0; i < patches; ++i) {
         // the patch's bands whose source is a low band: one run, as the sources are consecutive

@@ -124,6 +124,19 @@ TEST_P(SbrAdjustKernelsOnPath, LagSums) {
             simd.lag_sums(x.data() + 2 * p, bands, shift.data(), got);
             for (int b = 0; b < bands; ++b)
                 for (int j = 0; j < 5; ++j) ASSERT_EQ(want[b][j], got[b][j]) << "band " << b << ", sum " << j;
+            // with the peaks, in one pass: the sums of no shift, the peaks band_peaks gives
+            const std::vector<int32_t> no_shift(SBR_ANALYSIS_BANDS, 0);
+            std::vector<uint32_t> want_peak(SBR_ANALYSIS_BANDS, 1);
+            ref.lag_sums(x.data() + 2 * p, bands, no_shift.data(), want);
+            ref.band_peaks(x.data() + 2 * p, SBR_LOW_ROW, SBR_LOW_SLOTS, bands, want_peak.data());
+            for (const SbrAdjustKernels *kern : {&ref, &simd}) {
+                int64_t sums[SBR_ANALYSIS_BANDS][5] = {};
+                std::vector<uint32_t> peak(SBR_ANALYSIS_BANDS, 1);
+                kern->lag_sums_peaks(x.data() + 2 * p, bands, sums, peak.data());
+                ASSERT_TRUE(same_elements(want_peak, peak)) << kern->name << ", bands " << bands;
+                for (int b = 0; b < bands; ++b)
+                    for (int j = 0; j < 5; ++j) ASSERT_EQ(want[b][j], sums[b][j]) << kern->name << ", band " << b << ", sum " << j;
+            }
         }
 }
 
