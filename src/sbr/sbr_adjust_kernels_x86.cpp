@@ -310,35 +310,66 @@ VD_ADJ_SSE41 inline __m128i round_shift29_2(__m128i v) {
     return _mm_add_epi64(q, _mm_and_si128(_mm_srli_epi64(v, 28), one));
 }
 
-// the complex products c x of two bands added to (re, im): x's (re, im) in each lane's halves
-VD_ADJ_SSE41 inline void cmac2(__m128i &re, __m128i &im, __m128i x, __m128i cr, __m128i ci) {
-    const __m128i xi = _mm_srli_epi64(x, 32);
+// the complex products c x of two bands added to (re, im), x's imaginary parts (xi) moved
+// down to the lanes' low halves already
+VD_ADJ_SSE41 inline void cmac2(__m128i &re, __m128i &im, __m128i x, __m128i xi, __m128i cr, __m128i ci) {
     re = _mm_sub_epi64(_mm_add_epi64(re, _mm_mul_epi32(cr, x)), _mm_mul_epi32(ci, xi));
     im = _mm_add_epi64(_mm_add_epi64(im, _mm_mul_epi32(cr, xi)), _mm_mul_epi32(ci, x));
 }
 
-VD_ADJ_SSE41 void generate_patch_sse41(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+// Two bands over all slots, the sums tested for saturation as generate_four does.
+VD_ADJ_SSE41 inline void generate_two(const int32_t *x, int32_t *y, int slots, const int32_t (*coef)[4]) {
     const __m128i unit = _mm_set1_epi64x(int64_t{1} << 29);
-    int b = 0;
-    for (; b + 2 <= bands; b += 2) {
-        // one coefficient part of the two bands to a vector, in the lanes' low halves
-        const __m128i c0r = _mm_set_epi64x(coef[b + 1][0], coef[b][0]), c0i = _mm_set_epi64x(coef[b + 1][1], coef[b][1]);
-        const __m128i c1r = _mm_set_epi64x(coef[b + 1][2], coef[b][2]), c1i = _mm_set_epi64x(coef[b + 1][3], coef[b][3]);
-        for (int s = 0; s < slots; ++s) {
-            const int32_t *x0 = x + s * SBR_LOW_ROW + 2 * b;
-            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x0));
-            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x0 - SBR_LOW_ROW));
-            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x0 - 2 * SBR_LOW_ROW));
-            __m128i re = _mm_mul_epi32(v0, unit), im = _mm_mul_epi32(_mm_srli_epi64(v0, 32), unit);
-            cmac2(re, im, v1, c0r, c0i);
-            cmac2(re, im, v2, c1r, c1i);
-            re = saturate2(round_shift29_2(re));
-            im = saturate2(round_shift29_2(im));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(y + s * SBR_HIGH_ROW + 2 * b),
-                             _mm_blend_epi16(re, _mm_slli_epi64(im, 32), 0xCC));
-        }
+    const __m128i bias = _mm_set1_epi64x((int64_t{1} << 28) + (int64_t{1} << 60));
+    const __m128i top3 = _mm_set1_epi64x(static_cast<int64_t>(0xE000000000000000ull));
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    // one coefficient part of the two bands to a vector, in the lanes' low halves
+    const __m128i c0r = _mm_set_epi64x(coef[1][0], coef[0][0]), c0i = _mm_set_epi64x(coef[1][1], coef[0][1]);
+    const __m128i c1r = _mm_set_epi64x(coef[1][2], coef[0][2]), c1i = _mm_set_epi64x(coef[1][3], coef[0][3]);
+    const __m128i any = _mm_or_si128(_mm_or_si128(c0r, c0i), _mm_or_si128(c1r, c1i));
+    if (_mm_testz_si128(any, any)) {
+        // no prediction (bands without chirp): x 2^29 / 2^29 is x itself
+        for (int s = 0; s < slots; ++s)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(y + s * SBR_HIGH_ROW),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + s * SBR_LOW_ROW)));
+        return;
     }
-    if (b < bands) SBR_ADJUST_KERNELS_C.generate_patch(x + 2 * b, y + 2 * b, slots, bands - b, coef + b);
+    __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x - 2 * SBR_LOW_ROW));
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x - SBR_LOW_ROW));
+    __m128i v2i = _mm_srli_epi64(v2, 32), v1i = _mm_srli_epi64(v1, 32);
+    for (int s = 0; s < slots; ++s) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + s * SBR_LOW_ROW));
+        const __m128i v0i = _mm_srli_epi64(v0, 32);
+        __m128i re = _mm_add_epi64(_mm_mul_epi32(v0, unit), bias);
+        __m128i im = _mm_add_epi64(_mm_mul_epi32(v0i, unit), bias);
+        cmac2(re, im, v1, v1i, c0r, c0i);
+        cmac2(re, im, v2, v2i, c1r, c1i);
+        __m128i out;
+        if (_mm_testz_si128(_mm_or_si128(re, im), top3)) {
+            out = _mm_xor_si128(_mm_blend_epi16(_mm_srli_epi64(re, 29), _mm_slli_epi64(im, 3), 0xCC), flip);
+        } else {
+            re = saturate2(round_shift29_2(_mm_sub_epi64(re, bias)));
+            im = saturate2(round_shift29_2(_mm_sub_epi64(im, bias)));
+            out = _mm_blend_epi16(re, _mm_slli_epi64(im, 32), 0xCC);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(y + s * SBR_HIGH_ROW), out);
+        v2 = v1, v2i = v1i;
+        v1 = v0, v1i = v0i;
+    }
+}
+
+// Two bands at a time; an odd count ends with the last two bands, overlapping the two before
+// (x and y are apart: the band done twice comes out the same).
+VD_ADJ_SSE41 void generate_patch_sse41(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+    if (bands < 2) {
+        SBR_ADJUST_KERNELS_C.generate_patch(x, y, slots, bands, coef);
+        return;
+    }
+    for (int b = 0;; b += 2) {
+        if (b + 2 > bands) b = bands - 2;
+        generate_two(x + 2 * b, y + 2 * b, slots, coef + b);
+        if (b + 2 == bands) break;
+    }
 }
 
 // slot row of two bands from (re, im) at p, each band's parts shifted down by its own shift
