@@ -46,8 +46,10 @@ constexpr ShareTable share_table() {
     ShareTable t{};
     for (int r = 0; r < 2; ++r)
         for (int a = 1; a <= 2; ++a)
-            for (int o = -SHARE_LIMIT; o <= SHARE_LIMIT; ++o)
-                t.q[r][a - 1][o + SHARE_LIMIT] = pf_div(PFloat{r ? SQRT2_Q29 : 1 << PF_MANT_BITS, 0}, one_plus(pow2_steps(o, a)));
+            for (int o = -SHARE_LIMIT; o <= SHARE_LIMIT; ++o) {
+                const PFloat level{r ? SQRT2_Q29 : 1 << PF_MANT_BITS, 0};
+                t.q[r][a - 1][o + SHARE_LIMIT] = pf_div(level, one_plus(pow2_steps(o, a)));
+            }
     return t;
 }
 constexpr ShareTable SHARES = share_table();

@@ -30,8 +30,8 @@ struct SbrAdjustKernels {
     const char *name;
     // `bands` neighbouring bands of one patch over `slots` slots: x the low band's first
     // sample (re, im) of the first slot (rows of SBR_LOW_ROW, the two slots before it read
-    // too), y the high band's (rows of SBR_HIGH_ROW, apart from x); coef per band (c0 re, c0 im, c1 re,
-    // c1 im), Q29:
+    // too), y the high band's (rows of SBR_HIGH_ROW, apart from x); coef per band (c0 re,
+    // c0 im, c1 re, c1 im), Q29:
     //   y[s] = round((x[s] 2^29 + c0 x[s - 1] + c1 x[s - 2]) / 2^29), saturated
     // (complex products; the sums of the 64-bit products wrap).
     void (*generate_patch)(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]);

@@ -73,8 +73,9 @@ void adjust_slot_c(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, lag_sums_c, lag_sums_peaks_c, band_peaks_c, band_sums_c,
-                                          band_peaks_sums_c, adjust_slot_c};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, lag_sums_c,
+                                            lag_sums_peaks_c, band_peaks_c, band_sums_c,
+                                            band_peaks_sums_c, adjust_slot_c};
 
 const SbrAdjustKernels &sbr_adjust_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

@@ -221,7 +221,8 @@ void adjust_slot_neon(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t no
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_NEON{"neon", generate_patch_neon, lag_sums_neon, lag_sums_peaks_neon, band_peaks_neon, band_sums_neon,
+const SbrAdjustKernels SBR_ADJUST_KERNELS_NEON{"neon", generate_patch_neon, lag_sums_neon,
+                                               lag_sums_peaks_neon, band_peaks_neon, band_sums_neon,
                                                band_peaks_sums_neon, adjust_slot_neon};
 
 }  // namespace vedover

@@ -539,10 +539,12 @@ VD_ADJ_SSE41 void adjust_slot_sse41(int32_t *y, const SbrSlotLevels &lv, int ban
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_SSE41{"sse4.1", generate_patch_sse41, lag_sums_sse41, lag_sums_peaks_sse41, band_peaks_sse41,
-                                                band_sums_sse41, band_peaks_sums_sse41, adjust_slot_sse41};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_SSE41{"sse4.1", generate_patch_sse41, lag_sums_sse41,
+                                                lag_sums_peaks_sse41, band_peaks_sse41, band_sums_sse41,
+                                                band_peaks_sums_sse41, adjust_slot_sse41};
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2, lag_sums_peaks_avx2, band_peaks_avx2, band_sums_avx2,
+const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2,
+                                               lag_sums_peaks_avx2, band_peaks_avx2, band_sums_avx2,
                                                band_peaks_sums_avx2, adjust_slot_avx2};
 
 }  // namespace vedover
