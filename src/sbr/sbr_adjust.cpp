@@ -148,18 +148,16 @@ PFloat mean_over(PFloat energy, int32_t count) {
 void estimate_energies(const SbrChannelState &state, const uint8_t *f, int32_t n, int32_t kx, int32_t m_count,
                        int32_t s0, int32_t s1, bool interpolate, const SbrAdjustKernels &kernels, PFloat *e_curr) {
     const int32_t *rows = &state.y[0][0][0] + s0 * SBR_HIGH_ROW + 2 * kx;
+    // each QMF band's peak and unshifted sum; with interpolation, a band loud enough to need
+    // its shift summed again
     uint32_t peak[SBR_QMF_BANDS];
     int64_t own[SBR_QMF_BANDS];
-    if (interpolate) {
-        // the sums with the peaks, unshifted; a band loud enough to need its shift, again
-        kernels.band_peaks_sums(rows, s1 - s0, m_count, peak, own);
+    kernels.band_peaks_sums(rows, s1 - s0, m_count, peak, own);
+    if (interpolate)
         for (int m = 0; m < m_count; ++m) {
             const int32_t shift = energy_shift(peak[m]);
             if (shift > 0) kernels.band_sums(rows + 2 * m, s1 - s0, 1, &shift, own + m);
         }
-    } else {
-        kernels.band_peaks(rows, SBR_HIGH_ROW, s1 - s0, m_count, peak);
-    }
     for (int m = 0; m < m_count; ++m) e_curr[m] = PF_ZERO;
     for (int i = 0; i < n; ++i) {
         const int32_t k0 = clamp32(f[i], kx, kx + m_count), k1 = clamp32(f[i + 1], k0, kx + m_count);
@@ -172,7 +170,13 @@ void estimate_energies(const SbrChannelState &state, const uint8_t *f, int32_t n
         uint32_t band_peak = 0;
         for (int k = k0; k < k1; ++k) band_peak = peak[k - kx] > band_peak ? peak[k - kx] : band_peak;
         const int32_t shift = energy_shift(band_peak);
-        const PFloat energy = pf_from_int64(sum_squares(state, k0, k1, s0, s1, shift), 2 * shift - 2 * SAMPLE_SCALE_BITS);
+        // unshifted, the sum over the band is that of its QMF bands' sums (wrapping alike)
+        int64_t sum = 0;
+        if (shift == 0)
+            for (int k = k0; k < k1; ++k) sum = wrap_add64(sum, own[k - kx]);
+        else
+            sum = sum_squares(state, k0, k1, s0, s1, shift);
+        const PFloat energy = pf_from_int64(sum, 2 * shift - 2 * SAMPLE_SCALE_BITS);
         const PFloat mean = mean_over(energy, (s1 - s0) * (k1 - k0));
         for (int k = k0; k < k1; ++k) e_curr[k - kx] = mean;
     }
