@@ -25,15 +25,43 @@ constexpr int32_t PAN_OFFSET[2] = {24, 12};
 constexpr int32_t NOISE_PAN_OFFSET = 12;
 
 // 2^(v / a), a = 1 or 2
-PFloat pow2_steps(int32_t v, int32_t a) {
+constexpr PFloat pow2_steps(int32_t v, int32_t a) {
     if (a == 1) return PFloat{1 << PF_MANT_BITS, v - PF_MANT_BITS};
     const int32_t e = v >= 0 ? v / 2 : -((1 - v) / 2);  // floor(v / 2)
     return PFloat{(v - 2 * e) ? SQRT2_Q29 : (1 << PF_MANT_BITS), e - PF_MANT_BITS};
 }
 
-const PFloat ONE{1 << PF_MANT_BITS, -PF_MANT_BITS};
+constexpr PFloat ONE{1 << PF_MANT_BITS, -PF_MANT_BITS};
 
-PFloat one_plus(PFloat a) { return pf_add(ONE, a); }
+constexpr PFloat one_plus(PFloat a) { return pf_add(ONE, a); }
+
+// The share of a coupled pair's level that falls to one channel, level / (1 + 2^(other / a)),
+// for the balances a stream can code, from a table: the quotient of the level's mantissa (one
+// of two, as pow2_steps gives them) by each divisor, its exponent moved by the level's. That
+// is exactly what pf_div gives, whose mantissa depends on the two mantissas alone.
+constexpr int32_t SHARE_LIMIT = 64;  // |other| the table covers
+struct ShareTable {
+    PFloat q[2][2][2 * SHARE_LIMIT + 1];  // [the level's mantissa is sqrt(2)][a - 1][other + SHARE_LIMIT]
+};
+constexpr ShareTable share_table() {
+    ShareTable t{};
+    for (int r = 0; r < 2; ++r)
+        for (int a = 1; a <= 2; ++a)
+            for (int o = -SHARE_LIMIT; o <= SHARE_LIMIT; ++o) {
+                const PFloat level{r ? SQRT2_Q29 : 1 << PF_MANT_BITS, 0};
+                t.q[r][a - 1][o + SHARE_LIMIT] = pf_div(level, one_plus(pow2_steps(o, a)));
+            }
+    return t;
+}
+constexpr ShareTable SHARES = share_table();
+
+// pf_div(level, one_plus(pow2_steps(other, a))) for a level pow2_steps gave
+PFloat share_of(PFloat level, int32_t other, int32_t a) {
+    if (other < -SHARE_LIMIT || other > SHARE_LIMIT) return pf_div(level, one_plus(pow2_steps(other, a)));
+    const PFloat q = SHARES.q[level.m == SQRT2_Q29][a - 1][other + SHARE_LIMIT];
+    const int32_t e = q.e + level.e;
+    return e < PF_MIN_EXP ? PF_ZERO : PFloat{q.m, e};
+}
 
 int32_t steps_of(const SbrChannelData &d) { return d.amp_res ? 1 : 2; }
 
@@ -63,7 +91,7 @@ void sbr_dequantize(SbrChannelState &state, const SbrBandTables &tables, const S
             const int32_t ab = steps_of(*balance);
             const int32_t x = 2 * balance->envelope[l][i] - PAN_OFFSET[balance->amp_res ? 1 : 0];
             const int32_t other = channel_in_pair == 0 ? -x : x;
-            state.energy[l][i] = pf_div(pow2_steps(e + 7 * a, a), one_plus(pow2_steps(other, ab)));
+            state.energy[l][i] = share_of(pow2_steps(e + 7 * a, a), other, ab);
         }
     }
     for (int q = 0; q < noise_envelopes; ++q) {
@@ -75,7 +103,7 @@ void sbr_dequantize(SbrChannelState &state, const SbrBandTables &tables, const S
             }
             const int32_t x = 2 * balance->noise[q][i] - NOISE_PAN_OFFSET;
             const int32_t other = channel_in_pair == 0 ? -x : x;
-            state.noise[q][i] = pf_div(pow2_steps(7 - v, 1), one_plus(pow2_steps(other, 1)));
+            state.noise[q][i] = share_of(pow2_steps(7 - v, 1), other, 1);
         }
     }
 }
@@ -121,14 +149,16 @@ PFloat mean_over(PFloat energy, int32_t count) {
 void estimate_energies(const SbrChannelState &state, const uint8_t *f, int32_t n, int32_t kx, int32_t m_count,
                        int32_t s0, int32_t s1, bool interpolate, const SbrAdjustKernels &kernels, PFloat *e_curr) {
     const int32_t *rows = &state.y[0][0][0] + s0 * SBR_HIGH_ROW + 2 * kx;
+    // each QMF band's peak and unshifted sum; with interpolation, a band loud enough to need
+    // its shift summed again
     uint32_t peak[SBR_QMF_BANDS];
-    kernels.band_peaks(rows, SBR_HIGH_ROW, s1 - s0, m_count, peak);
     int64_t own[SBR_QMF_BANDS];
-    if (interpolate) {
-        int32_t shift[SBR_QMF_BANDS];
-        for (int m = 0; m < m_count; ++m) shift[m] = energy_shift(peak[m]);
-        kernels.band_sums(rows, s1 - s0, m_count, shift, own);
-    }
+    kernels.band_peaks_sums(rows, s1 - s0, m_count, peak, own);
+    if (interpolate)
+        for (int m = 0; m < m_count; ++m) {
+            const int32_t shift = energy_shift(peak[m]);
+            if (shift > 0) kernels.band_sums(rows + 2 * m, s1 - s0, 1, &shift, own + m);
+        }
     for (int m = 0; m < m_count; ++m) e_curr[m] = PF_ZERO;
     for (int i = 0; i < n; ++i) {
         const int32_t k0 = clamp32(f[i], kx, kx + m_count), k1 = clamp32(f[i + 1], k0, kx + m_count);
@@ -141,7 +171,13 @@ void estimate_energies(const SbrChannelState &state, const uint8_t *f, int32_t n
         uint32_t band_peak = 0;
         for (int k = k0; k < k1; ++k) band_peak = peak[k - kx] > band_peak ? peak[k - kx] : band_peak;
         const int32_t shift = energy_shift(band_peak);
-        const PFloat energy = pf_from_int64(sum_squares(state, k0, k1, s0, s1, shift), 2 * shift - 2 * SAMPLE_SCALE_BITS);
+        // unshifted, the sum over the band is that of its QMF bands' sums (wrapping alike)
+        int64_t sum = 0;
+        if (shift == 0)
+            for (int k = k0; k < k1; ++k) sum = wrap_add64(sum, own[k - kx]);
+        else
+            sum = sum_squares(state, k0, k1, s0, s1, shift);
+        const PFloat energy = pf_from_int64(sum, 2 * shift - 2 * SAMPLE_SCALE_BITS);
         const PFloat mean = mean_over(energy, (s1 - s0) * (k1 - k0));
         for (int k = k0; k < k1; ++k) e_curr[k - kx] = mean;
     }

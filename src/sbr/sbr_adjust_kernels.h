@@ -30,8 +30,8 @@ struct SbrAdjustKernels {
     const char *name;
     // `bands` neighbouring bands of one patch over `slots` slots: x the low band's first
     // sample (re, im) of the first slot (rows of SBR_LOW_ROW, the two slots before it read
-    // too), y the high band's (rows of SBR_HIGH_ROW); coef per band (c0 re, c0 im, c1 re,
-    // c1 im), Q29:
+    // too), y the high band's (rows of SBR_HIGH_ROW, apart from x); coef per band (c0 re,
+    // c0 im, c1 re, c1 im), Q29:
     //   y[s] = round((x[s] 2^29 + c0 x[s - 1] + c1 x[s - 2]) / 2^29), saturated
     // (complex products; the sums of the 64-bit products wrap).
     void (*generate_patch)(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]);
@@ -46,6 +46,9 @@ struct SbrAdjustKernels {
     // n = 0 .. SBR_LOW_SLOTS - 3, wrapping at 64 bits:
     //   lag[b] = {re, im of sum x[n + 2] conj(x[n]), re, im of sum x[n + 1] conj(x[n]), sum |x[n]|^2}
     void (*lag_sums)(const int32_t *x, int bands, const int32_t *shift, int64_t (*lag)[5]);
+    // The lag sums of unshifted samples (every shift 0) with each band's peak over the
+    // SBR_LOW_SLOTS slots, as band_peaks gives it, in one pass; bands at most SBR_ANALYSIS_BANDS.
+    void (*lag_sums_peaks)(const int32_t *x, int bands, int64_t (*lag)[5], uint32_t *peak);
     // The energy estimate's two passes over `slots` slots of `bands` bands of the high band (y
     // the first slot's first sample, rows of SBR_HIGH_ROW). peak[b]: the largest magnitude of
     // band b's parts, as uint32 (2^31 for INT32_MIN); sum[b]: the sum of re^2 + im^2 of band b,
@@ -53,6 +56,8 @@ struct SbrAdjustKernels {
     // band_peaks takes rows of `row` int32 (the low band's too).
     void (*band_peaks)(const int32_t *y, int row, int slots, int bands, uint32_t *peak);
     void (*band_sums)(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum);
+    // Both in one pass, the sums unshifted (band_sums with every shift 0), rows of SBR_HIGH_ROW.
+    void (*band_peaks_sums)(const int32_t *y, int slots, int bands, uint32_t *peak, int64_t *sum);
     void (*adjust_slot)(int32_t *y, const SbrSlotLevels &levels, int bands, int32_t noise_index, int32_t phase_re,
                         int32_t im_phase);
 };

@@ -38,11 +38,30 @@ void band_peaks_c(const int32_t *y, int row, int slots, int bands, uint32_t *pea
         }
 }
 
+void lag_sums_peaks_c(const int32_t *x, int bands, int64_t (*lag)[5], uint32_t *peak) {
+    const int32_t no_shift[SBR_ANALYSIS_BANDS] = {};
+    lag_sums_c(x, bands, no_shift, lag);
+    band_peaks_c(x, SBR_LOW_ROW, SBR_LOW_SLOTS, bands, peak);
+}
+
 void band_sums_c(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum) {
     for (int b = 0; b < bands; ++b) sum[b] = 0;
     for (int s = 0; s < slots; ++s)
         for (int b = 0; b < bands; ++b) {
             const int32_t re = y[s * SBR_HIGH_ROW + 2 * b] >> shift[b], im = y[s * SBR_HIGH_ROW + 2 * b + 1] >> shift[b];
+            sum[b] = mac64(mac64(sum[b], re, re), im, im);
+        }
+}
+
+void band_peaks_sums_c(const int32_t *y, int slots, int bands, uint32_t *peak, int64_t *sum) {
+    for (int b = 0; b < bands; ++b) peak[b] = 0, sum[b] = 0;
+    for (int s = 0; s < slots; ++s)
+        for (int b = 0; b < bands; ++b) {
+            const int32_t re = y[s * SBR_HIGH_ROW + 2 * b], im = y[s * SBR_HIGH_ROW + 2 * b + 1];
+            const uint32_t a_re = re < 0 ? 0u - static_cast<uint32_t>(re) : static_cast<uint32_t>(re);
+            const uint32_t a_im = im < 0 ? 0u - static_cast<uint32_t>(im) : static_cast<uint32_t>(im);
+            if (a_re > peak[b]) peak[b] = a_re;
+            if (a_im > peak[b]) peak[b] = a_im;
             sum[b] = mac64(mac64(sum[b], re, re), im, im);
         }
 }
@@ -54,7 +73,9 @@ void adjust_slot_c(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, lag_sums_c, band_peaks_c, band_sums_c, adjust_slot_c};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_C{"c", generate_patch_c, lag_sums_c,
+                                            lag_sums_peaks_c, band_peaks_c, band_sums_c,
+                                            band_peaks_sums_c, adjust_slot_c};
 
 const SbrAdjustKernels &sbr_adjust_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

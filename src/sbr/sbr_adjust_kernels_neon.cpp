@@ -127,6 +127,13 @@ void band_peaks_neon(const int32_t *y, int row, int slots, int bands, uint32_t *
     if (b < bands) SBR_ADJUST_KERNELS_C.band_peaks(y + 2 * b, row, slots, bands - b, peak + b);
 }
 
+// the two passes of lag_sums and band_peaks, one after the other
+void lag_sums_peaks_neon(const int32_t *x, int bands, int64_t (*lag)[5], uint32_t *peak) {
+    const int32_t no_shift[SBR_ANALYSIS_BANDS] = {};
+    lag_sums_neon(x, bands, no_shift, lag);
+    band_peaks_neon(x, SBR_LOW_ROW, SBR_LOW_SLOTS, bands, peak);
+}
+
 void band_sums_neon(const int32_t *y, int slots, int bands, const int32_t *shift, int64_t *sum) {
     int b = 0;
     for (; b + 4 <= bands; b += 4) {
@@ -142,6 +149,25 @@ void band_sums_neon(const int32_t *y, int slots, int bands, const int32_t *shift
         vst1q_s64(sum + b + 2, acc.hi);
     }
     if (b < bands) SBR_ADJUST_KERNELS_C.band_sums(y + 2 * b, slots, bands - b, shift + b, sum + b);
+}
+
+void band_peaks_sums_neon(const int32_t *y, int slots, int bands, uint32_t *peak, int64_t *sum) {
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) {
+        uint32x4_t top = vdupq_n_u32(0);
+        Wide4 acc{vdupq_n_s64(0), vdupq_n_s64(0)};
+        for (int s = 0; s < slots; ++s) {
+            const int32x4x2_t v = vld2q_s32(y + s * SBR_HIGH_ROW + 2 * b);
+            top = vmaxq_u32(top, vreinterpretq_u32_s32(vabsq_s32(v.val[0])));
+            top = vmaxq_u32(top, vreinterpretq_u32_s32(vabsq_s32(v.val[1])));
+            mac(acc, v.val[0], v.val[0]);
+            mac(acc, v.val[1], v.val[1]);
+        }
+        vst1q_u32(peak + b, top);
+        vst1q_s64(sum + b, acc.lo);
+        vst1q_s64(sum + b + 2, acc.hi);
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.band_peaks_sums(y + 2 * b, slots, bands - b, peak + b, sum + b);
 }
 
 // x * mant of four bands, each divided by 2^shift (1..62; given negated and widened, two bands
@@ -195,7 +221,9 @@ void adjust_slot_neon(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t no
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_NEON{"neon", generate_patch_neon, lag_sums_neon, band_peaks_neon, band_sums_neon, adjust_slot_neon};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_NEON{"neon", generate_patch_neon, lag_sums_neon,
+                                               lag_sums_peaks_neon, band_peaks_neon, band_sums_neon,
+                                               band_peaks_sums_neon, adjust_slot_neon};
 
 }  // namespace vedover
 

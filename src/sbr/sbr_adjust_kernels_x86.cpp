@@ -48,44 +48,77 @@ VD_ADJ_AVX2 inline __m256i round_shift29(__m256i v) {
     return _mm256_add_epi64(q, _mm256_and_si256(_mm256_srli_epi64(v, 28), one));
 }
 
-// the complex product c x of four bands added to (re, im): x's (re, im) in each lane's halves,
-// c's parts widened per lane
-VD_ADJ_AVX2 inline void cmac4(__m256i &re, __m256i &im, __m256i x, __m256i cr, __m256i ci) {
-    const __m256i xi = _mm256_srli_epi64(x, 32);
+// the complex products c x of four bands added to (re, im), x's imaginary parts (xi) moved down
+// to the lanes' low halves already
+VD_ADJ_AVX2 inline void cmac4_split(__m256i &re, __m256i &im, __m256i x, __m256i xi, __m256i cr, __m256i ci) {
     re = _mm256_sub_epi64(_mm256_add_epi64(re, _mm256_mul_epi32(cr, x)), _mm256_mul_epi32(ci, xi));
     im = _mm256_add_epi64(_mm256_add_epi64(im, _mm256_mul_epi32(cr, xi)), _mm256_mul_epi32(ci, x));
 }
 
-VD_ADJ_AVX2 void generate_patch_avx2(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+// Four bands from band b on over all slots. The sums start at 2^28 + 2^60: the rounding bias,
+// and an offset that brings every sum whose rounded quotient fits 32 bits (w = v + 2^28 within
+// [-2^60, 2^60)) into [0, 2^61), so one test of the top three bits of all sums finds the slots
+// that need no saturation; their results are bits 29..60 of the sums, bit 31 flipped back (the
+// offset's bit). A sum that wrapped in the bias (v near 2^63) lands outside [0, 2^61) too.
+VD_ADJ_AVX2 inline void generate_four(const int32_t *x, int32_t *y, int slots, const int32_t (*coef)[4]) {
     const __m256i unit = _mm256_set1_epi64x(int64_t{1} << 29);
-    int b = 0;
-    for (; b + 4 <= bands; b += 4) {
-        // the coefficients of four bands: (c0r, c0i, c1r, c1i) each, transposed to one per lane
-        alignas(32) int32_t c[4][4];
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) c[j][i] = coef[b + i][j];
-        const __m256i c0r = widen4(c[0]), c0i = widen4(c[1]), c1r = widen4(c[2]), c1i = widen4(c[3]);
-        for (int s = 0; s < slots; ++s) {
-            const int32_t *x0 = x + s * SBR_LOW_ROW + 2 * b;
-            const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0));
-            const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0 - SBR_LOW_ROW));
-            const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0 - 2 * SBR_LOW_ROW));
-            __m256i re = _mm256_mul_epi32(v0, unit), im = _mm256_mul_epi32(_mm256_srli_epi64(v0, 32), unit);
-            cmac4(re, im, v1, c0r, c0i);
-            cmac4(re, im, v2, c1r, c1i);
-            re = saturate(round_shift29(re));
-            im = saturate(round_shift29(im));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + s * SBR_HIGH_ROW + 2 * b),
-                                _mm256_blend_epi32(re, _mm256_slli_epi64(im, 32), 0xAA));
-        }
+    const __m256i bias = _mm256_set1_epi64x((int64_t{1} << 28) + (int64_t{1} << 60));
+    const __m256i top3 = _mm256_set1_epi64x(static_cast<int64_t>(0xE000000000000000ull));
+    const __m256i flip = _mm256_set1_epi32(INT32_MIN);
+    // the coefficients of four bands: (c0r, c0i, c1r, c1i) each, transposed to one per lane
+    alignas(32) int32_t c[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) c[j][i] = coef[i][j];
+    const __m256i c0r = widen4(c[0]), c0i = widen4(c[1]), c1r = widen4(c[2]), c1i = widen4(c[3]);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(c0r, c0i), _mm256_or_si256(c1r, c1i));
+    if (_mm256_testz_si256(any, any)) {
+        // no prediction (bands without chirp): x 2^29 / 2^29 is x itself
+        for (int s = 0; s < slots; ++s)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + s * SBR_HIGH_ROW),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + s * SBR_LOW_ROW)));
+        return;
     }
-    for (; b < bands; ++b)
-        for (int s = 0; s < slots; ++s) sbr_generate_sample(x + s * SBR_LOW_ROW + 2 * b, y + s * SBR_HIGH_ROW + 2 * b, coef[b]);
+    __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - 2 * SBR_LOW_ROW));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - SBR_LOW_ROW));
+    __m256i v2i = _mm256_srli_epi64(v2, 32), v1i = _mm256_srli_epi64(v1, 32);
+    for (int s = 0; s < slots; ++s) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + s * SBR_LOW_ROW));
+        const __m256i v0i = _mm256_srli_epi64(v0, 32);
+        __m256i re = _mm256_add_epi64(_mm256_mul_epi32(v0, unit), bias);
+        __m256i im = _mm256_add_epi64(_mm256_mul_epi32(v0i, unit), bias);
+        cmac4_split(re, im, v1, v1i, c0r, c0i);
+        cmac4_split(re, im, v2, v2i, c1r, c1i);
+        __m256i out;
+        if (_mm256_testz_si256(_mm256_or_si256(re, im), top3)) {
+            out = _mm256_xor_si256(_mm256_blend_epi32(_mm256_srli_epi64(re, 29), _mm256_slli_epi64(im, 3), 0xAA), flip);
+        } else {
+            re = saturate(round_shift29(_mm256_sub_epi64(re, bias)));
+            im = saturate(round_shift29(_mm256_sub_epi64(im, bias)));
+            out = _mm256_blend_epi32(re, _mm256_slli_epi64(im, 32), 0xAA);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + s * SBR_HIGH_ROW), out);
+        v2 = v1, v2i = v1i;
+        v1 = v0, v1i = v0i;
+    }
 }
 
-// acc += re(a conj(b)), acc_im += im(a conj(b)) for four bands: (re, im) in each lane's halves
-VD_ADJ_AVX2 inline void conj_mac4(__m256i &acc_re, __m256i &acc_im, __m256i a, __m256i b) {
-    const __m256i ai = _mm256_srli_epi64(a, 32), bi = _mm256_srli_epi64(b, 32);
+// Four bands at a time; a count that is no multiple of four ends with the last four bands,
+// overlapping the four before (x and y are apart: the bands done twice come out the same).
+VD_ADJ_AVX2 void generate_patch_avx2(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+    if (bands < 4) {
+        SBR_ADJUST_KERNELS_C.generate_patch(x, y, slots, bands, coef);
+        return;
+    }
+    for (int b = 0;; b += 4) {
+        if (b + 4 > bands) b = bands - 4;
+        generate_four(x + 2 * b, y + 2 * b, slots, coef + b);
+        if (b + 4 == bands) break;
+    }
+}
+
+// acc += re(a conj(b)), acc_im += im(a conj(b)) for four bands: (re, im) in each lane's halves,
+// the imaginary parts moved down to the low halves in ai, bi
+VD_ADJ_AVX2 inline void conj_mac4(__m256i &acc_re, __m256i &acc_im, __m256i a, __m256i ai, __m256i b, __m256i bi) {
     acc_re = _mm256_add_epi64(acc_re, _mm256_add_epi64(_mm256_mul_epi32(a, b), _mm256_mul_epi32(ai, bi)));
     acc_im = _mm256_add_epi64(acc_im, _mm256_sub_epi64(_mm256_mul_epi32(ai, b), _mm256_mul_epi32(a, bi)));
 }
@@ -95,31 +128,64 @@ VD_ADJ_AVX2 inline __m256i low_row(const int32_t *x, int s, int b, __m256i shift
     return _mm256_srav_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + s * SBR_LOW_ROW + 2 * b)), shift);
 }
 
+// slot s of four bands from band b on: shifted, or (Peaks) as they are, their magnitudes kept in top
+template <bool Peaks>
+VD_ADJ_AVX2 inline __m256i lag_row(const int32_t *x, int s, int b, __m256i shift, __m256i &top) {
+    if constexpr (Peaks) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + s * SBR_LOW_ROW + 2 * b));
+        top = _mm256_max_epu32(top, _mm256_abs_epi32(v));
+        return v;
+    } else {
+        return low_row(x, s, b, shift);
+    }
+}
+
+// The lag sums of four bands from band b on: the samples shifted by their bands' shifts, or
+// (Peaks) unshifted, with the largest magnitude of each band's parts kept in peak
+template <bool Peaks>
+VD_ADJ_AVX2 inline void lag_four(const int32_t *x, int b, const int32_t *shift, int64_t (*lag)[5], uint32_t *peak) {
+    __m256i sh = _mm256_setzero_si256(), top = sh;
+    if constexpr (!Peaks)
+        sh = _mm256_setr_epi32(shift[b], shift[b], shift[b + 1], shift[b + 1], shift[b + 2], shift[b + 2], shift[b + 3],
+                               shift[b + 3]);
+    __m256i r02 = _mm256_setzero_si256(), i02 = r02, r12 = r02, i12 = r02, r22 = r02;
+    // each row's imaginary parts moved down once, for the three sums it takes part in
+    __m256i x2 = lag_row<Peaks>(x, 0, b, sh, top), x1 = lag_row<Peaks>(x, 1, b, sh, top);
+    __m256i x2i = _mm256_srli_epi64(x2, 32), x1i = _mm256_srli_epi64(x1, 32);
+    for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
+        const __m256i x0 = lag_row<Peaks>(x, n + 2, b, sh, top), x0i = _mm256_srli_epi64(x0, 32);
+        conj_mac4(r02, i02, x0, x0i, x2, x2i);
+        conj_mac4(r12, i12, x1, x1i, x2, x2i);
+        r22 = _mm256_add_epi64(r22, _mm256_add_epi64(_mm256_mul_epi32(x2, x2), _mm256_mul_epi32(x2i, x2i)));
+        x2 = x1, x2i = x1i;
+        x1 = x0, x1i = x0i;
+    }
+    alignas(32) int64_t out[5][4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out[0]), r02);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out[1]), i02);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out[2]), r12);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out[3]), i12);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out[4]), r22);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 5; ++j) lag[b + i][j] = out[j][i];
+    if constexpr (Peaks) {
+        top = _mm256_max_epu32(top, _mm256_srli_epi64(top, 32));  // the larger of each band's re and im
+        alignas(32) uint32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), top);
+        for (int i = 0; i < 4; ++i) peak[b + i] = lanes[2 * i];
+    }
+}
+
 VD_ADJ_AVX2 void lag_sums_avx2(const int32_t *x, int bands, const int32_t *shift, int64_t (*lag)[5]) {
     int b = 0;
-    for (; b + 4 <= bands; b += 4) {
-        const __m256i sh = _mm256_setr_epi32(shift[b], shift[b], shift[b + 1], shift[b + 1], shift[b + 2], shift[b + 2],
-                                             shift[b + 3], shift[b + 3]);
-        __m256i r02 = _mm256_setzero_si256(), i02 = r02, r12 = r02, i12 = r02, r22 = r02, unused = r02;
-        __m256i x2 = low_row(x, 0, b, sh), x1 = low_row(x, 1, b, sh);
-        for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
-            const __m256i x0 = low_row(x, n + 2, b, sh);
-            conj_mac4(r02, i02, x0, x2);
-            conj_mac4(r12, i12, x1, x2);
-            conj_mac4(r22, unused, x2, x2);
-            x2 = x1;
-            x1 = x0;
-        }
-        alignas(32) int64_t out[5][4];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out[0]), r02);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out[1]), i02);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out[2]), r12);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out[3]), i12);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out[4]), r22);
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 5; ++j) lag[b + i][j] = out[j][i];
-    }
+    for (; b + 4 <= bands; b += 4) lag_four<false>(x, b, shift, lag, nullptr);
     if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums(x + 2 * b, bands - b, shift + b, lag + b);
+}
+
+VD_ADJ_AVX2 void lag_sums_peaks_avx2(const int32_t *x, int bands, int64_t (*lag)[5], uint32_t *peak) {
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) lag_four<true>(x, b, nullptr, lag, peak);
+    if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums_peaks(x + 2 * b, bands - b, lag + b, peak + b);
 }
 
 VD_ADJ_AVX2 void band_peaks_avx2(const int32_t *y, int row, int slots, int bands, uint32_t *peak) {
@@ -168,6 +234,25 @@ VD_ADJ_AVX2 void band_sums_avx2(const int32_t *y, int slots, int bands, const in
         }
         sum[b] = acc;
     }
+}
+
+VD_ADJ_AVX2 void band_peaks_sums_avx2(const int32_t *y, int slots, int bands, uint32_t *peak, int64_t *sum) {
+    int b = 0;
+    for (; b + 4 <= bands; b += 4) {
+        __m256i top = _mm256_setzero_si256(), acc = top;
+        for (int s = 0; s < slots; ++s) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + s * SBR_HIGH_ROW + 2 * b));
+            const __m256i im = _mm256_srli_epi64(v, 32);
+            top = _mm256_max_epu32(top, _mm256_abs_epi32(v));
+            acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_mul_epi32(v, v), _mm256_mul_epi32(im, im)));
+        }
+        top = _mm256_max_epu32(top, _mm256_srli_epi64(top, 32));  // the larger of each band's re and im
+        alignas(32) uint32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), top);
+        for (int i = 0; i < 4; ++i) peak[b + i] = lanes[2 * i];
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sum + b), acc);
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.band_peaks_sums(y + 2 * b, slots, bands - b, peak + b, sum + b);
 }
 
 VD_ADJ_AVX2 void adjust_slot_avx2(int32_t *y, const SbrSlotLevels &lv, int bands, int32_t noise_index,
@@ -225,35 +310,66 @@ VD_ADJ_SSE41 inline __m128i round_shift29_2(__m128i v) {
     return _mm_add_epi64(q, _mm_and_si128(_mm_srli_epi64(v, 28), one));
 }
 
-// the complex products c x of two bands added to (re, im): x's (re, im) in each lane's halves
-VD_ADJ_SSE41 inline void cmac2(__m128i &re, __m128i &im, __m128i x, __m128i cr, __m128i ci) {
-    const __m128i xi = _mm_srli_epi64(x, 32);
+// the complex products c x of two bands added to (re, im), x's imaginary parts (xi) moved
+// down to the lanes' low halves already
+VD_ADJ_SSE41 inline void cmac2(__m128i &re, __m128i &im, __m128i x, __m128i xi, __m128i cr, __m128i ci) {
     re = _mm_sub_epi64(_mm_add_epi64(re, _mm_mul_epi32(cr, x)), _mm_mul_epi32(ci, xi));
     im = _mm_add_epi64(_mm_add_epi64(im, _mm_mul_epi32(cr, xi)), _mm_mul_epi32(ci, x));
 }
 
-VD_ADJ_SSE41 void generate_patch_sse41(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+// Two bands over all slots, the sums tested for saturation as generate_four does.
+VD_ADJ_SSE41 inline void generate_two(const int32_t *x, int32_t *y, int slots, const int32_t (*coef)[4]) {
     const __m128i unit = _mm_set1_epi64x(int64_t{1} << 29);
-    int b = 0;
-    for (; b + 2 <= bands; b += 2) {
-        // one coefficient part of the two bands to a vector, in the lanes' low halves
-        const __m128i c0r = _mm_set_epi64x(coef[b + 1][0], coef[b][0]), c0i = _mm_set_epi64x(coef[b + 1][1], coef[b][1]);
-        const __m128i c1r = _mm_set_epi64x(coef[b + 1][2], coef[b][2]), c1i = _mm_set_epi64x(coef[b + 1][3], coef[b][3]);
-        for (int s = 0; s < slots; ++s) {
-            const int32_t *x0 = x + s * SBR_LOW_ROW + 2 * b;
-            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x0));
-            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x0 - SBR_LOW_ROW));
-            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x0 - 2 * SBR_LOW_ROW));
-            __m128i re = _mm_mul_epi32(v0, unit), im = _mm_mul_epi32(_mm_srli_epi64(v0, 32), unit);
-            cmac2(re, im, v1, c0r, c0i);
-            cmac2(re, im, v2, c1r, c1i);
-            re = saturate2(round_shift29_2(re));
-            im = saturate2(round_shift29_2(im));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(y + s * SBR_HIGH_ROW + 2 * b),
-                             _mm_blend_epi16(re, _mm_slli_epi64(im, 32), 0xCC));
-        }
+    const __m128i bias = _mm_set1_epi64x((int64_t{1} << 28) + (int64_t{1} << 60));
+    const __m128i top3 = _mm_set1_epi64x(static_cast<int64_t>(0xE000000000000000ull));
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    // one coefficient part of the two bands to a vector, in the lanes' low halves
+    const __m128i c0r = _mm_set_epi64x(coef[1][0], coef[0][0]), c0i = _mm_set_epi64x(coef[1][1], coef[0][1]);
+    const __m128i c1r = _mm_set_epi64x(coef[1][2], coef[0][2]), c1i = _mm_set_epi64x(coef[1][3], coef[0][3]);
+    const __m128i any = _mm_or_si128(_mm_or_si128(c0r, c0i), _mm_or_si128(c1r, c1i));
+    if (_mm_testz_si128(any, any)) {
+        // no prediction (bands without chirp): x 2^29 / 2^29 is x itself
+        for (int s = 0; s < slots; ++s)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(y + s * SBR_HIGH_ROW),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + s * SBR_LOW_ROW)));
+        return;
     }
-    if (b < bands) SBR_ADJUST_KERNELS_C.generate_patch(x + 2 * b, y + 2 * b, slots, bands - b, coef + b);
+    __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x - 2 * SBR_LOW_ROW));
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x - SBR_LOW_ROW));
+    __m128i v2i = _mm_srli_epi64(v2, 32), v1i = _mm_srli_epi64(v1, 32);
+    for (int s = 0; s < slots; ++s) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + s * SBR_LOW_ROW));
+        const __m128i v0i = _mm_srli_epi64(v0, 32);
+        __m128i re = _mm_add_epi64(_mm_mul_epi32(v0, unit), bias);
+        __m128i im = _mm_add_epi64(_mm_mul_epi32(v0i, unit), bias);
+        cmac2(re, im, v1, v1i, c0r, c0i);
+        cmac2(re, im, v2, v2i, c1r, c1i);
+        __m128i out;
+        if (_mm_testz_si128(_mm_or_si128(re, im), top3)) {
+            out = _mm_xor_si128(_mm_blend_epi16(_mm_srli_epi64(re, 29), _mm_slli_epi64(im, 3), 0xCC), flip);
+        } else {
+            re = saturate2(round_shift29_2(_mm_sub_epi64(re, bias)));
+            im = saturate2(round_shift29_2(_mm_sub_epi64(im, bias)));
+            out = _mm_blend_epi16(re, _mm_slli_epi64(im, 32), 0xCC);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(y + s * SBR_HIGH_ROW), out);
+        v2 = v1, v2i = v1i;
+        v1 = v0, v1i = v0i;
+    }
+}
+
+// Two bands at a time; an odd count ends with the last two bands, overlapping the two before
+// (x and y are apart: the band done twice comes out the same).
+VD_ADJ_SSE41 void generate_patch_sse41(const int32_t *x, int32_t *y, int slots, int bands, const int32_t (*coef)[4]) {
+    if (bands < 2) {
+        SBR_ADJUST_KERNELS_C.generate_patch(x, y, slots, bands, coef);
+        return;
+    }
+    for (int b = 0;; b += 2) {
+        if (b + 2 > bands) b = bands - 2;
+        generate_two(x + 2 * b, y + 2 * b, slots, coef + b);
+        if (b + 2 == bands) break;
+    }
 }
 
 // slot row of two bands from (re, im) at p, each band's parts shifted down by its own shift
@@ -293,6 +409,40 @@ VD_ADJ_SSE41 void lag_sums_sse41(const int32_t *x, int bands, const int32_t *shi
     if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums(x + 2 * b, bands - b, shift + b, lag + b);
 }
 
+// two bands' samples at p, their magnitudes kept in top
+VD_ADJ_SSE41 inline __m128i peak_row2(const int32_t *p, __m128i &top) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    top = _mm_max_epu32(top, _mm_abs_epi32(v));
+    return v;
+}
+
+VD_ADJ_SSE41 void lag_sums_peaks_sse41(const int32_t *x, int bands, int64_t (*lag)[5], uint32_t *peak) {
+    int b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        __m128i top = _mm_setzero_si128();
+        const int32_t *at = x + 2 * b;
+        __m128i r02 = _mm_setzero_si128(), i02 = r02, r12 = r02, i12 = r02, r22 = r02, unused = r02;
+        __m128i x2 = peak_row2(at, top), x1 = peak_row2(at + SBR_LOW_ROW, top);
+        for (int n = 0; n < SBR_LOW_SLOTS - 2; ++n) {
+            const __m128i x0 = peak_row2(at + (n + 2) * SBR_LOW_ROW, top);
+            conj_mac2(r02, i02, x0, x2);
+            conj_mac2(r12, i12, x1, x2);
+            conj_mac2(r22, unused, x2, x2);
+            x2 = x1;
+            x1 = x0;
+        }
+        const __m128i out[5] = {r02, i02, r12, i12, r22};
+        for (int j = 0; j < 5; ++j) {
+            lag[b][j] = _mm_extract_epi64(out[j], 0);
+            lag[b + 1][j] = _mm_extract_epi64(out[j], 1);
+        }
+        top = _mm_max_epu32(top, _mm_srli_epi64(top, 32));
+        peak[b] = static_cast<uint32_t>(_mm_extract_epi32(top, 0));
+        peak[b + 1] = static_cast<uint32_t>(_mm_extract_epi32(top, 2));
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.lag_sums_peaks(x + 2 * b, bands - b, lag + b, peak + b);
+}
+
 VD_ADJ_SSE41 void band_peaks_sse41(const int32_t *y, int row, int slots, int bands, uint32_t *peak) {
     int b = 0;
     for (; b + 2 <= bands; b += 2) {
@@ -318,6 +468,24 @@ VD_ADJ_SSE41 void band_sums_sse41(const int32_t *y, int slots, int bands, const 
         _mm_storeu_si128(reinterpret_cast<__m128i *>(sum + b), acc);
     }
     if (b < bands) SBR_ADJUST_KERNELS_C.band_sums(y + 2 * b, slots, bands - b, shift + b, sum + b);
+}
+
+VD_ADJ_SSE41 void band_peaks_sums_sse41(const int32_t *y, int slots, int bands, uint32_t *peak, int64_t *sum) {
+    int b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        __m128i top = _mm_setzero_si128(), acc = top;
+        for (int s = 0; s < slots; ++s) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + s * SBR_HIGH_ROW + 2 * b));
+            const __m128i im = _mm_srli_epi64(v, 32);
+            top = _mm_max_epu32(top, _mm_abs_epi32(v));
+            acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_mul_epi32(v, v), _mm_mul_epi32(im, im)));
+        }
+        top = _mm_max_epu32(top, _mm_srli_epi64(top, 32));
+        peak[b] = static_cast<uint32_t>(_mm_extract_epi32(top, 0));
+        peak[b + 1] = static_cast<uint32_t>(_mm_extract_epi32(top, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sum + b), acc);
+    }
+    if (b < bands) SBR_ADJUST_KERNELS_C.band_peaks_sums(y + 2 * b, slots, bands - b, peak + b, sum + b);
 }
 
 // A rounding right shift of 1..62 bits for each of two bands (lanes), made once for the
@@ -371,10 +539,13 @@ VD_ADJ_SSE41 void adjust_slot_sse41(int32_t *y, const SbrSlotLevels &lv, int ban
 
 }  // namespace
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_SSE41{"sse4.1", generate_patch_sse41, lag_sums_sse41, band_peaks_sse41,
-                                                band_sums_sse41, adjust_slot_sse41};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_SSE41{"sse4.1", generate_patch_sse41, lag_sums_sse41,
+                                                lag_sums_peaks_sse41, band_peaks_sse41, band_sums_sse41,
+                                                band_peaks_sums_sse41, adjust_slot_sse41};
 
-const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2, band_peaks_avx2, band_sums_avx2, adjust_slot_avx2};
+const SbrAdjustKernels SBR_ADJUST_KERNELS_AVX2{"avx2", generate_patch_avx2, lag_sums_avx2,
+                                               lag_sums_peaks_avx2, band_peaks_avx2, band_sums_avx2,
+                                               band_peaks_sums_avx2, adjust_slot_avx2};
 
 }  // namespace vedover
 

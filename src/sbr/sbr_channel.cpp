@@ -16,14 +16,16 @@ namespace vedover {
 
 namespace {
 
-// The slots past the frame move to its start; the rest is empty until generated. Only bands
-// from the kx of the tables in use up are ever written, and kx changes only after this, so
-// the slots cleared here hold nothing below kx.
+// The slots past the frame move to its start; the rest is empty until generated. Only the
+// bands [kx, kx + m) of the tables in use are ever written (the patches and the adjustment
+// stay within them), and the state's kx and m change to a frame's tables only after this. So
+// the slots cleared here hold nothing outside the last tables' bands: below kx nothing was
+// written, and above them the clear of the frame that took those tables left zeros.
 void advance_high_band(SbrChannelState &state) {
     constexpr int carried = SBR_HIGH_SLOTS - SBR_SLOTS;
     std::memmove(state.y[0], state.y[SBR_SLOTS], sizeof(state.y[0]) * carried);
-    const int32_t kx = clamp32(state.kx, 0, SBR_QMF_BANDS);
-    for (int s = carried; s < SBR_HIGH_SLOTS; ++s) std::memset(state.y[s][kx], 0, sizeof(state.y[s][0]) * (SBR_QMF_BANDS - kx));
+    const int32_t kx = clamp32(state.kx, 0, SBR_QMF_BANDS), end = clamp32(state.kx + state.m, kx, SBR_QMF_BANDS);
+    for (int s = carried; s < SBR_HIGH_SLOTS; ++s) std::memset(state.y[s][kx], 0, sizeof(state.y[s][0]) * (end - kx));
 }
 
 // The slots the next frame keeps of the low band hold only the bands below this frame's kx:

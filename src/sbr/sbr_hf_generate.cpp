@@ -5,6 +5,7 @@
 #include "common/arith.h"
 #include "common/pseudo_float.h"
 #include "sbr/sbr_adjust_kernels.h"
+#include "sbr/sbr_pfloat_steps.h"
 
 namespace vedover {
 
@@ -52,13 +53,20 @@ struct Complex {
     PFloat re, im;
 };
 
-Complex cmul(Complex a, Complex b) {
-    return {pf_sub(pf_mul(a.re, b.re), pf_mul(a.im, b.im)), pf_add(pf_mul(a.re, b.im), pf_mul(a.im, b.re))};
+inline __attribute__((always_inline)) Complex cmul(Complex a, Complex b) {
+    return {pf_sub(pf_mul_normal(a.re, b.re), pf_mul_normal(a.im, b.im)),
+            pf_add(pf_mul_normal(a.re, b.im), pf_mul_normal(a.im, b.re))};
 }
 
 bool too_large(Complex a) {
-    // |a|^2 >= 16 (a sum of pf_add is zero or normalised: pf_order decides as pf_cmp)
-    const PFloat mag = pf_add(pf_mul(a.re, a.re), pf_mul(a.im, a.im));
+    // |a|^2 >= 16 (a sum of pf_add is zero or normalised: pf_order decides as pf_cmp). Parts
+    // below 2 in magnitude (exponent at most -29) square to at most 4 and sum to at most 8, a
+    // part of 4 or more squares to 16 or more, rounded as they are (to nearest, and 4, 8 and
+    // 16 are exact): only the parts between need the sum.
+    const int32_t top = a.re.e > a.im.e ? a.re.e : a.im.e;
+    if (top <= -PF_MANT_BITS) return false;
+    if (top >= 2 - PF_MANT_BITS) return true;
+    const PFloat mag = pf_add(pf_mul_normal(a.re, a.re), pf_mul_normal(a.im, a.im));
     return pf_order(mag, pf_from_int(16)) >= 0;
 }
 
@@ -102,14 +110,14 @@ void predict_from_lags(const SbrChannelState &state, int32_t p, int32_t shift, c
     const Complex phi12{pf_from_int64(r12, 0), pf_from_int64(i12, 0)};
     const PFloat phi11 = pf_from_int64(r11, 0), phi22 = pf_from_int64(r22, 0);
     // d = phi22 phi11 - |phi12|^2 / (1 + 1e-6)
-    const PFloat mag12 = pf_add(pf_mul(phi12.re, phi12.re), pf_mul(phi12.im, phi12.im));
+    const PFloat mag12 = pf_add(pf_mul_normal(phi12.re, phi12.re), pf_mul_normal(phi12.im, phi12.im));
     const PFloat relax = pf_from_int(1073740750, -30);  // 1 / (1 + 1e-6)
-    const PFloat d = pf_sub(pf_mul(phi22, phi11), pf_mul(mag12, relax));
+    const PFloat d = pf_sub(pf_mul_normal(phi22, phi11), pf_mul_normal(mag12, relax));
     Complex a1{PF_ZERO, PF_ZERO}, a0{PF_ZERO, PF_ZERO};
     if (!pf_is_zero(d)) {
         const Complex num = cmul(phi01, phi12);
-        a1 = {pf_div(pf_sub(num.re, pf_mul(phi02.re, phi11)), d),
-              pf_div(pf_sub(num.im, pf_mul(phi02.im, phi11)), d)};
+        a1 = {pf_div(pf_sub(num.re, pf_mul_normal(phi02.re, phi11)), d),
+              pf_div(pf_sub(num.im, pf_mul_normal(phi02.im, phi11)), d)};
     }
     if (!pf_is_zero(phi11)) {
         // alpha0 = -(phi01 + alpha1 conj(phi12)) / phi11
@@ -160,10 +168,14 @@ void sbr_generate_high_band(SbrChannelState &state, const SbrBandTables &tables,
     int64_t lag[SBR_ANALYSIS_BANDS][5];
     if (p_lo < p_hi) {
         const int32_t *x = &state.x_low[0][0][0] + 2 * p_lo;
+        // the sums of the unshifted samples with the peaks; a band loud enough to need its
+        // shift, again
         uint32_t peak[SBR_ANALYSIS_BANDS];
-        kernels.band_peaks(x, SBR_LOW_ROW, SBR_LOW_SLOTS, p_hi - p_lo, peak);
-        for (int p = p_lo; p < p_hi; ++p) shift[p] = shift_of(peak[p - p_lo]);
-        kernels.lag_sums(x, p_hi - p_lo, shift + p_lo, lag + p_lo);
+        kernels.lag_sums_peaks(x, p_hi - p_lo, lag + p_lo, peak);
+        for (int p = p_lo; p < p_hi; ++p) {
+            shift[p] = shift_of(peak[p - p_lo]);
+            if (shift[p] > 0) kernels.lag_sums(x + 2 * (p - p_lo), 1, shift + p, lag + p);
+        }
     }
     for (int i = 0; i < patches; ++i) {
         // the patch's bands whose source is a low band: one run, as the sources are consecutive

@@ -72,6 +72,45 @@ TEST_P(SbrAdjustKernelsOnPath, GeneratePatch) {
         }
 }
 
+// Sums that land on either side of the 32-bit limits after rounding, and sums that wrap at
+// 64 bits, in every band position of a patch whose count is no multiple of the vector width;
+// the bands around it without prediction.
+TEST_P(SbrAdjustKernelsOnPath, GeneratePatchAtTheSaturationEdges) {
+    struct Edge {
+        int32_t re, im, c0r, c0i;  // every slot (re, im): y.re = re 2^29 + c0r re - c0i im
+    };
+    const Edge edges[] = {
+        {INT32_MAX, (1 << 28) - 1, 0, -1},     // rounds to INT32_MAX
+        {INT32_MAX, 1 << 28, 0, -1},           // rounds to 2^31: saturates
+        {INT32_MIN, -(1 << 28), 0, -1},        // rounds to INT32_MIN exactly
+        {INT32_MIN, -(1 << 28) - 1, 0, -1},    // one below: saturates
+        {-1, (1 << 28) - 1, 0, -1},            // around zero
+        {-1, 1 << 28, 0, -1},
+        {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX},  // sums past 2^63: they wrap
+        {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+        {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN},
+    };
+    constexpr int bands = 7, slots = 5;
+    for (int at = 0; at < bands; ++at)
+        for (const Edge &e : edges) {
+            std::vector<int32_t> x(SBR_LOW_SLOTS * SBR_LOW_ROW, 0);
+            int32_t coef[bands][4] = {};
+            coef[at][0] = e.c0r;
+            coef[at][1] = e.c0i;
+            // the other bands without prediction (zero coefficients), over samples of any value
+            for (int s = 0; s < 2 + slots; ++s)
+                for (int b = 0; b < bands; ++b) {
+                    x[s * SBR_LOW_ROW + 2 * b] = b == at ? e.re : (s - 3) * 700001 * (b + 1);
+                    x[s * SBR_LOW_ROW + 2 * b + 1] = b == at ? e.im : INT32_MIN + s * b;
+                }
+            std::vector<int32_t> want(SBR_HIGH_SLOTS * SBR_HIGH_ROW, 7), got = want;
+            const int32_t *in = x.data() + 2 * SBR_LOW_ROW;
+            ref.generate_patch(in, want.data(), slots, bands, coef);
+            simd.generate_patch(in, got.data(), slots, bands, coef);
+            ASSERT_TRUE(same_elements(want, got)) << "band " << at << ", x (" << e.re << ", " << e.im << ")";
+        }
+}
+
 TEST_P(SbrAdjustKernelsOnPath, LagSums) {
     const Fill fills[] = {Fill::Random, Fill::Extreme, Fill::Mixed};
     for (int r = 0; r < 40; ++r)
@@ -85,6 +124,19 @@ TEST_P(SbrAdjustKernelsOnPath, LagSums) {
             simd.lag_sums(x.data() + 2 * p, bands, shift.data(), got);
             for (int b = 0; b < bands; ++b)
                 for (int j = 0; j < 5; ++j) ASSERT_EQ(want[b][j], got[b][j]) << "band " << b << ", sum " << j;
+            // with the peaks, in one pass: the sums of no shift, the peaks band_peaks gives
+            const std::vector<int32_t> no_shift(SBR_ANALYSIS_BANDS, 0);
+            std::vector<uint32_t> want_peak(SBR_ANALYSIS_BANDS, 1);
+            ref.lag_sums(x.data() + 2 * p, bands, no_shift.data(), want);
+            ref.band_peaks(x.data() + 2 * p, SBR_LOW_ROW, SBR_LOW_SLOTS, bands, want_peak.data());
+            for (const SbrAdjustKernels *kern : {&ref, &simd}) {
+                int64_t sums[SBR_ANALYSIS_BANDS][5] = {};
+                std::vector<uint32_t> peak(SBR_ANALYSIS_BANDS, 1);
+                kern->lag_sums_peaks(x.data() + 2 * p, bands, sums, peak.data());
+                ASSERT_TRUE(same_elements(want_peak, peak)) << kern->name << ", bands " << bands;
+                for (int b = 0; b < bands; ++b)
+                    for (int j = 0; j < 5; ++j) ASSERT_EQ(want[b][j], sums[b][j]) << kern->name << ", band " << b << ", sum " << j;
+            }
         }
 }
 
@@ -108,6 +160,17 @@ TEST_P(SbrAdjustKernelsOnPath, BandPeaksAndSums) {
             ref.band_sums(rows, slots, bands, shift.data(), want_sum.data());
             simd.band_sums(rows, slots, bands, shift.data(), got_sum.data());
             ASSERT_TRUE(same_elements(want_sum, got_sum)) << "bands " << bands << ", slots " << slots;
+            // both in one pass: the peaks, and the sums band_sums gives with no shift
+            std::vector<int32_t> no_shift(SBR_QMF_BANDS, 0);
+            ref.band_peaks(rows, SBR_HIGH_ROW, slots, bands, want_peak.data());
+            ref.band_sums(rows, slots, bands, no_shift.data(), want_sum.data());
+            for (const SbrAdjustKernels *kern : {&ref, &simd}) {
+                std::vector<uint32_t> peak(SBR_QMF_BANDS, 1);
+                std::vector<int64_t> sum(SBR_QMF_BANDS, 1);
+                kern->band_peaks_sums(rows, slots, bands, peak.data(), sum.data());
+                ASSERT_TRUE(same_elements(want_peak, peak)) << kern->name << ", bands " << bands << ", slots " << slots;
+                ASSERT_TRUE(same_elements(want_sum, sum)) << kern->name << ", bands " << bands << ", slots " << slots;
+            }
         }
 }
 

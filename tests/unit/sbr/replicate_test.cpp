@@ -174,3 +174,45 @@ TEST(SbrReplicate, ChannelWithoutAnyDataLeavesTheHighBandEmpty) {
 
 }  // namespace
 }  // namespace vedover
+
+namespace vedover {
+namespace {
+
+// Tables whose high band is [kx, kx + m) in one patch from band 1, one envelope band of the
+// low table, one noise and one limiter band.
+SbrBandTables range_tables(uint8_t kx, uint8_t m) {
+    SbrBandTables t = test_tables();
+    t.kx = kx, t.m = m, t.k2 = static_cast<uint8_t>(kx + m);
+    t.n_high = 2, t.n_low = 1;
+    const uint8_t high[] = {kx, static_cast<uint8_t>(kx + m / 2), static_cast<uint8_t>(kx + m)};
+    std::memcpy(t.f_high, high, sizeof high);
+    t.f_low[0] = kx, t.f_low[1] = t.k2;
+    t.f_noise[0] = kx, t.f_noise[1] = t.k2;
+    t.f_limiter[0] = kx, t.f_limiter[1] = t.k2;
+    t.patch_subbands[0] = m;
+    return t;
+}
+
+// The slots of the high band that the next frame does not carry hold nothing outside the
+// bands of the tables in use, however the tables before them lay: the next frame's clear
+// covers only those bands.
+TEST(SbrReplicate, NewSlotsHoldNothingOutsideTheHighBandAsTheTablesChange) {
+    Channel c;
+    const SbrChannelData d = test_data(14);
+    const SbrBandTables order[] = {range_tables(16, 16), range_tables(16, 8),  range_tables(20, 12),
+                                   range_tables(16, 16), range_tables(12, 20), range_tables(20, 8),
+                                   range_tables(20, 8),  range_tables(16, 16), range_tables(12, 4)};
+    for (const SbrBandTables &t : order)
+        for (int f = 0; f < 2; ++f) {
+            ASSERT_GT(c.frame(&d, t), 0);
+            for (int s = SBR_HIGH_SLOTS - SBR_SLOTS; s < SBR_HIGH_SLOTS; ++s)
+                for (int k = 0; k < SBR_QMF_BANDS; ++k) {
+                    if (k >= t.kx && k < t.kx + t.m) continue;
+                    ASSERT_EQ(c.state->y[s][k][0], 0) << "slot " << s << ", band " << k << ", kx " << int(t.kx) << ", m " << int(t.m);
+                    ASSERT_EQ(c.state->y[s][k][1], 0) << "slot " << s << ", band " << k;
+                }
+        }
+}
+
+}  // namespace
+}  // namespace vedover
