@@ -11,6 +11,7 @@
 
 #include "common/cpu.h"
 #include "common/ps_state.h"
+#include "common/pseudo_float.h"
 
 namespace vedover {
 
@@ -57,6 +58,15 @@ struct PsKernels {
     //   l[n] = round((h11[n] x[n] + h21[n] d[n]) / 2^30), r[n] = round((h12[n] x[n] + h22[n] d[n]) / 2^30),
     //   real and imaginary parts alike, saturated
     void (*mix_real)(const int32_t (*h)[PS_SLOTS], const PsBand &x, const PsBand &d, PsBand &l, PsBand &r);
+    // The transient detector of PS_LANES parameter bands side by side, slot after slot:
+    // state[0..2][b] is band b's decaying peak, smoothed peak distance and smoothed power (in
+    // and out), power[n][b] its power at slot n (at or above zero), gain[b][n] its gain (Q31)
+    // at slot n. Per slot, in pseudo-float (ps_pfloat.h):
+    //   decayed = peak * PS_PEAK_DECAY; held = decayed >= power
+    //   peak = held ? decayed : power; distance = held ? peak - power : 0
+    //   smoothed distance += (distance - smoothed distance) / 4; smoothed power likewise
+    //   gain = ps_transient_gain(smoothed power, smoothed distance * PS_THREE_HALVES)
+    void (*transient)(PFloat (*state)[PS_LANES], const PFloat (*power)[PS_LANES], int32_t (*gain)[PS_SLOTS]);
 };
 
 // Each path's record; a path this build has no code for gives the best one below it.

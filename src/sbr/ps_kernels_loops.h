@@ -80,3 +80,24 @@
     mix_parts(h[1], h[3], x.re, d.re, r.re);
     mix_parts(h[1], h[3], x.im, d.im, r.im);
 }
+
+[[maybe_unused]] PS_KERNEL_TARGET void transient(PFloat (*state)[PS_LANES], const PFloat (*power)[PS_LANES],
+                                                 int32_t (*gain)[PS_SLOTS]) {
+    for (int32_t b = 0; b < PS_LANES; ++b) {
+        PFloat peak = state[0][b], smooth_diff = state[1][b], smooth = state[2][b];
+        for (int32_t n = 0; n < PS_SLOTS; ++n) {
+            const PFloat p = power[n][b];
+            const PFloat decayed = pf_mul_nonneg(peak, PS_PEAK_DECAY);
+            // a new peak is the power itself, at no distance from it
+            const bool held = pf_at_least_nonneg(decayed, p);
+            peak = held ? decayed : p;
+            const PFloat diff = held ? pf_sub_nonneg(peak, p) : PF_ZERO;
+            smooth_diff = pf_add(smooth_diff, pf_scale(pf_sub(diff, smooth_diff), -2));
+            smooth = pf_add(smooth, pf_scale(pf_sub(p, smooth), -2));
+            // both smoothed values stay at or above zero: a quarter of the way from one towards
+            // a value at or above zero, each rounding to nearest kept at or above it
+            gain[b][n] = ps_transient_gain(smooth, pf_mul_nonneg(smooth_diff, PS_THREE_HALVES));
+        }
+        state[0][b] = peak, state[1][b] = smooth_diff, state[2][b] = smooth;
+    }
+}

@@ -10,6 +10,7 @@
 
 #include "common/arith.h"
 #include "sbr/ps_kernels.h"
+#include "sbr/ps_pfloat.h"
 #include "tables/ps_dsp_tables.h"
 
 namespace vedover {
@@ -121,14 +122,147 @@ VD_PS_AVX2 void allpass_link_avx2(int32_t (*v)[2][PS_LANES], int32_t (*w)[2][PS_
     }
 }
 
+// Four pseudo-floats, mantissa and exponent each sign-extended to a 64-bit lane.
+struct Pf4 {
+    __m256i m, e;
+};
+
+VD_PS_AVX2 inline __m256i set64(int64_t v) { return _mm256_set1_epi64x(v); }
+
+// mask ? a : b per 64-bit lane, the mask all ones or all zeros (by its sign bit)
+VD_PS_AVX2 inline __m256i select(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_castpd_si256(
+        _mm256_blendv_pd(_mm256_castsi256_pd(b), _mm256_castsi256_pd(a), _mm256_castsi256_pd(mask)));
+}
+
+// The index of each lane's highest set bit, 0 < a < 2^63 (0 for a = 0): a binary search.
+VD_PS_AVX2 inline __m256i top_bit(__m256i a) {
+    constexpr int64_t STEPS[] = {32, 16, 8, 4, 2, 1};
+    __m256i top = _mm256_setzero_si256();
+    for (const int64_t step : STEPS) {
+        const __m256i shifted = _mm256_srlv_epi64(a, set64(step));
+        const __m256i any = _mm256_cmpgt_epi64(shifted, _mm256_setzero_si256());
+        a = select(any, shifted, a);
+        top = _mm256_add_epi64(top, _mm256_and_si256(any, set64(step)));
+    }
+    return top;
+}
+
+// pf_from_int64 of sign * a * 2^e (a < 2^63 whose highest set bit is `top`, sign all ones
+// for a negative value): a shift right rounds to nearest (a count past 63 gives zero, so
+// only one of the two shifts keeps a value, and both keep it at no shift), a carry into bit
+// 30 drops one more bit, and a result below 2^PF_MIN_EXP or of zero is PF_ZERO.
+VD_PS_AVX2 inline Pf4 normalise(__m256i a, __m256i sign, __m256i e, __m256i top) {
+    const __m256i s = _mm256_sub_epi64(top, set64(PF_MANT_BITS));
+    const __m256i half = _mm256_sllv_epi64(set64(1), _mm256_sub_epi64(s, set64(1)));
+    const __m256i right = _mm256_srlv_epi64(_mm256_add_epi64(a, half), s);
+    const __m256i left = _mm256_sllv_epi64(a, _mm256_sub_epi64(_mm256_setzero_si256(), s));
+    __m256i m = _mm256_or_si256(right, left);
+    const __m256i carry = _mm256_srli_epi64(m, PF_MANT_BITS + 1);
+    m = _mm256_srlv_epi64(m, carry);
+    e = _mm256_add_epi64(e, _mm256_add_epi64(s, carry));
+    const __m256i zero = _mm256_or_si256(_mm256_cmpeq_epi64(a, _mm256_setzero_si256()),
+                                         _mm256_cmpgt_epi64(set64(PF_MIN_EXP), e));
+    m = _mm256_andnot_si256(zero, _mm256_sub_epi64(_mm256_xor_si256(m, sign), sign));
+    return Pf4{m, select(zero, set64(PF_ZERO_EXP), e)};
+}
+
+// pf_add, for values in normal form (every value the detector holds)
+VD_PS_AVX2 inline Pf4 pf_add4(Pf4 a, Pf4 b) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i swap = _mm256_cmpgt_epi64(b.e, a.e);
+    const Pf4 big{select(swap, b.m, a.m), select(swap, b.e, a.e)};
+    const Pf4 small{select(swap, a.m, b.m), select(swap, a.e, b.e)};
+    const __m256i d = _mm256_sub_epi64(big.e, small.e);
+    // the smaller one's mantissa shifted right arithmetically: the logical shift of its
+    // complement, complemented back, where it is negative
+    const __m256i small_m = _mm256_slli_epi64(small.m, 24), small_sign = _mm256_cmpgt_epi64(zero, small_m);
+    const __m256i shifted = _mm256_xor_si256(_mm256_srlv_epi64(_mm256_xor_si256(small_m, small_sign), d), small_sign);
+    const __m256i sum = _mm256_add_epi64(_mm256_slli_epi64(big.m, 24), shifted);
+    const __m256i sign = _mm256_cmpgt_epi64(zero, sum);
+    const __m256i size = _mm256_sub_epi64(_mm256_xor_si256(sum, sign), sign);
+    Pf4 r = normalise(size, sign, _mm256_sub_epi64(big.e, set64(24)), top_bit(size));
+    // a zero operand needs no case of its own: its exponent lies more than 40 below any other,
+    // so the other one is the result, and two zeros sum to zero
+    const __m256i far = _mm256_cmpgt_epi64(d, set64(40));
+    return Pf4{select(far, big.m, r.m), select(far, big.e, r.e)};
+}
+
+VD_PS_AVX2 inline Pf4 pf_neg4(Pf4 a) { return Pf4{_mm256_sub_epi64(_mm256_setzero_si256(), a.m), a.e}; }
+
+// pf_scale by a negative power of two
+VD_PS_AVX2 inline Pf4 pf_scale4(Pf4 a, int64_t s) {
+    const __m256i nonzero = _mm256_xor_si256(_mm256_cmpeq_epi64(a.m, _mm256_setzero_si256()), set64(-1));
+    return Pf4{a.m, _mm256_add_epi64(a.e, _mm256_and_si256(nonzero, set64(s)))};
+}
+
+// pf_mul_nonneg by a constant at or above zero: two mantissas of 2^29 .. 2^30 give a product
+// whose highest bit is bit 58 or 59.
+VD_PS_AVX2 inline Pf4 pf_mul_const4(Pf4 a, PFloat c) {
+    const __m256i product = _mm256_mul_epu32(a.m, set64(c.m));
+    const __m256i top = _mm256_add_epi64(set64(58), _mm256_srli_epi64(product, 59));
+    // (zero times the constant is a product of zero, which normalises to zero)
+    return normalise(product, _mm256_setzero_si256(), _mm256_add_epi64(a.e, set64(c.e)), top);
+}
+
+// pf_at_least_nonneg, as a lane mask: for values in normal form (zero's exponent below every
+// other) the larger exponent is the larger value.
+VD_PS_AVX2 inline __m256i at_least4(Pf4 a, Pf4 b) {
+    const __m256i above = _mm256_cmpgt_epi64(a.e, b.e);
+    const __m256i same = _mm256_andnot_si256(_mm256_cmpgt_epi64(b.m, a.m), _mm256_cmpeq_epi64(a.e, b.e));
+    return _mm256_or_si256(above, same);
+}
+
+// Four PFloats to lanes and back.
+VD_PS_AVX2 inline Pf4 load_pf(const PFloat *p) {
+    const __m256i v = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
+                                                  _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    return Pf4{_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)), _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1))};
+}
+VD_PS_AVX2 inline void store_pf(PFloat *p, Pf4 a) {
+    const __m256i v = _mm256_or_si256(_mm256_and_si256(a.m, set64(0xFFFFFFFF)), _mm256_slli_epi64(a.e, 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+VD_PS_AVX2 void transient_avx2(PFloat (*state)[PS_LANES], const PFloat (*power)[PS_LANES], int32_t (*gain)[PS_SLOTS]) {
+    Pf4 peak = load_pf(state[0]), smooth_diff = load_pf(state[1]), smooth = load_pf(state[2]);
+    const Pf4 zero{_mm256_setzero_si256(), set64(PF_ZERO_EXP)};
+    alignas(32) int32_t out[PS_SLOTS][PS_LANES];
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        const Pf4 p = load_pf(power[n]);
+        const Pf4 decayed = pf_mul_const4(peak, PS_PEAK_DECAY);
+        const __m256i held = at_least4(decayed, p);
+        peak = Pf4{select(held, decayed.m, p.m), select(held, decayed.e, p.e)};
+        Pf4 diff = pf_add4(peak, pf_neg4(p));
+        diff = Pf4{_mm256_and_si256(diff.m, held), select(held, diff.e, zero.e)};
+        smooth_diff = pf_add4(smooth_diff, pf_scale4(pf_add4(diff, pf_neg4(smooth_diff)), -2));
+        smooth = pf_add4(smooth, pf_scale4(pf_add4(p, pf_neg4(smooth)), -2));
+        const Pf4 weighted = pf_mul_const4(smooth_diff, PS_THREE_HALVES);
+        const __m256i full = at_least4(smooth, weighted);
+        const __m256i packed = _mm256_permutevar8x32_epi32(full, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+        // INT32_MAX where the power holds, the quotient (one lane at a time) where not
+        _mm_store_si128(reinterpret_cast<__m128i *>(out[n]),
+                        _mm_srli_epi32(_mm256_castsi256_si128(packed), 1));
+        if (_mm256_movemask_pd(_mm256_castsi256_pd(full)) != 0xF) {
+            alignas(32) PFloat num[PS_LANES], den[PS_LANES];
+            store_pf(num, smooth);
+            store_pf(den, weighted);
+            for (int32_t b = 0; b < PS_LANES; ++b) out[n][b] = ps_transient_gain(num[b], den[b]);
+        }
+    }
+    store_pf(state[0], peak), store_pf(state[1], smooth_diff), store_pf(state[2], smooth);
+    for (int32_t b = 0; b < PS_LANES; ++b)
+        for (int32_t n = 0; n < PS_SLOTS; ++n) gain[b][n] = out[n][b];
+}
+
 }  // namespace avx2
 
 }  // namespace
 
 const PsKernels PS_KERNELS_SSE41 = {"sse4.1",          sse41::hybrid_filter, sse41::hybrid_halves, sse41::rotate,
-                                    sse41::scale,      sse41::allpass_link_sse41, sse41::mix_real};
+                                    sse41::scale,      sse41::allpass_link_sse41, sse41::mix_real, sse41::transient};
 const PsKernels PS_KERNELS_AVX2 = {"avx2",           avx2::hybrid_filter, avx2::hybrid_halves, avx2::rotate,
-                                   avx2::scale,      avx2::allpass_link_avx2, avx2::mix_real};
+                                   avx2::scale,      avx2::allpass_link_avx2, avx2::mix_real, avx2::transient_avx2};
 
 }  // namespace vedover
 

@@ -14,9 +14,6 @@ namespace vedover {
 namespace {
 
 constexpr int32_t LINK_DELAY[PS_LINKS] = {3, 4, 5};
-// transient detector: peak decay 0.76592833836465, smoothing 0.25, impact 1.5
-constexpr PFloat PEAK_DECAY{822414410, -30};     // 0.76592833836465 * 2^30
-constexpr PFloat THREE_HALVES{805306368, -29};   // 1.5
 
 struct Config {
     bool use34;
@@ -191,30 +188,6 @@ void store_band(const Config &c, const Signal &s, int32_t k, const PsBand &l, co
         s.left[n][b][0] = l.re[n], s.left[n][b][1] = l.im[n];
         s.right[n][b][0] = r.re[n], s.right[n][b][1] = r.im[n];
     }
-}
-
-// The transient detector of one parameter band over the frame: a gain in Q31 per slot from
-// the band's power per slot.
-void transient_gains(PsState &state, int32_t i, const PFloat *power, int32_t *gain) {
-    PFloat peak = state.peak_decay[i], smooth_diff = state.smooth_peak_diff[i], smooth = state.smooth_energy[i];
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        const PFloat p = power[n];
-        const PFloat decayed = pf_mul_nonneg(peak, PEAK_DECAY);
-        // a new peak is the power itself, at no distance from it
-        const bool held = pf_at_least_nonneg(decayed, p);
-        peak = held ? decayed : p;
-        const PFloat diff = held ? pf_sub_nonneg(peak, p) : PF_ZERO;
-        smooth_diff = pf_add(smooth_diff, pf_scale(pf_sub(diff, smooth_diff), -2));
-        smooth = pf_add(smooth, pf_scale(pf_sub(p, smooth), -2));
-        // both smoothed values stay at or above zero: a quarter of the way from one towards
-        // a value at or above zero, each rounding to nearest kept at or above it
-        const PFloat weighted = pf_mul_nonneg(smooth_diff, THREE_HALVES);
-        if (!pf_at_least_nonneg(smooth, weighted))
-            gain[n] = pf_to_fixed(pf_div(smooth, weighted), 31);
-        else
-            gain[n] = INT32_MAX;
-    }
-    state.peak_decay[i] = peak, state.smooth_peak_diff[i] = smooth_diff, state.smooth_energy[i] = smooth;
 }
 
 // Whether a band without all-pass links and its delay's history are all zero: its output
@@ -399,28 +372,27 @@ void mix_complex(const BandMatrices &h, bool conj, const PsBand &x, const PsBand
     }
 }
 
-// Everything of parameter band i over the frame: the transient gains from its bands'
-// power, its matrices, and each of its bands decorrelated, mixed and put in place.
-void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const Envelopes &env,
-                const SlotEnvelope *slots, const BandOrder &order, AllpassGroups &groups, const Signal &s,
-                int32_t i) {
-    const uint8_t *band = order.band + order.first[i];
-    const int32_t count = order.first[i + 1] - order.first[i];
+// The power of parameter band i at each slot: the sum of its bands' energies.
+void band_power(const Config &c, const Signal &s, const BandOrder &order, int32_t i, PFloat (*power)[PS_LANES],
+                int32_t lane) {
     PsBand x;
-    PFloat power[PS_SLOTS];
-    for (int32_t n = 0; n < PS_SLOTS; ++n) power[n] = PF_ZERO;
-    for (int32_t j = 0; j < count; ++j) {
-        load_band(c, s, band[j], x);
+    for (int32_t j = order.first[i]; j < order.first[i + 1]; ++j) {
+        load_band(c, s, order.band[j], x);
         for (int32_t n = 0; n < PS_SLOTS; ++n)
-            if (x.re[n] | x.im[n]) power[n] = pf_add_nonneg(power[n], energy(x.re[n], x.im[n]));
+            if (x.re[n] | x.im[n]) power[n][lane] = pf_add_nonneg(power[n][lane], energy(x.re[n], x.im[n]));
     }
-    int32_t gain[PS_SLOTS];
-    transient_gains(state, i, power, gain);
+}
+
+// Parameter band i's matrices over the frame, and each of its bands decorrelated (with the
+// transient gains), mixed and put in place.
+void mix_band(PsState &state, const Config &c, const PsKernels &kernels, const Envelopes &env,
+              const SlotEnvelope *slots, const BandOrder &order, AllpassGroups &groups, const Signal &s, int32_t i,
+              const int32_t *gain) {
     BandMatrices h;
     const bool phase = interpolate(env, state.h_last, slots, i, h);
-    for (int32_t j = 0; j < count; ++j) {
-        const int32_t k = band[j];
-        PsBand d, l, r;
+    for (int32_t j = order.first[i]; j < order.first[i + 1]; ++j) {
+        const int32_t k = order.band[j];
+        PsBand x, d, l, r;
         load_band(c, s, k, x);
         if (k >= c.allpass_bands && silent(state, k, delay_of(c, k), x)) {
             store_band(c, s, k, x, x);
@@ -432,6 +404,33 @@ void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const
         else
             kernels.mix_real(h[0], x, d, l, r);
         store_band(c, s, k, l, r);
+    }
+}
+
+// PS_LANES parameter bands from `first` on over the frame: their power, the transient
+// detector on it side by side, then each band mixed.
+void apply_bands(PsState &state, const Config &c, const PsKernels &kernels, const Envelopes &env,
+                 const SlotEnvelope *slots, const BandOrder &order, AllpassGroups &groups, const Signal &s,
+                 int32_t first) {
+    const int32_t count = c.params - first < PS_LANES ? c.params - first : PS_LANES;
+    PFloat power[PS_SLOTS][PS_LANES];
+    for (int32_t n = 0; n < PS_SLOTS; ++n)
+        for (int32_t b = 0; b < PS_LANES; ++b) power[n][b] = PF_ZERO;
+    PFloat detector[3][PS_LANES];
+    for (int32_t b = 0; b < PS_LANES; ++b) detector[0][b] = detector[1][b] = detector[2][b] = PF_ZERO;
+    for (int32_t b = 0; b < count; ++b) {
+        const int32_t i = first + b;
+        band_power(c, s, order, i, power, b);
+        detector[0][b] = state.peak_decay[i], detector[1][b] = state.smooth_peak_diff[i];
+        detector[2][b] = state.smooth_energy[i];
+    }
+    int32_t gain[PS_LANES][PS_SLOTS];
+    kernels.transient(detector, power, gain);
+    for (int32_t b = 0; b < count; ++b) {
+        const int32_t i = first + b;
+        state.peak_decay[i] = detector[0][b], state.smooth_peak_diff[i] = detector[1][b];
+        state.smooth_energy[i] = detector[2][b];
+        mix_band(state, c, kernels, env, slots, order, groups, s, i, gain[b]);
     }
 }
 
@@ -509,7 +508,7 @@ void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS
     const Signal s{split, mono, left, right};
     AllpassGroups groups;
     allpass_groups(c, order, groups);
-    for (int32_t i = 0; i < c.params; ++i) apply_band(state, c, kernels, env, slots, order, groups, s, i);
+    for (int32_t i = 0; i < c.params; i += PS_LANES) apply_bands(state, c, kernels, env, slots, order, groups, s, i);
     for (int32_t b = 0; b < PS_MAX_PAR; ++b)
         for (int32_t j = 0; j < 4; ++j)
             state.h_last[b][j][0] = env.target[env.count - 1][b][j][0],

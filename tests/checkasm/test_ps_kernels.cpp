@@ -2,12 +2,13 @@
 // The parametric stereo kernels of each vector path against the portable reference: random
 // 32-bit words and extreme values (whose 64-bit sums wrap and whose results saturate), the
 // hybrid filters of the tables and random ones, rotations, gains, all-pass links of each
-// length and real matrices at full scale.
+// length, real matrices at full scale, and the transient detector's pseudo-float steps.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "checkasm/kernel_inputs.h"
+#include "common/pseudo_float.h"
 #include "sbr/ps_kernels.h"
 #include "support/cpu_paths.h"
 #include "tables/ps_dsp_tables.h"
@@ -115,6 +116,49 @@ TEST_P(PsKernelsOnPath, MixByRealMatrices) {
             ASSERT_TRUE(same_elements(words(want_l), words(got_l))) << "round " << r;
             ASSERT_TRUE(same_elements(words(want_r), words(got_r))) << "round " << r;
         }
+}
+
+// A pseudo-float at or above zero in normal form: zero, or a mantissa of 2^29 .. 2^30 (its ends
+// among them) with an exponent near zero, near the cut to zero, or near another value's.
+PFloat detector_value(std::mt19937 &rng, int32_t near_e) {
+    const uint32_t pick = rng() % 16;
+    if (pick == 0) return PF_ZERO;
+    const int32_t m = pick == 1 ? (1 << 29) : pick == 2 ? (1 << 30) - 1
+                                                      : (1 << 29) + static_cast<int32_t>(rng() % (1u << 29));
+    const int32_t e = pick < 6 ? PF_MIN_EXP + static_cast<int32_t>(rng() % 4)
+                    : pick < 10 ? near_e + static_cast<int32_t>(rng() % 84) - 42
+                                : static_cast<int32_t>(rng() % 80) - 60;
+    return PFloat{m, e};
+}
+
+TEST_P(PsKernelsOnPath, TransientDetector) {
+    // powers at random, in bursts over a quiet band (so that the gains dip below one), equal
+    // to the peak (no distance), at the cut to zero, where a decay ends, and just above a
+    // smoothed power whose mantissa is all ones (the smoothing's rounding carries into a new bit)
+    for (int r = 0; r < 5 * ROUNDS; ++r) {
+        PFloat state[3][PS_LANES], power[PS_SLOTS][PS_LANES];
+        const int32_t level = static_cast<int32_t>(rng() % 60) - 40;
+        for (auto &row : state)
+            for (auto &v : row) v = detector_value(rng, level);
+        for (int32_t n = 0; n < PS_SLOTS; ++n)
+            for (int32_t b = 0; b < PS_LANES; ++b) {
+                const uint32_t kind = (static_cast<uint32_t>(r) + b) % 5;
+                if (kind == 4 && n == 0) state[2][b] = PFloat{(1 << 30) - 1, level};
+                power[n][b] = kind == 4   ? PFloat{(1 << 29) + (n == 0 ? 1 : static_cast<int32_t>(rng() % 4)), level + 1}
+                              : kind == 0 ? detector_value(rng, level)
+                              : kind == 1 ? (rng() % 8 == 0 ? PFloat{(1 << 29) + 77, level + 20} : PFloat{1 << 29, level})
+                              : kind == 2 ? (n < 2 ? state[0][b] : power[n - 1][b])
+                                          : (rng() % 3 == 0 ? PF_ZERO : PFloat{(1 << 30) - 1, PF_MIN_EXP});
+            }
+        PFloat want_state[3][PS_LANES], got_state[3][PS_LANES];
+        std::memcpy(want_state, state, sizeof(state));
+        std::memcpy(got_state, state, sizeof(state));
+        int32_t want[PS_LANES][PS_SLOTS], got[PS_LANES][PS_SLOTS];
+        ref.transient(want_state, power, want);
+        simd.transient(got_state, power, got);
+        ASSERT_TRUE(same_elements(words(want), words(got))) << "round " << r;
+        ASSERT_TRUE(same_elements(words(want_state), words(got_state))) << "round " << r;
+    }
 }
 
 TEST_P(PsKernelsOnPath, RecordIsThePathAsked) {
