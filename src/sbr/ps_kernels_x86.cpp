@@ -135,6 +135,42 @@ VD_PS_AVX2 inline __m256i select(__m256i mask, __m256i a, __m256i b) {
         _mm256_blendv_pd(_mm256_castsi256_pd(b), _mm256_castsi256_pd(a), _mm256_castsi256_pd(mask)));
 }
 
+// Per 64-bit lane, round_shift64(v, 30) in the lane's low half: within the range that does
+// not saturate, v + 2^29 does not overflow, and the low half of its logical shift is that of
+// the arithmetic one.
+VD_PS_AVX2 inline __m256i round30(__m256i v) {
+    const __m256i above = _mm256_cmpgt_epi64(v, _mm256_set1_epi64x((int64_t{1} << 61) - (int64_t{1} << 29) - 1));
+    const __m256i below = _mm256_cmpgt_epi64(_mm256_set1_epi64x(-(int64_t{1} << 61) - (int64_t{1} << 29)), v);
+    __m256i r = _mm256_srli_epi64(_mm256_add_epi64(v, _mm256_set1_epi64x(int64_t{1} << 29)), 30);
+    r = select(above, _mm256_set1_epi64x(INT32_MAX), r);
+    return select(below, _mm256_set1_epi64x(static_cast<uint32_t>(INT32_MIN)), r);
+}
+
+// out[n] = round((h_x[n] x[n] + h_d[n] d[n]) / 2^30), saturated: eight slots at a time, the
+// even ones in the low halves of the 64-bit lanes, the odd ones shifted down to them.
+VD_PS_AVX2 inline void mix_parts_avx2(const int32_t *h_x, const int32_t *h_d, const int32_t *x, const int32_t *d,
+                                      int32_t *out) {
+    for (int32_t n = 0; n < PS_SLOTS; n += 8) {
+        const __m256i hx = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h_x + n));
+        const __m256i hd = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h_d + n));
+        const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + n));
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + n));
+        const __m256i even = round30(_mm256_add_epi64(_mm256_mul_epi32(hx, vx), _mm256_mul_epi32(hd, vd)));
+        const __m256i odd = round30(_mm256_add_epi64(
+            _mm256_mul_epi32(_mm256_srli_epi64(hx, 32), _mm256_srli_epi64(vx, 32)),
+            _mm256_mul_epi32(_mm256_srli_epi64(hd, 32), _mm256_srli_epi64(vd, 32))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n),
+                            _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA));
+    }
+}
+
+VD_PS_AVX2 void mix_real_avx2(const int32_t (*h)[PS_SLOTS], const PsBand &x, const PsBand &d, PsBand &l, PsBand &r) {
+    mix_parts_avx2(h[0], h[2], x.re, d.re, l.re);
+    mix_parts_avx2(h[0], h[2], x.im, d.im, l.im);
+    mix_parts_avx2(h[1], h[3], x.re, d.re, r.re);
+    mix_parts_avx2(h[1], h[3], x.im, d.im, r.im);
+}
+
 // The index of each lane's highest set bit, 0 < a < 2^63 (0 for a = 0): a binary search.
 VD_PS_AVX2 inline __m256i top_bit(__m256i a) {
     constexpr int64_t STEPS[] = {32, 16, 8, 4, 2, 1};
@@ -262,7 +298,7 @@ VD_PS_AVX2 void transient_avx2(PFloat (*state)[PS_LANES], const PFloat (*power)[
 const PsKernels PS_KERNELS_SSE41 = {"sse4.1",          sse41::hybrid_filter, sse41::hybrid_halves, sse41::rotate,
                                     sse41::scale,      sse41::allpass_link_sse41, sse41::mix_real, sse41::transient};
 const PsKernels PS_KERNELS_AVX2 = {"avx2",           avx2::hybrid_filter, avx2::hybrid_halves, avx2::rotate,
-                                   avx2::scale,      avx2::allpass_link_avx2, avx2::mix_real, avx2::transient_avx2};
+                                   avx2::scale,      avx2::allpass_link_avx2, avx2::mix_real_avx2, avx2::transient_avx2};
 
 }  // namespace vedover
 

@@ -118,6 +118,29 @@ TEST_P(PsKernelsOnPath, MixByRealMatrices) {
         }
 }
 
+TEST_P(PsKernelsOnPath, MixAtTheSaturationEdges) {
+    // sums within a few units of where the rounded result leaves 32 bits, either side: left
+    // 2^61 - 2^30 + 2^29 + k, right -2^61 - 2^29 + k, for k = -16 .. 15 over the slots
+    int32_t h[4][PS_SLOTS];
+    PsBand x{}, d{};
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        h[0][n] = h[1][n] = 1 << 30;
+        h[2][n] = h[3][n] = 1;
+        x.re[n] = INT32_MAX, x.im[n] = INT32_MIN;
+        d.re[n] = (1 << 29) + n - 16, d.im[n] = -(1 << 29) + n - 16;
+    }
+    // the right channel takes x's parts the other way round
+    PsBand x_right{};
+    for (int32_t n = 0; n < PS_SLOTS; ++n) x_right.re[n] = INT32_MIN, x_right.im[n] = INT32_MAX;
+    for (const PsBand *in : {&x, &x_right}) {
+        PsBand want_l{}, want_r{}, got_l{}, got_r{};
+        ref.mix_real(h, *in, d, want_l, want_r);
+        simd.mix_real(h, *in, d, got_l, got_r);
+        ASSERT_TRUE(same_elements(words(want_l), words(got_l)));
+        ASSERT_TRUE(same_elements(words(want_r), words(got_r)));
+    }
+}
+
 // A pseudo-float at or above zero in normal form: zero, or a mantissa of 2^29 .. 2^30 (its ends
 // among them) with an exponent near zero, near the cut to zero, or near another value's.
 PFloat detector_value(std::mt19937 &rng, int32_t near_e) {
