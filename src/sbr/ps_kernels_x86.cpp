@@ -171,17 +171,24 @@ VD_PS_AVX2 void mix_real_avx2(const int32_t (*h)[PS_SLOTS], const PsBand &x, con
     mix_parts_avx2(h[1], h[3], x.im, d.im, r.im);
 }
 
-// The index of each lane's highest set bit, 0 < a < 2^63 (0 for a = 0): a binary search.
+// The index of each lane's highest set bit, 0 < a < 2^63 (-1 for a = 0): each byte's bit
+// length from a table of its two halves, the byte's place added, the largest of the lane's
+// eight bytes.
 VD_PS_AVX2 inline __m256i top_bit(__m256i a) {
-    constexpr int64_t STEPS[] = {32, 16, 8, 4, 2, 1};
-    __m256i top = _mm256_setzero_si256();
-    for (const int64_t step : STEPS) {
-        const __m256i shifted = _mm256_srlv_epi64(a, set64(step));
-        const __m256i any = _mm256_cmpgt_epi64(shifted, _mm256_setzero_si256());
-        a = select(any, shifted, a);
-        top = _mm256_add_epi64(top, _mm256_and_si256(any, set64(step)));
-    }
-    return top;
+    const __m256i low_len = _mm256_setr_epi8(0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4,  //
+                                             0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4);
+    const __m256i high_len = _mm256_setr_epi8(0, 5, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8,  //
+                                              0, 5, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8);
+    const __m256i place = _mm256_set1_epi64x(0x3830282018100800);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i len = _mm256_max_epu8(_mm256_shuffle_epi8(low_len, _mm256_and_si256(a, nibble)),
+                                        _mm256_shuffle_epi8(high_len, _mm256_and_si256(_mm256_srli_epi16(a, 4), nibble)));
+    const __m256i any = _mm256_cmpgt_epi8(len, _mm256_setzero_si256());
+    __m256i top = _mm256_and_si256(_mm256_add_epi8(len, place), any);
+    top = _mm256_max_epu8(top, _mm256_srli_epi64(top, 32));
+    top = _mm256_max_epu8(top, _mm256_srli_epi64(top, 16));
+    top = _mm256_max_epu8(top, _mm256_srli_epi64(top, 8));
+    return _mm256_sub_epi64(_mm256_and_si256(top, _mm256_set1_epi64x(0xFF)), _mm256_set1_epi64x(1));
 }
 
 // pf_from_int64 of sign * a * 2^e (a < 2^63 whose highest set bit is `top`, sign all ones
