@@ -67,6 +67,10 @@ struct PsKernels {
     //   smoothed distance += (distance - smoothed distance) / 4; smoothed power likewise
     //   gain = ps_transient_gain(smoothed power, smoothed distance * PS_THREE_HALVES)
     void (*transient)(PFloat (*state)[PS_LANES], const PFloat (*power)[PS_LANES], int32_t (*gain)[PS_SLOTS]);
+    // A band's energy added to a power per slot: where x[n] is not zero,
+    //   power[n] = pf_add_nonneg(power[n], pf_from_nonneg((re^2 + im^2) / 2, 1))
+    // (the halved sum of squares truncated, 64 bits wide, unsigned)
+    void (*add_energy)(const PsBand &x, PFloat *power);
 };
 
 // Each path's record; a path this build has no code for gives the best one below it.

@@ -15,7 +15,7 @@ namespace {
 
 }  // namespace
 
-const PsKernels PS_KERNELS_C = {"c", hybrid_filter, hybrid_halves, rotate, scale, allpass_link, mix_real, transient};
+const PsKernels PS_KERNELS_C = {"c", hybrid_filter, hybrid_halves, rotate, scale, allpass_link, mix_real, transient, add_energy};
 
 const PsKernels &ps_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

@@ -101,3 +101,12 @@
         state[0][b] = peak, state[1][b] = smooth_diff, state[2][b] = smooth;
     }
 }
+
+[[maybe_unused]] PS_KERNEL_TARGET void add_energy(const PsBand &x, PFloat *power) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        if ((x.re[n] | x.im[n]) == 0) continue;
+        const uint64_t e = static_cast<uint64_t>(static_cast<int64_t>(x.re[n]) * x.re[n]) +
+                           static_cast<uint64_t>(static_cast<int64_t>(x.im[n]) * x.im[n]);
+        power[n] = pf_add_nonneg(power[n], pf_from_nonneg(e >> 1, 1));
+    }
+}

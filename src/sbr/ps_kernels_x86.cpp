@@ -267,6 +267,33 @@ VD_PS_AVX2 inline void store_pf(PFloat *p, Pf4 a) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
+// pf_add_nonneg: for two values at or above zero in normal form the sum's highest bit is bit
+// 53 or 54.
+VD_PS_AVX2 inline Pf4 pf_add_nonneg4(Pf4 a, Pf4 b) {
+    const __m256i swap = _mm256_cmpgt_epi64(b.e, a.e);
+    const Pf4 big{select(swap, b.m, a.m), select(swap, b.e, a.e)};
+    const Pf4 small{select(swap, a.m, b.m), select(swap, a.e, b.e)};
+    const __m256i d = _mm256_sub_epi64(big.e, small.e);
+    const __m256i sum = _mm256_add_epi64(_mm256_slli_epi64(big.m, 24), _mm256_srlv_epi64(_mm256_slli_epi64(small.m, 24), d));
+    const __m256i top = _mm256_add_epi64(set64(53), _mm256_srli_epi64(sum, 54));
+    const Pf4 r = normalise(sum, _mm256_setzero_si256(), _mm256_sub_epi64(big.e, set64(24)), top);
+    const __m256i far = _mm256_cmpgt_epi64(d, set64(40));
+    return Pf4{select(far, big.m, r.m), select(far, big.e, r.e)};
+}
+
+// Four slots at a time: the energies in 64-bit lanes (whose halved sum of squares stays
+// below 2^63), normalised and added.
+VD_PS_AVX2 void add_energy_avx2(const PsBand &x, PFloat *power) {
+    for (int32_t n = 0; n < PS_SLOTS; n += 4) {
+        const __m256i re = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x.re + n)));
+        const __m256i im = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x.im + n)));
+        const __m256i sum = _mm256_add_epi64(_mm256_mul_epi32(re, re), _mm256_mul_epi32(im, im));
+        const __m256i half = _mm256_srli_epi64(sum, 1);
+        const Pf4 energy = normalise(half, _mm256_setzero_si256(), set64(1), top_bit(half));
+        store_pf(power + n, pf_add_nonneg4(load_pf(power + n), energy));
+    }
+}
+
 VD_PS_AVX2 void transient_avx2(PFloat (*state)[PS_LANES], const PFloat (*power)[PS_LANES], int32_t (*gain)[PS_SLOTS]) {
     Pf4 peak = load_pf(state[0]), smooth_diff = load_pf(state[1]), smooth = load_pf(state[2]);
     const Pf4 zero{_mm256_setzero_si256(), set64(PF_ZERO_EXP)};
@@ -303,9 +330,11 @@ VD_PS_AVX2 void transient_avx2(PFloat (*state)[PS_LANES], const PFloat (*power)[
 }  // namespace
 
 const PsKernels PS_KERNELS_SSE41 = {"sse4.1",          sse41::hybrid_filter, sse41::hybrid_halves, sse41::rotate,
-                                    sse41::scale,      sse41::allpass_link_sse41, sse41::mix_real, sse41::transient};
+                                    sse41::scale,      sse41::allpass_link_sse41, sse41::mix_real, sse41::transient,
+                                    sse41::add_energy};
 const PsKernels PS_KERNELS_AVX2 = {"avx2",           avx2::hybrid_filter, avx2::hybrid_halves, avx2::rotate,
-                                   avx2::scale,      avx2::allpass_link_avx2, avx2::mix_real_avx2, avx2::transient_avx2};
+                                   avx2::scale,      avx2::allpass_link_avx2, avx2::mix_real_avx2, avx2::transient_avx2,
+                                   avx2::add_energy_avx2};
 
 }  // namespace vedover
 

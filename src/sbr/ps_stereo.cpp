@@ -128,13 +128,6 @@ void frame_envelopes(PsState &state, const Config &c, const PsFrameData &f, Enve
     }
 }
 
-// Energy of a complex sample, as a pseudo-float.
-PFloat energy(int32_t re, int32_t im) {
-    const uint64_t e = static_cast<uint64_t>(static_cast<int64_t>(re) * re) +
-                       static_cast<uint64_t>(static_cast<int64_t>(im) * im);
-    return pf_from_nonneg(e >> 1, 1);
-}
-
 // The hybrid bands of each parameter band: band[first[i] ..first[i + 1]), ascending.
 struct BandOrder {
     int32_t first[PS_MAX_PAR + 1];
@@ -373,14 +366,16 @@ void mix_complex(const BandMatrices &h, bool conj, const PsBand &x, const PsBand
 }
 
 // The power of parameter band i at each slot: the sum of its bands' energies.
-void band_power(const Config &c, const Signal &s, const BandOrder &order, int32_t i, PFloat (*power)[PS_LANES],
-                int32_t lane) {
+void band_power(const Config &c, const PsKernels &kernels, const Signal &s, const BandOrder &order, int32_t i,
+                PFloat (*power)[PS_LANES], int32_t lane) {
     PsBand x;
+    PFloat sum[PS_SLOTS];
+    for (int32_t n = 0; n < PS_SLOTS; ++n) sum[n] = PF_ZERO;
     for (int32_t j = order.first[i]; j < order.first[i + 1]; ++j) {
         load_band(c, s, order.band[j], x);
-        for (int32_t n = 0; n < PS_SLOTS; ++n)
-            if (x.re[n] | x.im[n]) power[n][lane] = pf_add_nonneg(power[n][lane], energy(x.re[n], x.im[n]));
+        kernels.add_energy(x, sum);
     }
+    for (int32_t n = 0; n < PS_SLOTS; ++n) power[n][lane] = sum[n];
 }
 
 // Parameter band i's matrices over the frame, and each of its bands decorrelated (with the
@@ -420,7 +415,7 @@ void apply_bands(PsState &state, const Config &c, const PsKernels &kernels, cons
     for (int32_t b = 0; b < PS_LANES; ++b) detector[0][b] = detector[1][b] = detector[2][b] = PF_ZERO;
     for (int32_t b = 0; b < count; ++b) {
         const int32_t i = first + b;
-        band_power(c, s, order, i, power, b);
+        band_power(c, kernels, s, order, i, power, b);
         detector[0][b] = state.peak_decay[i], detector[1][b] = state.smooth_peak_diff[i];
         detector[2][b] = state.smooth_energy[i];
     }

@@ -5,6 +5,7 @@
 // length, real matrices at full scale, and the transient detector's pseudo-float steps.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 
 #include "checkasm/kernel_inputs.h"
@@ -182,6 +183,29 @@ TEST_P(PsKernelsOnPath, TransientDetector) {
         ASSERT_TRUE(same_elements(words(want), words(got))) << "round " << r;
         ASSERT_TRUE(same_elements(words(want_state), words(got_state))) << "round " << r;
     }
+}
+
+TEST_P(PsKernelsOnPath, EnergyAddedToPower) {
+    // samples of every size (full scale both ways: a sum of squares of 2^63; any number of
+    // leading zeros), added to powers of zero, of any size and of about the energy's own
+    // (where the sum carries a bit)
+    for (int r = 0; r < 4 * ROUNDS; ++r)
+        for (Fill fill : FILLS) {
+            auto x = filled<PsBand>(fill, rng);
+            if (r % 2 == 1)
+                for (int32_t n = 0; n < PS_SLOTS; ++n)
+                    x.re[n] >>= rng() % 32, x.im[n] = r % 4 == 1 ? 0 : x.im[n] >> (rng() % 32);
+            PFloat want[PS_SLOTS], got[PS_SLOTS];
+            for (int32_t n = 0; n < PS_SLOTS; ++n) {
+                const uint64_t e = static_cast<uint64_t>(static_cast<int64_t>(x.re[n]) * x.re[n]) +
+                                   static_cast<uint64_t>(static_cast<int64_t>(x.im[n]) * x.im[n]);
+                const int32_t own = e < 4 ? 0 : static_cast<int32_t>(std::bit_width(e >> 1)) - 30;
+                want[n] = got[n] = detector_value(rng, own);
+            }
+            ref.add_energy(x, want);
+            simd.add_energy(x, got);
+            ASSERT_TRUE(same_elements(words(want), words(got))) << "round " << r;
+        }
 }
 
 TEST_P(PsKernelsOnPath, RecordIsThePathAsked) {
