@@ -151,6 +151,7 @@ struct Signal {
     const int32_t (*mono)[PS_QMF_BANDS][2];
     int32_t (*left)[PS_QMF_BANDS][2];
     int32_t (*right)[PS_QMF_BANDS][2];
+    int32_t high_end;  // the hybrid bands from here up are zero
 };
 
 // The QMF band of hybrid band k at or above the split ones.
@@ -183,13 +184,19 @@ void store_band(const Config &c, const Signal &s, int32_t k, const PsBand &l, co
     }
 }
 
+// Whether the delay line of band k holds only zeros.
+bool silent_history(const PsState &state, int32_t k, int32_t delay) {
+    int32_t any = 0;
+    for (int32_t j = 0; j < delay; ++j) any |= state.delay[k][j][0] | state.delay[k][j][1];
+    return any == 0;
+}
+
 // Whether a band without all-pass links and its delay's history are all zero: its output
 // is then zero too.
 bool silent(const PsState &state, int32_t k, int32_t delay, const PsBand &x) {
     int32_t any = 0;
     for (int32_t n = 0; n < PS_SLOTS; ++n) any |= x.re[n] | x.im[n];
-    for (int32_t j = 0; j < delay; ++j) any |= state.delay[k][j][0] | state.delay[k][j][1];
-    return any == 0;
+    return any == 0 && silent_history(state, k, delay);
 }
 
 int32_t delay_of(const Config &c, int32_t k) {
@@ -372,6 +379,7 @@ void band_power(const Config &c, const PsKernels &kernels, const Signal &s, cons
     PFloat sum[PS_SLOTS];
     for (int32_t n = 0; n < PS_SLOTS; ++n) sum[n] = PF_ZERO;
     for (int32_t j = order.first[i]; j < order.first[i + 1]; ++j) {
+        if (order.band[j] >= s.high_end) continue;  // no energy
         load_band(c, s, order.band[j], x);
         kernels.add_energy(x, sum);
     }
@@ -388,6 +396,7 @@ void mix_band(PsState &state, const Config &c, const PsKernels &kernels, const E
     for (int32_t j = order.first[i]; j < order.first[i + 1]; ++j) {
         const int32_t k = order.band[j];
         PsBand x, d, l, r;
+        if (k >= s.high_end && k >= c.allpass_bands && silent_history(state, k, delay_of(c, k))) continue;
         load_band(c, s, k, x);
         if (k >= c.allpass_bands && silent(state, k, delay_of(c, k), x)) {
             store_band(c, s, k, x, x);
@@ -484,7 +493,7 @@ void ps_reset(PsState &state, bool use34) {
 
 void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
               const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
-              int32_t (*right)[PS_QMF_BANDS][2], CpuPath path) {
+              int32_t (*right)[PS_QMF_BANDS][2], int32_t high_end, CpuPath path) {
     const bool use34 = frame.present && !frame.held ? ps_frame_uses34(frame) : state.use34 != 0;
     if (!state.started || use34 != (state.use34 != 0)) restart(state, use34);
     const Config c = config_of(use34);
@@ -500,7 +509,10 @@ void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS
         for (int32_t b = 0; b < ps_split_bands(use34); ++b)
             left[n][b][0] = left[n][b][1] = right[n][b][0] = right[n][b][1] = 0;
     const BandOrder order = band_order(c);
-    const Signal s{split, mono, left, right};
+    // the hybrid band of QMF band high_end (a split band is never left out)
+    const int32_t zero_from = high_end <= ps_split_bands(use34) ? c.bands
+                            : clamp32(high_end - ps_split_bands(use34) + ps_split_hybrid_bands(use34), 0, c.bands);
+    const Signal s{split, mono, left, right, zero_from};
     AllpassGroups groups;
     allpass_groups(c, order, groups);
     for (int32_t i = 0; i < c.params; i += PS_LANES) apply_bands(state, c, kernels, env, slots, order, groups, s, i);
