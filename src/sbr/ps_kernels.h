@@ -71,6 +71,10 @@ struct PsKernels {
     //   power[n] = pf_add_nonneg(power[n], pf_from_nonneg((re^2 + im^2) / 2, 1))
     // (the halved sum of squares truncated, 64 bits wide, unsigned)
     void (*add_energy)(const PsBand &x, PFloat *power);
+    // QMF band b over the frame's slots out of slot-major QMF slots, and back into them:
+    //   x.re[n] = m[n][b][0], x.im[n] = m[n][b][1]
+    void (*load_qmf)(const int32_t (*m)[PS_QMF_BANDS][2], int32_t b, PsBand &x);
+    void (*store_qmf)(int32_t (*m)[PS_QMF_BANDS][2], int32_t b, const PsBand &x);
 };
 
 // Each path's record; a path this build has no code for gives the best one below it.

@@ -15,7 +15,8 @@ namespace {
 
 }  // namespace
 
-const PsKernels PS_KERNELS_C = {"c", hybrid_filter, hybrid_halves, rotate, scale, allpass_link, mix_real, transient, add_energy};
+const PsKernels PS_KERNELS_C = {"c", hybrid_filter, hybrid_halves, rotate, scale, allpass_link, mix_real, transient, add_energy,
+                                 load_qmf,   store_qmf};
 
 const PsKernels &ps_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

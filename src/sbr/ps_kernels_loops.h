@@ -110,3 +110,11 @@
         power[n] = pf_add_nonneg(power[n], pf_from_nonneg(e >> 1, 1));
     }
 }
+
+[[maybe_unused]] PS_KERNEL_TARGET void load_qmf(const int32_t (*m)[PS_QMF_BANDS][2], int32_t b, PsBand &x) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) x.re[n] = m[n][b][0], x.im[n] = m[n][b][1];
+}
+
+[[maybe_unused]] PS_KERNEL_TARGET void store_qmf(int32_t (*m)[PS_QMF_BANDS][2], int32_t b, const PsBand &x) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) m[n][b][0] = x.re[n], m[n][b][1] = x.im[n];
+}

@@ -325,16 +325,51 @@ VD_PS_AVX2 void transient_avx2(PFloat (*state)[PS_LANES], const PFloat (*power)[
         for (int32_t n = 0; n < PS_SLOTS; ++n) gain[b][n] = out[n][b];
 }
 
+// Eight slots at a time: their (re, im) pairs loaded two to a 128-bit half, parted into the
+// real and the imaginary parts; stored back the other way.
+VD_PS_AVX2 inline __m128i pair_of_slots(const int32_t *first, const int32_t *second) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(first)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(second)));
+}
+
+VD_PS_AVX2 void load_qmf_avx2(const int32_t (*m)[PS_QMF_BANDS][2], int32_t b, PsBand &x) {
+    const __m256i parts = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    for (int32_t n = 0; n < PS_SLOTS; n += 8) {
+        // re, im of slots n .. n + 3, then of n + 4 .. n + 7, each as four reals and four imaginaries
+        const __m256i low = _mm256_permutevar8x32_epi32(
+            _mm256_set_m128i(pair_of_slots(m[n + 2][b], m[n + 3][b]), pair_of_slots(m[n][b], m[n + 1][b])), parts);
+        const __m256i high = _mm256_permutevar8x32_epi32(
+            _mm256_set_m128i(pair_of_slots(m[n + 6][b], m[n + 7][b]), pair_of_slots(m[n + 4][b], m[n + 5][b])), parts);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(x.re + n), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(x.im + n), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+}
+
+VD_PS_AVX2 void store_qmf_avx2(int32_t (*m)[PS_QMF_BANDS][2], int32_t b, const PsBand &x) {
+    for (int32_t n = 0; n < PS_SLOTS; n += 8) {
+        const __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x.re + n));
+        const __m256i im = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x.im + n));
+        // slots n, n + 1 | n + 4, n + 5 and n + 2, n + 3 | n + 6, n + 7 as (re, im) pairs
+        const __m256i even = _mm256_unpacklo_epi32(re, im), odd = _mm256_unpackhi_epi32(re, im);
+        const __m128i pairs[4] = {_mm256_castsi256_si128(even), _mm256_castsi256_si128(odd),
+                                  _mm256_extracti128_si256(even, 1), _mm256_extracti128_si256(odd, 1)};
+        for (int32_t q = 0; q < 4; ++q) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(m[n + 2 * q][b]), pairs[q]);
+            _mm_storeh_pd(reinterpret_cast<double *>(m[n + 2 * q + 1][b]), _mm_castsi128_pd(pairs[q]));
+        }
+    }
+}
+
 }  // namespace avx2
 
 }  // namespace
 
 const PsKernels PS_KERNELS_SSE41 = {"sse4.1",          sse41::hybrid_filter, sse41::hybrid_halves, sse41::rotate,
                                     sse41::scale,      sse41::allpass_link_sse41, sse41::mix_real, sse41::transient,
-                                    sse41::add_energy};
+                                    sse41::add_energy, sse41::load_qmf, sse41::store_qmf};
 const PsKernels PS_KERNELS_AVX2 = {"avx2",           avx2::hybrid_filter, avx2::hybrid_halves, avx2::rotate,
                                    avx2::scale,      avx2::allpass_link_avx2, avx2::mix_real_avx2, avx2::transient_avx2,
-                                   avx2::add_energy_avx2};
+                                   avx2::add_energy_avx2, avx2::load_qmf_avx2, avx2::store_qmf_avx2};
 
 }  // namespace vedover
 

@@ -147,6 +147,7 @@ BandOrder band_order(const Config &c) {
 // Where the frame's signal is: the split hybrid bands by band, the QMF bands above them
 // by slot (those of `left` once mixed, which may be those of `mono`).
 struct Signal {
+    const PsKernels *kernels;
     const PsBand *split;
     const int32_t (*mono)[PS_QMF_BANDS][2];
     int32_t (*left)[PS_QMF_BANDS][2];
@@ -162,8 +163,7 @@ void load_band(const Config &c, const Signal &s, int32_t k, PsBand &x) {
         x = s.split[k];
         return;
     }
-    const int32_t b = qmf_band(c, k);
-    for (int32_t n = 0; n < PS_SLOTS; ++n) x.re[n] = s.mono[n][b][0], x.im[n] = s.mono[n][b][1];
+    s.kernels->load_qmf(s.mono, qmf_band(c, k), x);
 }
 
 // Band k's two channels into place: a split band summed into its QMF band.
@@ -177,11 +177,8 @@ void store_band(const Config &c, const Signal &s, int32_t k, const PsBand &l, co
         }
         return;
     }
-    const int32_t b = qmf_band(c, k);
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        s.left[n][b][0] = l.re[n], s.left[n][b][1] = l.im[n];
-        s.right[n][b][0] = r.re[n], s.right[n][b][1] = r.im[n];
-    }
+    s.kernels->store_qmf(s.left, qmf_band(c, k), l);
+    s.kernels->store_qmf(s.right, qmf_band(c, k), r);
 }
 
 // Whether the delay line of band k holds only zeros.
@@ -512,7 +509,7 @@ void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS
     // the hybrid band of QMF band high_end (a split band is never left out)
     const int32_t zero_from = high_end <= ps_split_bands(use34) ? c.bands
                             : clamp32(high_end - ps_split_bands(use34) + ps_split_hybrid_bands(use34), 0, c.bands);
-    const Signal s{split, mono, left, right, zero_from};
+    const Signal s{&kernels, split, mono, left, right, zero_from};
     AllpassGroups groups;
     allpass_groups(c, order, groups);
     for (int32_t i = 0; i < c.params; i += PS_LANES) apply_bands(state, c, kernels, env, slots, order, groups, s, i);

@@ -30,7 +30,8 @@ T filled(Fill fill, std::mt19937 &rng) {
 
 template <typename T>
 std::vector<int32_t> words(const T &value) {
-    std::vector<int32_t> v(sizeof(T) / sizeof(int32_t));
+    const size_t bytes = sizeof(T);
+    std::vector<int32_t> v(bytes / sizeof(int32_t));
     std::memcpy(v.data(), &value, sizeof(T));
     return v;
 }
@@ -206,6 +207,24 @@ TEST_P(PsKernelsOnPath, EnergyAddedToPower) {
             simd.add_energy(x, got);
             ASSERT_TRUE(same_elements(words(want), words(got))) << "round " << r;
         }
+}
+
+TEST_P(PsKernelsOnPath, QmfBandOutOfTheSlotsAndBack) {
+    // every band, the edge ones included; a store touches its band and nothing else
+    using Slots = int32_t[PS_SLOTS][PS_QMF_BANDS][2];
+    auto matrix = make_input(sizeof(Slots) / sizeof(int32_t), Fill::Random, rng);
+    auto *m = reinterpret_cast<Slots *>(matrix.data());
+    for (int32_t b = 0; b < PS_QMF_BANDS; ++b) {
+        PsBand want{}, got{};
+        ref.load_qmf(*m, b, want);
+        simd.load_qmf(*m, b, got);
+        ASSERT_TRUE(same_elements(words(want), words(got))) << "band " << b;
+        const auto x = filled<PsBand>(Fill::Mixed, rng);
+        auto want_m = matrix, got_m = matrix;
+        ref.store_qmf(*reinterpret_cast<Slots *>(want_m.data()), b, x);
+        simd.store_qmf(*reinterpret_cast<Slots *>(got_m.data()), b, x);
+        ASSERT_TRUE(same_elements(want_m, got_m)) << "band " << b;
+    }
 }
 
 TEST_P(PsKernelsOnPath, RecordIsThePathAsked) {
