@@ -325,6 +325,29 @@ VD_PS_AVX2 void transient_avx2(PFloat (*state)[PS_LANES], const PFloat (*power)[
         for (int32_t n = 0; n < PS_SLOTS; ++n) gain[b][n] = out[n][b];
 }
 
+// Eight slots at a time, their sums in registers over the taps: the even slots in the low
+// halves of the 64-bit lanes, the odd ones shifted down to them.
+VD_PS_AVX2 void hybrid_filter_avx2(const PsSpan &x, const int32_t (*g)[2], PsBand &y) {
+    for (int32_t n = 0; n < PS_SLOTS; n += 8) {
+        __m256i re_even = _mm256_setzero_si256(), re_odd = re_even, im_even = re_even, im_odd = re_even;
+        for (int32_t m = 0; m < PS_HYBRID_TAPS; ++m) {
+            const __m256i gr = _mm256_set1_epi32(g[m][0]), gi = _mm256_set1_epi32(g[m][1]);
+            const int32_t at = n + PS_HYBRID_TAPS - 1 - m;
+            const __m256i xr = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x.re + at));
+            const __m256i xi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x.im + at));
+            const __m256i xr_odd = _mm256_srli_epi64(xr, 32), xi_odd = _mm256_srli_epi64(xi, 32);
+            re_even = _mm256_add_epi64(re_even, _mm256_sub_epi64(_mm256_mul_epi32(xr, gr), _mm256_mul_epi32(xi, gi)));
+            re_odd = _mm256_add_epi64(re_odd, _mm256_sub_epi64(_mm256_mul_epi32(xr_odd, gr), _mm256_mul_epi32(xi_odd, gi)));
+            im_even = _mm256_add_epi64(im_even, _mm256_add_epi64(_mm256_mul_epi32(xr, gi), _mm256_mul_epi32(xi, gr)));
+            im_odd = _mm256_add_epi64(im_odd, _mm256_add_epi64(_mm256_mul_epi32(xr_odd, gi), _mm256_mul_epi32(xi_odd, gr)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(y.re + n),
+                            _mm256_blend_epi32(round31(re_even), _mm256_slli_epi64(round31(re_odd), 32), 0xAA));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(y.im + n),
+                            _mm256_blend_epi32(round31(im_even), _mm256_slli_epi64(round31(im_odd), 32), 0xAA));
+    }
+}
+
 // Eight slots at a time: their (re, im) pairs loaded two to a 128-bit half, parted into the
 // real and the imaginary parts; stored back the other way.
 VD_PS_AVX2 inline __m128i pair_of_slots(const int32_t *first, const int32_t *second) {
@@ -367,7 +390,7 @@ VD_PS_AVX2 void store_qmf_avx2(int32_t (*m)[PS_QMF_BANDS][2], int32_t b, const P
 const PsKernels PS_KERNELS_SSE41 = {"sse4.1",          sse41::hybrid_filter, sse41::hybrid_halves, sse41::rotate,
                                     sse41::scale,      sse41::allpass_link_sse41, sse41::mix_real, sse41::transient,
                                     sse41::add_energy, sse41::load_qmf, sse41::store_qmf};
-const PsKernels PS_KERNELS_AVX2 = {"avx2",           avx2::hybrid_filter, avx2::hybrid_halves, avx2::rotate,
+const PsKernels PS_KERNELS_AVX2 = {"avx2",           avx2::hybrid_filter_avx2, avx2::hybrid_halves, avx2::rotate,
                                    avx2::scale,      avx2::allpass_link_avx2, avx2::mix_real_avx2, avx2::transient_avx2,
                                    avx2::add_energy_avx2, avx2::load_qmf_avx2, avx2::store_qmf_avx2};
 
