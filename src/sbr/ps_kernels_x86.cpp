@@ -231,6 +231,39 @@ VD_PS_AVX2 inline Pf4 pf_add4(Pf4 a, Pf4 b) {
     return Pf4{select(far, big.m, r.m), select(far, big.e, r.e)};
 }
 
+// pf_sub_nonneg(a, b) for a >= b >= 0 (other lanes give what they give): b is the smaller,
+// shifted as pf_add shifts its negation (towards minus infinity: the complement of the
+// shifted complement), and the difference is at or above zero.
+VD_PS_AVX2 inline Pf4 pf_sub_nonneg4(Pf4 a, Pf4 b) {
+    const __m256i d = _mm256_sub_epi64(a.e, b.e);
+    const __m256i b_m = _mm256_slli_epi64(b.m, 24);
+    const __m256i shifted = _mm256_xor_si256(_mm256_srlv_epi64(_mm256_sub_epi64(b_m, set64(1)), d), set64(-1));
+    const __m256i diff = _mm256_add_epi64(_mm256_slli_epi64(a.m, 24), shifted);
+    const Pf4 r = normalise(diff, _mm256_setzero_si256(), _mm256_sub_epi64(a.e, set64(24)), top_bit(diff));
+    const __m256i far = _mm256_cmpgt_epi64(d, set64(40));  // b zero among them
+    return Pf4{select(far, a.m, r.m), select(far, a.e, r.e)};
+}
+
+// pf_add(s, t) for s >= 0 and t a quarter of x - s, x >= 0, rounded as pf_sub and pf_scale
+// round it: |t| is at most a quarter of s and a rounding more where t is below zero, so the
+// sum's highest bit is bit 52, 53 or 54 and its sign plus.
+VD_PS_AVX2 inline Pf4 pf_add_toward4(Pf4 s, Pf4 t) {
+    const __m256i swap = _mm256_cmpgt_epi64(t.e, s.e);
+    const Pf4 big{select(swap, t.m, s.m), select(swap, t.e, s.e)};
+    const Pf4 small{select(swap, s.m, t.m), select(swap, s.e, t.e)};
+    const __m256i d = _mm256_sub_epi64(big.e, small.e);
+    const __m256i small_m = _mm256_slli_epi64(small.m, 24), small_sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), small_m);
+    const __m256i shifted = _mm256_xor_si256(_mm256_srlv_epi64(_mm256_xor_si256(small_m, small_sign), d), small_sign);
+    const __m256i sum = _mm256_add_epi64(_mm256_slli_epi64(big.m, 24), shifted);
+    const __m256i above = _mm256_srli_epi64(sum, 53);  // 0 .. 3
+    const __m256i top = _mm256_add_epi64(
+        _mm256_add_epi64(set64(52), _mm256_srli_epi64(above, 1)),
+        _mm256_and_si256(_mm256_or_si256(above, _mm256_srli_epi64(above, 1)), set64(1)));
+    const Pf4 r = normalise(sum, _mm256_setzero_si256(), _mm256_sub_epi64(big.e, set64(24)), top);
+    const __m256i far = _mm256_cmpgt_epi64(d, set64(40));
+    return Pf4{select(far, big.m, r.m), select(far, big.e, r.e)};
+}
+
 VD_PS_AVX2 inline Pf4 pf_neg4(Pf4 a) { return Pf4{_mm256_sub_epi64(_mm256_setzero_si256(), a.m), a.e}; }
 
 // pf_scale by a negative power of two
@@ -303,10 +336,10 @@ VD_PS_AVX2 void transient_avx2(PFloat (*state)[PS_LANES], const PFloat (*power)[
         const Pf4 decayed = pf_mul_const4(peak, PS_PEAK_DECAY);
         const __m256i held = at_least4(decayed, p);
         peak = Pf4{select(held, decayed.m, p.m), select(held, decayed.e, p.e)};
-        Pf4 diff = pf_add4(peak, pf_neg4(p));
+        Pf4 diff = pf_sub_nonneg4(peak, p);
         diff = Pf4{_mm256_and_si256(diff.m, held), select(held, diff.e, zero.e)};
-        smooth_diff = pf_add4(smooth_diff, pf_scale4(pf_add4(diff, pf_neg4(smooth_diff)), -2));
-        smooth = pf_add4(smooth, pf_scale4(pf_add4(p, pf_neg4(smooth)), -2));
+        smooth_diff = pf_add_toward4(smooth_diff, pf_scale4(pf_add4(diff, pf_neg4(smooth_diff)), -2));
+        smooth = pf_add_toward4(smooth, pf_scale4(pf_add4(p, pf_neg4(smooth)), -2));
         const Pf4 weighted = pf_mul_const4(smooth_diff, PS_THREE_HALVES);
         const __m256i full = at_least4(smooth, weighted);
         const __m256i packed = _mm256_permutevar8x32_epi32(full, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
