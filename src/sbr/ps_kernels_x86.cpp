@@ -358,6 +358,38 @@ VD_PS_AVX2 void transient_avx2(PFloat (*state)[PS_LANES], const PFloat (*power)[
         for (int32_t n = 0; n < PS_SLOTS; ++n) gain[b][n] = out[n][b];
 }
 
+// Eight 32-bit values from the rounded 64-bit lanes of their even and odd halves.
+VD_PS_AVX2 inline __m256i even_odd(__m256i even, __m256i odd) {
+    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+VD_PS_AVX2 inline __m256i load8(const int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+VD_PS_AVX2 inline void store8(int32_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+
+// Eight slots at a time, even and odd ones in the halves of the 64-bit lanes.
+VD_PS_AVX2 void rotate_avx2(const PsBand &x, const int32_t *g, PsBand &y) {
+    const __m256i gr = _mm256_set1_epi32(g[0]), gi = _mm256_set1_epi32(g[1]);
+    for (int32_t n = 0; n < PS_SLOTS; n += 8) {
+        const __m256i xr = load8(x.re + n), xi = load8(x.im + n);
+        const __m256i xr_odd = _mm256_srli_epi64(xr, 32), xi_odd = _mm256_srli_epi64(xi, 32);
+        store8(y.re + n, even_odd(round31(_mm256_sub_epi64(_mm256_mul_epi32(xr, gr), _mm256_mul_epi32(xi, gi))),
+                                  round31(_mm256_sub_epi64(_mm256_mul_epi32(xr_odd, gr), _mm256_mul_epi32(xi_odd, gi)))));
+        store8(y.im + n, even_odd(round31(_mm256_add_epi64(_mm256_mul_epi32(xr, gi), _mm256_mul_epi32(xi, gr))),
+                                  round31(_mm256_add_epi64(_mm256_mul_epi32(xr_odd, gi), _mm256_mul_epi32(xi_odd, gr)))));
+    }
+}
+
+VD_PS_AVX2 void scale_avx2(PsBand &x, const int32_t *gain) {
+    for (int32_t n = 0; n < PS_SLOTS; n += 8) {
+        const __m256i g = load8(gain + n), g_odd = _mm256_srli_epi64(g, 32);
+        int32_t *parts[2] = {x.re + n, x.im + n};
+        for (int32_t *part : parts) {
+            const __m256i v = load8(part);
+            store8(part, even_odd(round31(_mm256_mul_epi32(v, g)), round31(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), g_odd))));
+        }
+    }
+}
+
 // Eight slots at a time, their sums in registers over the taps: the even slots in the low
 // halves of the 64-bit lanes, the odd ones shifted down to them.
 VD_PS_AVX2 void hybrid_filter_avx2(const PsSpan &x, const int32_t (*g)[2], PsBand &y) {
@@ -423,8 +455,8 @@ VD_PS_AVX2 void store_qmf_avx2(int32_t (*m)[PS_QMF_BANDS][2], int32_t b, const P
 const PsKernels PS_KERNELS_SSE41 = {"sse4.1",          sse41::hybrid_filter, sse41::hybrid_halves, sse41::rotate,
                                     sse41::scale,      sse41::allpass_link_sse41, sse41::mix_real, sse41::transient,
                                     sse41::add_energy, sse41::load_qmf, sse41::store_qmf};
-const PsKernels PS_KERNELS_AVX2 = {"avx2",           avx2::hybrid_filter_avx2, avx2::hybrid_halves, avx2::rotate,
-                                   avx2::scale,      avx2::allpass_link_avx2, avx2::mix_real_avx2, avx2::transient_avx2,
+const PsKernels PS_KERNELS_AVX2 = {"avx2",           avx2::hybrid_filter_avx2, avx2::hybrid_halves, avx2::rotate_avx2,
+                                   avx2::scale_avx2,      avx2::allpass_link_avx2, avx2::mix_real_avx2, avx2::transient_avx2,
                                    avx2::add_energy_avx2, avx2::load_qmf_avx2, avx2::store_qmf_avx2};
 
 }  // namespace vedover
