@@ -334,22 +334,32 @@ void ramp_step(Ramp &ramp) {
 // matrix entry j (h11, h12, h21, h22) at slot n, Q30.
 using BandMatrices = int32_t[2][4][PS_SLOTS];
 
-// The mixing matrices of parameter band i at each slot; says whether any has a phase.
+// The mixing matrices of parameter band i at each slot; says whether any has a phase. An
+// envelope whose matrices do not move holds them over its slots.
 bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *slots, int32_t i, BandMatrices &h) {
     Ramp ramp;
     int32_t imaginary = 0;
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+    for (int32_t n = 0; n < PS_SLOTS;) {
         const SlotEnvelope &s = slots[n];
-        if (n == 0 || s.e != slots[n - 1].e) {
-            const int32_t(*from)[2] = s.e == 0 ? last[i] : env.target[s.e - 1][i];
-            const int32_t(*to)[2] = env.target[s.e][i];
-            for (int32_t j = 0; j < 4; ++j) imaginary |= from[j][1] | to[j][1];
-            ramp_start(ramp, from[0], to[0], s.at, s.width);
-        } else {
-            ramp_step(ramp);
+        int32_t end = n + 1;
+        while (end < PS_SLOTS && slots[end].e == s.e) ++end;
+        const int32_t(*from)[2] = s.e == 0 ? last[i] : env.target[s.e - 1][i];
+        const int32_t(*to)[2] = env.target[s.e][i];
+        for (int32_t j = 0; j < 4; ++j) imaginary |= from[j][1] | to[j][1];
+        ramp_start(ramp, from[0], to[0], s.at, s.width);
+        if (ramp.flat) {
+            for (int32_t j = 0; j < 4; ++j)
+                for (int32_t x = 0; x < 2; ++x)
+                    for (int32_t t = n; t < end; ++t) h[x][j][t] = to[j][x];
+            n = end;
+            continue;
         }
-        for (int32_t j = 0; j < 4; ++j)
-            for (int32_t x = 0; x < 2; ++x) h[x][j][n] = static_cast<int32_t>(ramp.value[2 * j + x]);
+        for (int32_t t = n; t < end; ++t) {
+            if (t > n) ramp_step(ramp);
+            for (int32_t j = 0; j < 4; ++j)
+                for (int32_t x = 0; x < 2; ++x) h[x][j][t] = static_cast<int32_t>(ramp.value[2 * j + x]);
+        }
+        n = end;
     }
     return imaginary != 0;
 }
