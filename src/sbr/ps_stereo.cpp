@@ -280,6 +280,7 @@ void decorrelate(PsState &state, const Config &c, const PsKernels &kernels, cons
 // Which envelope each slot belongs to, and where that envelope starts and ends.
 struct SlotEnvelope {
     int32_t e, at, width;  // at: slots since the last one before the envelope
+    int32_t end;           // the first slot past the envelope's run of slots
 };
 
 void slot_envelopes(const Envelopes &env, SlotEnvelope *slots) {
@@ -287,8 +288,9 @@ void slot_envelopes(const Envelopes &env, SlotEnvelope *slots) {
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
         while (e < env.count - 1 && n > env.border[e]) ++e;
         const int32_t b0 = e == 0 ? -1 : env.border[e - 1];
-        slots[n] = SlotEnvelope{e, n - b0, env.border[e] - b0};
+        slots[n] = SlotEnvelope{e, n - b0, env.border[e] - b0, PS_SLOTS};
     }
+    for (int32_t n = PS_SLOTS - 2; n >= 0; --n) slots[n].end = slots[n + 1].e == slots[n].e ? slots[n + 1].end : n + 1;
 }
 
 // One band's eight matrix values (h11 .. h22, re and im) over one envelope: from + delta *
@@ -341,8 +343,7 @@ bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *s
     int32_t imaginary = 0;
     for (int32_t n = 0; n < PS_SLOTS;) {
         const SlotEnvelope &s = slots[n];
-        int32_t end = n + 1;
-        while (end < PS_SLOTS && slots[end].e == s.e) ++end;
+        const int32_t end = s.end;
         const int32_t(*from)[2] = s.e == 0 ? last[i] : env.target[s.e - 1][i];
         const int32_t(*to)[2] = env.target[s.e][i];
         for (int32_t j = 0; j < 4; ++j) imaginary |= from[j][1] | to[j][1];
