@@ -3,7 +3,11 @@
 // the 32 x 32-bit products 2 (SSE4.1) or 4 (AVX2) to an instruction. Integer arithmetic, so
 // every lane computes what the portable loop does. The all-pass link is written out on both:
 // four bands in the four 64-bit lanes of AVX2, in two pairs on SSE4.1 (which has no 64-bit
-// compare, so its rounding finds saturation from the bits of the sum).
+// compare, so its rounding finds saturation from the bits of the sum). AVX2 writes out the
+// rest as well: the products of eight slots in the even and odd halves of the 64-bit lanes
+// (hybrid filter, rotation, gains, real mixing), the QMF band gathered from and put back into
+// the slots, and the pseudo-float steps of the energies (four slots) and of the transient
+// detector (four bands) in 64-bit lanes, each lane's highest bit found from a table.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
