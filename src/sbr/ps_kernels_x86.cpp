@@ -110,20 +110,46 @@ VD_PS_AVX2 inline void store_lanes(int32_t *p, __m256i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(low));
 }
 
-VD_PS_AVX2 void allpass_link_avx2(int32_t (*v)[2][PS_LANES], int32_t (*w)[2][PS_LANES], int32_t length,
-                                  const int32_t (*g)[PS_LANES], const int32_t *a) {
+// round31 of a product that cannot leave 32 bits once rounded (|p| < 2^62 - 2^30): the high
+// half of 2 (p + 2^30), no saturation to look for.
+VD_PS_AVX2 inline __m256i round31_within(__m256i p) {
+    return _mm256_srli_epi64(_mm256_slli_epi64(_mm256_add_epi64(p, _mm256_set1_epi64x(int64_t{1} << 30)), 1), 32);
+}
+
+// The link over the frame's slots. A coefficient other than -2^31 times any 32-bit value is
+// at most 2^62 - 2^31 in size, so without one (the tables have none) its two products need
+// no saturation.
+template <bool ANY_COEF>
+VD_PS_AVX2 inline __m256i coef_times(__m256i coef, __m256i x) {
+    const __m256i p = _mm256_mul_epi32(coef, x);
+    return ANY_COEF ? round31(p) : round31_within(p);
+}
+
+template <bool ANY_COEF>
+VD_PS_AVX2 inline void allpass_slots(int32_t (*v)[2][PS_LANES], int32_t (*w)[2][PS_LANES], int32_t length,
+                                     const int32_t (*g)[PS_LANES], const int32_t *a) {
     const __m256i g_re = load_lanes(g[0]), g_im = load_lanes(g[1]), coef = load_lanes(a);
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
         const __m256i in_re = load_lanes(w[n][0]), in_im = load_lanes(w[n][1]);
         const __m256i t_re = round31(_mm256_sub_epi64(_mm256_mul_epi32(in_re, g_re), _mm256_mul_epi32(in_im, g_im)));
         const __m256i t_im = round31(_mm256_add_epi64(_mm256_mul_epi32(in_re, g_im), _mm256_mul_epi32(in_im, g_re)));
-        const __m256i o_re = _mm256_add_epi32(load_lanes(v[n][0]), round31(_mm256_mul_epi32(coef, t_re)));
-        const __m256i o_im = _mm256_add_epi32(load_lanes(v[n][1]), round31(_mm256_mul_epi32(coef, t_im)));
+        const __m256i o_re = _mm256_add_epi32(load_lanes(v[n][0]), coef_times<ANY_COEF>(coef, t_re));
+        const __m256i o_im = _mm256_add_epi32(load_lanes(v[n][1]), coef_times<ANY_COEF>(coef, t_im));
         store_lanes(w[n + length][0], o_re);
         store_lanes(w[n + length][1], o_im);
-        store_lanes(v[n][0], _mm256_sub_epi32(t_re, round31(_mm256_mul_epi32(coef, o_re))));
-        store_lanes(v[n][1], _mm256_sub_epi32(t_im, round31(_mm256_mul_epi32(coef, o_im))));
+        store_lanes(v[n][0], _mm256_sub_epi32(t_re, coef_times<ANY_COEF>(coef, o_re)));
+        store_lanes(v[n][1], _mm256_sub_epi32(t_im, coef_times<ANY_COEF>(coef, o_im)));
     }
+}
+
+VD_PS_AVX2 void allpass_link_avx2(int32_t (*v)[2][PS_LANES], int32_t (*w)[2][PS_LANES], int32_t length,
+                                  const int32_t (*g)[PS_LANES], const int32_t *a) {
+    bool any = false;
+    for (int32_t b = 0; b < PS_LANES; ++b) any = any || a[b] == INT32_MIN;
+    if (any)
+        allpass_slots<true>(v, w, length, g, a);
+    else
+        allpass_slots<false>(v, w, length, g, a);
 }
 
 // Four pseudo-floats, mantissa and exponent each sign-extended to a 64-bit lane.
