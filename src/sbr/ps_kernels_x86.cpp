@@ -409,15 +409,33 @@ VD_PS_AVX2 void rotate_avx2(const PsBand &x, const int32_t *g, PsBand &y) {
     }
 }
 
-VD_PS_AVX2 void scale_avx2(PsBand &x, const int32_t *gain) {
+template <bool ANY_GAIN>
+VD_PS_AVX2 inline __m256i gain_times(__m256i g, __m256i x) {
+    const __m256i p = _mm256_mul_epi32(g, x);
+    return ANY_GAIN ? round31(p) : round31_within(p);
+}
+
+template <bool ANY_GAIN>
+VD_PS_AVX2 inline void scale_slots(PsBand &x, const int32_t *gain) {
     for (int32_t n = 0; n < PS_SLOTS; n += 8) {
         const __m256i g = load8(gain + n), g_odd = _mm256_srli_epi64(g, 32);
         int32_t *parts[2] = {x.re + n, x.im + n};
         for (int32_t *part : parts) {
             const __m256i v = load8(part);
-            store8(part, even_odd(round31(_mm256_mul_epi32(v, g)), round31(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), g_odd))));
+            store8(part, even_odd(gain_times<ANY_GAIN>(v, g), gain_times<ANY_GAIN>(_mm256_srli_epi64(v, 32), g_odd)));
         }
     }
+}
+
+// As the all-pass link's coefficients: without a gain of -2^31 (the transient detector's are
+// at or above zero) no product saturates.
+VD_PS_AVX2 void scale_avx2(PsBand &x, const int32_t *gain) {
+    __m256i any = _mm256_setzero_si256();
+    for (int32_t n = 0; n < PS_SLOTS; n += 8) any = _mm256_or_si256(any, _mm256_cmpeq_epi32(load8(gain + n), _mm256_set1_epi32(INT32_MIN)));
+    if (_mm256_testz_si256(any, any))
+        scale_slots<false>(x, gain);
+    else
+        scale_slots<true>(x, gain);
 }
 
 // Eight slots at a time, their sums in registers over the taps: the even slots in the low
