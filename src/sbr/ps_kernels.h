@@ -75,6 +75,10 @@ struct PsKernels {
     //   x.re[n] = m[n][b][0], x.im[n] = m[n][b][1]
     void (*load_qmf)(const int32_t (*m)[PS_QMF_BANDS][2], int32_t b, PsBand &x);
     void (*store_qmf)(int32_t (*m)[PS_QMF_BANDS][2], int32_t b, const PsBand &x);
+    // PS_LANES bands side by side for the all-pass links, and back:
+    //   v[n][0][b] = bands[b].re[n], v[n][1][b] = bands[b].im[n]
+    void (*to_lanes)(const PsBand *bands, int32_t (*v)[2][PS_LANES]);
+    void (*from_lanes)(const int32_t (*v)[2][PS_LANES], PsBand *bands);
 };
 
 // Each path's record; a path this build has no code for gives the best one below it.

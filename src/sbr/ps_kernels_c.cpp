@@ -16,7 +16,7 @@ namespace {
 }  // namespace
 
 const PsKernels PS_KERNELS_C = {"c", hybrid_filter, hybrid_halves, rotate, scale, allpass_link, mix_real, transient, add_energy,
-                                 load_qmf,   store_qmf};
+                                 load_qmf,   store_qmf,   to_lanes,    from_lanes};
 
 const PsKernels &ps_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

@@ -118,3 +118,13 @@
 [[maybe_unused]] PS_KERNEL_TARGET void store_qmf(int32_t (*m)[PS_QMF_BANDS][2], int32_t b, const PsBand &x) {
     for (int32_t n = 0; n < PS_SLOTS; ++n) m[n][b][0] = x.re[n], m[n][b][1] = x.im[n];
 }
+
+[[maybe_unused]] PS_KERNEL_TARGET void to_lanes(const PsBand *bands, int32_t (*v)[2][PS_LANES]) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n)
+        for (int32_t b = 0; b < PS_LANES; ++b) v[n][0][b] = bands[b].re[n], v[n][1][b] = bands[b].im[n];
+}
+
+[[maybe_unused]] PS_KERNEL_TARGET void from_lanes(const int32_t (*v)[2][PS_LANES], PsBand *bands) {
+    for (int32_t b = 0; b < PS_LANES; ++b)
+        for (int32_t n = 0; n < PS_SLOTS; ++n) bands[b].re[n] = v[n][0][b], bands[b].im[n] = v[n][1][b];
+}

@@ -52,7 +52,8 @@ void allpass_link_neon(int32_t (*v)[2][PS_LANES], int32_t (*w)[2][PS_LANES], int
 const PsKernels PS_KERNELS_NEON = {"neon",      neon::hybrid_filter,     neon::hybrid_halves, neon::rotate,
                                    neon::scale, neon::allpass_link_neon, neon::mix_real,
                                    neon::transient, neon::add_energy,
-                                   neon::load_qmf, neon::store_qmf};
+                                   neon::load_qmf, neon::store_qmf, neon::to_lanes,
+                                   neon::from_lanes};
 
 }  // namespace vedover
 

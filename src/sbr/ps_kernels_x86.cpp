@@ -496,16 +496,55 @@ VD_PS_AVX2 void store_qmf_avx2(int32_t (*m)[PS_QMF_BANDS][2], int32_t b, const P
     }
 }
 
+// Four rows of eight values to eight columns of four (in the 128-bit halves: column j in
+// the low half of out[j % 4] for j < 4, in the high half for j >= 4), and back (the same
+// steps undo themselves).
+VD_PS_AVX2 inline void transpose4x8(const __m256i *row, __m256i *out) {
+    const __m256i t0 = _mm256_unpacklo_epi32(row[0], row[1]), t1 = _mm256_unpacklo_epi32(row[2], row[3]);
+    const __m256i t2 = _mm256_unpackhi_epi32(row[0], row[1]), t3 = _mm256_unpackhi_epi32(row[2], row[3]);
+    out[0] = _mm256_unpacklo_epi64(t0, t1), out[1] = _mm256_unpackhi_epi64(t0, t1);
+    out[2] = _mm256_unpacklo_epi64(t2, t3), out[3] = _mm256_unpackhi_epi64(t2, t3);
+}
+
+VD_PS_AVX2 void to_lanes_avx2(const PsBand *bands, int32_t (*v)[2][PS_LANES]) {
+    for (int32_t n = 0; n < PS_SLOTS; n += 8) {
+        __m256i re[4], im[4], re_t[4], im_t[4];
+        for (int32_t b = 0; b < PS_LANES; ++b) re[b] = load8(bands[b].re + n), im[b] = load8(bands[b].im + n);
+        transpose4x8(re, re_t);
+        transpose4x8(im, im_t);
+        for (int32_t j = 0; j < 4; ++j) {
+            store8(v[n + j][0], _mm256_permute2x128_si256(re_t[j], im_t[j], 0x20));
+            store8(v[n + 4 + j][0], _mm256_permute2x128_si256(re_t[j], im_t[j], 0x31));
+        }
+    }
+}
+
+VD_PS_AVX2 void from_lanes_avx2(const int32_t (*v)[2][PS_LANES], PsBand *bands) {
+    for (int32_t n = 0; n < PS_SLOTS; n += 8) {
+        __m256i re_t[4], im_t[4], re[4], im[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            const __m256i low = load8(v[n + j][0]), high = load8(v[n + 4 + j][0]);
+            re_t[j] = _mm256_permute2x128_si256(low, high, 0x20);
+            im_t[j] = _mm256_permute2x128_si256(low, high, 0x31);
+        }
+        transpose4x8(re_t, re);
+        transpose4x8(im_t, im);
+        for (int32_t b = 0; b < PS_LANES; ++b) store8(bands[b].re + n, re[b]), store8(bands[b].im + n, im[b]);
+    }
+}
+
 }  // namespace avx2
 
 }  // namespace
 
 const PsKernels PS_KERNELS_SSE41 = {"sse4.1",          sse41::hybrid_filter, sse41::hybrid_halves, sse41::rotate,
                                     sse41::scale,      sse41::allpass_link_sse41, sse41::mix_real, sse41::transient,
-                                    sse41::add_energy, sse41::load_qmf, sse41::store_qmf};
+                                    sse41::add_energy, sse41::load_qmf, sse41::store_qmf,
+                                    sse41::to_lanes,   sse41::from_lanes};
 const PsKernels PS_KERNELS_AVX2 = {"avx2",           avx2::hybrid_filter_avx2, avx2::hybrid_halves, avx2::rotate_avx2,
                                    avx2::scale_avx2,      avx2::allpass_link_avx2, avx2::mix_real_avx2, avx2::transient_avx2,
-                                   avx2::add_energy_avx2, avx2::load_qmf_avx2, avx2::store_qmf_avx2};
+                                   avx2::add_energy_avx2, avx2::load_qmf_avx2, avx2::store_qmf_avx2,
+                                   avx2::to_lanes_avx2,   avx2::from_lanes_avx2};
 
 }  // namespace vedover
 

@@ -234,21 +234,22 @@ void allpass_groups(const Config &c, const BandOrder &order, AllpassGroups &g) {
 void take_group(PsState &state, const Config &c, const PsKernels &kernels, const Signal &s, AllpassGroups &g,
                 int32_t group) {
     const int32_t first = group * PS_LANES;
-    int32_t v[PS_SLOTS][2][PS_LANES] = {};
+    int32_t v[PS_SLOTS][2][PS_LANES];
     int32_t w[PS_LINK_LENGTH + PS_SLOTS][2][PS_LANES] = {};
     int32_t factor[PS_LINKS][2][PS_LANES] = {}, coef[PS_LINKS][PS_LANES] = {};
+    for (int32_t b = 0; b < PS_LANES; ++b) g.out[b] = PsBand{};
     for (int32_t b = 0; b < PS_LANES && first + b < g.count; ++b) {
         const int32_t k = g.band[first + b];
         PsBand x, past;
         load_band(c, s, k, x);
         delayed(state, k, delay_of(c, k), x, past);
         kernels.rotate(past, c.phi[k], g.out[b]);
-        for (int32_t n = 0; n < PS_SLOTS; ++n) v[n][0][b] = g.out[b].re[n], v[n][1][b] = g.out[b].im[n];
         for (int32_t m = 0; m < PS_LINKS; ++m) {
             factor[m][0][b] = c.links[k][m][0], factor[m][1][b] = c.links[k][m][1];
             coef[m][b] = c.coef[k][m];
         }
     }
+    kernels.to_lanes(g.out, v);
     for (int32_t m = 0; m < PS_LINKS; ++m) {
         const int32_t length = LINK_DELAY[m];
         for (int32_t b = 0; b < PS_LANES && first + b < g.count; ++b)
@@ -259,8 +260,7 @@ void take_group(PsState &state, const Config &c, const PsKernels &kernels, const
             for (int32_t j = 0; j < length; ++j)
                 for (int32_t x = 0; x < 2; ++x) state.link[g.band[first + b]][m][j][x] = w[PS_SLOTS + j][x][b];
     }
-    for (int32_t b = 0; b < PS_LANES; ++b)
-        for (int32_t n = 0; n < PS_SLOTS; ++n) g.out[b].re[n] = v[n][0][b], g.out[b].im[n] = v[n][1][b];
+    kernels.from_lanes(v, g.out);
     g.group = group;
 }
 

@@ -227,6 +227,23 @@ TEST_P(PsKernelsOnPath, QmfBandOutOfTheSlotsAndBack) {
     }
 }
 
+TEST_P(PsKernelsOnPath, BandsSideBySideAndBack) {
+    using Lanes = int32_t[2][PS_LANES];
+    for (int r = 0; r < ROUNDS; ++r) {
+        PsBand bands[PS_LANES];
+        for (auto &b : bands) b = filled<PsBand>(Fill::Mixed, rng);
+        std::vector<int32_t> want(PS_SLOTS * 2 * PS_LANES), got(want.size());
+        ref.to_lanes(bands, reinterpret_cast<Lanes *>(want.data()));
+        simd.to_lanes(bands, reinterpret_cast<Lanes *>(got.data()));
+        ASSERT_TRUE(same_elements(want, got)) << "round " << r;
+        const auto v = make_input(want.size(), Fill::Random, rng);
+        PsBand want_bands[PS_LANES], got_bands[PS_LANES];
+        ref.from_lanes(reinterpret_cast<const Lanes *>(v.data()), want_bands);
+        simd.from_lanes(reinterpret_cast<const Lanes *>(v.data()), got_bands);
+        ASSERT_TRUE(same_elements(words(want_bands), words(got_bands))) << "round " << r;
+    }
+}
+
 TEST_P(PsKernelsOnPath, RecordIsThePathAsked) {
     const bool x86 = cpu_path_name(GetParam())[0] != 'n';
     EXPECT_STREQ(simd.name, GetParam() == CPU_PATH_C ? "c" : !x86 ? "neon" : GetParam() >= CPU_PATH_AVX2 ? "avx2" : "sse4.1");
