@@ -67,7 +67,7 @@ void ps_stereo_channel(PsStream &ps, const PsFrameData &frame, SbrChannelState &
     synthesis.high_end = high_end;
     synthesis.v[0] = mono.synthesis_v, synthesis.v[1] = right_bank.synthesis_v;
     synthesis.out[0] = left_out, synthesis.out[1] = right_out;
-    ps_apply(ps.state, frame, ps.mono, ps.lookahead, ps.mono, ps.right, path);
+    ps_apply(ps.state, frame, ps.mono, ps.lookahead, ps.mono, ps.right, high_end, path);
     for (int32_t l = 0; l < PS_SLOTS; ++l) take_slot(synthesis, l, ps.mono[l], ps.right[l]);
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/cpu.h"
 #include "common/ps_state.h"
+#include "common/pseudo_float.h"
 
 namespace vedover {
 
@@ -57,6 +58,27 @@ struct PsKernels {
     //   l[n] = round((h11[n] x[n] + h21[n] d[n]) / 2^30), r[n] = round((h12[n] x[n] + h22[n] d[n]) / 2^30),
     //   real and imaginary parts alike, saturated
     void (*mix_real)(const int32_t (*h)[PS_SLOTS], const PsBand &x, const PsBand &d, PsBand &l, PsBand &r);
+    // The transient detector of PS_LANES parameter bands side by side, slot after slot:
+    // state[0..2][b] is band b's decaying peak, smoothed peak distance and smoothed power (in
+    // and out), power[n][b] its power at slot n (at or above zero), gain[b][n] its gain (Q31)
+    // at slot n. Per slot, in pseudo-float (ps_pfloat.h):
+    //   decayed = peak * PS_PEAK_DECAY; held = decayed >= power
+    //   peak = held ? decayed : power; distance = held ? peak - power : 0
+    //   smoothed distance += (distance - smoothed distance) / 4; smoothed power likewise
+    //   gain = ps_transient_gain(smoothed power, smoothed distance * PS_THREE_HALVES)
+    void (*transient)(PFloat (*state)[PS_LANES], const PFloat (*power)[PS_LANES], int32_t (*gain)[PS_SLOTS]);
+    // A band's energy added to a power per slot: where x[n] is not zero,
+    //   power[n] = pf_add_nonneg(power[n], pf_from_nonneg((re^2 + im^2) / 2, 1))
+    // (the halved sum of squares truncated, 64 bits wide, unsigned)
+    void (*add_energy)(const PsBand &x, PFloat *power);
+    // QMF band b over the frame's slots out of slot-major QMF slots, and back into them:
+    //   x.re[n] = m[n][b][0], x.im[n] = m[n][b][1]
+    void (*load_qmf)(const int32_t (*m)[PS_QMF_BANDS][2], int32_t b, PsBand &x);
+    void (*store_qmf)(int32_t (*m)[PS_QMF_BANDS][2], int32_t b, const PsBand &x);
+    // PS_LANES bands side by side for the all-pass links, and back:
+    //   v[n][0][b] = bands[b].re[n], v[n][1][b] = bands[b].im[n]
+    void (*to_lanes)(const PsBand *bands, int32_t (*v)[2][PS_LANES]);
+    void (*from_lanes)(const int32_t (*v)[2][PS_LANES], PsBand *bands);
 };
 
 // Each path's record; a path this build has no code for gives the best one below it.

@@ -2,6 +2,7 @@
 // The portable parametric stereo kernels: the reference of every vector path.
 #include "common/arith.h"
 #include "sbr/ps_kernels.h"
+#include "sbr/ps_pfloat.h"
 #include "tables/ps_dsp_tables.h"
 
 namespace vedover {
@@ -14,7 +15,8 @@ namespace {
 
 }  // namespace
 
-const PsKernels PS_KERNELS_C = {"c", hybrid_filter, hybrid_halves, rotate, scale, allpass_link, mix_real};
+const PsKernels PS_KERNELS_C = {"c", hybrid_filter, hybrid_halves, rotate, scale, allpass_link, mix_real, transient, add_energy,
+                                 load_qmf,   store_qmf,   to_lanes,    from_lanes};
 
 const PsKernels &ps_kernels_for(CpuPath path) {
 #if defined(__x86_64__)

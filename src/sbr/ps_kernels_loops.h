@@ -80,3 +80,51 @@
     mix_parts(h[1], h[3], x.re, d.re, r.re);
     mix_parts(h[1], h[3], x.im, d.im, r.im);
 }
+
+[[maybe_unused]] PS_KERNEL_TARGET void transient(PFloat (*state)[PS_LANES], const PFloat (*power)[PS_LANES],
+                                                 int32_t (*gain)[PS_SLOTS]) {
+    for (int32_t b = 0; b < PS_LANES; ++b) {
+        PFloat peak = state[0][b], smooth_diff = state[1][b], smooth = state[2][b];
+        for (int32_t n = 0; n < PS_SLOTS; ++n) {
+            const PFloat p = power[n][b];
+            const PFloat decayed = pf_mul_nonneg(peak, PS_PEAK_DECAY);
+            // a new peak is the power itself, at no distance from it
+            const bool held = pf_at_least_nonneg(decayed, p);
+            peak = held ? decayed : p;
+            const PFloat diff = held ? pf_sub_nonneg(peak, p) : PF_ZERO;
+            smooth_diff = pf_add(smooth_diff, pf_scale(pf_sub(diff, smooth_diff), -2));
+            smooth = pf_add(smooth, pf_scale(pf_sub(p, smooth), -2));
+            // both smoothed values stay at or above zero: a quarter of the way from one towards
+            // a value at or above zero, each rounding to nearest kept at or above it
+            gain[b][n] = ps_transient_gain(smooth, pf_mul_nonneg(smooth_diff, PS_THREE_HALVES));
+        }
+        state[0][b] = peak, state[1][b] = smooth_diff, state[2][b] = smooth;
+    }
+}
+
+[[maybe_unused]] PS_KERNEL_TARGET void add_energy(const PsBand &x, PFloat *power) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+        if ((x.re[n] | x.im[n]) == 0) continue;
+        const uint64_t e = static_cast<uint64_t>(static_cast<int64_t>(x.re[n]) * x.re[n]) +
+                           static_cast<uint64_t>(static_cast<int64_t>(x.im[n]) * x.im[n]);
+        power[n] = pf_add_nonneg(power[n], pf_from_nonneg(e >> 1, 1));
+    }
+}
+
+[[maybe_unused]] PS_KERNEL_TARGET void load_qmf(const int32_t (*m)[PS_QMF_BANDS][2], int32_t b, PsBand &x) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) x.re[n] = m[n][b][0], x.im[n] = m[n][b][1];
+}
+
+[[maybe_unused]] PS_KERNEL_TARGET void store_qmf(int32_t (*m)[PS_QMF_BANDS][2], int32_t b, const PsBand &x) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) m[n][b][0] = x.re[n], m[n][b][1] = x.im[n];
+}
+
+[[maybe_unused]] PS_KERNEL_TARGET void to_lanes(const PsBand *bands, int32_t (*v)[2][PS_LANES]) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n)
+        for (int32_t b = 0; b < PS_LANES; ++b) v[n][0][b] = bands[b].re[n], v[n][1][b] = bands[b].im[n];
+}
+
+[[maybe_unused]] PS_KERNEL_TARGET void from_lanes(const int32_t (*v)[2][PS_LANES], PsBand *bands) {
+    for (int32_t b = 0; b < PS_LANES; ++b)
+        for (int32_t n = 0; n < PS_SLOTS; ++n) bands[b].re[n] = v[n][0][b], bands[b].im[n] = v[n][1][b];
+}

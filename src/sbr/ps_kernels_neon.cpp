@@ -11,6 +11,7 @@
 
 #include "common/arith.h"
 #include "sbr/ps_kernels.h"
+#include "sbr/ps_pfloat.h"
 #include "tables/ps_dsp_tables.h"
 
 namespace vedover {
@@ -49,7 +50,10 @@ void allpass_link_neon(int32_t (*v)[2][PS_LANES], int32_t (*w)[2][PS_LANES], int
 }  // namespace
 
 const PsKernels PS_KERNELS_NEON = {"neon",      neon::hybrid_filter,     neon::hybrid_halves, neon::rotate,
-                                   neon::scale, neon::allpass_link_neon, neon::mix_real};
+                                   neon::scale, neon::allpass_link_neon, neon::mix_real,
+                                   neon::transient, neon::add_energy,
+                                   neon::load_qmf, neon::store_qmf, neon::to_lanes,
+                                   neon::from_lanes};
 
 }  // namespace vedover
 

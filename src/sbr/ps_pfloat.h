@@ -66,4 +66,15 @@ constexpr bool pf_at_least_nonneg(PFloat a, PFloat b) {
     return a.m >= b.m;
 }
 
+// The transient detector: peak decay 0.76592833836465, smoothing 0.25, impact 1.5.
+inline constexpr PFloat PS_PEAK_DECAY{822414410, -30};     // 0.76592833836465 * 2^30
+inline constexpr PFloat PS_THREE_HALVES{805306368, -29};   // 1.5
+
+// A slot's gain (Q31) from the smoothed power and the weighted, smoothed peak distance: one
+// where the power is at least the distance, their quotient below it.
+constexpr int32_t ps_transient_gain(PFloat smooth, PFloat weighted) {
+    if (pf_at_least_nonneg(smooth, weighted)) return INT32_MAX;
+    return pf_to_fixed(pf_div(smooth, weighted), 31);
+}
+
 }  // namespace vedover

@@ -14,9 +14,6 @@ namespace vedover {
 namespace {
 
 constexpr int32_t LINK_DELAY[PS_LINKS] = {3, 4, 5};
-// transient detector: peak decay 0.76592833836465, smoothing 0.25, impact 1.5
-constexpr PFloat PEAK_DECAY{822414410, -30};     // 0.76592833836465 * 2^30
-constexpr PFloat THREE_HALVES{805306368, -29};   // 1.5
 
 struct Config {
     bool use34;
@@ -132,13 +129,6 @@ void frame_envelopes(PsState &state, const Config &c, const PsFrameData &f, Enve
     }
 }
 
-// Energy of a complex sample, as a pseudo-float.
-PFloat energy(int32_t re, int32_t im) {
-    const uint64_t e = static_cast<uint64_t>(static_cast<int64_t>(re) * re) +
-                       static_cast<uint64_t>(static_cast<int64_t>(im) * im);
-    return pf_from_nonneg(e >> 1, 1);
-}
-
 // The hybrid bands of each parameter band: band[first[i] ..first[i + 1]), ascending.
 struct BandOrder {
     int32_t first[PS_MAX_PAR + 1];
@@ -158,10 +148,12 @@ BandOrder band_order(const Config &c) {
 // Where the frame's signal is: the split hybrid bands by band, the QMF bands above them
 // by slot (those of `left` once mixed, which may be those of `mono`).
 struct Signal {
+    const PsKernels *kernels;
     const PsBand *split;
     const int32_t (*mono)[PS_QMF_BANDS][2];
     int32_t (*left)[PS_QMF_BANDS][2];
     int32_t (*right)[PS_QMF_BANDS][2];
+    int32_t high_end;  // the hybrid bands from here up are zero
 };
 
 // The QMF band of hybrid band k at or above the split ones.
@@ -172,8 +164,7 @@ void load_band(const Config &c, const Signal &s, int32_t k, PsBand &x) {
         x = s.split[k];
         return;
     }
-    const int32_t b = qmf_band(c, k);
-    for (int32_t n = 0; n < PS_SLOTS; ++n) x.re[n] = s.mono[n][b][0], x.im[n] = s.mono[n][b][1];
+    s.kernels->load_qmf(s.mono, qmf_band(c, k), x);
 }
 
 // Band k's two channels into place: a split band summed into its QMF band.
@@ -187,35 +178,15 @@ void store_band(const Config &c, const Signal &s, int32_t k, const PsBand &l, co
         }
         return;
     }
-    const int32_t b = qmf_band(c, k);
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        s.left[n][b][0] = l.re[n], s.left[n][b][1] = l.im[n];
-        s.right[n][b][0] = r.re[n], s.right[n][b][1] = r.im[n];
-    }
+    s.kernels->store_qmf(s.left, qmf_band(c, k), l);
+    s.kernels->store_qmf(s.right, qmf_band(c, k), r);
 }
 
-// The transient detector of one parameter band over the frame: a gain in Q31 per slot from
-// the band's power per slot.
-void transient_gains(PsState &state, int32_t i, const PFloat *power, int32_t *gain) {
-    PFloat peak = state.peak_decay[i], smooth_diff = state.smooth_peak_diff[i], smooth = state.smooth_energy[i];
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        const PFloat p = power[n];
-        const PFloat decayed = pf_mul_nonneg(peak, PEAK_DECAY);
-        // a new peak is the power itself, at no distance from it
-        const bool held = pf_at_least_nonneg(decayed, p);
-        peak = held ? decayed : p;
-        const PFloat diff = held ? pf_sub_nonneg(peak, p) : PF_ZERO;
-        smooth_diff = pf_add(smooth_diff, pf_scale(pf_sub(diff, smooth_diff), -2));
-        smooth = pf_add(smooth, pf_scale(pf_sub(p, smooth), -2));
-        // both smoothed values stay at or above zero: a quarter of the way from one towards
-        // a value at or above zero, each rounding to nearest kept at or above it
-        const PFloat weighted = pf_mul_nonneg(smooth_diff, THREE_HALVES);
-        if (!pf_at_least_nonneg(smooth, weighted))
-            gain[n] = pf_to_fixed(pf_div(smooth, weighted), 31);
-        else
-            gain[n] = INT32_MAX;
-    }
-    state.peak_decay[i] = peak, state.smooth_peak_diff[i] = smooth_diff, state.smooth_energy[i] = smooth;
+// Whether the delay line of band k holds only zeros.
+bool silent_history(const PsState &state, int32_t k, int32_t delay) {
+    int32_t any = 0;
+    for (int32_t j = 0; j < delay; ++j) any |= state.delay[k][j][0] | state.delay[k][j][1];
+    return any == 0;
 }
 
 // Whether a band without all-pass links and its delay's history are all zero: its output
@@ -223,8 +194,7 @@ void transient_gains(PsState &state, int32_t i, const PFloat *power, int32_t *ga
 bool silent(const PsState &state, int32_t k, int32_t delay, const PsBand &x) {
     int32_t any = 0;
     for (int32_t n = 0; n < PS_SLOTS; ++n) any |= x.re[n] | x.im[n];
-    for (int32_t j = 0; j < delay; ++j) any |= state.delay[k][j][0] | state.delay[k][j][1];
-    return any == 0;
+    return any == 0 && silent_history(state, k, delay);
 }
 
 int32_t delay_of(const Config &c, int32_t k) {
@@ -265,21 +235,22 @@ void allpass_groups(const Config &c, const BandOrder &order, AllpassGroups &g) {
 void take_group(PsState &state, const Config &c, const PsKernels &kernels, const Signal &s, AllpassGroups &g,
                 int32_t group) {
     const int32_t first = group * PS_LANES;
-    int32_t v[PS_SLOTS][2][PS_LANES] = {};
+    int32_t v[PS_SLOTS][2][PS_LANES];
     int32_t w[PS_LINK_LENGTH + PS_SLOTS][2][PS_LANES] = {};
     int32_t factor[PS_LINKS][2][PS_LANES] = {}, coef[PS_LINKS][PS_LANES] = {};
+    for (int32_t b = 0; b < PS_LANES; ++b) g.out[b] = PsBand{};
     for (int32_t b = 0; b < PS_LANES && first + b < g.count; ++b) {
         const int32_t k = g.band[first + b];
         PsBand x, past;
         load_band(c, s, k, x);
         delayed(state, k, delay_of(c, k), x, past);
         kernels.rotate(past, c.phi[k], g.out[b]);
-        for (int32_t n = 0; n < PS_SLOTS; ++n) v[n][0][b] = g.out[b].re[n], v[n][1][b] = g.out[b].im[n];
         for (int32_t m = 0; m < PS_LINKS; ++m) {
             factor[m][0][b] = c.links[k][m][0], factor[m][1][b] = c.links[k][m][1];
             coef[m][b] = c.coef[k][m];
         }
     }
+    kernels.to_lanes(g.out, v);
     for (int32_t m = 0; m < PS_LINKS; ++m) {
         const int32_t length = LINK_DELAY[m];
         for (int32_t b = 0; b < PS_LANES && first + b < g.count; ++b)
@@ -290,8 +261,7 @@ void take_group(PsState &state, const Config &c, const PsKernels &kernels, const
             for (int32_t j = 0; j < length; ++j)
                 for (int32_t x = 0; x < 2; ++x) state.link[g.band[first + b]][m][j][x] = w[PS_SLOTS + j][x][b];
     }
-    for (int32_t b = 0; b < PS_LANES; ++b)
-        for (int32_t n = 0; n < PS_SLOTS; ++n) g.out[b].re[n] = v[n][0][b], g.out[b].im[n] = v[n][1][b];
+    kernels.from_lanes(v, g.out);
     g.group = group;
 }
 
@@ -311,6 +281,7 @@ void decorrelate(PsState &state, const Config &c, const PsKernels &kernels, cons
 // Which envelope each slot belongs to, and where that envelope starts and ends.
 struct SlotEnvelope {
     int32_t e, at, width;  // at: slots since the last one before the envelope
+    int32_t end;           // the first slot past the envelope's run of slots
 };
 
 void slot_envelopes(const Envelopes &env, SlotEnvelope *slots) {
@@ -318,8 +289,9 @@ void slot_envelopes(const Envelopes &env, SlotEnvelope *slots) {
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
         while (e < env.count - 1 && n > env.border[e]) ++e;
         const int32_t b0 = e == 0 ? -1 : env.border[e - 1];
-        slots[n] = SlotEnvelope{e, n - b0, env.border[e] - b0};
+        slots[n] = SlotEnvelope{e, n - b0, env.border[e] - b0, PS_SLOTS};
     }
+    for (int32_t n = PS_SLOTS - 2; n >= 0; --n) slots[n].end = slots[n + 1].e == slots[n].e ? slots[n + 1].end : n + 1;
 }
 
 // One band's eight matrix values (h11 .. h22, re and im) over one envelope: from + delta *
@@ -368,27 +340,35 @@ using BandMatrices = int32_t[2][4][PS_SLOTS];
 // The mixing matrices of parameter band i at each slot; says whether any has a phase. For a
 // band below zero frequency each envelope starts from the conjugate of the matrices it starts
 // from and ends at its own as they are (a steady phase thus sweeps over each envelope, as in
-// the float reference).
+// the float reference). An envelope whose matrices do not move holds them over its slots.
 bool interpolate(const Envelopes &env, const Matrix &last, const SlotEnvelope *slots, int32_t i, bool below_zero,
                  BandMatrices &h) {
     Ramp ramp;
     int32_t imaginary = 0;
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
+    for (int32_t n = 0; n < PS_SLOTS;) {
         const SlotEnvelope &s = slots[n];
-        if (n == 0 || s.e != slots[n - 1].e) {
-            const int32_t(*from)[2] = s.e == 0 ? last[i] : env.target[s.e - 1][i];
-            const int32_t(*to)[2] = env.target[s.e][i];
-            int32_t start[4][2];
-            for (int32_t j = 0; j < 4; ++j) {
-                imaginary |= from[j][1] | to[j][1];
-                start[j][0] = from[j][0], start[j][1] = below_zero ? -from[j][1] : from[j][1];
-            }
-            ramp_start(ramp, start[0], to[0], s.at, s.width);
-        } else {
-            ramp_step(ramp);
+        const int32_t end = s.end;
+        const int32_t(*from)[2] = s.e == 0 ? last[i] : env.target[s.e - 1][i];
+        const int32_t(*to)[2] = env.target[s.e][i];
+        int32_t start[4][2];
+        for (int32_t j = 0; j < 4; ++j) {
+            imaginary |= from[j][1] | to[j][1];
+            start[j][0] = from[j][0], start[j][1] = below_zero ? -from[j][1] : from[j][1];
         }
-        for (int32_t j = 0; j < 4; ++j)
-            for (int32_t x = 0; x < 2; ++x) h[x][j][n] = static_cast<int32_t>(ramp.value[2 * j + x]);
+        ramp_start(ramp, start[0], to[0], s.at, s.width);
+        if (ramp.flat) {
+            for (int32_t j = 0; j < 4; ++j)
+                for (int32_t x = 0; x < 2; ++x)
+                    for (int32_t t = n; t < end; ++t) h[x][j][t] = to[j][x];
+            n = end;
+            continue;
+        }
+        for (int32_t t = n; t < end; ++t) {
+            if (t > n) ramp_step(ramp);
+            for (int32_t j = 0; j < 4; ++j)
+                for (int32_t x = 0; x < 2; ++x) h[x][j][t] = static_cast<int32_t>(ramp.value[2 * j + x]);
+        }
+        n = end;
     }
     return imaginary != 0;
 }
@@ -405,29 +385,32 @@ void mix_complex(const BandMatrices &h, const PsBand &x, const PsBand &d, PsBand
     }
 }
 
-// Everything of parameter band i over the frame: the transient gains from its bands'
-// power, its matrices, and each of its bands decorrelated, mixed and put in place.
-void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const Envelopes &env,
-                const SlotEnvelope *slots, const BandOrder &order, AllpassGroups &groups, const Signal &s,
-                int32_t i) {
-    const uint8_t *band = order.band + order.first[i];
-    const int32_t count = order.first[i + 1] - order.first[i];
+// The power of parameter band i at each slot: the sum of its bands' energies.
+void band_power(const Config &c, const PsKernels &kernels, const Signal &s, const BandOrder &order, int32_t i,
+                PFloat (*power)[PS_LANES], int32_t lane) {
     PsBand x;
-    PFloat power[PS_SLOTS];
-    for (int32_t n = 0; n < PS_SLOTS; ++n) power[n] = PF_ZERO;
-    for (int32_t j = 0; j < count; ++j) {
-        load_band(c, s, band[j], x);
-        for (int32_t n = 0; n < PS_SLOTS; ++n)
-            if (x.re[n] | x.im[n]) power[n] = pf_add_nonneg(power[n], energy(x.re[n], x.im[n]));
+    PFloat sum[PS_SLOTS];
+    for (int32_t n = 0; n < PS_SLOTS; ++n) sum[n] = PF_ZERO;
+    for (int32_t j = order.first[i]; j < order.first[i + 1]; ++j) {
+        if (order.band[j] >= s.high_end) continue;  // no energy
+        load_band(c, s, order.band[j], x);
+        kernels.add_energy(x, sum);
     }
-    int32_t gain[PS_SLOTS];
-    transient_gains(state, i, power, gain);
+    for (int32_t n = 0; n < PS_SLOTS; ++n) power[n][lane] = sum[n];
+}
+
+// Parameter band i's matrices over the frame, and each of its bands decorrelated (with the
+// transient gains), mixed and put in place.
+void mix_band(PsState &state, const Config &c, const PsKernels &kernels, const Envelopes &env,
+              const SlotEnvelope *slots, const BandOrder &order, AllpassGroups &groups, const Signal &s, int32_t i,
+              const int32_t *gain) {
     BandMatrices h;
     bool below_zero = false;  // which bands' matrices h holds
     const bool phase = interpolate(env, state.h_last, slots, i, below_zero, h);
-    for (int32_t j = 0; j < count; ++j) {
-        const int32_t k = band[j];
-        PsBand d, l, r;
+    for (int32_t j = order.first[i]; j < order.first[i + 1]; ++j) {
+        const int32_t k = order.band[j];
+        PsBand x, d, l, r;
+        if (k >= s.high_end && k >= c.allpass_bands && silent_history(state, k, delay_of(c, k))) continue;
         load_band(c, s, k, x);
         if (k >= c.allpass_bands && silent(state, k, delay_of(c, k), x)) {
             store_band(c, s, k, x, x);
@@ -443,6 +426,33 @@ void apply_band(PsState &state, const Config &c, const PsKernels &kernels, const
         } else
             kernels.mix_real(h[0], x, d, l, r);
         store_band(c, s, k, l, r);
+    }
+}
+
+// PS_LANES parameter bands from `first` on over the frame: their power, the transient
+// detector on it side by side, then each band mixed.
+void apply_bands(PsState &state, const Config &c, const PsKernels &kernels, const Envelopes &env,
+                 const SlotEnvelope *slots, const BandOrder &order, AllpassGroups &groups, const Signal &s,
+                 int32_t first) {
+    const int32_t count = c.params - first < PS_LANES ? c.params - first : PS_LANES;
+    PFloat power[PS_SLOTS][PS_LANES];
+    for (int32_t n = 0; n < PS_SLOTS; ++n)
+        for (int32_t b = 0; b < PS_LANES; ++b) power[n][b] = PF_ZERO;
+    PFloat detector[3][PS_LANES];
+    for (int32_t b = 0; b < PS_LANES; ++b) detector[0][b] = detector[1][b] = detector[2][b] = PF_ZERO;
+    for (int32_t b = 0; b < count; ++b) {
+        const int32_t i = first + b;
+        band_power(c, kernels, s, order, i, power, b);
+        detector[0][b] = state.peak_decay[i], detector[1][b] = state.smooth_peak_diff[i];
+        detector[2][b] = state.smooth_energy[i];
+    }
+    int32_t gain[PS_LANES][PS_SLOTS];
+    kernels.transient(detector, power, gain);
+    for (int32_t b = 0; b < count; ++b) {
+        const int32_t i = first + b;
+        state.peak_decay[i] = detector[0][b], state.smooth_peak_diff[i] = detector[1][b];
+        state.smooth_energy[i] = detector[2][b];
+        mix_band(state, c, kernels, env, slots, order, groups, s, i, gain[b]);
     }
 }
 
@@ -501,7 +511,7 @@ void ps_reset(PsState &state, bool use34) {
 
 void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
               const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
-              int32_t (*right)[PS_QMF_BANDS][2], CpuPath path) {
+              int32_t (*right)[PS_QMF_BANDS][2], int32_t high_end, CpuPath path) {
     const bool use34 = frame.present && !frame.held ? ps_frame_uses34(frame) : state.use34 != 0;
     if (!state.started || use34 != (state.use34 != 0)) restart(state, use34);
     const Config c = config_of(use34);
@@ -517,10 +527,13 @@ void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS
         for (int32_t b = 0; b < ps_split_bands(use34); ++b)
             left[n][b][0] = left[n][b][1] = right[n][b][0] = right[n][b][1] = 0;
     const BandOrder order = band_order(c);
-    const Signal s{split, mono, left, right};
+    // the hybrid band of QMF band high_end (a split band is never left out)
+    const int32_t zero_from = high_end <= ps_split_bands(use34) ? c.bands
+                            : clamp32(high_end - ps_split_bands(use34) + ps_split_hybrid_bands(use34), 0, c.bands);
+    const Signal s{&kernels, split, mono, left, right, zero_from};
     AllpassGroups groups;
     allpass_groups(c, order, groups);
-    for (int32_t i = 0; i < c.params; ++i) apply_band(state, c, kernels, env, slots, order, groups, s, i);
+    for (int32_t i = 0; i < c.params; i += PS_LANES) apply_bands(state, c, kernels, env, slots, order, groups, s, i);
     for (int32_t b = 0; b < PS_MAX_PAR; ++b)
         for (int32_t j = 0; j < 4; ++j)
             state.h_last[b][j][0] = env.target[env.count - 1][b][j][0],

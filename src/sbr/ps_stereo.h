@@ -23,11 +23,13 @@ void ps_reset(PsState &state, bool use34);
 
 // One frame: `mono` [32][64][2] QMF slots in, and the split bands' next PS_HYBRID_DELAY
 // slots in `lookahead`; `left` and `right` out, slot for slot (`left` may be `mono`, which
-// it then replaces; `right` may be neither). A frame whose parameters are neither present
-// nor held (none came, or they were damaged) keeps the last frame's stereo image. Every
-// path gives the same output.
+// it then replaces; `right` may be neither). QMF bands from `high_end` up are zero in `mono`
+// and are not read by the caller in `left` and `right`: a band there whose delay line is
+// empty is left out (written or not, it would be zero). A frame whose parameters are
+// neither present nor held (none came, or they were damaged) keeps the last frame's stereo
+// image. Every path gives the same output.
 void ps_apply(PsState &state, const PsFrameData &frame, const int32_t (*mono)[PS_QMF_BANDS][2],
               const int32_t (*lookahead)[PS_QMF_BANDS][2], int32_t (*left)[PS_QMF_BANDS][2],
-              int32_t (*right)[PS_QMF_BANDS][2], CpuPath path);
+              int32_t (*right)[PS_QMF_BANDS][2], int32_t high_end, CpuPath path);
 
 }  // namespace vedover

@@ -2,7 +2,8 @@
 // The stereo synthesis of parametric stereo on synthetic QMF frames: a copy before any
 // parameters, intensity and coherence as the parameters ask in every configuration, the
 // phase rotation, ducking at an onset, the last image held through frames without
-// parameters, and the same bytes on every CPU path and with the left channel in place.
+// parameters, the same bytes on every CPU path and with the left channel in place, and
+// with the bands above the signal's high end left out.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,7 +57,8 @@ void decode(Stream &run, const Frame &mono, const PsFrameData &params) {
     run.right.emplace_back();
     // the split bands' next slots: the start of the frame itself, so that only the frame's
     // last six slots see something else than the next frame would give
-    ps_apply(*run.state, params, run.mono.back().v, run.mono.back().v, run.left.back().v, run.right.back().v, CPU_PATH_C);
+    ps_apply(*run.state, params, run.mono.back().v, run.mono.back().v, run.left.back().v, run.right.back().v, PS_QMF_BANDS,
+             CPU_PATH_C);
 }
 
 using C = std::complex<double>;
@@ -95,9 +97,9 @@ TEST(PsStereo, EveryPathAndTheLeftChannelInPlaceGiveTheSameBytes) {
             const Frame *next = &mono[f + 1 < mono.size() ? f + 1 : f];
             if (in_place) {
                 left = mono[f];
-                ps_apply(*state, frames[f], left.v, next->v, left.v, right.v, path);
+                ps_apply(*state, frames[f], left.v, next->v, left.v, right.v, PS_QMF_BANDS, path);
             } else {
-                ps_apply(*state, frames[f], mono[f].v, next->v, left.v, right.v, path);
+                ps_apply(*state, frames[f], mono[f].v, next->v, left.v, right.v, PS_QMF_BANDS, path);
             }
         }
         return out;
@@ -110,6 +112,33 @@ TEST(PsStereo, EveryPathAndTheLeftChannelInPlaceGiveTheSameBytes) {
                 ASSERT_EQ(std::memcmp(&got[f], &reference[f], sizeof(Frame)), 0)
                     << test::cpu_path_name(path) << (in_place ? " in place" : "") << ", frame " << f / 2 << (f % 2 ? " right" : " left");
         }
+}
+
+TEST(PsStereo, BandsAboveTheHighEndLeftOutGiveTheSameBandsBelowIt) {
+    // the high end moves down (the bands above it still ring out of their delay lines), up
+    // and down again, in both configurations; every band below it is as with all bands kept
+    const std::vector<PsFrameData> frames = varied_parameters();
+    const int32_t high_end[] = {64, 45, 45, 30, 50, 64, 20, 40};
+    std::vector<Frame> mono;
+    seed = 23;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        mono.push_back(noise_frame(1 << 22));
+        for (auto &slot : mono.back().v)
+            for (int32_t b = high_end[f]; b < PS_QMF_BANDS; ++b) slot[b][0] = slot[b][1] = 0;
+    }
+    for (CpuPath path : test::runnable_cpu_paths()) {
+        auto all = std::make_unique<PsState>(), cut = std::make_unique<PsState>();
+        for (size_t f = 0; f < frames.size(); ++f) {
+            const Frame *next = &mono[f + 1 < mono.size() ? f + 1 : f];
+            auto want = std::make_unique<Frame[]>(2), got = std::make_unique<Frame[]>(2);
+            ps_apply(*all, frames[f], mono[f].v, next->v, want[0].v, want[1].v, PS_QMF_BANDS, path);
+            ps_apply(*cut, frames[f], mono[f].v, next->v, got[0].v, got[1].v, high_end[f], path);
+            for (int c = 0; c < 2; ++c)
+                for (int32_t n = 0; n < PS_SLOTS; ++n)
+                    ASSERT_EQ(std::memcmp(got[c].v[n], want[c].v[n], sizeof(int32_t) * 2 * high_end[f]), 0)
+                        << test::cpu_path_name(path) << ", frame " << f << ", channel " << c << ", slot " << n;
+        }
+    }
 }
 
 TEST(PsStereo, FirstFrameFadesInThenPlainParametersCopyTheMonoSignal) {
