@@ -117,18 +117,19 @@ TEST_P(FilterbankKernelsOnPath, PcmRoundsAndClipsLikeTheReference) {
             }
 }
 
-// Every layout width with silent channels among the rows (a null row), into a buffer whose
-// every sample must be written and nothing past the frame touched.
+// Every layout width with silent channels among the rows (a null row) and with every row
+// there, into a buffer whose every sample must be written and nothing past the frame touched.
 TEST_P(FilterbankKernelsOnPath, PcmLayoutInterleavesAnyWidth) {
     for (int channels = 1; channels <= PCM_LAYOUT_MAX; ++channels)
         for (int len : LENGTHS)
-            for (int r = 0; r < ROUNDS / 4; ++r) {
+            for (int r = 0; r < ROUNDS / 4 + 3; ++r) {
                 const Fill fill = FILLS[r % 3];
+                const bool all_rows = r >= ROUNDS / 4;
                 std::vector<std::vector<int32_t>> data;
                 const int32_t *rows[PCM_LAYOUT_MAX] = {};
                 for (int k = 0; k < channels; ++k) {
                     data.push_back(make_input(static_cast<size_t>(len), fill, rng));
-                    if ((r + k) % 4 != 3) rows[k] = data.back().data();  // some silent
+                    if (all_rows || (r + k) % 4 != 3) rows[k] = data.back().data();  // some silent
                 }
                 const size_t samples = static_cast<size_t>(channels) * static_cast<size_t>(len);
                 std::vector<int16_t> want(samples + 16, 0x5A5A), got(samples + 16, 0x5A5A);
