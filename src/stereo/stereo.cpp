@@ -74,25 +74,23 @@ int32_t position_row(const WindowInfo &layout, int32_t window) {
 
 // dest = sign * 0.5^(position / 4) * source over the span: shift first, multiply second,
 // sign last.
-void scale_band(const int32_t *source, int32_t *dest, Span span, int32_t position,
+void scale_band(const StereoKernels &kernels, const int32_t *source, int32_t *dest, Span span, int32_t position,
                 bool in_phase) {
     const int32_t shift = position / 4;  // truncates toward zero
     const int32_t scale_q28 = INTENSITY_SCALE[position - 4 * shift + 3];
-    for (int32_t i = span.lo; i < span.hi; ++i) {
-        const int32_t x = shift >= 0 ? shr_guarded(source[i], shift) : shl_wrap(source[i], -shift);
-        const int32_t y = mul_q28(x, scale_q28);
-        dest[i] = in_phase ? y : wrap_neg(y);
-    }
+    if (span.hi <= span.lo) return;
+    kernels.intensity(dest + span.lo, source + span.lo, span.hi - span.lo, shift, scale_q28, in_phase ? 1 : 0);
 }
 
-// first = mid + side, second = mid - side over the span.
-void mix_mid_side(int32_t *__restrict first, int32_t *__restrict second, Span span) {
-    for (int32_t i = span.lo; i < span.hi; ++i) {
-        const int32_t mid = first[i];
-        const int32_t side = second[i];
-        first[i] = wrap_add(mid, side);
-        second[i] = wrap_sub(mid, side);
-    }
+// Whether any band of the block is an intensity band (14 or 15), without a branch, so that
+// the compiler does the codebooks sixteen at a time: most blocks have none, and are then not
+// walked band by band.
+bool has_intensity_bands(const uint8_t band_codebook[MAX_BANDS]) {
+    static_assert((INTENSITY_HCB2 | 1) == INTENSITY_HCB, "the two intensity codebooks differ in the last bit");
+    uint8_t any = 0;
+    for (int32_t b = 0; b < MAX_BANDS; ++b)
+        any |= static_cast<uint8_t>((band_codebook[b] | 1) == INTENSITY_HCB ? 0xFF : 0);
+    return any != 0;
 }
 
 }  // namespace
@@ -121,7 +119,7 @@ void exclude_noise_bands(uint8_t ms_used[MAX_BANDS], const uint8_t first_band_co
 }
 
 void apply_ms(const WindowInfo &layout, const WindowGroups &groups,
-              const uint8_t ms_used[MAX_BANDS], int32_t *second, int32_t *first) {
+              const uint8_t ms_used[MAX_BANDS], int32_t *second, int32_t *first, const StereoKernels &kernels) {
     GroupCursor g;
     while (next_group(layout, groups, g)) {
         const uint8_t *flags = ms_used + g.row;
@@ -136,7 +134,8 @@ void apply_ms(const WindowInfo &layout, const WindowGroups &groups,
                 int32_t e = b + 1;
                 while (e < g.bands && flags[e]) ++e;
                 const Span span = {band_span(layout, g, j, b).lo, band_span(layout, g, j, e - 1).hi};
-                mix_mid_side(first, second, span);
+                // first = mid + side, second = mid - side
+                if (span.hi > span.lo) kernels.mid_side(first + span.lo, second + span.lo, span.hi - span.lo);
                 b = e;
             }
         }
@@ -146,11 +145,11 @@ void apply_ms(const WindowInfo &layout, const WindowGroups &groups,
 void apply_intensity(const ChannelMap &map, const WindowInfo &layout, int c,
                      const WindowGroups &groups, const uint8_t band_codebook[MAX_BANDS],
                      const int16_t scale_factors[MAX_BANDS],
-                     int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH]) {
+                     int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH], const StereoKernels &kernels) {
     if (c < 0 || c >= MAX_CHANNELS) return;
     const ChannelInfo &info = map.channels[c];
     if (!info.in_pair || info.first_of_pair) return;
-    if (info.partner < 0 || info.partner >= MAX_CHANNELS) return;
+    if (info.partner < 0 || info.partner >= MAX_CHANNELS || !has_intensity_bands(band_codebook)) return;
     const int32_t *source = spectrum[info.partner];
     GroupCursor g;
     while (next_group(layout, groups, g)) {
@@ -160,7 +159,7 @@ void apply_intensity(const ChannelMap &map, const WindowInfo &layout, int c,
             for (int32_t b = 0; b < bands; ++b) {
                 const uint8_t cb = band_codebook[g.row + b];
                 if (cb != INTENSITY_HCB && cb != INTENSITY_HCB2) continue;
-                scale_band(source, spectrum[c], band_span(layout, g, j, b),
+                scale_band(kernels, source, spectrum[c], band_span(layout, g, j, b),
                            scale_factors[positions + b], cb == INTENSITY_HCB);
             }
         }

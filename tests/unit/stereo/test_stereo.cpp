@@ -76,7 +76,7 @@ TEST(MidSide, SumAndDifferenceOnFlaggedBandsOnly) {
     const WindowInfo layout = long_layout();
     uint8_t ms_used[MAX_BANDS] = {0, 1, 0, 0};
     Spectrum s = make_spectrum(5, 3);
-    apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0]);
+    apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0], STEREO_KERNELS_C);
     for (int i = 0; i < FRAME_LENGTH; ++i) {
         const bool in_band = i >= 4 && i < 8;
         ASSERT_EQ(s[0][i], in_band ? 8 : 5) << i;
@@ -88,7 +88,7 @@ TEST(MidSide, SumsWrapInsteadOfOverflowing) {
     const WindowInfo layout = long_layout();
     uint8_t ms_used[MAX_BANDS] = {1};
     Spectrum s = make_spectrum(INT32_MAX, 1);
-    apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0]);
+    apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0], STEREO_KERNELS_C);
     EXPECT_EQ(s[0][0], INT32_MIN);
     EXPECT_EQ(s[1][0], INT32_MAX - 1);
 }
@@ -128,8 +128,8 @@ TEST(MidSide, FollowedByIntensity) {
             prepare_ms_mask(layout, LONG_GROUPS, ms_used, codebook);
             EXPECT_EQ(codebook[1], 15);
         }
-        apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0]);
-        apply_intensity(map, layout, 1, LONG_GROUPS, codebook, positions, s.get());
+        apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0], STEREO_KERNELS_C);
+        apply_intensity(map, layout, 1, LONG_GROUPS, codebook, positions, s.get(), STEREO_KERNELS_C);
         for (int i = 0; i < FRAME_LENGTH; ++i) {
             const bool intensity = i >= 4 && i < 8;
             const int32_t first = intensity ? 100 + i : 107 + i;
@@ -163,8 +163,8 @@ TEST(MidSide, NoiseBandsBesideIntensityBandsTakeNoMidSide) {
         exclude_noise_bands(ms_used, first_codebook, second_codebook);
         EXPECT_EQ(ms_used[0] + ms_used[1] + ms_used[2], 0) << mask;
         EXPECT_EQ(ms_used[3], 1) << mask;
-        apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0]);
-        apply_intensity(map, layout, 1, LONG_GROUPS, second_codebook, positions, s.get());
+        apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0], STEREO_KERNELS_C);
+        apply_intensity(map, layout, 1, LONG_GROUPS, second_codebook, positions, s.get(), STEREO_KERNELS_C);
         for (int i = 0; i < FRAME_LENGTH; ++i) {
             const bool coded = i >= 12;
             ASSERT_EQ(s[0][i], coded ? 50 : 100 + i) << mask << " " << i;
@@ -195,7 +195,7 @@ TEST(Intensity, PositionScalesShiftThenGainThenSign) {
         Spectrum s = make_spectrum(c.x, 99);
         uint8_t codebook[MAX_BANDS] = {0, c.cb};
         int16_t positions[MAX_BANDS] = {0, c.position};
-        apply_intensity(map, layout, 1, LONG_GROUPS, codebook, positions, s.get());
+        apply_intensity(map, layout, 1, LONG_GROUPS, codebook, positions, s.get(), STEREO_KERNELS_C);
         EXPECT_EQ(s[1][4], c.expected) << c.position << " cb " << int(c.cb) << " x " << c.x;
         EXPECT_EQ(s[1][7], c.expected);
         EXPECT_EQ(s[1][3], 99);
@@ -217,7 +217,7 @@ TEST(Intensity, OnlyTheSecondChannelOfAPairIsRebuilt) {
     const Case cases[] = {{pair_map(), 0}, {mono, 0}};
     for (const Case &k : cases) {
         Spectrum s = make_spectrum(1, 2);
-        apply_intensity(k.map, layout, k.c, LONG_GROUPS, codebook, positions, s.get());
+        apply_intensity(k.map, layout, k.c, LONG_GROUPS, codebook, positions, s.get(), STEREO_KERNELS_C);
         for (int i = 0; i < FRAME_LENGTH; ++i) {
             ASSERT_EQ(s[0][i], 1);
             ASSERT_EQ(s[1][i], 2);
@@ -264,8 +264,8 @@ TEST(Stereo, ShortBlockRowsAdvancePerGroupPositionsPerWindow) {
     }
 
     prepare_ms_mask(layout, groups, ms_used, codebook);
-    apply_ms(layout, groups, ms_used, s[1], s[0]);
-    apply_intensity(map, layout, 1, groups, codebook, positions, s.get());
+    apply_ms(layout, groups, ms_used, s[1], s[0], STEREO_KERNELS_C);
+    apply_intensity(map, layout, 1, groups, codebook, positions, s.get(), STEREO_KERNELS_C);
     for (int c = 0; c < 2; ++c) {
         for (int i = 0; i < FRAME_LENGTH; ++i) ASSERT_EQ(s[c][i], want[c][i]) << c << " " << i;
     }
@@ -290,8 +290,8 @@ TEST(Stereo, MalformedLayoutStaysInsideRowsAndFrame) {
         std::vector<uint8_t> codebook(MAX_BANDS, 15);
         std::vector<int16_t> positions(MAX_BANDS, -3);
         Spectrum s = make_spectrum(3, 4);
-        apply_ms(layout, groups, ms_used.data(), s[1], s[0]);
-        apply_intensity(map, layout, 1, groups, codebook.data(), positions.data(), s.get());
+        apply_ms(layout, groups, ms_used.data(), s[1], s[0], STEREO_KERNELS_C);
+        apply_intensity(map, layout, 1, groups, codebook.data(), positions.data(), s.get(), STEREO_KERNELS_C);
         prepare_ms_mask(layout, groups, ms_used.data(), codebook.data());
         // no groups: nothing is walked; 255 of everything: one row's worth, inside the frame
         const bool walked = fill != 0;
