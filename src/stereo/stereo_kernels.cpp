@@ -32,6 +32,7 @@ const StereoKernels STEREO_KERNELS_C = {"c", mid_side, intensity};
 
 const StereoKernels &stereo_kernels_for(CpuPath path) {
 #if defined(__x86_64__)
+    if (path >= CPU_PATH_AVX512) return STEREO_KERNELS_AVX512;
     if (path >= CPU_PATH_AVX2) return STEREO_KERNELS_AVX2;
     if (path >= CPU_PATH_SIMD) return STEREO_KERNELS_SSE41;
 #endif

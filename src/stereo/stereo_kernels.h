@@ -25,10 +25,11 @@ extern const StereoKernels STEREO_KERNELS_C;
 #if defined(__x86_64__)
 extern const StereoKernels STEREO_KERNELS_SSE41;
 extern const StereoKernels STEREO_KERNELS_AVX2;
+extern const StereoKernels STEREO_KERNELS_AVX512;
 #endif
 
-// Each path's record; a path without kernels of its own gives the best one below it (the
-// AVX-512 path takes the AVX2 record, aarch64 the portable one, which the compiler vectorises).
+// Each path's record; a path without kernels of its own gives the best one below it (aarch64
+// the portable one, which the compiler vectorises for NEON).
 const StereoKernels &stereo_kernels_for(CpuPath path);
 
 }  // namespace vedover

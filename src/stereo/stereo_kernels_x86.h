@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The stereo kernels for x86-64, written once over a vector type S: stereo_kernels_sse41.cpp
-// and stereo_kernels_avx2.cpp include this file, each compiled for its own instruction set and
+// The stereo kernels for x86-64, written once over a vector type S: stereo_kernels_sse41.cpp,
+// stereo_kernels_avx2.cpp and stereo_kernels_avx512.cpp include this file, each compiled for its own instruction set and
 // saying its width by VEDOVER_VECTOR_BITS; all of it has internal linkage. Each loop does whole
 // vectors and leaves any rest to the portable kernel.
 #pragma once
@@ -13,7 +13,29 @@
 
 namespace {
 
-#if VEDOVER_VECTOR_BITS == 256
+#if VEDOVER_VECTOR_BITS == 512
+struct S {
+    using R = __m512i;
+    static constexpr int LANES = 16;
+    static R load(const int32_t *p) { return _mm512_loadu_si512(p); }
+    static void store(int32_t *p, R v) { _mm512_storeu_si512(p, v); }
+    static R set1(int32_t x) { return _mm512_set1_epi32(x); }
+    static R add(R a, R b) { return _mm512_add_epi32(a, b); }
+    static R sub(R a, R b) { return _mm512_sub_epi32(a, b); }
+    static R sra(R v, __m128i s) { return _mm512_sra_epi32(v, s); }
+    static R sll(R v, __m128i s) { return _mm512_sll_epi32(v, s); }
+    // v negated (wrapping) in the lanes where s is negative, as the sign instruction of the
+    // narrower paths does for s = -1
+    static R sign(R v, R s) {
+        return _mm512_mask_sub_epi32(v, _mm512_movepi32_mask(s), _mm512_setzero_si512(), v);
+    }
+    static R mul_q28(R a, R b) {
+        const R even = _mm512_srli_epi64(_mm512_mul_epi32(a, b), 28);
+        const R odd = _mm512_slli_epi64(_mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32)), 4);
+        return _mm512_mask_blend_epi32(0xAAAA, even, odd);
+    }
+};
+#elif VEDOVER_VECTOR_BITS == 256
 struct S {
     using R = __m256i;
     static constexpr int LANES = 8;
@@ -52,7 +74,7 @@ struct S {
     }
 };
 #else
-#error "define VEDOVER_VECTOR_BITS as 128 or 256 before including this file"
+#error "define VEDOVER_VECTOR_BITS as 128, 256 or 512 before including this file"
 #endif
 
 using SR = S::R;
