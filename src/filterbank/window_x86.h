@@ -366,10 +366,20 @@ void pcm_mono(int16_t *out, const int32_t *time, int n) {
     reference.pcm_mono(out + i, time + i, n - i);
 }
 
+// two vectors of each channel a step, then one, then the rest
 void pcm_pair(int16_t *out, const int32_t *left, const int32_t *right, int n) {
-    int i = 0;
-    for (; i + LANES <= n; i += LANES)
+    const auto pairs = [&](int i) {
         W::store_pair(out + 2 * i, W::round_q15(W::load(left + i)), W::round_q15(W::load(right + i)));
+    };
+    int i = 0;
+    for (; i + 2 * LANES <= n; i += 2 * LANES) {
+        pairs(i);
+        pairs(i + LANES);
+    }
+    if (i + LANES <= n) {
+        pairs(i);
+        i += LANES;
+    }
     reference.pcm_pair(out + 2 * i, left + i, right + i, n - i);
 }
 

@@ -80,12 +80,22 @@ struct S {
 using SR = S::R;
 const vedover::StereoKernels &reference = vedover::STEREO_KERNELS_C;
 
+inline void mid_side_vector(int32_t *first, int32_t *second, int i) {
+    const SR mid = S::load(first + i), side = S::load(second + i);
+    S::store(first + i, S::add(mid, side));
+    S::store(second + i, S::sub(mid, side));
+}
+
+// two vectors a step, then one, then the rest
 void mid_side(int32_t *first, int32_t *second, int n) {
     int i = 0;
-    for (; i + S::LANES <= n; i += S::LANES) {
-        const SR mid = S::load(first + i), side = S::load(second + i);
-        S::store(first + i, S::add(mid, side));
-        S::store(second + i, S::sub(mid, side));
+    for (; i + 2 * S::LANES <= n; i += 2 * S::LANES) {
+        mid_side_vector(first, second, i);
+        mid_side_vector(first, second, i + S::LANES);
+    }
+    if (i + S::LANES <= n) {
+        mid_side_vector(first, second, i);
+        i += S::LANES;
     }
     reference.mid_side(first + i, second + i, n - i);
 }
