@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "stereo/stereo.h"
 
+#include <bit>
+#include <cstring>
+
 #include "common/arith.h"
 #include "tables/stereo_tables.h"
 
@@ -93,6 +96,23 @@ bool has_intensity_bands(const uint8_t band_codebook[MAX_BANDS]) {
     return any != 0;
 }
 
+// The first band from e on whose flag is clear, or `bands`: eight flags at a time where eight
+// are left (on a little-endian machine the first flag is the word's low byte; the borrow test
+// marks the first zero byte exactly), then one at a time.
+int32_t run_end(const uint8_t *flags, int32_t e, int32_t bands) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = 0x8080808080808080u;
+        for (; e + 8 <= bands; e += 8) {
+            uint64_t word;
+            std::memcpy(&word, flags + e, sizeof word);
+            const uint64_t zeros = (word - ONES) & ~word & HIGHS;
+            if (zeros != 0) return e + std::countr_zero(zeros) / 8;
+        }
+    }
+    while (e < bands && flags[e]) ++e;
+    return e;
+}
+
 }  // namespace
 
 void prepare_ms_mask(const WindowInfo &layout, const WindowGroups &groups,
@@ -131,8 +151,7 @@ void apply_ms(const WindowInfo &layout, const WindowGroups &groups,
                     ++b;
                     continue;
                 }
-                int32_t e = b + 1;
-                while (e < g.bands && flags[e]) ++e;
+                const int32_t e = run_end(flags, b + 1, g.bands);
                 const Span span = {band_span(layout, g, j, b).lo, band_span(layout, g, j, e - 1).hi};
                 // first = mid + side, second = mid - side
                 if (span.hi > span.lo) kernels.mid_side(first + span.lo, second + span.lo, span.hi - span.lo);

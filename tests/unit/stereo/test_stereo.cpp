@@ -84,6 +84,36 @@ TEST(MidSide, SumAndDifferenceOnFlaggedBandsOnly) {
     }
 }
 
+// Runs of flagged bands of every length from 0 to 21 (past the eight flags looked at at once,
+// up to the last band), starting at every band of a block of 40 bands of 4 coefficients: exactly
+// the flagged bands mix, with each next flag value of 1 or of any other nonzero value.
+TEST(MidSide, RunsOfAnyLengthAnywhereMixExactlyTheirBands) {
+    static int16_t ends[40];
+    for (int b = 0; b < 40; ++b) ends[b] = static_cast<int16_t>(4 * (b + 1));
+    WindowInfo layout = long_layout();
+    layout.window_bands[0] = 40;
+    layout.band_end[0] = ends;
+    for (int start = 0; start < 40; ++start)
+        for (int length = 0; length <= 21 && start + length <= 40; ++length)
+            for (const uint8_t on : {uint8_t{1}, uint8_t{0x80}}) {
+                uint8_t ms_used[MAX_BANDS] = {};
+                for (int b = start; b < start + length; ++b) ms_used[b] = on;
+                if (start >= 2) ms_used[start - 2] = 1;  // a lone flagged band before the run
+                Spectrum s = make_spectrum(0, 0);
+                for (int i = 0; i < FRAME_LENGTH; ++i) {
+                    s[0][i] = 100 + i;
+                    s[1][i] = 7 * i;
+                }
+                apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0], STEREO_KERNELS_C);
+                for (int i = 0; i < FRAME_LENGTH; ++i) {
+                    const int b = i / 4;
+                    const bool mixed = b < 40 && ms_used[b] != 0;
+                    ASSERT_EQ(s[0][i], mixed ? 100 + i + 7 * i : 100 + i) << start << "+" << length << " at " << i;
+                    ASSERT_EQ(s[1][i], mixed ? 100 + i - 7 * i : 7 * i) << start << "+" << length << " at " << i;
+                }
+            }
+}
+
 TEST(MidSide, SumsWrapInsteadOfOverflowing) {
     const WindowInfo layout = long_layout();
     uint8_t ms_used[MAX_BANDS] = {1};
