@@ -113,6 +113,24 @@ int32_t run_end(const uint8_t *flags, int32_t e, int32_t bands) {
     return e;
 }
 
+// The first band from b on with an intensity codebook (14 or 15), or `bands`, eight
+// codebooks at a time as run_end does: or-ing in the last bit makes exactly those bytes 15,
+// and the exclusive or with 15 makes them the zero bytes.
+int32_t next_intensity_band(const uint8_t *codebooks, int32_t b, int32_t bands) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = 0x8080808080808080u;
+        for (; b + 8 <= bands; b += 8) {
+            uint64_t word;
+            std::memcpy(&word, codebooks + b, sizeof word);
+            const uint64_t x = (word | ONES) ^ (ONES * INTENSITY_HCB);
+            const uint64_t zeros = (x - ONES) & ~x & HIGHS;
+            if (zeros != 0) return b + std::countr_zero(zeros) / 8;
+        }
+    }
+    while (b < bands && (codebooks[b] | 1) != INTENSITY_HCB) ++b;
+    return b;
+}
+
 }  // namespace
 
 void prepare_ms_mask(const WindowInfo &layout, const WindowGroups &groups,
@@ -175,9 +193,9 @@ void apply_intensity(const ChannelMap &map, const WindowInfo &layout, int c,
         for (int32_t j = g.first_window; j < g.end_window; ++j) {
             const int32_t positions = position_row(layout, j);
             const int32_t bands = clamp32(g.bands, 0, MAX_BANDS - positions);
-            for (int32_t b = 0; b < bands; ++b) {
+            for (int32_t b = next_intensity_band(band_codebook + g.row, 0, bands); b < bands;
+                 b = next_intensity_band(band_codebook + g.row, b + 1, bands)) {
                 const uint8_t cb = band_codebook[g.row + b];
-                if (cb != INTENSITY_HCB && cb != INTENSITY_HCB2) continue;
                 scale_band(kernels, source, spectrum[c], band_span(layout, g, j, b),
                            scale_factors[positions + b], cb == INTENSITY_HCB);
             }

@@ -114,6 +114,41 @@ TEST(MidSide, RunsOfAnyLengthAnywhereMixExactlyTheirBands) {
             }
 }
 
+// Intensity bands (both codebooks) at every band of a block of 40 and in runs past the eight
+// codebooks looked at at once, among bands of every other codebook (13 and 12 sit next to the
+// intensity ones): exactly those bands take the partner's values, in or out of phase.
+TEST(Intensity, BandsAnywhereAmongOtherCodebooksAreScaledExactly) {
+    static int16_t ends[40];
+    for (int b = 0; b < 40; ++b) ends[b] = static_cast<int16_t>(4 * (b + 1));
+    WindowInfo layout = long_layout();
+    layout.window_bands[0] = 40;
+    layout.band_end[0] = ends;
+    const ChannelMap map = pair_map();
+    const uint8_t others[] = {0, 1, 11, 12, 13};
+    for (int start = 0; start < 40; ++start)
+        for (int length : {1, 2, 7, 8, 9, 17}) {
+            if (start + length > 40) continue;
+            uint8_t codebook[MAX_BANDS] = {};
+            int16_t positions[MAX_BANDS] = {};
+            for (int b = 0; b < 40; ++b) codebook[b] = others[(b + start) % 5];
+            for (int b = start; b < start + length; ++b)
+                codebook[b] = static_cast<uint8_t>(b % 3 == 0 ? INTENSITY_HCB2 : INTENSITY_HCB);
+            Spectrum s = make_spectrum(0, 0);
+            for (int i = 0; i < FRAME_LENGTH; ++i) {
+                s[0][i] = 100 + i;
+                s[1][i] = -5;
+            }
+            apply_intensity(map, layout, 1, LONG_GROUPS, codebook, positions, s.get(), STEREO_KERNELS_C);
+            for (int i = 0; i < FRAME_LENGTH; ++i) {
+                const int b = i / 4;
+                const bool scaled = b >= start && b < start + length;
+                const int32_t want = !scaled ? -5 : codebook[b] == INTENSITY_HCB ? 100 + i : -(100 + i);
+                ASSERT_EQ(s[1][i], want) << start << "+" << length << " at " << i;
+                ASSERT_EQ(s[0][i], 100 + i);
+            }
+        }
+}
+
 TEST(MidSide, SumsWrapInsteadOfOverflowing) {
     const WindowInfo layout = long_layout();
     uint8_t ms_used[MAX_BANDS] = {1};
