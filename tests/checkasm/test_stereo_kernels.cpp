@@ -42,10 +42,11 @@ TEST_P(StereoKernelsOnPath, IntensityShiftsScalesAndSignsLikeTheReference) {
     std::vector<int32_t> positions;
     for (int32_t p = -160; p <= 160; ++p) positions.push_back(p);
     for (int32_t p : {-65535, -4096, -255, 255, 4096, 65535}) positions.push_back(p);
-    for (int32_t position : positions)
+    for (size_t k = 0; k < positions.size(); ++k)
         for (int32_t in_phase : {0, 1})
             for (int len : {1024, 8, 13, 3}) {
-                const Fill fill = FILLS[(position + 160) % 3];
+                const int32_t position = positions[k];
+                const Fill fill = FILLS[k % 3];
                 const auto source = make_input(static_cast<size_t>(len), fill, rng);
                 const int32_t shift = position / 4;
                 const int32_t scale = INTENSITY_SCALE[position - 4 * shift + 3];
