@@ -54,22 +54,48 @@ void pcm_pair(int16_t *__restrict out, const int32_t *__restrict left, const int
 
 }  // namespace
 
-// A run of samples of each row converted into a buffer in one pass (vector code), then
-// spread into its channel's places.
-void pcm_layout_c(int16_t *out, const int32_t *const *rows, int channels, int n) {
-    constexpr int RUN = 256;
-    int16_t converted[RUN];
+namespace {
+
+// A run of samples of every row converted into a buffer each in one pass (vector code), then
+// written out sample by sample, each sample's channels side by side; a silent row is zeros.
+template <int Channels>
+void pcm_layout_rows(int16_t *out, const int32_t *const *rows, int n) {
+    constexpr int RUN = 64;
+    int16_t converted[Channels][RUN];
     for (int start = 0; start < n; start += RUN) {
         const int count = n - start < RUN ? n - start : RUN;
-        for (int k = 0; k < channels; ++k) {
-            int16_t *to = out + static_cast<ptrdiff_t>(start) * channels + k;
+        for (int k = 0; k < Channels; ++k) {
             if (rows[k] == nullptr) {
-                for (int i = 0; i < count; ++i) to[i * channels] = 0;
-                continue;
+                for (int i = 0; i < count; ++i) converted[k][i] = 0;
+            } else {
+                pcm_mono(converted[k], rows[k] + start, count);
             }
-            pcm_mono(converted, rows[k] + start, count);
-            for (int i = 0; i < count; ++i) to[i * channels] = converted[i];
         }
+        int16_t *to = out + static_cast<ptrdiff_t>(start) * Channels;
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < Channels; ++k) to[i * Channels + k] = converted[k][i];
+    }
+}
+
+}  // namespace
+
+void pcm_layout_c(int16_t *out, const int32_t *const *rows, int channels, int n) {
+    static_assert(PCM_LAYOUT_MAX == 8, "one instance per layout width");
+    switch (channels) {
+        case 1: return pcm_layout_rows<1>(out, rows, n);
+        case 2: return pcm_layout_rows<2>(out, rows, n);
+        case 3: return pcm_layout_rows<3>(out, rows, n);
+        case 4: return pcm_layout_rows<4>(out, rows, n);
+        case 5: return pcm_layout_rows<5>(out, rows, n);
+        case 6: return pcm_layout_rows<6>(out, rows, n);
+        case 7: return pcm_layout_rows<7>(out, rows, n);
+        case 8: return pcm_layout_rows<8>(out, rows, n);
+        default: break;
+    }
+    for (int k = 0; k < channels; ++k) {
+        const int32_t *row = rows[k];
+        int16_t *to = out + k;
+        for (int i = 0; i < n; ++i) to[i * channels] = row == nullptr ? 0 : pcm_sample(row[i]);
     }
 }
 
