@@ -25,7 +25,7 @@ STAGES = [
     ("IMDCT and FFT", r"pass4|pass2|pre_twiddle|post_twiddle|headroom_|fft_|imdct|cmul"),
     ("dequantisation and reordering", r"dequantize|decode_spectral_data|deinterleave|reorder|apply_pulses|inverse_quant"),
     ("windowing, overlap-add", r"add_rising|store_falling|filterbank\(|eight_short|only_long|long_start|long_stop|copy_flat"),
-    ("M/S, intensity, noise", r"apply_ms|intensity|noise|undo_joint|ms_mask"),
+    ("M/S, intensity, noise", r"apply_ms|mid_side|intensity|noise|undo_joint|ms_mask"),
     ("PCM output", r"pcm_"),
 ]
 

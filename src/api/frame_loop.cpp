@@ -159,6 +159,7 @@ int32_t read_fill_element(DecoderState &state) {
 void undo_joint_stereo(DecoderState &state) {
     const ChannelMap &map = state.history.channel_map;
     FrameData &frame = state.frame;
+    const StereoKernels &kernels = stereo_kernels_for(state.config.cpu_path);
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         const ChannelInfo &info = map.channels[c];
         if (!info.in_use || !info.in_pair || !info.first_of_pair) continue;
@@ -169,14 +170,14 @@ void undo_joint_stereo(DecoderState &state) {
         if (ics.ms_mask_present == 1)
             prepare_ms_mask(layout, ics.groups, ics.ms_used, frame.channels[p].band_codebook);
         exclude_noise_bands(ics.ms_used, frame.channels[c].band_codebook, frame.channels[p].band_codebook);
-        apply_ms(layout, ics.groups, ics.ms_used, frame.spectrum[p], frame.spectrum[c]);
+        apply_ms(layout, ics.groups, ics.ms_used, frame.spectrum[p], frame.spectrum[c], kernels);
     }
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         if (!channel_in_use(state, c)) continue;
         const IcsInfo &ics = ics_of(state, c);
         const ChannelFrame &channel = frame.channels[c];
         apply_intensity(map, layout_of(state, ics), c, ics.groups, channel.band_codebook,
-                        channel.scale_factors, frame.spectrum);
+                        channel.scale_factors, frame.spectrum, kernels);
     }
 }
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The portable kernels: the reference for every vector path.
+#include <cstddef>
+
 #include "common/arith.h"
 #include "filterbank/fft.h"
 #include "filterbank/kernels.h"
@@ -32,28 +34,68 @@ void store_falling(int32_t *dst, const int32_t *x, const int32_t *rising_q28, in
         dst[i] = shl_saturate(mul_q28(x[i], rising_q28[len - 1 - i]), headroom);
 }
 
-void pcm_mono(int16_t *out, const int32_t *time, int n) {
-    for (int i = 0; i < n; ++i) out[i] = pcm_from_q15(time[i]);
+// pcm_from_q15 in 32-bit steps, which the compiler turns into vector code: with t = v >> 14
+// (at most 2^17 in magnitude), (t + 1) >> 1 is floor((v + 2^14) / 2^15), no sum wrapping.
+constexpr int16_t pcm_sample(int32_t v) {
+    const int32_t r = ((v >> 14) + 1) >> 1;
+    return static_cast<int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
 }
 
-void pcm_pair(int16_t *out, const int32_t *left, const int32_t *right, int n) {
+void pcm_mono(int16_t *__restrict out, const int32_t *__restrict time, int n) {
+    for (int i = 0; i < n; ++i) out[i] = pcm_sample(time[i]);
+}
+
+void pcm_pair(int16_t *__restrict out, const int32_t *__restrict left, const int32_t *__restrict right, int n) {
     for (int i = 0; i < n; ++i) {
-        out[2 * i] = pcm_from_q15(left[i]);
-        out[2 * i + 1] = pcm_from_q15(right[i]);
+        out[2 * i] = pcm_sample(left[i]);
+        out[2 * i + 1] = pcm_sample(right[i]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A run of samples of every row converted into a buffer each in one pass (vector code), then
+// written out sample by sample, each sample's channels side by side; a silent row is zeros.
+template <int Channels>
+void pcm_layout_rows(int16_t *out, const int32_t *const *rows, int n) {
+    constexpr int RUN = 64;
+    int16_t converted[Channels][RUN];
+    for (int start = 0; start < n; start += RUN) {
+        const int count = n - start < RUN ? n - start : RUN;
+        for (int k = 0; k < Channels; ++k) {
+            if (rows[k] == nullptr) {
+                for (int i = 0; i < count; ++i) converted[k][i] = 0;
+            } else {
+                pcm_mono(converted[k], rows[k] + start, count);
+            }
+        }
+        int16_t *to = out + static_cast<ptrdiff_t>(start) * Channels;
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < Channels; ++k) to[i * Channels + k] = converted[k][i];
     }
 }
 
 }  // namespace
 
 void pcm_layout_c(int16_t *out, const int32_t *const *rows, int channels, int n) {
+    static_assert(PCM_LAYOUT_MAX == 8, "one instance per layout width");
+    switch (channels) {
+        case 1: return pcm_layout_rows<1>(out, rows, n);
+        case 2: return pcm_layout_rows<2>(out, rows, n);
+        case 3: return pcm_layout_rows<3>(out, rows, n);
+        case 4: return pcm_layout_rows<4>(out, rows, n);
+        case 5: return pcm_layout_rows<5>(out, rows, n);
+        case 6: return pcm_layout_rows<6>(out, rows, n);
+        case 7: return pcm_layout_rows<7>(out, rows, n);
+        case 8: return pcm_layout_rows<8>(out, rows, n);
+        default: break;
+    }
     for (int k = 0; k < channels; ++k) {
         const int32_t *row = rows[k];
         int16_t *to = out + k;
-        if (row == nullptr) {
-            for (int i = 0; i < n; ++i) to[i * channels] = 0;
-        } else {
-            for (int i = 0; i < n; ++i) to[i * channels] = pcm_from_q15(row[i]);
-        }
+        for (int i = 0; i < n; ++i) to[i * channels] = row == nullptr ? 0 : pcm_sample(row[i]);
     }
 }
 

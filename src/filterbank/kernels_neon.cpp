@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // NEON kernels (aarch64, where NEON is always present). Written to be plainly the reference
 // lane by lane: vmull_s32 is the signed 32x32 -> 64 product and vshrn_n_s64 keeps the low 32
-// bits of its shift by 28; vqaddq_s32 is sat_add; vqmovn_s32 is the 16-bit saturation.
+// bits of its shift by 28; vqaddq_s32 is sat_add; vqrshrn_n_s32 is pcm_from_q15.
 #if defined(__aarch64__)
 
 #include <arm_neon.h>
+
+#include <cstddef>
 
 #include "common/arith.h"
 #include "filterbank/kernels.h"
@@ -21,11 +23,9 @@ inline int32x4_t mul_q28_4(int32x4_t a, int32x4_t b) {
     return vcombine_s32(lo, hi);
 }
 
-// (v >> 15) plus bit 14 of v: floor((v + 2^14) / 2^15) without a sum that could wrap
-inline int16x4_t pcm_4(int32x4_t v) {
-    const int32x4_t r = vaddq_s32(vshrq_n_s32(v, 15), vandq_s32(vshrq_n_s32(v, 14), vdupq_n_s32(1)));
-    return vqmovn_s32(r);
-}
+// floor((v + 2^14) / 2^15) saturated to 16 bits: the rounding shift's sum is taken at full
+// precision, so it cannot wrap
+inline int16x4_t pcm_4(int32x4_t v) { return vqrshrn_n_s32(v, 15); }
 
 int headroom_bits_neon(const int32_t *src, int n) {
     int64_t total = 0;
@@ -82,6 +82,78 @@ void pcm_pair_neon(int16_t *out, const int32_t *left, const int32_t *right, int 
         vst2_s16(out + 2 * i, lr);  // interleaves l0 r0 l1 r1 ...
     }
     ref.pcm_pair(out + 2 * i, left + i, right + i, n - i);
+}
+
+// Eight samples of a row as 16-bit PCM.
+inline int16x8_t pcm_8(const int32_t *row) {
+    return vcombine_s16(pcm_4(vld1q_s32(row)), pcm_4(vld1q_s32(row + 4)));
+}
+
+// Two channels' samples side by side, each pair a 32-bit unit: samples 0-3, then 4-7.
+inline int32x4x2_t channel_pairs(int16x8_t a, int16x8_t b) {
+    return {{vreinterpretq_s32_s16(vzip1q_s16(a, b)), vreinterpretq_s32_s16(vzip2q_s16(a, b))}};
+}
+
+// Eight samples of every row at a time, interleaved by the structure stores: up to four
+// channels as 16-bit elements, six and eight as three and four pairs of channels; any rest
+// takes the portable kernel.
+template <int Channels>
+void pcm_layout_rows_neon(int16_t *out, const int32_t *const *rows, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        int16_t *to = out + static_cast<ptrdiff_t>(i) * Channels;
+        int16x8_t c[Channels];
+        for (int k = 0; k < Channels; ++k) c[k] = pcm_8(rows[k] + i);
+        if constexpr (Channels == 1) {
+            vst1q_s16(to, c[0]);
+        } else if constexpr (Channels == 2) {
+            const int16x8x2_t v = {{c[0], c[1]}};
+            vst2q_s16(to, v);
+        } else if constexpr (Channels == 3) {
+            const int16x8x3_t v = {{c[0], c[1], c[2]}};
+            vst3q_s16(to, v);
+        } else if constexpr (Channels == 4) {
+            const int16x8x4_t v = {{c[0], c[1], c[2], c[3]}};
+            vst4q_s16(to, v);
+        } else if constexpr (Channels == 6) {
+            const int32x4x2_t a = channel_pairs(c[0], c[1]), b = channel_pairs(c[2], c[3]);
+            const int32x4x2_t d = channel_pairs(c[4], c[5]);
+            const int32x4x3_t first = {{a.val[0], b.val[0], d.val[0]}}, second = {{a.val[1], b.val[1], d.val[1]}};
+            auto *units = reinterpret_cast<int32_t *>(to);
+            vst3q_s32(units, first);
+            vst3q_s32(units + 12, second);
+        } else {
+            static_assert(Channels == 8, "no structure store for this width");
+            const int32x4x2_t a = channel_pairs(c[0], c[1]), b = channel_pairs(c[2], c[3]);
+            const int32x4x2_t d = channel_pairs(c[4], c[5]), e = channel_pairs(c[6], c[7]);
+            const int32x4x4_t first = {{a.val[0], b.val[0], d.val[0], e.val[0]}};
+            const int32x4x4_t second = {{a.val[1], b.val[1], d.val[1], e.val[1]}};
+            auto *units = reinterpret_cast<int32_t *>(to);
+            vst4q_s32(units, first);
+            vst4q_s32(units + 16, second);
+        }
+    }
+    if (i == n) return;
+    const int32_t *rest[Channels];
+    for (int k = 0; k < Channels; ++k) rest[k] = rows[k] + i;
+    pcm_layout_c(out + static_cast<ptrdiff_t>(i) * Channels, rest, Channels, n - i);
+}
+
+// A layout with a silent channel (a null row), or of five or seven channels, takes the
+// portable kernel.
+void pcm_layout_neon(int16_t *out, const int32_t *const *rows, int channels, int n) {
+    bool dense = channels >= 1 && channels <= PCM_LAYOUT_MAX;
+    for (int k = 0; dense && k < channels; ++k) dense = rows[k] != nullptr;
+    if (!dense) return pcm_layout_c(out, rows, channels, n);
+    switch (channels) {
+        case 1: return pcm_layout_rows_neon<1>(out, rows, n);
+        case 2: return pcm_layout_rows_neon<2>(out, rows, n);
+        case 3: return pcm_layout_rows_neon<3>(out, rows, n);
+        case 4: return pcm_layout_rows_neon<4>(out, rows, n);
+        case 6: return pcm_layout_rows_neon<6>(out, rows, n);
+        case 8: return pcm_layout_rows_neon<8>(out, rows, n);
+        default: return pcm_layout_c(out, rows, channels, n);
+    }
 }
 
 // The transform works on four complex points at a time, split by vld2q_s32 into their real
@@ -182,7 +254,7 @@ void post_twiddle_window_neon(int32_t *dst, const int32_t *base, int32_t *fallin
 }  // namespace
 
 const FilterbankKernels FILTERBANK_KERNELS_NEON = {
-    "neon", headroom_bits_neon, add_rising_neon, store_falling_neon, pcm_mono_neon, pcm_pair_neon, pcm_layout_c,
+    "neon", headroom_bits_neon, add_rising_neon, store_falling_neon, pcm_mono_neon, pcm_pair_neon, pcm_layout_neon,
     cmul_points_neon, pre_twiddle_neon, pre_twiddle_first_stage_neon, post_twiddle_neon, post_twiddle_window_neon,
     fft_pass2_neon, fft_pass4_neon,
 };

@@ -18,6 +18,10 @@
 
 namespace {
 
+// The byte shuffle that turns four 16-bit values of one channel followed by four of the
+// other (a 128-bit lane of packs) into four pairs.
+inline __m128i pair_order() { return _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15); }
+
 #if VEDOVER_VECTOR_BITS == 512
 struct W {
     using R = __m512i;
@@ -59,25 +63,28 @@ struct W {
     static R reverse(R v) {
         return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
     }
+    // ((v >> 14) + 1) >> 1, the same as (v >> 15) + ((v >> 14) & 1) in a step fewer
     static R round_q15(R v) {
-        return _mm512_add_epi32(_mm512_srai_epi32(v, 15), _mm512_and_si512(_mm512_srai_epi32(v, 14), _mm512_set1_epi32(1)));
+        return _mm512_srai_epi32(_mm512_add_epi32(_mm512_srai_epi32(v, 14), _mm512_set1_epi32(1)), 1);
     }
     // 2 LANES samples: a then b, saturated to 16 bits
     static void store_mono(int16_t *out, R a, R b) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm512_cvtsepi32_epi16(a));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16), _mm512_cvtsepi32_epi16(b));
     }
-    // LANES pairs l[i], r[i]; packs works per 128-bit lane, where the unpacked halves are
-    // already in order
+    // LANES pairs l[i], r[i]: packs works per 128-bit lane, giving four of l then four of r,
+    // and the byte shuffle puts them side by side
     static void store_pair(int16_t *out, R l, R r) {
-        const R packed = _mm512_packs_epi32(_mm512_unpacklo_epi32(l, r), _mm512_unpackhi_epi32(l, r));
-        _mm512_storeu_si512(out, packed);
+        const R order = _mm512_broadcast_i32x4(pair_order());
+        _mm512_storeu_si512(out, _mm512_shuffle_epi8(_mm512_packs_epi32(l, r), order));
     }
     // The interleave's block: sixteen samples of a row as 16-bit PCM, 0..7 in the low
-    // 128-bit half, 8..15 in the high one
+    // 128-bit half, 8..15 in the high one; sample t is value t % 8 of half t / 8
     using P = __m256i;
     static constexpr int BLOCK = 16;
     static P pcm_block(const int32_t *row) { return _mm512_cvtsepi32_epi16(round_q15(load(row))); }
+    static constexpr int half_of(int t) { return t / 8; }
+    static constexpr int slot_of(int t) { return t % 8; }
 };
 #elif VEDOVER_VECTOR_BITS == 256
 struct W {
@@ -129,25 +136,27 @@ struct W {
     }
     static R reverse(R v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
     static R round_q15(R v) {
-        return _mm256_add_epi32(_mm256_srai_epi32(v, 15), _mm256_and_si256(_mm256_srai_epi32(v, 14), _mm256_set1_epi32(1)));
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(v, 14), _mm256_set1_epi32(1)), 1);
     }
     // packs works per 128-bit half: a0-3 b0-3 a4-7 b4-7, put back in order
     static void store_mono(int16_t *out, R a, R b) {
         const R packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<R *>(out), packed);
     }
-    // per half: l0 r0 l1 r1 | l4 r4 l5 r5 and l2 r2 l3 r3 | l6 r6 l7 r7; packed per half that
-    // is l0 r0 .. l3 r3 | l4 r4 .. l7 r7, already in order
+    // packed per half: l0-3 r0-3 | l4-7 r4-7, each half's pairs put side by side
     static void store_pair(int16_t *out, R l, R r) {
-        const R packed = _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
-        _mm256_storeu_si256(reinterpret_cast<R *>(out), packed);
+        const R order = _mm256_broadcastsi128_si256(pair_order());
+        _mm256_storeu_si256(reinterpret_cast<R *>(out), _mm256_shuffle_epi8(_mm256_packs_epi32(l, r), order));
     }
-    // the interleave's block, as the AVX-512 form's: packed per half, put in order
+    // the interleave's block, packed per half and left so: samples 0-3 and 8-11 in the low
+    // half, 4-7 and 12-15 in the high one
     using P = __m256i;
     static constexpr int BLOCK = 16;
     static P pcm_block(const int32_t *row) {
-        return _mm256_permute4x64_epi64(_mm256_packs_epi32(round_q15(load(row)), round_q15(load(row + 8))), 0xD8);
+        return _mm256_packs_epi32(round_q15(load(row)), round_q15(load(row + 8)));
     }
+    static constexpr int half_of(int t) { return (t / 4) % 2; }
+    static constexpr int slot_of(int t) { return t % 4 + t / 8 * 4; }
 };
 #elif VEDOVER_VECTOR_BITS == 128
 struct W {
@@ -189,18 +198,20 @@ struct W {
     }
     static R reverse(R v) { return _mm_shuffle_epi32(v, 0x1B); }
     static R round_q15(R v) {
-        return _mm_add_epi32(_mm_srai_epi32(v, 15), _mm_and_si128(_mm_srai_epi32(v, 14), _mm_set1_epi32(1)));
+        return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(v, 14), _mm_set1_epi32(1)), 1);
     }
     static void store_mono(int16_t *out, R a, R b) {
         _mm_storeu_si128(reinterpret_cast<R *>(out), _mm_packs_epi32(a, b));
     }
     static void store_pair(int16_t *out, R l, R r) {
-        _mm_storeu_si128(reinterpret_cast<R *>(out), _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+        _mm_storeu_si128(reinterpret_cast<R *>(out), _mm_shuffle_epi8(_mm_packs_epi32(l, r), pair_order()));
     }
     // the interleave's block: eight samples of a row as 16-bit PCM
     using P = __m128i;
     static constexpr int BLOCK = 8;
     static P pcm_block(const int32_t *row) { return _mm_packs_epi32(round_q15(load(row)), round_q15(load(row + 4))); }
+    static constexpr int half_of(int) { return 0; }
+    static constexpr int slot_of(int t) { return t; }
 };
 #else
 #error "define VEDOVER_VECTOR_BITS as 128, 256 or 512 before including this file"
@@ -411,10 +422,20 @@ void pcm_mono(int16_t *out, const int32_t *time, int n) {
     reference.pcm_mono(out + i, time + i, n - i);
 }
 
+// two vectors of each channel a step, then one, then the rest
 void pcm_pair(int16_t *out, const int32_t *left, const int32_t *right, int n) {
-    int i = 0;
-    for (; i + LANES <= n; i += LANES)
+    const auto pairs = [&](int i) {
         W::store_pair(out + 2 * i, W::round_q15(W::load(left + i)), W::round_q15(W::load(right + i)));
+    };
+    int i = 0;
+    for (; i + 2 * LANES <= n; i += 2 * LANES) {
+        pairs(i);
+        pairs(i + LANES);
+    }
+    if (i + LANES <= n) {
+        pairs(i);
+        i += LANES;
+    }
     reference.pcm_pair(out + 2 * i, left + i, right + i, n - i);
 }
 
@@ -440,49 +461,67 @@ inline __m128i half(__m256i v, int h) { return h == 0 ? _mm256_castsi256_si128(v
 // A block of every row as 16-bit PCM (W::BLOCK samples: one or two 128-bit halves of eight),
 // then in each half the 8 x 8 transpose that gives each sample's channels side by side. A
 // sample's channels are stored as 16 bytes, the part past its channels overwritten by the
-// next sample's, so that the frame is written front to back; the last block (Tail) stores
-// each sample's channels alone, so that nothing past the frame is touched. The channel count
-// is a constant in each instance: the rows past it are zero and their steps fold away.
-template <int Channels, bool Tail>
+// next sample's, so that the frame is written front to back (W::half_of and W::slot_of say
+// where sample t of the block is); the last block (Tail) stores each sample's channels alone,
+// so that nothing past the frame is touched. The channel count is a constant in each
+// instance: the rows past it are zero and their steps fold away. With Dense every row is
+// there, and none is tested.
+template <int Channels, bool Dense, bool Tail>
 inline void pcm_layout_block(int16_t *to, const int32_t *const *rows, int i) {
     using P = W::P;
     P c[8];
-    for (int k = 0; k < 8; ++k) c[k] = k < Channels && rows[k] != nullptr ? W::pcm_block(rows[k] + i) : P{};
+    for (int k = 0; k < 8; ++k)
+        c[k] = k < Channels && (Dense || rows[k] != nullptr) ? W::pcm_block(rows[k] + i) : P{};
     const P a0 = lo16(c[0], c[1]), a1 = hi16(c[0], c[1]), a2 = lo16(c[2], c[3]), a3 = hi16(c[2], c[3]);
     const P a4 = lo16(c[4], c[5]), a5 = hi16(c[4], c[5]), a6 = lo16(c[6], c[7]), a7 = hi16(c[6], c[7]);
     const P b0 = lo32(a0, a2), b1 = hi32(a0, a2), b2 = lo32(a1, a3), b3 = hi32(a1, a3);
     const P b4 = lo32(a4, a6), b5 = hi32(a4, a6), b6 = lo32(a5, a7), b7 = hi32(a5, a7);
     const P sample[8] = {lo64(b0, b4), hi64(b0, b4), lo64(b1, b5), hi64(b1, b5),
                          lo64(b2, b6), hi64(b2, b6), lo64(b3, b7), hi64(b3, b7)};
-    for (int h = 0; h < W::BLOCK / 8; ++h)
-        for (int s = 0; s < 8; ++s, to += Channels) {
-            if constexpr (Tail) {
-                int16_t channels[8];
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(channels), half(sample[s], h));
-                std::memcpy(to, channels, sizeof(int16_t) * Channels);
-            } else {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(to), half(sample[s], h));
-            }
+    for (int t = 0; t < W::BLOCK; ++t, to += Channels) {
+        const __m128i channels = half(sample[W::slot_of(t)], W::half_of(t));
+        if constexpr (Tail) {
+            int16_t values[8];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(values), channels);
+            std::memcpy(to, values, sizeof(int16_t) * Channels);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), channels);
         }
+    }
 }
 
 // Whole blocks, the last of the frame's alone; any rest takes the portable kernel.
-template <int Channels>
-void pcm_layout_of(int16_t *out, const int32_t *const *rows, int n) {
-    const int32_t *row[8] = {};
-    for (int k = 0; k < Channels; ++k) row[k] = rows[k];
+template <int Channels, bool Dense>
+void pcm_layout_rows(int16_t *out, const int32_t *const *row, int n) {
     const int blocks = n / W::BLOCK;
     for (int b = 0; b + 1 < blocks; ++b)
-        pcm_layout_block<Channels, false>(out + static_cast<ptrdiff_t>(b) * W::BLOCK * Channels, row,
-                                                  b * W::BLOCK);
+        pcm_layout_block<Channels, Dense, false>(out + static_cast<ptrdiff_t>(b) * W::BLOCK * Channels, row,
+                                                 b * W::BLOCK);
     if (blocks > 0)
-        pcm_layout_block<Channels, Channels != 8>(out + static_cast<ptrdiff_t>(blocks - 1) * W::BLOCK * Channels, row,
-                                         (blocks - 1) * W::BLOCK);
+        pcm_layout_block<Channels, Dense, Channels != 8>(
+            out + static_cast<ptrdiff_t>(blocks - 1) * W::BLOCK * Channels, row, (blocks - 1) * W::BLOCK);
     const int i = blocks * W::BLOCK;
     if (i == n) return;
     const int32_t *rest[8];
     for (int k = 0; k < Channels; ++k) rest[k] = row[k] == nullptr ? nullptr : row[k] + i;
     reference.pcm_layout(out + static_cast<ptrdiff_t>(i) * Channels, rest, Channels, n - i);
+}
+
+// A layout whose every channel is in use (as in nearly every frame) takes the blocks that
+// test no row.
+template <int Channels>
+void pcm_layout_of(int16_t *out, const int32_t *const *rows, int n) {
+    const int32_t *row[8] = {};
+    bool dense = true;
+    for (int k = 0; k < Channels; ++k) {
+        row[k] = rows[k];
+        dense = dense && rows[k] != nullptr;
+    }
+    if (dense) {
+        pcm_layout_rows<Channels, true>(out, row, n);
+    } else {
+        pcm_layout_rows<Channels, false>(out, row, n);
+    }
 }
 
 void pcm_layout(int16_t *out, const int32_t *const *rows, int channels, int n) {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "stereo/stereo.h"
 
+#include <bit>
+#include <cstring>
+
 #include "common/arith.h"
 #include "tables/stereo_tables.h"
 
@@ -74,25 +77,58 @@ int32_t position_row(const WindowInfo &layout, int32_t window) {
 
 // dest = sign * 0.5^(position / 4) * source over the span: shift first, multiply second,
 // sign last.
-void scale_band(const int32_t *source, int32_t *dest, Span span, int32_t position,
+void scale_band(const StereoKernels &kernels, const int32_t *source, int32_t *dest, Span span, int32_t position,
                 bool in_phase) {
     const int32_t shift = position / 4;  // truncates toward zero
     const int32_t scale_q28 = INTENSITY_SCALE[position - 4 * shift + 3];
-    for (int32_t i = span.lo; i < span.hi; ++i) {
-        const int32_t x = shift >= 0 ? shr_guarded(source[i], shift) : shl_wrap(source[i], -shift);
-        const int32_t y = mul_q28(x, scale_q28);
-        dest[i] = in_phase ? y : wrap_neg(y);
-    }
+    if (span.hi <= span.lo) return;
+    kernels.intensity(dest + span.lo, source + span.lo, span.hi - span.lo, shift, scale_q28, in_phase ? 1 : 0);
 }
 
-// first = mid + side, second = mid - side over the span.
-void mix_mid_side(int32_t *__restrict first, int32_t *__restrict second, Span span) {
-    for (int32_t i = span.lo; i < span.hi; ++i) {
-        const int32_t mid = first[i];
-        const int32_t side = second[i];
-        first[i] = wrap_add(mid, side);
-        second[i] = wrap_sub(mid, side);
+// Whether any band of the block is an intensity band (14 or 15), without a branch, so that
+// the compiler does the codebooks sixteen at a time: most blocks have none, and are then not
+// walked band by band.
+bool has_intensity_bands(const uint8_t band_codebook[MAX_BANDS]) {
+    static_assert((INTENSITY_HCB2 | 1) == INTENSITY_HCB, "the two intensity codebooks differ in the last bit");
+    uint8_t any = 0;
+    for (int32_t b = 0; b < MAX_BANDS; ++b)
+        any |= static_cast<uint8_t>((band_codebook[b] | 1) == INTENSITY_HCB ? 0xFF : 0);
+    return any != 0;
+}
+
+// The first band from e on whose flag is clear, or `bands`: eight flags at a time where eight
+// are left (on a little-endian machine the first flag is the word's low byte; the borrow test
+// marks the first zero byte exactly), then one at a time.
+int32_t run_end(const uint8_t *flags, int32_t e, int32_t bands) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = 0x8080808080808080u;
+        for (; e + 8 <= bands; e += 8) {
+            uint64_t word;
+            std::memcpy(&word, flags + e, sizeof word);
+            const uint64_t zeros = (word - ONES) & ~word & HIGHS;
+            if (zeros != 0) return e + std::countr_zero(zeros) / 8;
+        }
     }
+    while (e < bands && flags[e]) ++e;
+    return e;
+}
+
+// The first band from b on with an intensity codebook (14 or 15), or `bands`, eight
+// codebooks at a time as run_end does: or-ing in the last bit makes exactly those bytes 15,
+// and the exclusive or with 15 makes them the zero bytes.
+int32_t next_intensity_band(const uint8_t *codebooks, int32_t b, int32_t bands) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = 0x8080808080808080u;
+        for (; b + 8 <= bands; b += 8) {
+            uint64_t word;
+            std::memcpy(&word, codebooks + b, sizeof word);
+            const uint64_t x = (word | ONES) ^ (ONES * INTENSITY_HCB);
+            const uint64_t zeros = (x - ONES) & ~x & HIGHS;
+            if (zeros != 0) return b + std::countr_zero(zeros) / 8;
+        }
+    }
+    while (b < bands && (codebooks[b] | 1) != INTENSITY_HCB) ++b;
+    return b;
 }
 
 }  // namespace
@@ -121,7 +157,7 @@ void exclude_noise_bands(uint8_t ms_used[MAX_BANDS], const uint8_t first_band_co
 }
 
 void apply_ms(const WindowInfo &layout, const WindowGroups &groups,
-              const uint8_t ms_used[MAX_BANDS], int32_t *second, int32_t *first) {
+              const uint8_t ms_used[MAX_BANDS], int32_t *second, int32_t *first, const StereoKernels &kernels) {
     GroupCursor g;
     while (next_group(layout, groups, g)) {
         const uint8_t *flags = ms_used + g.row;
@@ -133,10 +169,10 @@ void apply_ms(const WindowInfo &layout, const WindowGroups &groups,
                     ++b;
                     continue;
                 }
-                int32_t e = b + 1;
-                while (e < g.bands && flags[e]) ++e;
+                const int32_t e = run_end(flags, b + 1, g.bands);
                 const Span span = {band_span(layout, g, j, b).lo, band_span(layout, g, j, e - 1).hi};
-                mix_mid_side(first, second, span);
+                // first = mid + side, second = mid - side
+                if (span.hi > span.lo) kernels.mid_side(first + span.lo, second + span.lo, span.hi - span.lo);
                 b = e;
             }
         }
@@ -146,21 +182,21 @@ void apply_ms(const WindowInfo &layout, const WindowGroups &groups,
 void apply_intensity(const ChannelMap &map, const WindowInfo &layout, int c,
                      const WindowGroups &groups, const uint8_t band_codebook[MAX_BANDS],
                      const int16_t scale_factors[MAX_BANDS],
-                     int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH]) {
+                     int32_t spectrum[MAX_CHANNELS][FRAME_LENGTH], const StereoKernels &kernels) {
     if (c < 0 || c >= MAX_CHANNELS) return;
     const ChannelInfo &info = map.channels[c];
     if (!info.in_pair || info.first_of_pair) return;
-    if (info.partner < 0 || info.partner >= MAX_CHANNELS) return;
+    if (info.partner < 0 || info.partner >= MAX_CHANNELS || !has_intensity_bands(band_codebook)) return;
     const int32_t *source = spectrum[info.partner];
     GroupCursor g;
     while (next_group(layout, groups, g)) {
         for (int32_t j = g.first_window; j < g.end_window; ++j) {
             const int32_t positions = position_row(layout, j);
             const int32_t bands = clamp32(g.bands, 0, MAX_BANDS - positions);
-            for (int32_t b = 0; b < bands; ++b) {
+            for (int32_t b = next_intensity_band(band_codebook + g.row, 0, bands); b < bands;
+                 b = next_intensity_band(band_codebook + g.row, b + 1, bands)) {
                 const uint8_t cb = band_codebook[g.row + b];
-                if (cb != INTENSITY_HCB && cb != INTENSITY_HCB2) continue;
-                scale_band(source, spectrum[c], band_span(layout, g, j, b),
+                scale_band(kernels, source, spectrum[c], band_span(layout, g, j, b),
                            scale_factors[positions + b], cb == INTENSITY_HCB);
             }
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "checkasm/kernel_inputs.h"
+#include "common/arith.h"
 #include "filterbank/kernels.h"
 #include "support/cpu_paths.h"
 #include "tables/window_tables.h"
@@ -117,18 +118,19 @@ TEST_P(FilterbankKernelsOnPath, PcmRoundsAndClipsLikeTheReference) {
             }
 }
 
-// Every layout width with silent channels among the rows (a null row), into a buffer whose
-// every sample must be written and nothing past the frame touched.
+// Every layout width with silent channels among the rows (a null row) and with every row
+// there, into a buffer whose every sample must be written and nothing past the frame touched.
 TEST_P(FilterbankKernelsOnPath, PcmLayoutInterleavesAnyWidth) {
     for (int channels = 1; channels <= PCM_LAYOUT_MAX; ++channels)
         for (int len : LENGTHS)
-            for (int r = 0; r < ROUNDS / 4; ++r) {
+            for (int r = 0; r < ROUNDS / 4 + 3; ++r) {
                 const Fill fill = FILLS[r % 3];
+                const bool all_rows = r >= ROUNDS / 4;
                 std::vector<std::vector<int32_t>> data;
                 const int32_t *rows[PCM_LAYOUT_MAX] = {};
                 for (int k = 0; k < channels; ++k) {
                     data.push_back(make_input(static_cast<size_t>(len), fill, rng));
-                    if ((r + k) % 4 != 3) rows[k] = data.back().data();  // some silent
+                    if (all_rows || (r + k) % 4 != 3) rows[k] = data.back().data();  // some silent
                 }
                 const size_t samples = static_cast<size_t>(channels) * static_cast<size_t>(len);
                 std::vector<int16_t> want(samples + 16, 0x5A5A), got(samples + 16, 0x5A5A);
@@ -139,6 +141,34 @@ TEST_P(FilterbankKernelsOnPath, PcmLayoutInterleavesAnyWidth) {
                 for (int k = 0; k < channels; ++k)
                     ASSERT_TRUE(rows[k] != nullptr || want[static_cast<size_t>(k)] == 0) << "silent channel " << k;
             }
+}
+
+// The portable PCM kernels, which every vector path is held to, against pcm_from_q15 itself:
+// a million values spread over all of int32, and every value within two of a rounding step
+// (v = 2^15 m - 2^14) around zero and around both saturation limits, the int32 extremes too.
+TEST(PortablePcm, EverySampleIsTheConversionOfItsValue) {
+    std::vector<int32_t> values = extreme_values();
+    for (int64_t v = INT32_MIN; v <= INT32_MAX; v += 4099) values.push_back(static_cast<int32_t>(v));
+    for (int64_t m : {-65537, -65536, -32770, -32769, -32768, -32767, -1, 0, 1, 2, 32766, 32767, 32768, 32769, 65535, 65536})
+        for (int64_t d = -2; d <= 2; ++d) {
+            const int64_t v = m * 32768 - 16384 + d;
+            if (v >= INT32_MIN && v <= INT32_MAX) values.push_back(static_cast<int32_t>(v));
+        }
+    const int n = static_cast<int>(values.size());
+    std::vector<int16_t> mono(values.size()), pair(2 * values.size()), layout(3 * values.size());
+    FILTERBANK_KERNELS_C.pcm_mono(mono.data(), values.data(), n);
+    FILTERBANK_KERNELS_C.pcm_pair(pair.data(), values.data(), values.data(), n);
+    const int32_t *rows[3] = {values.data(), nullptr, values.data()};
+    FILTERBANK_KERNELS_C.pcm_layout(layout.data(), rows, 3, n);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int16_t want = pcm_from_q15(values[i]);
+        ASSERT_EQ(mono[i], want) << values[i];
+        ASSERT_EQ(pair[2 * i], want) << values[i];
+        ASSERT_EQ(pair[2 * i + 1], want) << values[i];
+        ASSERT_EQ(layout[3 * i], want) << values[i];
+        ASSERT_EQ(layout[3 * i + 1], 0) << values[i];
+        ASSERT_EQ(layout[3 * i + 2], want) << values[i];
+    }
 }
 
 // A cap of a path this machine runs gives that path, and the path its own record (a stream

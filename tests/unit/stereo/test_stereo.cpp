@@ -76,7 +76,7 @@ TEST(MidSide, SumAndDifferenceOnFlaggedBandsOnly) {
     const WindowInfo layout = long_layout();
     uint8_t ms_used[MAX_BANDS] = {0, 1, 0, 0};
     Spectrum s = make_spectrum(5, 3);
-    apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0]);
+    apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0], STEREO_KERNELS_C);
     for (int i = 0; i < FRAME_LENGTH; ++i) {
         const bool in_band = i >= 4 && i < 8;
         ASSERT_EQ(s[0][i], in_band ? 8 : 5) << i;
@@ -84,11 +84,76 @@ TEST(MidSide, SumAndDifferenceOnFlaggedBandsOnly) {
     }
 }
 
+// Runs of flagged bands of every length from 0 to 21 (past the eight flags looked at at once,
+// up to the last band), starting at every band of a block of 40 bands of 4 coefficients: exactly
+// the flagged bands mix, with each next flag value of 1 or of any other nonzero value.
+TEST(MidSide, RunsOfAnyLengthAnywhereMixExactlyTheirBands) {
+    static int16_t ends[40];
+    for (int b = 0; b < 40; ++b) ends[b] = static_cast<int16_t>(4 * (b + 1));
+    WindowInfo layout = long_layout();
+    layout.window_bands[0] = 40;
+    layout.band_end[0] = ends;
+    for (int start = 0; start < 40; ++start)
+        for (int length = 0; length <= 21 && start + length <= 40; ++length)
+            for (const uint8_t on : {uint8_t{1}, uint8_t{0x80}}) {
+                uint8_t ms_used[MAX_BANDS] = {};
+                for (int b = start; b < start + length; ++b) ms_used[b] = on;
+                if (start >= 2) ms_used[start - 2] = 1;  // a lone flagged band before the run
+                Spectrum s = make_spectrum(0, 0);
+                for (int i = 0; i < FRAME_LENGTH; ++i) {
+                    s[0][i] = 100 + i;
+                    s[1][i] = 7 * i;
+                }
+                apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0], STEREO_KERNELS_C);
+                for (int i = 0; i < FRAME_LENGTH; ++i) {
+                    const int b = i / 4;
+                    const bool mixed = b < 40 && ms_used[b] != 0;
+                    ASSERT_EQ(s[0][i], mixed ? 100 + i + 7 * i : 100 + i) << start << "+" << length << " at " << i;
+                    ASSERT_EQ(s[1][i], mixed ? 100 + i - 7 * i : 7 * i) << start << "+" << length << " at " << i;
+                }
+            }
+}
+
+// Intensity bands (both codebooks) at every band of a block of 40 and in runs past the eight
+// codebooks looked at at once, among bands of every other codebook (13 and 12 sit next to the
+// intensity ones): exactly those bands take the partner's values, in or out of phase.
+TEST(Intensity, BandsAnywhereAmongOtherCodebooksAreScaledExactly) {
+    static int16_t ends[40];
+    for (int b = 0; b < 40; ++b) ends[b] = static_cast<int16_t>(4 * (b + 1));
+    WindowInfo layout = long_layout();
+    layout.window_bands[0] = 40;
+    layout.band_end[0] = ends;
+    const ChannelMap map = pair_map();
+    const uint8_t others[] = {0, 1, 11, 12, 13};
+    for (int start = 0; start < 40; ++start)
+        for (int length : {1, 2, 7, 8, 9, 17}) {
+            if (start + length > 40) continue;
+            uint8_t codebook[MAX_BANDS] = {};
+            int16_t positions[MAX_BANDS] = {};
+            for (int b = 0; b < 40; ++b) codebook[b] = others[(b + start) % 5];
+            for (int b = start; b < start + length; ++b)
+                codebook[b] = static_cast<uint8_t>(b % 3 == 0 ? INTENSITY_HCB2 : INTENSITY_HCB);
+            Spectrum s = make_spectrum(0, 0);
+            for (int i = 0; i < FRAME_LENGTH; ++i) {
+                s[0][i] = 100 + i;
+                s[1][i] = -5;
+            }
+            apply_intensity(map, layout, 1, LONG_GROUPS, codebook, positions, s.get(), STEREO_KERNELS_C);
+            for (int i = 0; i < FRAME_LENGTH; ++i) {
+                const int b = i / 4;
+                const bool scaled = b >= start && b < start + length;
+                const int32_t want = !scaled ? -5 : codebook[b] == INTENSITY_HCB ? 100 + i : -(100 + i);
+                ASSERT_EQ(s[1][i], want) << start << "+" << length << " at " << i;
+                ASSERT_EQ(s[0][i], 100 + i);
+            }
+        }
+}
+
 TEST(MidSide, SumsWrapInsteadOfOverflowing) {
     const WindowInfo layout = long_layout();
     uint8_t ms_used[MAX_BANDS] = {1};
     Spectrum s = make_spectrum(INT32_MAX, 1);
-    apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0]);
+    apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0], STEREO_KERNELS_C);
     EXPECT_EQ(s[0][0], INT32_MIN);
     EXPECT_EQ(s[1][0], INT32_MAX - 1);
 }
@@ -128,8 +193,8 @@ TEST(MidSide, FollowedByIntensity) {
             prepare_ms_mask(layout, LONG_GROUPS, ms_used, codebook);
             EXPECT_EQ(codebook[1], 15);
         }
-        apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0]);
-        apply_intensity(map, layout, 1, LONG_GROUPS, codebook, positions, s.get());
+        apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0], STEREO_KERNELS_C);
+        apply_intensity(map, layout, 1, LONG_GROUPS, codebook, positions, s.get(), STEREO_KERNELS_C);
         for (int i = 0; i < FRAME_LENGTH; ++i) {
             const bool intensity = i >= 4 && i < 8;
             const int32_t first = intensity ? 100 + i : 107 + i;
@@ -163,8 +228,8 @@ TEST(MidSide, NoiseBandsBesideIntensityBandsTakeNoMidSide) {
         exclude_noise_bands(ms_used, first_codebook, second_codebook);
         EXPECT_EQ(ms_used[0] + ms_used[1] + ms_used[2], 0) << mask;
         EXPECT_EQ(ms_used[3], 1) << mask;
-        apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0]);
-        apply_intensity(map, layout, 1, LONG_GROUPS, second_codebook, positions, s.get());
+        apply_ms(layout, LONG_GROUPS, ms_used, s[1], s[0], STEREO_KERNELS_C);
+        apply_intensity(map, layout, 1, LONG_GROUPS, second_codebook, positions, s.get(), STEREO_KERNELS_C);
         for (int i = 0; i < FRAME_LENGTH; ++i) {
             const bool coded = i >= 12;
             ASSERT_EQ(s[0][i], coded ? 50 : 100 + i) << mask << " " << i;
@@ -195,7 +260,7 @@ TEST(Intensity, PositionScalesShiftThenGainThenSign) {
         Spectrum s = make_spectrum(c.x, 99);
         uint8_t codebook[MAX_BANDS] = {0, c.cb};
         int16_t positions[MAX_BANDS] = {0, c.position};
-        apply_intensity(map, layout, 1, LONG_GROUPS, codebook, positions, s.get());
+        apply_intensity(map, layout, 1, LONG_GROUPS, codebook, positions, s.get(), STEREO_KERNELS_C);
         EXPECT_EQ(s[1][4], c.expected) << c.position << " cb " << int(c.cb) << " x " << c.x;
         EXPECT_EQ(s[1][7], c.expected);
         EXPECT_EQ(s[1][3], 99);
@@ -217,7 +282,7 @@ TEST(Intensity, OnlyTheSecondChannelOfAPairIsRebuilt) {
     const Case cases[] = {{pair_map(), 0}, {mono, 0}};
     for (const Case &k : cases) {
         Spectrum s = make_spectrum(1, 2);
-        apply_intensity(k.map, layout, k.c, LONG_GROUPS, codebook, positions, s.get());
+        apply_intensity(k.map, layout, k.c, LONG_GROUPS, codebook, positions, s.get(), STEREO_KERNELS_C);
         for (int i = 0; i < FRAME_LENGTH; ++i) {
             ASSERT_EQ(s[0][i], 1);
             ASSERT_EQ(s[1][i], 2);
@@ -264,8 +329,8 @@ TEST(Stereo, ShortBlockRowsAdvancePerGroupPositionsPerWindow) {
     }
 
     prepare_ms_mask(layout, groups, ms_used, codebook);
-    apply_ms(layout, groups, ms_used, s[1], s[0]);
-    apply_intensity(map, layout, 1, groups, codebook, positions, s.get());
+    apply_ms(layout, groups, ms_used, s[1], s[0], STEREO_KERNELS_C);
+    apply_intensity(map, layout, 1, groups, codebook, positions, s.get(), STEREO_KERNELS_C);
     for (int c = 0; c < 2; ++c) {
         for (int i = 0; i < FRAME_LENGTH; ++i) ASSERT_EQ(s[c][i], want[c][i]) << c << " " << i;
     }
@@ -290,8 +355,8 @@ TEST(Stereo, MalformedLayoutStaysInsideRowsAndFrame) {
         std::vector<uint8_t> codebook(MAX_BANDS, 15);
         std::vector<int16_t> positions(MAX_BANDS, -3);
         Spectrum s = make_spectrum(3, 4);
-        apply_ms(layout, groups, ms_used.data(), s[1], s[0]);
-        apply_intensity(map, layout, 1, groups, codebook.data(), positions.data(), s.get());
+        apply_ms(layout, groups, ms_used.data(), s[1], s[0], STEREO_KERNELS_C);
+        apply_intensity(map, layout, 1, groups, codebook.data(), positions.data(), s.get(), STEREO_KERNELS_C);
         prepare_ms_mask(layout, groups, ms_used.data(), codebook.data());
         // no groups: nothing is walked; 255 of everything: one row's worth, inside the frame
         const bool walked = fill != 0;
