@@ -18,6 +18,7 @@
 #include "tables/huffman_tables.h"
 #include "tables/quant_tables.h"
 #include "tables/spectral_codes.h"
+#include "tables/spectral_pairs.h"
 
 namespace vedover {
 
@@ -203,17 +204,94 @@ inline void decode_buffered(BitBuffer &buffer, const BitRun &run, int32_t *quant
     refill_buffer(buffer, ahead);
 }
 
-// The codewords of quant[k..stop) from the bit buffer; returns the position after them.
+// The pair tables by codebook (tables/spectral_pairs.h): books of four values, then of two.
+// The books without such a table read one codeword at a time.
+inline constexpr const SpectralQuadPair *QUAD_PAIRS[5] = {nullptr, SPECTRAL_PAIRS_1, nullptr, SPECTRAL_PAIRS_3,
+                                                           SPECTRAL_PAIRS_4};
+inline constexpr const SpectralDuoPair *DUO_PAIRS[ESC_HCB] = {
+    nullptr,          nullptr,          nullptr,          nullptr,          nullptr,          SPECTRAL_PAIRS_5,
+    SPECTRAL_PAIRS_6, SPECTRAL_PAIRS_7, SPECTRAL_PAIRS_8, SPECTRAL_PAIRS_9, SPECTRAL_PAIRS_10,
+};
+template <int Cb>
+inline constexpr bool HAS_PAIRS = Cb < ESC_HCB && (CODEBOOK_FORMS[Cb].dimension == 4 ? QUAD_PAIRS[Cb < 5 ? Cb : 0] != nullptr
+                                                                                     : DUO_PAIRS[Cb] != nullptr);
+
+// One or two codewords of book Cb (not the escape book) from `bits`, as the pair table has
+// them, at quant[k] on: stores the values of two codewords (those of a second codeword not
+// read are zeros, which the next codeword overwrites), so at least two must be left. Sets
+// `count` to the codewords read and returns their bits, sign bits included.
+template <int Cb>
+inline int32_t store_pair(uint64_t bits, int32_t *quant, int32_t k, int32_t &count) {
+    const uint64_t index = bits >> (64 - SPECTRAL_PAIR_BITS);
+    if constexpr (CODEBOOK_FORMS[Cb].dimension == 4) {
+        const SpectralQuadPair &p = QUAD_PAIRS[Cb][index];
+        if (p.count == 0) {
+            count = 1;
+            return store_codeword<Cb>(bits, quant, k);
+        }
+        store_four(quant + k, p.value);
+        store_four(quant + k + 4, p.value + 4);
+        count = p.count;
+        return p.length;
+    } else {
+        const SpectralDuoPair &p = DUO_PAIRS[Cb][index];
+        if (p.count == 0) {
+            count = 1;
+            return store_codeword<Cb>(bits, quant, k);
+        }
+        store_four(quant + k, p.value);
+        count = p.count;
+        return p.length;
+    }
+}
+
+// Steps of store_pair between two refills of the bit buffer (56 or more bits): a step reads
+// a codeword of up to the book's longest coding, or two in SPECTRAL_PAIR_BITS.
+template <int Cb>
+inline constexpr int32_t PAIR_STEPS_PER_REFILL = 56 / std::max(SPECTRAL_LONGEST_CODING[Cb], SPECTRAL_PAIR_BITS);
+
+// The codewords of quant[k..stop) from the bit buffer, two at a time where the book has a
+// pair table; returns the position after them.
 template <int Cb>
 inline int32_t decode_band_buffered(BitBuffer &buffer, const BitRun &run, int32_t *quant, int32_t k,
                                     int32_t stop) {
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
-    constexpr int32_t per_refill = CODEWORDS_PER_REFILL<Cb>;
     int32_t codewords = (stop - k + dimension - 1) / dimension;
-    for (; codewords >= per_refill; codewords -= per_refill, k += per_refill * dimension)
-        decode_buffered<Cb>(buffer, run, quant, k, per_refill);
-    if (codewords > 0) decode_buffered<Cb>(buffer, run, quant, k, codewords);
-    return k + codewords * dimension;
+    if constexpr (HAS_PAIRS<Cb>) {
+        constexpr int32_t steps = PAIR_STEPS_PER_REFILL<Cb>;
+        // Held in locals: the stores of the values could write the caller's buffer, as far
+        // as the compiler can tell, which would keep it in memory.
+        BitBuffer bits = buffer;
+        int32_t *out = quant + k;
+        // a step reads one or two codewords, so `steps` of them leave two or more for each
+        // while at least 2 * steps are left
+        const auto step = [&] {
+            int32_t count;
+            consume_buffered(bits, store_pair<Cb>(bits.bits, out, 0, count));
+            out += count * dimension;
+            codewords -= count;
+        };
+        while (codewords >= 2 * steps) {
+            const uint64_t ahead = load_ahead(run, bits);
+            for (int32_t n = 0; n < steps; ++n) step();
+            refill_buffer(bits, ahead);
+        }
+        while (codewords >= 2) {
+            const uint64_t ahead = load_ahead(run, bits);
+            for (int32_t n = 0; n < steps && codewords >= 2; ++n) step();
+            refill_buffer(bits, ahead);
+        }
+        k = static_cast<int32_t>(out - quant);
+        buffer = bits;
+        if (codewords > 0) decode_buffered<Cb>(buffer, run, quant, k, codewords);
+        return k + codewords * dimension;
+    } else {
+        constexpr int32_t per_refill = CODEWORDS_PER_REFILL<Cb>;
+        for (; codewords >= per_refill; codewords -= per_refill, k += per_refill * dimension)
+            decode_buffered<Cb>(buffer, run, quant, k, per_refill);
+        if (codewords > 0) decode_buffered<Cb>(buffer, run, quant, k, codewords);
+        return k + codewords * dimension;
+    }
 }
 
 // An escape's magnitude from the bit buffer (21 or more bits held) when its prefix has fewer

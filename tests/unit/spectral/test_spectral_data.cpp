@@ -264,6 +264,54 @@ TEST(DecodeSpectralData, EveryCodewordOfEveryCodebookWithItsSigns) {
     }
 }
 
+// Runs of short codewords, read two at a time where both fit the look-ahead, mixed with long
+// ones that do not: for every codebook without escapes, sections of one, two and three bands
+// (odd and even codeword counts, so a run may end on a single codeword) between bands without
+// values, each decoded with the chunk going on past the values and ending right after them.
+TEST(DecodeSpectralData, RunsOfShortAndLongCodewordsInEveryCodebook) {
+    std::mt19937 rng(21);
+    for (int slot = 1; slot < ESC_HCB; ++slot) {
+        for (const bool room_behind : {true, false}) {
+            SCOPED_TRACE("codebook " + std::to_string(slot) + (room_behind ? ", room behind" : ", at the end"));
+            DecoderState &state = fresh_state();
+            const WindowInfo &layout = long_layout(state.config.sample_rate_index);
+            const Codebook &book = CODEBOOKS[slot];
+            const int bands = layout.window_bands[0];
+            std::vector<Section> sections;
+            BitWriter w;
+            std::array<int32_t, FRAME_LENGTH> expected{};
+            int band = 0;
+            for (int run = 0; band < bands; ++run) {
+                const int end = std::min(bands, band + 1 + run % 3);
+                sections.push_back({static_cast<uint8_t>(slot), static_cast<uint8_t>(end)});
+                for (int k = band == 0 ? 0 : layout.block_band_end[band - 1]; k < layout.block_band_end[end - 1];
+                     k += book.dimension) {
+                    int32_t values[4] = {0, 0, 0, 0};
+                    for (int i = 0; i < book.dimension; ++i) {
+                        // mostly the values of the shortest codewords, now and then any
+                        const int32_t lav = rng() % 4 == 0 ? book.lav : 1;
+                        values[i] = static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * lav + 1)) - lav;
+                        if (rng() % 3 != 0 && lav == 1) values[i] = 0;
+                        expected[static_cast<size_t>(k + i)] = shr_guarded(inverse_quantize(values[i]), 7);
+                    }
+                    put_values(w, book, slot, values);
+                }
+                band = end;
+                if (band < bands && run % 2 == 1) sections.push_back({ZERO_HCB, static_cast<uint8_t>(++band)});
+            }
+            std::vector<uint8_t> bytes = w.bytes();
+            if (room_behind) bytes.resize(bytes.size() + 64, 0);
+            init_bit_reader(state.frame.reader, bytes.data(), static_cast<int32_t>(bytes.size()));
+            std::array<int32_t, FRAME_LENGTH> spectrum{};
+            decode_spectral_data(state, layout, static_cast<int32_t>(sections.size()), sections.data(),
+                                 uniform_sf(100).data(), pulse, spectrum.data());
+            EXPECT_EQ(bits_read(state.frame.reader), static_cast<int64_t>(w.bit_count()));
+            EXPECT_EQ(state.frame.reader.error.abort, 0);
+            EXPECT_EQ(spectrum, expected);
+        }
+    }
+}
+
 TEST(DecodeSpectralData, EscapePairReadsSignsThenFirstThenSecondEscape) {
     DecoderState &state = fresh_state();
     const Codebook &book = CODEBOOKS[ESC_HCB];
