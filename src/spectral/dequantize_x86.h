@@ -208,12 +208,19 @@ template <bool RightOnly>
 // The exponents grow with the magnitude: this is the largest below SMALL_LIMIT.
 inline int32_t largest_small_exponent() { return vedover::POW43_EXPONENT[SMALL_LIMIT - 1]; }
 
+// The bands under a scale that shifts small magnitudes left (loud ones), out of line: the
+// loop of the common bands keeps its registers.
+[[gnu::noinline]] void band_with_left_shifts(int32_t *out, const int32_t *quant, int count,
+                                             const vedover::BandScale &scale, const D::Small &small) {
+    band_with<false>(out, quant, count, scale, small, small);
+}
+
 [[gnu::always_inline]] inline void band_with(int32_t *out, const int32_t *quant, int count,
                                              const vedover::BandScale &scale, const D::Small &small) {
     if (scale.shift + largest_small_exponent() <= 0)
         band_with<true>(out, quant, count, scale, small, D::right_counts(small, scale.shift));
     else
-        band_with<false>(out, quant, count, scale, small, small);
+        band_with_left_shifts(out, quant, count, scale, small);
 }
 
 void dequantize_band(int32_t *out, const int32_t *quant, int count, const vedover::BandScale &scale) {
