@@ -520,6 +520,59 @@ void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, 
     kernels.dequantize_bands(spectrum, quant, spans, count);
 }
 
+// dequantize_block<true> for a long block, its coded bands taken from the sections (the
+// bands of the sections that carry values, as decode_sections flags them) rather than band by
+// band from the flags. False, having done nothing, where a section ends before the one ahead
+// of it (no stream that parses has such sections).
+bool dequantize_long_sections(const SpectralKernels &kernels, const WindowInfo &layout, int32_t num_sections,
+                              const Section *sections, const int16_t *scale_factors,
+                              const int32_t quant[FRAME_LENGTH], int32_t *spectrum) {
+    const int32_t block = block_bands(layout);
+    for (int32_t s = 0, p = 0; s < num_sections; ++s) {
+        const int32_t end = min32(sections[s].sect_end, block);
+        if (end < p) return false;
+        p = end;
+    }
+    const int32_t block_shift = coefficient_shift(layout);
+    const int32_t bands = min32(layout.window_bands[0], MAX_BANDS);
+    const int16_t *band_end = layout.band_end[0];
+    BandSpan spans[MAX_BANDS];
+    int32_t count = 0;
+    // The open span [span_start, span_end) under span_sf, not yet in `spans`; the next coded
+    // band extends it when it goes on from it with the same scale factor. Scale factors are
+    // 16-bit: no band matches the sentinel.
+    int32_t span_start = 0;
+    int32_t span_end = 0;
+    int32_t span_sf = INT32_MIN;
+    int32_t covered = 0;  // what the spans leave out below here is cleared
+    int32_t first = 0;
+    for (int32_t s = 0; s < num_sections; ++s) {
+        const int32_t end = min32(sections[s].sect_end, block);
+        const int32_t from = first;
+        first = end;
+        if (!carries_values(sections[s].sect_cb)) continue;
+        const int32_t last = min32(end, bands);
+        int32_t start = from == 0 ? 0 : clamp32(band_end[from - 1], 0, FRAME_LENGTH);
+        for (int32_t b = from; b < last; ++b) {
+            const int32_t stop = clamp32(band_end[b], start, FRAME_LENGTH);
+            const int32_t sf = scale_factors[b];
+            if (sf != span_sf || start != span_end) {
+                if (span_sf != INT32_MIN) spans[count++] = {span_start, span_end, band_scale(span_sf, block_shift)};
+                clear_values(spectrum, covered, start);
+                span_start = start;
+                span_sf = sf;
+            }
+            span_end = stop;
+            covered = std::max(covered, stop);
+            start = stop;
+        }
+    }
+    if (span_sf != INT32_MIN) spans[count++] = {span_start, span_end, band_scale(span_sf, block_shift)};
+    clear_values(spectrum, covered, FRAME_LENGTH);
+    kernels.dequantize_bands(spectrum, quant, spans, count);
+    return true;
+}
+
 }  // namespace
 
 int32_t inverse_quantize(int32_t q) {
@@ -592,10 +645,12 @@ void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
     const SpectralKernels &kernels = spectral_kernels_for(state.config.cpu_path);
-    if (skip_uncoded)
-        dequantize_block<true>(kernels, ics_layout, scale_factors, quant, coded, spectrum);
-    else
+    if (skip_uncoded) {
+        if (!dequantize_long_sections(kernels, ics_layout, num_sections, sections, scale_factors, quant, spectrum))
+            dequantize_block<true>(kernels, ics_layout, scale_factors, quant, coded, spectrum);
+    } else {
         dequantize_block<false>(kernels, ics_layout, scale_factors, quant, nullptr, spectrum);
+    }
 }
 
 }  // namespace vedover
