@@ -154,10 +154,13 @@ struct D {
 // them is read or written. Masked moves only for a band's end (Whole: count is D::LANES):
 // masked stores are slow on some processors. RightOnly: the band's scale shifts every
 // magnitude below SMALL_LIMIT to the right (or not at all), by the counts in right.exponent,
-// so those take a plain shift.
+// so those take a plain shift. Returns true, having stored nothing, for magnitudes beyond the
+// gathers' range, which the caller gives to the reference (no call in the loop, so that it
+// keeps its registers).
 template <bool Whole, bool RightOnly>
-[[gnu::always_inline]] inline void dequantize_vector(int32_t *out, const int32_t *quant, int count, const vedover::BandScale &scale,
-                              const D::Small &small, const D::Small &right) {
+[[gnu::always_inline]] inline bool dequantize_vector(int32_t *out, const int32_t *quant, int count,
+                                                     const vedover::BandScale &scale, const D::Small &small,
+                                                     const D::Small &right) {
     const D::Mask lanes = D::first(count);
     const auto store = [&](D::R v) {
         if constexpr (Whole) {
@@ -169,7 +172,7 @@ template <bool Whole, bool RightOnly>
     const D::R q = Whole ? D::load_all(quant) : D::load(quant, lanes);
     if (D::none(q)) {  // the upper bands are mostly silent
         store(q);
-        return;
+        return false;
     }
     const D::R abs = D::abs(q);
     D::R mantissa, exponent;
@@ -180,12 +183,11 @@ template <bool Whole, bool RightOnly>
             D::R x = D::with_sign(mantissa, q);
             if (scale.has_quarter) x = D::mul_q28(x, D::set1(scale.quarter));
             store(D::shift_right(x, D::lookup(right.exponent, magnitude)));
-            return;
+            return false;
         }
         exponent = D::lookup(small.exponent, magnitude);
     } else if (D::any_above(D::magnitude(q), GATHER_LIMIT)) {
-        vedover::SPECTRAL_KERNELS_C.dequantize_band(out, quant, count, scale);
-        return;
+        return true;
     } else {
         const D::R magnitude = D::magnitude(q);
         mantissa = D::gather4(vedover::POW43_MANTISSA, magnitude);
@@ -194,15 +196,21 @@ template <bool Whole, bool RightOnly>
     D::R x = D::with_sign(mantissa, q);
     if (scale.has_quarter) x = D::mul_q28(x, D::set1(scale.quarter));
     store(D::shift(x, D::add(exponent, D::set1(scale.shift))));
+    return false;
 }
 
 template <bool RightOnly>
-[[gnu::always_inline]] inline void band_with(int32_t *out, const int32_t *quant, int count, const vedover::BandScale &scale,
-                      const D::Small &small, const D::Small &right) {
+[[gnu::always_inline]] inline void band_with(int32_t *out, const int32_t *quant, int count,
+                                             const vedover::BandScale &scale, const D::Small &small,
+                                             const D::Small &right) {
+    bool beyond = false;
     int i = 0;
     for (; i + D::LANES <= count; i += D::LANES)
-        dequantize_vector<true, RightOnly>(out + i, quant + i, D::LANES, scale, small, right);
-    if (i < count) dequantize_vector<false, RightOnly>(out + i, quant + i, count - i, scale, small, right);
+        beyond |= dequantize_vector<true, RightOnly>(out + i, quant + i, D::LANES, scale, small, right);
+    if (i < count) beyond |= dequantize_vector<false, RightOnly>(out + i, quant + i, count - i, scale, small, right);
+    // the whole band again, as the reference has it
+    if (beyond) [[unlikely]]
+        vedover::SPECTRAL_KERNELS_C.dequantize_band(out, quant, count, scale);
 }
 
 // The exponents grow with the magnitude: this is the largest below SMALL_LIMIT.
