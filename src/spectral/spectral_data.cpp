@@ -190,6 +190,70 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
     }
 }
 
+// The pair and single tables by codebook (tables/spectral_pairs.h); the books without one
+// (2, 11) read one codeword at a time from the two-level tables.
+inline constexpr const SpectralEight *EIGHT_PAIRS[5] = {nullptr, SPECTRAL_PAIRS_1, nullptr, SPECTRAL_PAIRS_3, nullptr};
+inline constexpr const SpectralFour *FOUR_PAIRS[ESC_HCB] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, SPECTRAL_PAIRS_5, SPECTRAL_PAIRS_6, SPECTRAL_PAIRS_7, nullptr, SPECTRAL_PAIRS_9, nullptr,
+};
+inline constexpr const SpectralFour *SINGLES[ESC_HCB] = {
+    nullptr, nullptr, nullptr, nullptr, SPECTRAL_SINGLES_4, nullptr, nullptr, nullptr, SPECTRAL_SINGLES_8, nullptr,
+    SPECTRAL_SINGLES_10,
+};
+template <int Cb>
+inline constexpr bool HAS_PAIRS = Cb < ESC_HCB && (CODEBOOK_FORMS[Cb].dimension == 4 ? EIGHT_PAIRS[Cb < 5 ? Cb : 0] != nullptr
+                                                                                     : FOUR_PAIRS[Cb] != nullptr);
+template <int Cb>
+inline constexpr bool HAS_SINGLES = Cb < ESC_HCB && SINGLES[Cb < ESC_HCB ? Cb : 0] != nullptr;
+
+// One or two codewords of book Cb (HAS_PAIRS) from `bits`, as the pair table has them, at
+// quant[k] on: stores the values of two codewords (those of a second codeword not read are
+// zeros, which the next codeword overwrites), so at least two must be left. Sets `count` to
+// the codewords read and returns their bits, sign bits included.
+template <int Cb>
+inline int32_t store_pair(uint64_t bits, int32_t *quant, int32_t k, int32_t &count) {
+    const uint64_t index = bits >> (64 - SPECTRAL_PAIR_BITS);
+    if constexpr (CODEBOOK_FORMS[Cb].dimension == 4) {
+        const SpectralEight &p = EIGHT_PAIRS[Cb][index];
+        if (p.count == 0) {
+            count = 1;
+            return store_codeword<Cb>(bits, quant, k);
+        }
+        store_four(quant + k, p.value);
+        store_four(quant + k + 4, p.value + 4);
+        count = p.count;
+        return p.length;
+    } else {
+        const SpectralFour &p = FOUR_PAIRS[Cb][index];
+        if (p.count == 0) {
+            count = 1;
+            return store_codeword<Cb>(bits, quant, k);
+        }
+        store_four(quant + k, p.value);
+        count = p.count;
+        return p.length;
+    }
+}
+
+// store_codeword, for the books with a single table (HAS_SINGLES) through it: the values
+// with their signs in one read where the codeword and its sign bits fit.
+template <int Cb>
+inline int32_t store_one(uint64_t bits, int32_t *quant, int32_t k) {
+    if constexpr (HAS_SINGLES<Cb>) {
+        const SpectralFour &e = SINGLES[Cb][bits >> (64 - SPECTRAL_PAIR_BITS)];
+        if (e.count == 0) return store_codeword<Cb>(bits, quant, k);
+        if constexpr (CODEBOOK_FORMS[Cb].dimension == 4) {
+            store_four(quant + k, e.value);
+        } else {
+            quant[k] = e.value[0];
+            quant[k + 1] = e.value[1];
+        }
+        return e.length;
+    } else {
+        return store_codeword<Cb>(bits, quant, k);
+    }
+}
+
 // Codewords of book Cb read between two refills of the bit buffer (56 or more bits).
 template <int Cb>
 inline constexpr int32_t CODEWORDS_PER_REFILL = 56 / SPECTRAL_LONGEST_CODING[Cb];
@@ -200,49 +264,8 @@ template <int Cb>
 inline void decode_buffered(BitBuffer &buffer, const BitRun &run, int32_t *quant, int32_t k, int32_t count) {
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
     const uint64_t ahead = load_ahead(run, buffer);
-    for (int32_t n = 0; n < count; ++n) consume_buffered(buffer, store_codeword<Cb>(buffer.bits, quant, k + n * dimension));
+    for (int32_t n = 0; n < count; ++n) consume_buffered(buffer, store_one<Cb>(buffer.bits, quant, k + n * dimension));
     refill_buffer(buffer, ahead);
-}
-
-// The pair tables by codebook (tables/spectral_pairs.h): books of four values, then of two.
-// The books without such a table read one codeword at a time.
-inline constexpr const SpectralQuadPair *QUAD_PAIRS[5] = {nullptr, SPECTRAL_PAIRS_1, nullptr, SPECTRAL_PAIRS_3,
-                                                           SPECTRAL_PAIRS_4};
-inline constexpr const SpectralDuoPair *DUO_PAIRS[ESC_HCB] = {
-    nullptr,          nullptr,          nullptr,          nullptr,          nullptr,          SPECTRAL_PAIRS_5,
-    SPECTRAL_PAIRS_6, SPECTRAL_PAIRS_7, SPECTRAL_PAIRS_8, SPECTRAL_PAIRS_9, SPECTRAL_PAIRS_10,
-};
-template <int Cb>
-inline constexpr bool HAS_PAIRS = Cb < ESC_HCB && (CODEBOOK_FORMS[Cb].dimension == 4 ? QUAD_PAIRS[Cb < 5 ? Cb : 0] != nullptr
-                                                                                     : DUO_PAIRS[Cb] != nullptr);
-
-// One or two codewords of book Cb (not the escape book) from `bits`, as the pair table has
-// them, at quant[k] on: stores the values of two codewords (those of a second codeword not
-// read are zeros, which the next codeword overwrites), so at least two must be left. Sets
-// `count` to the codewords read and returns their bits, sign bits included.
-template <int Cb>
-inline int32_t store_pair(uint64_t bits, int32_t *quant, int32_t k, int32_t &count) {
-    const uint64_t index = bits >> (64 - SPECTRAL_PAIR_BITS);
-    if constexpr (CODEBOOK_FORMS[Cb].dimension == 4) {
-        const SpectralQuadPair &p = QUAD_PAIRS[Cb][index];
-        if (p.count == 0) {
-            count = 1;
-            return store_codeword<Cb>(bits, quant, k);
-        }
-        store_four(quant + k, p.value);
-        store_four(quant + k + 4, p.value + 4);
-        count = p.count;
-        return p.length;
-    } else {
-        const SpectralDuoPair &p = DUO_PAIRS[Cb][index];
-        if (p.count == 0) {
-            count = 1;
-            return store_codeword<Cb>(bits, quant, k);
-        }
-        store_four(quant + k, p.value);
-        count = p.count;
-        return p.length;
-    }
 }
 
 // Steps of store_pair between two refills of the bit buffer (56 or more bits): a step reads
@@ -287,9 +310,11 @@ inline int32_t decode_band_buffered(BitBuffer &buffer, const BitRun &run, int32_
         return k + codewords * dimension;
     } else {
         constexpr int32_t per_refill = CODEWORDS_PER_REFILL<Cb>;
+        BitBuffer bits = buffer;  // in a local, as above
         for (; codewords >= per_refill; codewords -= per_refill, k += per_refill * dimension)
-            decode_buffered<Cb>(buffer, run, quant, k, per_refill);
-        if (codewords > 0) decode_buffered<Cb>(buffer, run, quant, k, codewords);
+            decode_buffered<Cb>(bits, run, quant, k, per_refill);
+        if (codewords > 0) decode_buffered<Cb>(bits, run, quant, k, codewords);
+        buffer = bits;
         return k + codewords * dimension;
     }
 }

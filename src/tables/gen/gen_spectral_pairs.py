@@ -4,21 +4,25 @@
 
 Usage: gen_spectral_pairs.py [OUTPUT_DIR]   (default: src/tables)
 
-For the spectrum codebooks without escapes but book 2, a table by the next PAIR_BITS bits of the
-stream: where a codeword and its sign bits fit in them, the entry gives its values with their
-signs, and, where the next codeword and its sign bits fit in the bits left, that codeword's
-values as well; its length is the bits of both. So the short codewords, most of any spectrum,
-are read two at a time. Where the first codeword does not fit, the entry's count is 0 and the
-codeword is read from the two-level tables (spectral_codes.h). The books with sign bits gain
-even where two codewords seldom fit (4, 8, 10): the entry has the values with their signs.
-Book 2's codewords seldom fit twice and carry their signs: its two-level table reads faster.
+Tables by the next PAIR_BITS bits of the stream for the spectrum codebooks without escapes but
+book 2, so that a codeword and its sign bits take one read:
+- pairs (books 1, 3, 5, 6, 7, 9, whose short codewords make up most of their codings): where
+  a codeword and its sign bits fit, the entry gives its values with their signs, and, where
+  the next codeword and its sign bits fit in the bits left, that codeword's values as well;
+  its length is the bits of both. So the short codewords are read two at a time.
+- singles (books 4, 8, 10, whose codewords with their sign bits seldom fit twice): the values
+  of one codeword with their signs and the bits of both.
+Where the first codeword does not fit, the entry's count is 0 and the codeword is read from the
+two-level tables (spectral_codes.h). Book 2's codewords carry their signs and seldom fit
+twice: its two-level table reads faster.
 """
 import tablegen
 from gen_huffman_tables import load, check
 from gen_spectral_codes import FORMS, signed_values
 
 PAIR_BITS = 10
-BOOKS = [1, 3, 4, 5, 6, 7, 8, 9, 10]
+PAIR_BOOKS = [1, 3, 5, 6, 7, 9]
+SINGLE_BOOKS = [4, 8, 10]
 
 
 def codings_of(cb, entries):
@@ -43,7 +47,7 @@ def first_coding(codings, bits, width):
     return None
 
 
-def table_of(cb, entries):
+def table_of(cb, entries, pairs):
     dimension = FORMS[cb][0]
     codings = codings_of(cb, entries)
     # the codings that fit, by their bits padded to PAIR_BITS: one dictionary per length
@@ -66,9 +70,12 @@ def table_of(cb, entries):
     for bits in range(1 << PAIR_BITS):
         first = fitting(bits, PAIR_BITS)
         if first is None:
-            table.append((zeros + zeros, 0, 0))
+            table.append((zeros + zeros if pairs else [0] * 4, 0, 0))
             continue
         length, values = first
+        if not pairs:
+            table.append((values + [0] * (4 - dimension), length, 1))
+            continue
         rest = PAIR_BITS - length
         second = fitting(bits & ((1 << rest) - 1), rest) if rest > 0 else None
         if second is None:
@@ -87,43 +94,49 @@ HEAD = [tablegen.generated_by(__file__, " from huffman_codebooks.tsv."),
         "// Do not edit; rerun the generator."]
 
 
+def kind_of(cb):
+    return "SpectralEight" if cb in PAIR_BOOKS and FORMS[cb][0] == 4 else "SpectralFour"
+
+
+def name_of(cb):
+    return ("SPECTRAL_PAIRS_%d" if cb in PAIR_BOOKS else "SPECTRAL_SINGLES_%d") % cb
+
+
 def main():
     out_dir = tablegen.output_dir(__file__)
     books = load(tablegen.data_path("huffman_codebooks.tsv"))
     tables = {}
-    for cb in BOOKS:
+    for cb in sorted(PAIR_BOOKS + SINGLE_BOOKS):
         check(cb, books[cb])
-        tables[cb] = table_of(cb, books[cb])
+        tables[cb] = table_of(cb, books[cb], cb in PAIR_BOOKS)
     header = HEAD + [
         "//",
-        "// Spectrum codebooks 1 and 3 to 10 by the next SPECTRAL_PAIR_BITS bits",
-        "// of the stream, two codewords at a time where both fit. An entry gives `count`",
-        "// codewords: their values with their signs (the second one's zeros for a count of 1),",
-        "// and the bits they take, sign bits included. A count of 0: the first codeword with",
-        "// its sign bits is longer than SPECTRAL_PAIR_BITS (read it from spectral_codes.h).",
+        "// Spectrum codebooks 1 and 3 to 10 by the next SPECTRAL_PAIR_BITS bits of the stream.",
+        "// An entry gives `count` codewords: their values with their signs and the bits they",
+        "// take, sign bits included. SPECTRAL_PAIRS_n: one or two codewords (the second one's",
+        "// values zeros for a count of 1); SPECTRAL_SINGLES_n: one. A count of 0: the first",
+        "// codeword with its sign bits is longer than SPECTRAL_PAIR_BITS (read it from",
+        "// spectral_codes.h).",
     ] + tablegen.header_start("<cstdint>") + [
         "inline constexpr int SPECTRAL_PAIR_BITS = %d;" % PAIR_BITS, "",
-        "// Books of four values (a power of two in size, for the index).",
-        "struct alignas(16) SpectralQuadPair {",
+        "// Two codewords of four values (a power of two in size, for the index).",
+        "struct alignas(16) SpectralEight {",
         "    int8_t value[8];",
         "    uint8_t length;",
         "    uint8_t count;",
         "};", "",
-        "// Books of two values.",
-        "struct alignas(8) SpectralDuoPair {",
+        "// Two codewords of two values, or one of four.",
+        "struct alignas(8) SpectralFour {",
         "    int8_t value[4];",
         "    uint8_t length;",
         "    uint8_t count;",
         "};", ""]
-    for cb in BOOKS:
-        kind = "SpectralQuadPair" if FORMS[cb][0] == 4 else "SpectralDuoPair"
-        header.append("extern const %s SPECTRAL_PAIRS_%d[%d];" % (kind, cb, len(tables[cb])))
+    for cb in sorted(tables):
+        header.append("extern const %s %s[%d];" % (kind_of(cb), name_of(cb), len(tables[cb])))
     header += [""] + tablegen.NAMESPACE_END
     source = HEAD + tablegen.source_start('"tables/spectral_pairs.h"')
-    for cb in BOOKS:
-        kind = "SpectralQuadPair" if FORMS[cb][0] == 4 else "SpectralDuoPair"
-        source += tablegen.c_array(kind, "SPECTRAL_PAIRS_%d" % cb, tables[cb], 4,
-                                   fmt=entry_text) + [""]
+    for cb in sorted(tables):
+        source += tablegen.c_array(kind_of(cb), name_of(cb), tables[cb], 4, fmt=entry_text) + [""]
     source += tablegen.NAMESPACE_END
     tablegen.write_pair(out_dir, "spectral_pairs", header, source)
 
