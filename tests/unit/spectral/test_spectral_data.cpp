@@ -265,14 +265,15 @@ TEST(DecodeSpectralData, EveryCodewordOfEveryCodebookWithItsSigns) {
 }
 
 // Runs of short codewords, read two at a time where both fit the look-ahead, mixed with long
-// ones that do not: for every codebook without escapes, sections of one, two and three bands
+// ones that do not (and escapes): for every codebook, sections of one, two and three bands
 // (odd and even codeword counts, so a run may end on a single codeword) between bands without
-// values, each decoded with the chunk going on past the values and ending right after them.
+// values, each decoded with the chunk ending right after the values, going on a little past
+// them, and going on past room for every section's longest coding.
 TEST(DecodeSpectralData, RunsOfShortAndLongCodewordsInEveryCodebook) {
     std::mt19937 rng(21);
-    for (int slot = 1; slot < ESC_HCB; ++slot) {
-        for (const bool room_behind : {true, false}) {
-            SCOPED_TRACE("codebook " + std::to_string(slot) + (room_behind ? ", room behind" : ", at the end"));
+    for (int slot = 1; slot <= ESC_HCB; ++slot) {
+        for (const int room_behind : {0, 64, 8192}) {
+            SCOPED_TRACE("codebook " + std::to_string(slot) + ", room behind " + std::to_string(room_behind));
             DecoderState &state = fresh_state();
             const WindowInfo &layout = long_layout(state.config.sample_rate_index);
             const Codebook &book = CODEBOOKS[slot];
@@ -292,6 +293,8 @@ TEST(DecodeSpectralData, RunsOfShortAndLongCodewordsInEveryCodebook) {
                         const int32_t lav = rng() % 4 == 0 ? book.lav : 1;
                         values[i] = static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * lav + 1)) - lav;
                         if (rng() % 3 != 0 && lav == 1) values[i] = 0;
+                        if (slot == ESC_HCB && std::abs(values[i]) == 16)
+                            values[i] = (values[i] < 0 ? -1 : 1) * static_cast<int32_t>(16 + rng() % 2000);
                         expected[static_cast<size_t>(k + i)] = shr_guarded(inverse_quantize(values[i]), 7);
                     }
                     put_values(w, book, slot, values);
@@ -300,7 +303,7 @@ TEST(DecodeSpectralData, RunsOfShortAndLongCodewordsInEveryCodebook) {
                 if (band < bands && run % 2 == 1) sections.push_back({ZERO_HCB, static_cast<uint8_t>(++band)});
             }
             std::vector<uint8_t> bytes = w.bytes();
-            if (room_behind) bytes.resize(bytes.size() + 64, 0);
+            bytes.resize(bytes.size() + static_cast<size_t>(room_behind), 0);
             init_bit_reader(state.frame.reader, bytes.data(), static_cast<int32_t>(bytes.size()));
             std::array<int32_t, FRAME_LENGTH> spectrum{};
             decode_spectral_data(state, layout, static_cast<int32_t>(sections.size()), sections.data(),
