@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -211,7 +212,7 @@ inline constexpr bool HAS_SINGLES = Cb < ESC_HCB && SINGLES[Cb] != nullptr;
 // zeros, which the next codeword overwrites), so at least two must be left. Sets `count` to
 // the codewords read and returns their bits, sign bits included.
 template <int Cb>
-inline int32_t store_pair(uint64_t bits, int32_t *quant, int32_t k, int32_t &count) {
+inline int32_t store_pair(uint64_t bits, int32_t *quant, int32_t k, size_t &count) {
     const uint64_t index = bits >> (64 - SPECTRAL_PAIR_BITS);
     if constexpr (CODEBOOK_FORMS[Cb].dimension == 4) {
         const SpectralEight &p = EIGHT_PAIRS[Cb][index];
@@ -285,26 +286,28 @@ inline int32_t decode_band_buffered(BitBuffer &buffer, const BitRun &run, int32_
         // Held in locals: the stores of the values could write the caller's buffer, as far
         // as the compiler can tell, which would keep it in memory.
         BitBuffer bits = buffer;
+        // The codewords left are counted by the values still to be written.
         int32_t *out = quant + k;
+        int32_t *const end = out + codewords * dimension;
         // a step reads one or two codewords, so `steps` of them leave two or more for each
         // while at least 2 * steps are left
         const auto step = [&] {
-            int32_t count;
+            size_t count;
             consume_buffered(bits, store_pair<Cb>(bits.bits, out, 0, count));
             out += count * dimension;
-            codewords -= count;
         };
-        while (codewords >= 2 * steps) {
+        while (end - out >= 2 * steps * dimension) {
             const uint64_t ahead = load_ahead(run, bits);
             for (int32_t n = 0; n < steps; ++n) step();
             refill_buffer(bits, ahead);
         }
-        while (codewords >= 2) {
+        while (end - out >= 2 * dimension) {
             const uint64_t ahead = load_ahead(run, bits);
-            for (int32_t n = 0; n < steps && codewords >= 2; ++n) step();
+            for (int32_t n = 0; n < steps && end - out >= 2 * dimension; ++n) step();
             refill_buffer(bits, ahead);
         }
         k = static_cast<int32_t>(out - quant);
+        codewords = static_cast<int32_t>(end - out) / dimension;
         buffer = bits;
         if (codewords > 0) decode_buffered<Cb>(buffer, run, quant, k, codewords);
         return k + codewords * dimension;
