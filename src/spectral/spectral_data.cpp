@@ -479,11 +479,10 @@ void clear_values(int32_t *quant, int32_t from, int32_t to) {
     if (to > from) std::memset(quant + from, 0, static_cast<size_t>(to - from) * sizeof(int32_t));
 }
 
-// Sets the values of the sections that carry values, and the flag of each of their bands in
-// `coded` (left as it is elsewhere); with clear_uncoded, every other value of the frame to 0.
+// Sets the values of the sections that carry values; with clear_uncoded, every other value
+// of the frame to 0.
 void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_sections,
-                     const Section *sections, int32_t quant[FRAME_LENGTH], uint8_t coded[MAX_BANDS],
-                     bool clear_uncoded) {
+                     const Section *sections, int32_t quant[FRAME_LENGTH], bool clear_uncoded) {
     const int32_t bands = block_bands(layout);
     int32_t k = 0;
     int32_t p = 0;
@@ -492,7 +491,6 @@ void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_
         const int32_t end = min32(sections[s].sect_end, bands);
         if (carries_values(codebook)) {
             k = SECTION_DECODERS[codebook](state, layout, p, end, k, quant);
-            if (end > p) std::memset(coded + p, 1, static_cast<size_t>(end - p));
         } else {
             // zero, noise and intensity bands: nothing coded, the values are 0
             const int32_t stop = end > 0 ? band_stop(layout, end - 1) : 0;
@@ -502,6 +500,19 @@ void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_
         p = end;
     }
     if (clear_uncoded) clear_values(quant, k, FRAME_LENGTH);
+}
+
+// The flag of each band of the sections that carry values (the bands decode_sections reads)
+// in `coded`, left as it is elsewhere.
+void flag_coded_bands(const WindowInfo &layout, int32_t num_sections, const Section *sections,
+                      uint8_t coded[MAX_BANDS]) {
+    const int32_t bands = block_bands(layout);
+    int32_t p = 0;
+    for (int32_t s = 0; s < num_sections; ++s) {
+        const int32_t end = min32(sections[s].sect_end, bands);
+        if (carries_values(sections[s].sect_cb) && end > p) std::memset(coded + p, 1, static_cast<size_t>(end - p));
+        p = end;
+    }
 }
 
 void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
@@ -675,14 +686,16 @@ void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
     // values are neither set nor read. Otherwise every value is set.
     const bool skip_uncoded = ics_layout.is_long && !pulse.present;
     int32_t quant[QUANT_SPAN];
-    uint8_t coded[MAX_BANDS] = {};
-    decode_sections(state, ics_layout, num_sections, sections, quant, coded, !skip_uncoded);
+    decode_sections(state, ics_layout, num_sections, sections, quant, !skip_uncoded);
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
     const SpectralKernels &kernels = spectral_kernels_for(state.config.cpu_path);
     if (skip_uncoded) {
-        if (!dequantize_long_sections(kernels, ics_layout, num_sections, sections, scale_factors, quant, spectrum))
+        if (!dequantize_long_sections(kernels, ics_layout, num_sections, sections, scale_factors, quant, spectrum)) {
+            uint8_t coded[MAX_BANDS] = {};
+            flag_coded_bands(ics_layout, num_sections, sections, coded);
             dequantize_block<true>(kernels, ics_layout, scale_factors, quant, coded, spectrum);
+        }
     } else {
         dequantize_block<false>(kernels, ics_layout, scale_factors, quant, nullptr, spectrum);
     }
