@@ -315,6 +315,30 @@ TEST(DecodeSpectralData, RunsOfShortAndLongCodewordsInEveryCodebook) {
     }
 }
 
+// A section list that goes back (as no stream that parses has it): each section is read from
+// where the one before it ended, and every band of a section with values is dequantised, the
+// last values read for it winning.
+TEST(DecodeSpectralData, SectionsThatGoBackReadOnFromTheirStart) {
+    DecoderState &state = fresh_state();
+    const WindowInfo &layout = long_layout(state.config.sample_rate_index);
+    ASSERT_EQ(layout.block_band_end[0], 4);
+    ASSERT_EQ(layout.block_band_end[2], 12);
+    const Codebook &book = CODEBOOKS[1];
+    // bands 0 and 1, then back to band 1 and on to band 2
+    const std::vector<Section> sections = {{1, 2}, {ZERO_HCB, 1}, {1, 3}, {ZERO_HCB, static_cast<uint8_t>(layout.window_bands[0])}};
+    const int32_t codewords[4][4] = {{1, 0, 0, -1}, {0, 1, 1, 0}, {-1, -1, 0, 1}, {1, 1, 1, 1}};
+    BitWriter w;
+    for (const auto &values : codewords) put_values(w, book, 1, values);
+    std::array<int32_t, FRAME_LENGTH> expected{};
+    const int32_t *band_values[3] = {codewords[0], codewords[2], codewords[3]};
+    for (int b = 0; b < 3; ++b)
+        for (int i = 0; i < 4; ++i)
+            expected[static_cast<size_t>(4 * b + i)] = shr_guarded(inverse_quantize(band_values[b][i]), 7);
+    const Decoded d = decode(state, layout, sections, uniform_sf(100), w);
+    EXPECT_EQ(d.bits, static_cast<int64_t>(w.bit_count()));
+    EXPECT_EQ(d.spectrum, expected);
+}
+
 TEST(DecodeSpectralData, EscapePairReadsSignsThenFirstThenSecondEscape) {
     DecoderState &state = fresh_state();
     const Codebook &book = CODEBOOKS[ESC_HCB];
