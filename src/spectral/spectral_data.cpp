@@ -191,15 +191,18 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
     }
 }
 
-// The pair and single tables by codebook (tables/spectral_pairs.h); the books without one
-// (2, 11) read one codeword at a time from the two-level tables.
-inline constexpr const SpectralEight *EIGHT_PAIRS[5] = {nullptr, SPECTRAL_PAIRS_1, nullptr, SPECTRAL_PAIRS_3, nullptr};
+// The pair and single tables by codebook (tables/spectral_pairs.h). Book 2 reads one
+// codeword at a time from its two-level table; the escape book's singles are read by the
+// escape loop (decode_escape_band_buffered).
+inline constexpr const SpectralEight *EIGHT_PAIRS[5] = {nullptr, SPECTRAL_PAIRS_1, nullptr, SPECTRAL_PAIRS_3,
+                                                        nullptr};
 inline constexpr const SpectralFour *FOUR_PAIRS[ESC_HCB] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, SPECTRAL_PAIRS_5, SPECTRAL_PAIRS_6, SPECTRAL_PAIRS_7, nullptr, SPECTRAL_PAIRS_9, nullptr,
+    nullptr,          nullptr,          nullptr, nullptr,          nullptr, SPECTRAL_PAIRS_5,
+    SPECTRAL_PAIRS_6, SPECTRAL_PAIRS_7, nullptr, SPECTRAL_PAIRS_9, nullptr,
 };
 inline constexpr const SpectralFour *SINGLES[ESC_HCB + 1] = {
-    nullptr, nullptr, nullptr, nullptr, SPECTRAL_SINGLES_4, nullptr, nullptr, nullptr, SPECTRAL_SINGLES_8, nullptr,
-    SPECTRAL_SINGLES_10, SPECTRAL_SINGLES_11,
+    nullptr, nullptr, nullptr, nullptr, SPECTRAL_SINGLES_4,  nullptr,
+    nullptr, nullptr, SPECTRAL_SINGLES_8, nullptr, SPECTRAL_SINGLES_10, SPECTRAL_SINGLES_11,
 };
 template <int Cb>
 inline constexpr bool HAS_PAIRS = Cb < ESC_HCB && (CODEBOOK_FORMS[Cb].dimension == 4 ? EIGHT_PAIRS[Cb < 5 ? Cb : 0] != nullptr

@@ -325,7 +325,8 @@ TEST(DecodeSpectralData, SectionsThatGoBackReadOnFromTheirStart) {
     ASSERT_EQ(layout.block_band_end[2], 12);
     const Codebook &book = CODEBOOKS[1];
     // bands 0 and 1, then back to band 1 and on to band 2
-    const std::vector<Section> sections = {{1, 2}, {ZERO_HCB, 1}, {1, 3}, {ZERO_HCB, static_cast<uint8_t>(layout.window_bands[0])}};
+    const std::vector<Section> sections = {
+        {1, 2}, {ZERO_HCB, 1}, {1, 3}, {ZERO_HCB, static_cast<uint8_t>(layout.window_bands[0])}};
     const int32_t codewords[4][4] = {{1, 0, 0, -1}, {0, 1, 1, 0}, {-1, -1, 0, 1}, {1, 1, 1, 1}};
     BitWriter w;
     for (const auto &values : codewords) put_values(w, book, 1, values);
