@@ -191,18 +191,17 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
     }
 }
 
-// The pair and single tables by codebook (tables/spectral_pairs.h). Book 2 reads one
-// codeword at a time from its two-level table; the escape book's singles are read by the
-// escape loop (decode_escape_band_buffered).
+// The pair and single tables by codebook (tables/spectral_pairs.h); books 2, 10 and 11 read
+// one codeword at a time from their two-level tables.
 inline constexpr const SpectralEight *EIGHT_PAIRS[5] = {nullptr, SPECTRAL_PAIRS_1, nullptr, SPECTRAL_PAIRS_3,
                                                         nullptr};
 inline constexpr const SpectralFour *FOUR_PAIRS[ESC_HCB] = {
     nullptr,          nullptr,          nullptr, nullptr,          nullptr, SPECTRAL_PAIRS_5,
     SPECTRAL_PAIRS_6, SPECTRAL_PAIRS_7, nullptr, SPECTRAL_PAIRS_9, nullptr,
 };
-inline constexpr const SpectralFour *SINGLES[ESC_HCB + 1] = {
-    nullptr, nullptr, nullptr, nullptr, SPECTRAL_SINGLES_4,  nullptr,
-    nullptr, nullptr, SPECTRAL_SINGLES_8, nullptr, SPECTRAL_SINGLES_10, SPECTRAL_SINGLES_11,
+inline constexpr const SpectralFour *SINGLES[ESC_HCB] = {
+    nullptr, nullptr, nullptr, nullptr, SPECTRAL_SINGLES_4, nullptr,
+    nullptr, nullptr, SPECTRAL_SINGLES_8, nullptr, nullptr,
 };
 template <int Cb>
 inline constexpr bool HAS_PAIRS = Cb < ESC_HCB && (CODEBOOK_FORMS[Cb].dimension == 4 ? EIGHT_PAIRS[Cb < 5 ? Cb : 0] != nullptr
@@ -352,18 +351,11 @@ inline int32_t decode_escape_band_buffered(BitBuffer &buffer, BitRun &run, BitRe
     for (; k < stop; k += 2) {
         const uint64_t ahead = load_ahead(run, buffer);
         const uint64_t bits = buffer.bits;
-        const SpectralFour &single = SPECTRAL_SINGLES_11[bits >> (64 - SPECTRAL_PAIR_BITS)];
-        int32_t values[2] = {single.value[0], single.value[1]};
-        int32_t length = single.length;
-        if (single.count == 0) {  // longer than the single table's bits
-            const SpectralCode &e = code_of<ESC_HCB>(bits);
-            const uint32_t signs = static_cast<uint32_t>(((bits << e.length) >> 1) >> (63 - e.sign_count));
-            const int8_t *signed_values = SPECTRAL_SIGNED[ESC_HCB][(uint32_t{e.link} << 2) | signs];
-            values[0] = signed_values[0];
-            values[1] = signed_values[1];
-            length = e.length + e.sign_count;
-        }
-        consume_buffered(buffer, length);
+        const SpectralCode &e = code_of<ESC_HCB>(bits);
+        const uint32_t signs = static_cast<uint32_t>(((bits << e.length) >> 1) >> (63 - e.sign_count));
+        const int8_t *signed_values = SPECTRAL_SIGNED[ESC_HCB][(uint32_t{e.link} << 2) | signs];
+        consume_buffered(buffer, e.length + e.sign_count);
+        int32_t values[2] = {signed_values[0], signed_values[1]};
         const bool first_left = !escape_from_buffer(buffer, values[0]);
         const bool second_left = first_left || !escape_from_buffer(buffer, values[1]);
         if (second_left) {

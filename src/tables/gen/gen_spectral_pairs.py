@@ -4,18 +4,18 @@
 
 Usage: gen_spectral_pairs.py [OUTPUT_DIR]   (default: src/tables)
 
-Tables by the next PAIR_BITS bits of the stream for the spectrum codebooks but book 2, so that
-a codeword and its sign bits take one read:
+Tables by the next PAIR_BITS bits of the stream for spectrum codebooks whose codewords and
+sign bits mostly fit in them, so that a codeword and its sign bits take one read:
 - pairs (books 1, 3, 5, 6, 7, 9, whose short codewords make up most of their codings): where
   a codeword and its sign bits fit, the entry gives its values with their signs, and, where
   the next codeword and its sign bits fit in the bits left, that codeword's values as well;
   its length is the bits of both. So the short codewords are read two at a time.
-- singles (books 4, 8, 10, whose codewords with their sign bits seldom fit twice, and the
-  escape book 11, whose escapes follow the sign bits): the values of one codeword with their
-  signs (16 for an escape) and the bits of both.
+- singles (books 4 and 8, whose codewords with their sign bits seldom fit twice): the values
+  of one codeword with their signs and the bits of both.
 Where the first codeword does not fit, the entry's count is 0 and the codeword is read from the
-two-level tables (spectral_codes.h). Book 2's codewords carry their signs and seldom fit
-twice: its two-level table reads faster.
+two-level tables (spectral_codes.h). The other books read faster from those alone: book 2's
+codewords carry their signs, and those of books 10 and 11 are often too long, so that the
+test for a fit mostly costs a misjudged branch.
 """
 import tablegen
 from gen_huffman_tables import load, check
@@ -23,7 +23,7 @@ from gen_spectral_codes import FORMS, signed_values
 
 PAIR_BITS = 10
 PAIR_BOOKS = [1, 3, 5, 6, 7, 9]
-SINGLE_BOOKS = [4, 8, 10, 11]
+SINGLE_BOOKS = [4, 8]
 
 
 def codings_of(cb, entries):
@@ -112,12 +112,12 @@ def main():
         tables[cb] = table_of(cb, books[cb], cb in PAIR_BOOKS)
     header = HEAD + [
         "//",
-        "// Spectrum codebooks 1 and 3 to 11 by the next SPECTRAL_PAIR_BITS bits of the stream.",
+        "// Spectrum codebooks 1 and 3 to 9 by the next SPECTRAL_PAIR_BITS bits of the stream.",
         "// An entry gives `count` codewords: their values with their signs and the bits they",
         "// take, sign bits included. SPECTRAL_PAIRS_n: one or two codewords (the second one's",
-        "// values zeros for a count of 1); SPECTRAL_SINGLES_n: one (book 11: +-16 where an",
-        "// escape follows the sign bits). A count of 0: the first codeword with its sign bits",
-        "// is longer than SPECTRAL_PAIR_BITS (read it from spectral_codes.h).",
+        "// values zeros for a count of 1); SPECTRAL_SINGLES_n: one. A count of 0: the first",
+        "// codeword with its sign bits is longer than SPECTRAL_PAIR_BITS (read it from",
+        "// spectral_codes.h).",
     ] + tablegen.header_start("<cstdint>") + [
         "inline constexpr int SPECTRAL_PAIR_BITS = %d;" % PAIR_BITS, "",
         "// Two codewords of four values (a power of two in size, for the index).",
