@@ -204,10 +204,9 @@ inline constexpr const SpectralFour *SINGLES[ESC_HCB] = {
     nullptr, nullptr, SPECTRAL_SINGLES_8, nullptr, nullptr,
 };
 template <int Cb>
-inline constexpr bool HAS_PAIRS = Cb < ESC_HCB && (CODEBOOK_FORMS[Cb].dimension == 4 ? EIGHT_PAIRS[Cb < 5 ? Cb : 0] != nullptr
-                                                                                     : FOUR_PAIRS[Cb] != nullptr);
+inline constexpr bool HAS_PAIRS = Cb < ESC_HCB && SPECTRAL_PAIR_BOOKS[Cb];
 template <int Cb>
-inline constexpr bool HAS_SINGLES = Cb < ESC_HCB && SINGLES[Cb] != nullptr;
+inline constexpr bool HAS_SINGLES = Cb < ESC_HCB && SPECTRAL_SINGLE_BOOKS[Cb];
 
 // One or two codewords of book Cb (HAS_PAIRS) from `bits`, as the pair table has them, at
 // quant[k] on: stores the values of two codewords (those of a second codeword not read are

@@ -30,6 +30,10 @@ struct alignas(8) SpectralFour {
     uint8_t count;
 };
 
+// Which books (by number, 0..11) have a pair table, and which a single table.
+inline constexpr bool SPECTRAL_PAIR_BOOKS[12] = {false, true, false, true, false, true, true, true, false, true, false, false};
+inline constexpr bool SPECTRAL_SINGLE_BOOKS[12] = {false, false, false, false, true, false, false, false, true, false, false, false};
+
 extern const SpectralEight SPECTRAL_PAIRS_1[1024];
 extern const SpectralEight SPECTRAL_PAIRS_3[1024];
 extern const SpectralFour SPECTRAL_SINGLES_4[1024];
