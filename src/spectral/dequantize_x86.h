@@ -25,6 +25,7 @@ using vedover::MAX_QUANT;  // |q| beyond it is clamped
 constexpr int32_t GATHER_LIMIT = vedover::POW43_SIZE - 4;
 // Magnitudes below this read the table from registers.
 constexpr int32_t SMALL_LIMIT = 16;
+static_assert((SMALL_LIMIT & (SMALL_LIMIT - 1)) == 0, "all_small tests the bits from SMALL_LIMIT up");
 
 #if VEDOVER_VECTOR_BITS == 512
 struct D {
@@ -47,6 +48,9 @@ struct D {
     static bool none(R v) { return _mm512_test_epi32_mask(v, v) == 0; }
     static R magnitude(R q) { return _mm512_min_epu32(_mm512_abs_epi32(q), set1(MAX_QUANT)); }
     static bool any_above(R v, int32_t limit) { return _mm512_cmpgt_epi32_mask(v, set1(limit)) != 0; }
+    // whether every |q| (abs, read unsigned: |INT32_MIN| is not small) is below SMALL_LIMIT
+    static bool all_small(R abs) { return _mm512_test_epi32_mask(abs, set1(~(SMALL_LIMIT - 1))) == 0; }
+    static R abs(R q) { return _mm512_abs_epi32(q); }
     static R lookup(R table, R m) { return _mm512_permutexvar_epi32(m, table); }
     static R gather4(const int32_t *t, R i) { return _mm512_i32gather_epi32(i, t, 4); }
     static R gather1(const int8_t *t, R i) { return _mm512_i32gather_epi32(i, reinterpret_cast<const int *>(t), 1); }
@@ -61,6 +65,13 @@ struct D {
         return _mm512_mask_blend_epi32(0xAAAA, even, odd);
     }
     static R add(R a, R b) { return _mm512_add_epi32(a, b); }
+    static R sub(R a, R b) { return _mm512_sub_epi32(a, b); }
+    // x >> s for counts s >= 0; 32 and more give the sign
+    static R shift_right(R x, R s) { return _mm512_srav_epi32(x, s); }
+    // `small` with the right shift of each magnitude under `shift` in place of its exponent
+    static Small right_counts(const Small &small, int32_t shift) {
+        return {small.mantissa, sub(set1(-shift), small.exponent)};
+    }
     // shift >= 0: shl_saturate, the limit where shifting back does not give x again (counts
     // of 32 and more shift to 0); shift < 0: shr_guarded, which the arithmetic variable shift
     // is for every count. Each lane keeps the one its sign picks.
@@ -96,14 +107,19 @@ struct D {
     static R set1(int32_t v) { return _mm256_set1_epi32(v); }
     static bool none(R v) { return _mm256_testz_si256(v, v) != 0; }
     static R magnitude(R q) { return _mm256_min_epu32(_mm256_abs_epi32(q), set1(MAX_QUANT)); }
+    static bool all_small(R abs) { return _mm256_testz_si256(abs, set1(~(SMALL_LIMIT - 1))) != 0; }
+    static R abs(R q) { return _mm256_abs_epi32(q); }
     static bool any_above(R v, int32_t limit) {
         const R above = _mm256_cmpgt_epi32(v, set1(limit));
         return !_mm256_testz_si256(above, above);
     }
+    // m in 0..15: the permutes read its low three bits, the blend its fourth (moved to the
+    // lane's sign bit)
     static R lookup(const R table[2], R m) {
-        const R high = _mm256_cmpgt_epi32(m, set1(7));
-        return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(table[0], m), _mm256_permutevar8x32_epi32(table[1], m),
-                                  high);
+        const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(m, 28));
+        return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(table[0], m)),
+                                                    _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(table[1], m)),
+                                                    high));
     }
     static R gather4(const int32_t *t, R i) { return _mm256_i32gather_epi32(t, i, 4); }
     static R gather1(const int8_t *t, R i) { return _mm256_i32gather_epi32(reinterpret_cast<const int *>(t), i, 1); }
@@ -115,6 +131,12 @@ struct D {
         return _mm256_blend_epi32(even, odd, 0xAA);
     }
     static R add(R a, R b) { return _mm256_add_epi32(a, b); }
+    static R sub(R a, R b) { return _mm256_sub_epi32(a, b); }
+    static R shift_right(R x, R s) { return _mm256_srav_epi32(x, s); }
+    static Small right_counts(const Small &small, int32_t shift) {
+        return {{small.mantissa[0], small.mantissa[1]},
+                {sub(set1(-shift), small.exponent[0]), sub(set1(-shift), small.exponent[1])}};
+    }
     static R shift(R x, R s) {
         const R up = _mm256_sllv_epi32(x, s);
         const R kept = _mm256_cmpeq_epi32(_mm256_srav_epi32(up, s), x);
@@ -130,10 +152,15 @@ struct D {
 
 // out[i] = dequantize(quant[i]) for the first `count` (1 .. D::LANES) values; nothing past
 // them is read or written. Masked moves only for a band's end (Whole: count is D::LANES):
-// masked stores are slow on some processors.
-template <bool Whole>
-inline void dequantize_vector(int32_t *out, const int32_t *quant, int count, const vedover::BandScale &scale,
-                              const D::Small &small) {
+// masked stores are slow on some processors. RightOnly: the band's scale shifts every
+// magnitude below SMALL_LIMIT to the right (or not at all), by the counts in right.exponent,
+// so those take a plain shift. Returns true, having stored nothing, for magnitudes beyond the
+// gathers' range, which the caller gives to the reference (no call in the loop, so that it
+// keeps its registers).
+template <bool Whole, bool RightOnly>
+[[gnu::always_inline]] inline bool dequantize_vector(int32_t *out, const int32_t *quant, int count,
+                                                     const vedover::BandScale &scale, const D::Small &small,
+                                                     const D::Small &right) {
     const D::Mask lanes = D::first(count);
     const auto store = [&](D::R v) {
         if constexpr (Whole) {
@@ -145,30 +172,63 @@ inline void dequantize_vector(int32_t *out, const int32_t *quant, int count, con
     const D::R q = Whole ? D::load_all(quant) : D::load(quant, lanes);
     if (D::none(q)) {  // the upper bands are mostly silent
         store(q);
-        return;
+        return false;
     }
-    const D::R magnitude = D::magnitude(q);
+    const D::R abs = D::abs(q);
     D::R mantissa, exponent;
-    if (!D::any_above(magnitude, SMALL_LIMIT - 1)) {
+    if (D::all_small(abs)) {
+        const D::R magnitude = abs;
         mantissa = D::lookup(small.mantissa, magnitude);
+        if constexpr (RightOnly) {
+            D::R x = D::with_sign(mantissa, q);
+            if (scale.has_quarter) x = D::mul_q28(x, D::set1(scale.quarter));
+            store(D::shift_right(x, D::lookup(right.exponent, magnitude)));
+            return false;
+        }
         exponent = D::lookup(small.exponent, magnitude);
-    } else if (D::any_above(magnitude, GATHER_LIMIT)) {
-        vedover::SPECTRAL_KERNELS_C.dequantize_band(out, quant, count, scale);
-        return;
+    } else if (D::any_above(D::magnitude(q), GATHER_LIMIT)) {
+        return true;
     } else {
+        const D::R magnitude = D::magnitude(q);
         mantissa = D::gather4(vedover::POW43_MANTISSA, magnitude);
         exponent = D::low_byte(D::gather1(vedover::POW43_EXPONENT, magnitude));
     }
     D::R x = D::with_sign(mantissa, q);
     if (scale.has_quarter) x = D::mul_q28(x, D::set1(scale.quarter));
     store(D::shift(x, D::add(exponent, D::set1(scale.shift))));
+    return false;
 }
 
-inline void band_with(int32_t *out, const int32_t *quant, int count, const vedover::BandScale &scale,
-                      const D::Small &small) {
+template <bool RightOnly>
+[[gnu::always_inline]] inline void band_with(int32_t *out, const int32_t *quant, int count,
+                                             const vedover::BandScale &scale, const D::Small &small,
+                                             const D::Small &right) {
+    bool beyond = false;
     int i = 0;
-    for (; i + D::LANES <= count; i += D::LANES) dequantize_vector<true>(out + i, quant + i, D::LANES, scale, small);
-    if (i < count) dequantize_vector<false>(out + i, quant + i, count - i, scale, small);
+    for (; i + D::LANES <= count; i += D::LANES)
+        beyond |= dequantize_vector<true, RightOnly>(out + i, quant + i, D::LANES, scale, small, right);
+    if (i < count) beyond |= dequantize_vector<false, RightOnly>(out + i, quant + i, count - i, scale, small, right);
+    // the whole band again, as the reference has it
+    if (beyond) [[unlikely]]
+        vedover::SPECTRAL_KERNELS_C.dequantize_band(out, quant, count, scale);
+}
+
+// The exponents grow with the magnitude: this is the largest below SMALL_LIMIT.
+inline int32_t largest_small_exponent() { return vedover::POW43_EXPONENT[SMALL_LIMIT - 1]; }
+
+// The bands under a scale that shifts small magnitudes left (loud ones), out of line: the
+// loop of the common bands keeps its registers.
+[[gnu::noinline]] void band_with_left_shifts(int32_t *out, const int32_t *quant, int count,
+                                             const vedover::BandScale &scale, const D::Small &small) {
+    band_with<false>(out, quant, count, scale, small, small);
+}
+
+[[gnu::always_inline]] inline void band_with(int32_t *out, const int32_t *quant, int count,
+                                             const vedover::BandScale &scale, const D::Small &small) {
+    if (scale.shift + largest_small_exponent() <= 0)
+        band_with<true>(out, quant, count, scale, small, D::right_counts(small, scale.shift));
+    else
+        band_with_left_shifts(out, quant, count, scale, small);
 }
 
 void dequantize_band(int32_t *out, const int32_t *quant, int count, const vedover::BandScale &scale) {

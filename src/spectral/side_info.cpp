@@ -110,37 +110,41 @@ struct FactorReads {
     }
 };
 
+// The longest scale factor codeword (a first noise energy's field is shorter).
+constexpr int64_t MAX_FACTOR_BITS = SPECTRAL_LONGEST_CODING[SCALE_FACTOR_CODEBOOK];
+
 // The same reads from the bit buffer, where the chunk holds the group's longest coding and
-// 16 bytes after it: each refill's bytes loaded before the codeword it follows is read.
+// 16 bytes after it. The buffer is topped up only when it holds less than a longest
+// codeword: most differences are a few bits long, so most reads need no refill.
 struct BufferedFactorReads {
     BitReader &reader;
     const BitRun &bits;
     BitBuffer buffer;
 
+    void ensure_codeword() {
+        if (buffer.count < MAX_FACTOR_BITS) refill_buffer(buffer, load_ahead(bits, buffer));
+    }
+
     int32_t delta() {
-        const uint64_t ahead = load_ahead(bits, buffer);
+        ensure_codeword();
         const uint64_t next = buffer.bits;
         const SpectralCode *e = &SCALE_FACTOR_CODES[next >> (64 - SPECTRAL_FIRST_BITS)];
         if (e->length == 0)
             e = &SCALE_FACTOR_CODES[e->link + ((next << SPECTRAL_FIRST_BITS) >> (64 - e->sign_count))];
         consume_buffered(buffer, e->length);
-        refill_buffer(buffer, ahead);
         return e->value[0];
     }
 
     int32_t noise_step(FactorRun &run) {
         if (run.noise_started) return delta();
         run.noise_started = true;
-        const uint64_t ahead = load_ahead(bits, buffer);
+        ensure_codeword();
         const int32_t field = static_cast<int32_t>(buffer.bits >> (64 - NOISE_START_BITS));
         consume_buffered(buffer, NOISE_START_BITS);
-        refill_buffer(buffer, ahead);
         return field - NOISE_START_BIAS;
     }
 };
-
-// The longest scale factor codeword (a first noise energy's field is shorter).
-constexpr int64_t MAX_FACTOR_BITS = SPECTRAL_LONGEST_CODING[SCALE_FACTOR_CODEBOOK];
+static_assert(NOISE_START_BITS <= MAX_FACTOR_BITS);
 
 template <typename Reads>
 Status read_group_values(Reads &reads, const uint8_t *codebook, int32_t bands, int16_t *row,

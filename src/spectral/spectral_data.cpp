@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -18,6 +19,7 @@
 #include "tables/huffman_tables.h"
 #include "tables/quant_tables.h"
 #include "tables/spectral_codes.h"
+#include "tables/spectral_pairs.h"
 
 namespace vedover {
 
@@ -189,6 +191,71 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
     }
 }
 
+// The pair and single tables by codebook (tables/spectral_pairs.h); books 2, 10 and 11 read
+// one codeword at a time from their two-level tables.
+inline constexpr const SpectralEight *EIGHT_PAIRS[5] = {nullptr, SPECTRAL_PAIRS_1, nullptr, SPECTRAL_PAIRS_3,
+                                                        nullptr};
+inline constexpr const SpectralFour *FOUR_PAIRS[ESC_HCB] = {
+    nullptr,          nullptr,          nullptr, nullptr,          nullptr, SPECTRAL_PAIRS_5,
+    SPECTRAL_PAIRS_6, SPECTRAL_PAIRS_7, nullptr, SPECTRAL_PAIRS_9, nullptr,
+};
+inline constexpr const SpectralFour *SINGLES[ESC_HCB] = {
+    nullptr, nullptr, nullptr, nullptr, SPECTRAL_SINGLES_4, nullptr,
+    nullptr, nullptr, SPECTRAL_SINGLES_8, nullptr, nullptr,
+};
+template <int Cb>
+inline constexpr bool HAS_PAIRS = Cb < ESC_HCB && SPECTRAL_PAIR_BOOKS[Cb];
+template <int Cb>
+inline constexpr bool HAS_SINGLES = Cb < ESC_HCB && SPECTRAL_SINGLE_BOOKS[Cb];
+
+// One or two codewords of book Cb (HAS_PAIRS) from `bits`, as the pair table has them, at
+// quant[k] on: stores the values of two codewords (those of a second codeword not read are
+// zeros, which the next codeword overwrites), so at least two must be left. Sets `count` to
+// the codewords read and returns their bits, sign bits included.
+template <int Cb>
+inline int32_t store_pair(uint64_t bits, int32_t *quant, int32_t k, size_t &count) {
+    const uint64_t index = bits >> (64 - SPECTRAL_PAIR_BITS);
+    if constexpr (CODEBOOK_FORMS[Cb].dimension == 4) {
+        const SpectralEight &p = EIGHT_PAIRS[Cb][index];
+        if (p.count == 0) {
+            count = 1;
+            return store_codeword<Cb>(bits, quant, k);
+        }
+        store_four(quant + k, p.value);
+        store_four(quant + k + 4, p.value + 4);
+        count = p.count;
+        return p.length;
+    } else {
+        const SpectralFour &p = FOUR_PAIRS[Cb][index];
+        if (p.count == 0) {
+            count = 1;
+            return store_codeword<Cb>(bits, quant, k);
+        }
+        store_four(quant + k, p.value);
+        count = p.count;
+        return p.length;
+    }
+}
+
+// store_codeword, for the books with a single table (HAS_SINGLES) through it: the values
+// with their signs in one read where the codeword and its sign bits fit.
+template <int Cb>
+inline int32_t store_one(uint64_t bits, int32_t *quant, int32_t k) {
+    if constexpr (HAS_SINGLES<Cb>) {
+        const SpectralFour &e = SINGLES[Cb][bits >> (64 - SPECTRAL_PAIR_BITS)];
+        if (e.count == 0) return store_codeword<Cb>(bits, quant, k);
+        if constexpr (CODEBOOK_FORMS[Cb].dimension == 4) {
+            store_four(quant + k, e.value);
+        } else {
+            quant[k] = e.value[0];
+            quant[k + 1] = e.value[1];
+        }
+        return e.length;
+    } else {
+        return store_codeword<Cb>(bits, quant, k);
+    }
+}
+
 // Codewords of book Cb read between two refills of the bit buffer (56 or more bits).
 template <int Cb>
 inline constexpr int32_t CODEWORDS_PER_REFILL = 56 / SPECTRAL_LONGEST_CODING[Cb];
@@ -199,21 +266,61 @@ template <int Cb>
 inline void decode_buffered(BitBuffer &buffer, const BitRun &run, int32_t *quant, int32_t k, int32_t count) {
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
     const uint64_t ahead = load_ahead(run, buffer);
-    for (int32_t n = 0; n < count; ++n) consume_buffered(buffer, store_codeword<Cb>(buffer.bits, quant, k + n * dimension));
+    for (int32_t n = 0; n < count; ++n) consume_buffered(buffer, store_one<Cb>(buffer.bits, quant, k + n * dimension));
     refill_buffer(buffer, ahead);
 }
 
-// The codewords of quant[k..stop) from the bit buffer; returns the position after them.
+// Steps of store_pair between two refills of the bit buffer (56 or more bits): a step reads
+// a codeword of up to the book's longest coding, or two in SPECTRAL_PAIR_BITS.
+template <int Cb>
+inline constexpr int32_t PAIR_STEPS_PER_REFILL = 56 / std::max(SPECTRAL_LONGEST_CODING[Cb], SPECTRAL_PAIR_BITS);
+
+// The codewords of quant[k..stop) from the bit buffer, two at a time where the book has a
+// pair table; returns the position after them.
 template <int Cb>
 inline int32_t decode_band_buffered(BitBuffer &buffer, const BitRun &run, int32_t *quant, int32_t k,
                                     int32_t stop) {
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
-    constexpr int32_t per_refill = CODEWORDS_PER_REFILL<Cb>;
     int32_t codewords = (stop - k + dimension - 1) / dimension;
-    for (; codewords >= per_refill; codewords -= per_refill, k += per_refill * dimension)
-        decode_buffered<Cb>(buffer, run, quant, k, per_refill);
-    if (codewords > 0) decode_buffered<Cb>(buffer, run, quant, k, codewords);
-    return k + codewords * dimension;
+    if constexpr (HAS_PAIRS<Cb>) {
+        constexpr int32_t steps = PAIR_STEPS_PER_REFILL<Cb>;
+        // Held in locals: the stores of the values could write the caller's buffer, as far
+        // as the compiler can tell, which would keep it in memory.
+        BitBuffer bits = buffer;
+        // The codewords left are counted by the values still to be written.
+        int32_t *out = quant + k;
+        int32_t *const end = out + codewords * dimension;
+        // a step reads one or two codewords, so `steps` of them leave two or more for each
+        // while at least 2 * steps are left
+        const auto step = [&] {
+            size_t count;
+            consume_buffered(bits, store_pair<Cb>(bits.bits, out, 0, count));
+            out += count * dimension;
+        };
+        while (end - out >= 2 * steps * dimension) {
+            const uint64_t ahead = load_ahead(run, bits);
+            for (int32_t n = 0; n < steps; ++n) step();
+            refill_buffer(bits, ahead);
+        }
+        while (end - out >= 2 * dimension) {
+            const uint64_t ahead = load_ahead(run, bits);
+            for (int32_t n = 0; n < steps && end - out >= 2 * dimension; ++n) step();
+            refill_buffer(bits, ahead);
+        }
+        k = static_cast<int32_t>(out - quant);
+        codewords = static_cast<int32_t>(end - out) / dimension;
+        buffer = bits;
+        if (codewords > 0) decode_buffered<Cb>(buffer, run, quant, k, codewords);
+        return k + codewords * dimension;
+    } else {
+        constexpr int32_t per_refill = CODEWORDS_PER_REFILL<Cb>;
+        BitBuffer bits = buffer;  // in a local, as above
+        for (; codewords >= per_refill; codewords -= per_refill, k += per_refill * dimension)
+            decode_buffered<Cb>(bits, run, quant, k, per_refill);
+        if (codewords > 0) decode_buffered<Cb>(bits, run, quant, k, codewords);
+        buffer = bits;
+        return k + codewords * dimension;
+    }
 }
 
 // An escape's magnitude from the bit buffer (21 or more bits held) when its prefix has fewer
@@ -366,11 +473,10 @@ void clear_values(int32_t *quant, int32_t from, int32_t to) {
     if (to > from) std::memset(quant + from, 0, static_cast<size_t>(to - from) * sizeof(int32_t));
 }
 
-// Sets the values of the sections that carry values, and the flag of each of their bands in
-// `coded` (left as it is elsewhere); with clear_uncoded, every other value of the frame to 0.
+// Sets the values of the sections that carry values; with clear_uncoded, every other value
+// of the frame to 0.
 void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_sections,
-                     const Section *sections, int32_t quant[FRAME_LENGTH], uint8_t coded[MAX_BANDS],
-                     bool clear_uncoded) {
+                     const Section *sections, int32_t quant[FRAME_LENGTH], bool clear_uncoded) {
     const int32_t bands = block_bands(layout);
     int32_t k = 0;
     int32_t p = 0;
@@ -379,7 +485,6 @@ void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_
         const int32_t end = min32(sections[s].sect_end, bands);
         if (carries_values(codebook)) {
             k = SECTION_DECODERS[codebook](state, layout, p, end, k, quant);
-            if (end > p) std::memset(coded + p, 1, static_cast<size_t>(end - p));
         } else {
             // zero, noise and intensity bands: nothing coded, the values are 0
             const int32_t stop = end > 0 ? band_stop(layout, end - 1) : 0;
@@ -389,6 +494,19 @@ void decode_sections(DecoderState &state, const WindowInfo &layout, int32_t num_
         p = end;
     }
     if (clear_uncoded) clear_values(quant, k, FRAME_LENGTH);
+}
+
+// The flag of each band of the sections that carry values (the bands decode_sections reads)
+// in `coded`, left as it is elsewhere.
+void flag_coded_bands(const WindowInfo &layout, int32_t num_sections, const Section *sections,
+                      uint8_t coded[MAX_BANDS]) {
+    const int32_t bands = block_bands(layout);
+    int32_t p = 0;
+    for (int32_t s = 0; s < num_sections; ++s) {
+        const int32_t end = min32(sections[s].sect_end, bands);
+        if (carries_values(sections[s].sect_cb) && end > p) std::memset(coded + p, 1, static_cast<size_t>(end - p));
+        p = end;
+    }
 }
 
 void reorder_short(int32_t quant[FRAME_LENGTH], const WindowInfo &layout) {
@@ -440,6 +558,59 @@ void dequantize_block(const SpectralKernels &kernels, const WindowInfo &layout, 
     }
     clear_values(spectrum, covered, FRAME_LENGTH);
     kernels.dequantize_bands(spectrum, quant, spans, count);
+}
+
+// dequantize_block<true> for a long block, its coded bands taken from the sections (the
+// bands of the sections that carry values, as decode_sections flags them) rather than band by
+// band from the flags. False, having done nothing, where a section ends before the one ahead
+// of it (no stream that parses has such sections).
+bool dequantize_long_sections(const SpectralKernels &kernels, const WindowInfo &layout, int32_t num_sections,
+                              const Section *sections, const int16_t *scale_factors,
+                              const int32_t quant[FRAME_LENGTH], int32_t *spectrum) {
+    const int32_t block = block_bands(layout);
+    for (int32_t s = 0, p = 0; s < num_sections; ++s) {
+        const int32_t end = min32(sections[s].sect_end, block);
+        if (end < p) return false;
+        p = end;
+    }
+    const int32_t block_shift = coefficient_shift(layout);
+    const int32_t bands = min32(layout.window_bands[0], MAX_BANDS);
+    const int16_t *band_end = layout.band_end[0];
+    BandSpan spans[MAX_BANDS];
+    int32_t count = 0;
+    // The open span [span_start, span_end) under span_sf, not yet in `spans`; the next coded
+    // band extends it when it goes on from it with the same scale factor. Scale factors are
+    // 16-bit: no band matches the sentinel.
+    int32_t span_start = 0;
+    int32_t span_end = 0;
+    int32_t span_sf = INT32_MIN;
+    int32_t covered = 0;  // what the spans leave out below here is cleared
+    int32_t first = 0;
+    for (int32_t s = 0; s < num_sections; ++s) {
+        const int32_t end = min32(sections[s].sect_end, block);
+        const int32_t from = first;
+        first = end;
+        if (!carries_values(sections[s].sect_cb)) continue;
+        const int32_t last = min32(end, bands);
+        int32_t start = from == 0 ? 0 : clamp32(band_end[from - 1], 0, FRAME_LENGTH);
+        for (int32_t b = from; b < last; ++b) {
+            const int32_t stop = clamp32(band_end[b], start, FRAME_LENGTH);
+            const int32_t sf = scale_factors[b];
+            if (sf != span_sf || start != span_end) {
+                if (span_sf != INT32_MIN) spans[count++] = {span_start, span_end, band_scale(span_sf, block_shift)};
+                clear_values(spectrum, covered, start);
+                span_start = start;
+                span_sf = sf;
+            }
+            span_end = stop;
+            covered = std::max(covered, stop);
+            start = stop;
+        }
+    }
+    if (span_sf != INT32_MIN) spans[count++] = {span_start, span_end, band_scale(span_sf, block_shift)};
+    clear_values(spectrum, covered, FRAME_LENGTH);
+    kernels.dequantize_bands(spectrum, quant, spans, count);
+    return true;
 }
 
 }  // namespace
@@ -509,15 +680,19 @@ void decode_spectral_data(DecoderState &state, const WindowInfo &ics_layout,
     // values are neither set nor read. Otherwise every value is set.
     const bool skip_uncoded = ics_layout.is_long && !pulse.present;
     int32_t quant[QUANT_SPAN];
-    uint8_t coded[MAX_BANDS] = {};
-    decode_sections(state, ics_layout, num_sections, sections, quant, coded, !skip_uncoded);
+    decode_sections(state, ics_layout, num_sections, sections, quant, !skip_uncoded);
     if (ics_layout.is_long && pulse.present) apply_pulses(quant, pulse, ics_layout);
     if (!ics_layout.is_long) reorder_short(quant, ics_layout);
     const SpectralKernels &kernels = spectral_kernels_for(state.config.cpu_path);
-    if (skip_uncoded)
-        dequantize_block<true>(kernels, ics_layout, scale_factors, quant, coded, spectrum);
-    else
+    if (skip_uncoded) {
+        if (!dequantize_long_sections(kernels, ics_layout, num_sections, sections, scale_factors, quant, spectrum)) {
+            uint8_t coded[MAX_BANDS] = {};
+            flag_coded_bands(ics_layout, num_sections, sections, coded);
+            dequantize_block<true>(kernels, ics_layout, scale_factors, quant, coded, spectrum);
+        }
+    } else {
         dequantize_block<false>(kernels, ics_layout, scale_factors, quant, nullptr, spectrum);
+    }
 }
 
 }  // namespace vedover

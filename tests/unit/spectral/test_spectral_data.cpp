@@ -264,6 +264,82 @@ TEST(DecodeSpectralData, EveryCodewordOfEveryCodebookWithItsSigns) {
     }
 }
 
+// Runs of short codewords, read two at a time where both fit the look-ahead, mixed with long
+// ones that do not (and escapes): for every codebook, sections of one, two and three bands
+// (odd and even codeword counts, so a run may end on a single codeword) between bands without
+// values, each decoded with the chunk ending right after the values, going on a little past
+// them, and going on past room for every section's longest coding.
+TEST(DecodeSpectralData, RunsOfShortAndLongCodewordsInEveryCodebook) {
+    std::mt19937 rng(21);
+    for (int slot = 1; slot <= ESC_HCB; ++slot) {
+        for (const int room_behind : {0, 64, 8192}) {
+            SCOPED_TRACE("codebook " + std::to_string(slot) + ", room behind " + std::to_string(room_behind));
+            DecoderState &state = fresh_state();
+            const WindowInfo &layout = long_layout(state.config.sample_rate_index);
+            const Codebook &book = CODEBOOKS[slot];
+            const int bands = layout.window_bands[0];
+            std::vector<Section> sections;
+            BitWriter w;
+            std::array<int32_t, FRAME_LENGTH> expected{};
+            int band = 0;
+            for (int run = 0; band < bands; ++run) {
+                const int end = std::min(bands, band + 1 + run % 3);
+                sections.push_back({static_cast<uint8_t>(slot), static_cast<uint8_t>(end)});
+                for (int k = band == 0 ? 0 : layout.block_band_end[band - 1]; k < layout.block_band_end[end - 1];
+                     k += book.dimension) {
+                    int32_t values[4] = {0, 0, 0, 0};
+                    for (int i = 0; i < book.dimension; ++i) {
+                        // mostly the values of the shortest codewords, now and then any
+                        const int32_t lav = rng() % 4 == 0 ? book.lav : 1;
+                        values[i] = static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * lav + 1)) - lav;
+                        if (rng() % 3 != 0 && lav == 1) values[i] = 0;
+                        if (slot == ESC_HCB && std::abs(values[i]) == 16)
+                            values[i] = (values[i] < 0 ? -1 : 1) * static_cast<int32_t>(16 + rng() % 2000);
+                        expected[static_cast<size_t>(k + i)] = shr_guarded(inverse_quantize(values[i]), 7);
+                    }
+                    put_values(w, book, slot, values);
+                }
+                band = end;
+                if (band < bands && run % 2 == 1) sections.push_back({ZERO_HCB, static_cast<uint8_t>(++band)});
+            }
+            std::vector<uint8_t> bytes = w.bytes();
+            bytes.resize(bytes.size() + static_cast<size_t>(room_behind), 0);
+            init_bit_reader(state.frame.reader, bytes.data(), static_cast<int32_t>(bytes.size()));
+            std::array<int32_t, FRAME_LENGTH> spectrum{};
+            decode_spectral_data(state, layout, static_cast<int32_t>(sections.size()), sections.data(),
+                                 uniform_sf(100).data(), pulse, spectrum.data());
+            EXPECT_EQ(bits_read(state.frame.reader), static_cast<int64_t>(w.bit_count()));
+            EXPECT_EQ(state.frame.reader.error.abort, 0);
+            EXPECT_EQ(spectrum, expected);
+        }
+    }
+}
+
+// A section list that goes back (as no stream that parses has it): each section is read from
+// where the one before it ended, and every band of a section with values is dequantised, the
+// last values read for it winning.
+TEST(DecodeSpectralData, SectionsThatGoBackReadOnFromTheirStart) {
+    DecoderState &state = fresh_state();
+    const WindowInfo &layout = long_layout(state.config.sample_rate_index);
+    ASSERT_EQ(layout.block_band_end[0], 4);
+    ASSERT_EQ(layout.block_band_end[2], 12);
+    const Codebook &book = CODEBOOKS[1];
+    // bands 0 and 1, then back to band 1 and on to band 2
+    const std::vector<Section> sections = {
+        {1, 2}, {ZERO_HCB, 1}, {1, 3}, {ZERO_HCB, static_cast<uint8_t>(layout.window_bands[0])}};
+    const int32_t codewords[4][4] = {{1, 0, 0, -1}, {0, 1, 1, 0}, {-1, -1, 0, 1}, {1, 1, 1, 1}};
+    BitWriter w;
+    for (const auto &values : codewords) put_values(w, book, 1, values);
+    std::array<int32_t, FRAME_LENGTH> expected{};
+    const int32_t *band_values[3] = {codewords[0], codewords[2], codewords[3]};
+    for (int b = 0; b < 3; ++b)
+        for (int i = 0; i < 4; ++i)
+            expected[static_cast<size_t>(4 * b + i)] = shr_guarded(inverse_quantize(band_values[b][i]), 7);
+    const Decoded d = decode(state, layout, sections, uniform_sf(100), w);
+    EXPECT_EQ(d.bits, static_cast<int64_t>(w.bit_count()));
+    EXPECT_EQ(d.spectrum, expected);
+}
+
 TEST(DecodeSpectralData, EscapePairReadsSignsThenFirstThenSecondEscape) {
     DecoderState &state = fresh_state();
     const Codebook &book = CODEBOOKS[ESC_HCB];
