@@ -20,7 +20,7 @@ STAGES = [
      r"decode_section<|read_scale_factors|read_ics|read_section|huffdecode|decode_codeword|find_long|"
      r"read_tns|read_pulse|get_bits|GetByte|read_element|read_frame|read_adts|decode_escape|"
      r"read_channel|read_single|read_pair|read_fill|read_program|init_bit_reader|byte_align|read_ms_mask|"
-     r"read_grouping|decode_values"),
+     r"read_grouping|decode_values|decode_band"),
     ("TNS", r"tns|filter_along|filter_region"),
     ("IMDCT and FFT", r"pass4|pass2|pre_twiddle|post_twiddle|headroom_|fft_|imdct|cmul"),
     ("dequantisation and reordering", r"dequantize|decode_spectral_data|deinterleave|reorder|apply_pulses|inverse_quant"),
