@@ -120,6 +120,32 @@ inline const SpectralCode &code_of(uint64_t bits) {
     return *e;
 }
 
+// The wide tables by codebook (tables/spectral_pairs.h).
+inline constexpr const SpectralWide *WIDE_CODES[ESC_HCB + 1] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, SPECTRAL_WIDE_10, SPECTRAL_WIDE_11,
+};
+
+// A codeword of an unsigned book: its index, length and sign bits.
+struct UnsignedCode {
+    uint32_t index;
+    int32_t length;
+    int32_t sign_count;
+};
+
+// The codeword of unsigned book Cb that `bits` begin with: books 10 and 11 in one read of
+// their wide tables, with no test for a second level.
+template <int Cb>
+inline UnsignedCode unsigned_code_of(uint64_t bits) {
+    if constexpr (WIDE_CODES[Cb] != nullptr) {
+        const SpectralWide &w = WIDE_CODES[Cb][bits >> (64 - SPECTRAL_WIDE_BITS)];
+        return {w.index, w.length, w.sign_count};
+    } else {
+        const SpectralCode &e = code_of<Cb>(bits);
+        return {e.link, e.length, e.sign_count};
+    }
+}
+
 // An escape's magnitude from the bit run when its prefix is short enough to be read in one
 // window (fewer than 9 ones, so no clamp either); false, having read nothing, otherwise.
 inline bool escape_from_run(BitRun &run, int32_t &value) {
@@ -143,15 +169,19 @@ inline bool escape_from_run(BitRun &run, int32_t &value) {
 template <int Cb>
 inline int32_t store_codeword(uint64_t bits, int32_t *quant, int32_t k) {
     constexpr int32_t dimension = CODEBOOK_FORMS[Cb].dimension;
-    const SpectralCode &e = code_of<Cb>(bits);
-    const int8_t *signed_values = e.value;
-    int32_t length = e.length;
+    const int8_t *signed_values;
+    int32_t length;
     if constexpr (!CODEBOOK_FORMS[Cb].is_signed) {
         // the sign_count bits after the codeword (none: shifted out whole) pick the values
         // with their signs
-        const uint32_t signs = static_cast<uint32_t>(((bits << length) >> 1) >> (63 - e.sign_count));
-        signed_values = SPECTRAL_SIGNED[Cb][(uint32_t{e.link} << dimension) | signs];
-        length += e.sign_count;
+        const UnsignedCode e = unsigned_code_of<Cb>(bits);
+        const uint32_t signs = static_cast<uint32_t>(((bits << e.length) >> 1) >> (63 - e.sign_count));
+        signed_values = SPECTRAL_SIGNED[Cb][(e.index << dimension) | signs];
+        length = e.length + e.sign_count;
+    } else {
+        const SpectralCode &e = code_of<Cb>(bits);
+        signed_values = e.value;
+        length = e.length;
     }
     if constexpr (dimension == 4) {
         store_four(quant + k, signed_values);
@@ -170,12 +200,10 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
         run.position += store_codeword<Cb>(peek_bits(run), quant, k);
     } else {
         const uint64_t bits = peek_bits(run);
-        const SpectralCode &e = code_of<Cb>(bits);
-        int32_t length = e.length;
-        const int8_t *signed_values = SPECTRAL_SIGNED[Cb][(uint32_t{e.link} << 2) |
-                                                          static_cast<uint32_t>(((bits << length) >> 1) >> (63 - e.sign_count))];
-        length += e.sign_count;
-        run.position += length;
+        const UnsignedCode e = unsigned_code_of<Cb>(bits);
+        const int8_t *signed_values = SPECTRAL_SIGNED[Cb][(e.index << 2) |
+                                                          static_cast<uint32_t>(((bits << e.length) >> 1) >> (63 - e.sign_count))];
+        run.position += e.length + e.sign_count;
         int32_t values[2] = {signed_values[0], signed_values[1]};
         // an escape the run cannot read, and any after it, through the reader
         const bool first_left = !escape_from_run(run, values[0]);
@@ -191,8 +219,8 @@ inline void decode_values_from_run(BitRun &run, BitReader &reader, int32_t *quan
     }
 }
 
-// The pair and single tables by codebook (tables/spectral_pairs.h); books 2, 10 and 11 read
-// one codeword at a time from their two-level tables.
+// The pair and single tables by codebook (tables/spectral_pairs.h); book 2 reads one codeword
+// at a time from its two-level table, books 10 and 11 from their wide tables.
 inline constexpr const SpectralEight *EIGHT_PAIRS[5] = {nullptr, SPECTRAL_PAIRS_1, nullptr, SPECTRAL_PAIRS_3,
                                                         nullptr};
 inline constexpr const SpectralFour *FOUR_PAIRS[ESC_HCB] = {
@@ -350,9 +378,9 @@ inline int32_t decode_escape_band_buffered(BitBuffer &buffer, BitRun &run, BitRe
     for (; k < stop; k += 2) {
         const uint64_t ahead = load_ahead(run, buffer);
         const uint64_t bits = buffer.bits;
-        const SpectralCode &e = code_of<ESC_HCB>(bits);
+        const UnsignedCode e = unsigned_code_of<ESC_HCB>(bits);
         const uint32_t signs = static_cast<uint32_t>(((bits << e.length) >> 1) >> (63 - e.sign_count));
-        const int8_t *signed_values = SPECTRAL_SIGNED[ESC_HCB][(uint32_t{e.link} << 2) | signs];
+        const int8_t *signed_values = SPECTRAL_SIGNED[ESC_HCB][(e.index << 2) | signs];
         consume_buffered(buffer, e.length + e.sign_count);
         int32_t values[2] = {signed_values[0], signed_values[1]};
         const bool first_left = !escape_from_buffer(buffer, values[0]);

@@ -8,6 +8,10 @@
 // values zeros for a count of 1); SPECTRAL_SINGLES_n: one. A count of 0: the first
 // codeword with its sign bits is longer than SPECTRAL_PAIR_BITS (read it from
 // spectral_codes.h).
+//
+// SPECTRAL_WIDE_n (books 10 and 11): by the next SPECTRAL_WIDE_BITS bits, the index
+// of the codeword they begin with (for SPECTRAL_SIGNED_n), its length and its sign
+// bits; every codeword of these books fits.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,15 @@ struct alignas(8) SpectralFour {
     uint8_t count;
 };
 
+inline constexpr int SPECTRAL_WIDE_BITS = 12;
+
+// A codeword of book 10 or 11.
+struct SpectralWide {
+    uint16_t index;
+    uint8_t length;
+    uint8_t sign_count;
+};
+
 // Which books (by number, 0..11) have a pair table, and which a single table.
 inline constexpr bool SPECTRAL_PAIR_BOOKS[12] = {false, true, false, true, false, true, true, true, false, true, false, false};
 inline constexpr bool SPECTRAL_SINGLE_BOOKS[12] = {false, false, false, false, true, false, false, false, true, false, false, false};
@@ -42,5 +55,7 @@ extern const SpectralFour SPECTRAL_PAIRS_6[1024];
 extern const SpectralFour SPECTRAL_PAIRS_7[1024];
 extern const SpectralFour SPECTRAL_SINGLES_8[1024];
 extern const SpectralFour SPECTRAL_PAIRS_9[1024];
+extern const SpectralWide SPECTRAL_WIDE_10[4096];
+extern const SpectralWide SPECTRAL_WIDE_11[4096];
 
 }  // namespace vedover

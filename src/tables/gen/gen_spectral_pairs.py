@@ -13,9 +13,11 @@ sign bits mostly fit in them, so that a codeword and its sign bits take one read
 - singles (books 4 and 8, whose codewords with their sign bits seldom fit twice): the values
   of one codeword with their signs and the bits of both.
 Where the first codeword does not fit, the entry's count is 0 and the codeword is read from the
-two-level tables (spectral_codes.h). The other books read faster from those alone: book 2's
-codewords carry their signs, and those of books 10 and 11 are often too long, so that the
-test for a fit mostly costs a misjudged branch.
+two-level tables (spectral_codes.h). Book 2 reads as fast from those alone (its codewords carry
+their signs and fit in their first level).
+- wide (books 10 and 11, whose codewords are often too long for the pairs' bits but never longer
+  than WIDE_BITS): the codeword's index, length and sign count by the next WIDE_BITS bits, so
+  that every codeword takes one read and no test for a fit.
 """
 import tablegen
 from gen_huffman_tables import load, check
@@ -24,6 +26,8 @@ from gen_spectral_codes import FORMS, signed_values
 PAIR_BITS = 10
 PAIR_BOOKS = [1, 3, 5, 6, 7, 9]
 SINGLE_BOOKS = [4, 8]
+WIDE_BITS = 12
+WIDE_BOOKS = [10, 11]
 
 
 def codings_of(cb, entries):
@@ -86,6 +90,23 @@ def table_of(cb, entries, pairs):
     return table
 
 
+def wide_table_of(cb, entries):
+    """(codeword index, length, sign count) by the next WIDE_BITS bits."""
+    table = [None] * (1 << WIDE_BITS)
+    for index, length, codeword in entries:
+        assert length <= WIDE_BITS, (cb, index)
+        signs = sum(1 for v in signed_values(cb, index, 0) if v != 0)
+        start = codeword << (WIDE_BITS - length)
+        for slot in range(start, start + (1 << (WIDE_BITS - length))):
+            table[slot] = (index, length, signs)
+    assert None not in table
+    return table
+
+
+def wide_text(e):
+    return "{%d, %d, %d}" % e
+
+
 def entry_text(e):
     values, length, count = e
     return "{{%s}, %d, %d}" % (", ".join(map(str, values)), length, count)
@@ -110,6 +131,10 @@ def main():
     for cb in sorted(PAIR_BOOKS + SINGLE_BOOKS):
         check(cb, books[cb])
         tables[cb] = table_of(cb, books[cb], cb in PAIR_BOOKS)
+    wide = {}
+    for cb in WIDE_BOOKS:
+        check(cb, books[cb])
+        wide[cb] = wide_table_of(cb, books[cb])
     header = HEAD + [
         "//",
         "// Spectrum codebooks 1 and 3 to 9 by the next SPECTRAL_PAIR_BITS bits of the stream.",
@@ -118,6 +143,10 @@ def main():
         "// values zeros for a count of 1); SPECTRAL_SINGLES_n: one. A count of 0: the first",
         "// codeword with its sign bits is longer than SPECTRAL_PAIR_BITS (read it from",
         "// spectral_codes.h).",
+        "//",
+        "// SPECTRAL_WIDE_n (books 10 and 11): by the next SPECTRAL_WIDE_BITS bits, the index",
+        "// of the codeword they begin with (for SPECTRAL_SIGNED_n), its length and its sign",
+        "// bits; every codeword of these books fits.",
     ] + tablegen.header_start("<cstdint>") + [
         "inline constexpr int SPECTRAL_PAIR_BITS = %d;" % PAIR_BITS, "",
         "// Two codewords of four values (a power of two in size, for the index).",
@@ -131,6 +160,13 @@ def main():
         "    int8_t value[4];",
         "    uint8_t length;",
         "    uint8_t count;",
+        "};", "",
+        "inline constexpr int SPECTRAL_WIDE_BITS = %d;" % WIDE_BITS, "",
+        "// A codeword of book 10 or 11.",
+        "struct SpectralWide {",
+        "    uint16_t index;",
+        "    uint8_t length;",
+        "    uint8_t sign_count;",
         "};", ""]
     header += ["// Which books (by number, 0..11) have a pair table, and which a single table.",
                "inline constexpr bool SPECTRAL_PAIR_BOOKS[12] = {%s};"
@@ -139,10 +175,14 @@ def main():
                % ", ".join("true" if cb in SINGLE_BOOKS else "false" for cb in range(12)), ""]
     for cb in sorted(tables):
         header.append("extern const %s %s[%d];" % (kind_of(cb), name_of(cb), len(tables[cb])))
+    for cb in WIDE_BOOKS:
+        header.append("extern const SpectralWide SPECTRAL_WIDE_%d[%d];" % (cb, len(wide[cb])))
     header += [""] + tablegen.NAMESPACE_END
     source = HEAD + tablegen.source_start('"tables/spectral_pairs.h"')
     for cb in sorted(tables):
         source += tablegen.c_array(kind_of(cb), name_of(cb), tables[cb], 4, fmt=entry_text) + [""]
+    for cb in WIDE_BOOKS:
+        source += tablegen.c_array("SpectralWide", "SPECTRAL_WIDE_%d" % cb, wide[cb], 8, fmt=wide_text) + [""]
     source += tablegen.NAMESPACE_END
     tablegen.write_pair(out_dir, "spectral_pairs", header, source)
 
