@@ -251,8 +251,10 @@ void limit_and_boost(const PFloat *e_orig, const PFloat *e_curr, int32_t m0, int
         }
         const PFloat gain = g.gain[m], noise = g.noise[m];
         boost_den = pf_add_pos(boost_den, pf_mul_pos(e_curr[m], remembered(gain_squared, gain, [&] { return pf_mul_pos(gain, gain); })));
-        boost_den = pf_add_pos(boost_den, pf_mul_pos(g.sine[m], g.sine[m]));
-        if (pf_is_zero(g.sine[m]) && !transient)
+        // a band without a sinusoid adds nothing for it (the sum plus zero is the sum)
+        if (!pf_is_zero(g.sine[m]))
+            boost_den = pf_add_pos(boost_den, pf_mul_pos(g.sine[m], g.sine[m]));
+        else if (!transient)
             boost_den = pf_add_pos(boost_den, remembered(noise_squared, noise, [&] { return pf_mul_pos(noise, noise); }));
     }
     const PFloat boost = pf_lesser(pf_sqrt_pos(pf_div_pos(sum_orig, boost_den)), max_boost);
@@ -261,7 +263,7 @@ void limit_and_boost(const PFloat *e_orig, const PFloat *e_curr, int32_t m0, int
         const PFloat gain = g.gain[m], noise = g.noise[m];
         g.gain[m] = remembered(boosted_gain, gain, [&] { return pf_mul_pos(gain, boost); });
         g.noise[m] = remembered(boosted_noise, noise, [&] { return pf_mul_pos(noise, boost); });
-        g.sine[m] = pf_mul_pos(g.sine[m], boost);
+        if (!pf_is_zero(g.sine[m])) g.sine[m] = pf_mul_pos(g.sine[m], boost);
     }
 }
 
