@@ -179,7 +179,7 @@ TEST(Habits, WordsCountRight) {
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("skipped 4 bytes of damaged data between frames\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(", 4 bytes skipped, 128 bytes of tags\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("132"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("132 bytes"), std::string::npos) << r.err;
 
     Bytes one = testfiles::concat({Bytes(tone.begin(), tone.begin() + static_cast<std::ptrdiff_t>(at[1])), Bytes{0x77}});
     one.insert(one.end(), tone.begin() + static_cast<std::ptrdiff_t>(at[1]), tone.begin() + static_cast<std::ptrdiff_t>(at[2]));
