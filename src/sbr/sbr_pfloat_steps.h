@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Pseudo-float steps of the HF generator's prediction for operands kept in the normal form
-// (zero, or 2^29 <= |m| < 2^30, as every result of common/pseudo_float.h is): each gives
-// exactly what the general operation gives for such operands, with fewer branches.
+// (zero, or 2^29 <= |m| < 2^30 with an exponent at or above PF_MIN_EXP, as every result of
+// common/pseudo_float.h is): each gives exactly what the general operation gives for such
+// operands, with fewer branches.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,22 @@ constexpr PFloat pf_mul_normal(PFloat a, PFloat b) {
     const uint32_t m = static_cast<uint32_t>(v), m_sign = static_cast<uint32_t>(sign);
     return PFloat{static_cast<int32_t>((m ^ m_sign) - m_sign), e};
 }
+
+// pf_add for operands in the normal form: the operand of the larger exponent is picked by
+// selects rather than a branch, and the other one, where it lies more than 40 bits below,
+// counts as zero (the larger one widened and normalised again is itself, exactly).
+constexpr PFloat pf_add_normal(PFloat a, PFloat b) {
+    if (a.m == 0) return b;
+    if (b.m == 0) return a;
+    const bool swap = a.e < b.e;
+    const int32_t hi_m = swap ? b.m : a.m, lo_m = swap ? a.m : b.m;
+    const int32_t hi_e = swap ? b.e : a.e, lo_e = swap ? a.e : b.e;
+    const int32_t d = hi_e - lo_e;
+    const int64_t am = static_cast<int64_t>(hi_m) * (int64_t{1} << 24);
+    const int64_t bm = (static_cast<int64_t>(lo_m) * (int64_t{1} << 24)) >> (d > 40 ? 0 : d);
+    return pf_from_int64(am + (d > 40 ? 0 : bm), hi_e - 24);
+}
+
+constexpr PFloat pf_sub_normal(PFloat a, PFloat b) { return pf_add_normal(a, pf_neg(b)); }
 
 }  // namespace vedover
