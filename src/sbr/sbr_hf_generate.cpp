@@ -116,16 +116,16 @@ void predict_from_lags(const SbrChannelState &state, int32_t p, int32_t shift, c
     Complex a1{PF_ZERO, PF_ZERO}, a0{PF_ZERO, PF_ZERO};
     if (!pf_is_zero(d)) {
         const Complex num = cmul(phi01, phi12);
-        a1 = {pf_div(pf_sub_normal(num.re, pf_mul_normal(phi02.re, phi11)), d),
-              pf_div(pf_sub_normal(num.im, pf_mul_normal(phi02.im, phi11)), d)};
+        a1 = {pf_div_normal(pf_sub_normal(num.re, pf_mul_normal(phi02.re, phi11)), d),
+              pf_div_normal(pf_sub_normal(num.im, pf_mul_normal(phi02.im, phi11)), d)};
     }
     // alpha1 too large leaves both at zero: alpha0 need not be solved then
     if (too_large(a1)) return;
     if (!pf_is_zero(phi11)) {
         // alpha0 = -(phi01 + alpha1 conj(phi12)) / phi11
         const Complex t = cmul(a1, Complex{phi12.re, pf_neg(phi12.im)});
-        a0 = {pf_neg(pf_div(pf_add_normal(phi01.re, t.re), phi11)),
-              pf_neg(pf_div(pf_add_normal(phi01.im, t.im), phi11))};
+        a0 = {pf_neg(pf_div_normal(pf_add_normal(phi01.re, t.re), phi11)),
+              pf_neg(pf_div_normal(pf_add_normal(phi01.im, t.im), phi11))};
     }
     if (too_large(a0)) return;
     alpha0[0] = pf_to_fixed(a0.re, 29);

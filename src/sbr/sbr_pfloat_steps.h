@@ -45,4 +45,28 @@ constexpr PFloat pf_add_normal(PFloat a, PFloat b) {
 
 constexpr PFloat pf_sub_normal(PFloat a, PFloat b) { return pf_add_normal(a, pf_neg(b)); }
 
+// pf_div for operands in the normal form: the quotient of the mantissas (the dividend's moved
+// up by 32 bits) lies within (2^31, 2^33) in magnitude and keeps the sign the operands give it,
+// so the rounding to nearest and the 2 or 3 bits it drops (one more where the rounding carries)
+// are found by masks, without a branch on either.
+constexpr PFloat pf_div_normal(PFloat a, PFloat b) {
+    if (a.m == 0 || b.m == 0) return PF_ZERO;
+    const int64_t num = static_cast<int64_t>(a.m) * (int64_t{1} << 32);
+    const int64_t q = num / b.m, r = num - q * b.m;
+    const uint64_t sign = static_cast<uint64_t>(static_cast<int64_t>(a.m ^ b.m) >> 63);  // all ones: q < 0
+    const uint64_t r_sign = static_cast<uint64_t>(r >> 63), b_sign = static_cast<uint64_t>(int64_t{b.m} >> 63);
+    const uint64_t rb = (static_cast<uint64_t>(r) ^ r_sign) - r_sign;
+    const uint64_t bb = (static_cast<uint64_t>(int64_t{b.m}) ^ b_sign) - b_sign;
+    // |q| and the step away from zero where the remainder is at least half the divisor
+    uint64_t v = ((static_cast<uint64_t>(q) ^ sign) - sign) + static_cast<uint64_t>(2 * rb >= bb);
+    const int32_t s = 2 + static_cast<int32_t>(v >> 32);
+    v = (v + (uint64_t{1} << (s - 1))) >> s;
+    const int32_t carry = static_cast<int32_t>(v >> (PF_MANT_BITS + 1));
+    v >>= carry;
+    const int32_t e = a.e - b.e - 32 + s + carry;
+    if (e < PF_MIN_EXP) return PF_ZERO;
+    const uint32_t m = static_cast<uint32_t>(v), m_sign = static_cast<uint32_t>(sign);
+    return PFloat{static_cast<int32_t>((m ^ m_sign) - m_sign), e};
+}
+
 }  // namespace vedover

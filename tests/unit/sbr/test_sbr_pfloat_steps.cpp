@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The prediction's product and sum of operands in the normal form give exactly what pf_mul and
-// pf_add give: on the edges (zero, the smallest and largest mantissas of either sign, products
-// that carry into a new bit in the rounding, results at the exponent below which values are
-// zero, sums that cancel, operands 40 and 41 bits apart) and on many random pairs.
+// The prediction's product, sum and quotient of operands in the normal form give exactly what
+// pf_mul, pf_add and pf_div give: on the edges (zero, the smallest and largest mantissas of
+// either sign, results that carry into a new bit in the rounding, results at the exponent below
+// which values are zero, sums that cancel, operands 40 and 41 bits apart, the smallest and
+// largest quotients) and on many random pairs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -75,6 +76,33 @@ TEST(SbrPseudoFloat, NormalSumMatchesTheGeneralOne) {
         const int32_t sign = rng() & 1 ? 1 : -1;
         expect_same_sum(PFloat{sign * (lo + (near(rng) & 63)), a.e}, PFloat{-sign * (hi - (near(rng) & 63)), a.e - 1});
         expect_same_sum(PFloat{a.m, PF_MIN_EXP + gap(rng)}, PFloat{mb <= -lo || mb >= lo ? mb : lo, PF_MIN_EXP + gap(rng)});
+    }
+}
+
+void expect_same_quotient(PFloat a, PFloat b) {
+    const PFloat want = pf_div(a, b), got = pf_div_normal(a, b);
+    EXPECT_TRUE(want.m == got.m && want.e == got.e)
+        << a.m << "*2^" << a.e << " over " << b.m << "*2^" << b.e << ": " << want.m << "*2^" << want.e << ", got "
+        << got.m << "*2^" << got.e;
+}
+
+TEST(SbrPseudoFloat, NormalQuotientMatchesTheGeneralOne) {
+    const int32_t lo = 1 << 29, hi = (1 << 30) - 1;
+    // lo over hi and hi over lo give the smallest and largest quotients
+    const std::vector<int32_t> mantissas = {lo, hi, lo + 1, hi - 1, 3 << 28, 759250125, 1073740750, 0x2AAAAAAB};
+    std::vector<PFloat> edges = {PF_ZERO};
+    for (int32_t m : mantissas)
+        for (int32_t e : {0, -30, 31, PF_MIN_EXP / 2, PF_MIN_EXP / 2 - 1, -PF_MIN_EXP / 2 - 34}) {
+            edges.push_back({m, e});
+            edges.push_back({-m, e});
+        }
+    for (PFloat a : edges)
+        for (PFloat b : edges) expect_same_quotient(a, b);
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int32_t> mant(lo, hi), exp(-200, 200);
+    for (int i = 0; i < 400000 && !HasFailure(); ++i) {
+        const PFloat a{rng() & 1 ? mant(rng) : -mant(rng), exp(rng)};
+        expect_same_quotient(a, PFloat{rng() & 1 ? mant(rng) : -mant(rng), exp(rng)});
     }
 }
 
