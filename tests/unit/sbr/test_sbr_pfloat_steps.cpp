@@ -55,9 +55,11 @@ void expect_same_sum(PFloat a, PFloat b) {
 TEST(SbrPseudoFloat, NormalSumMatchesTheGeneralOne) {
     const int32_t lo = 1 << 29, hi = (1 << 30) - 1;
     const std::vector<int32_t> mantissas = {lo, hi, lo + 1, hi - 1, 759250125, 0x2AAAAAAB, 0x3504F334};
+    const std::vector<int32_t> exponents = {0, 1, 24, 25, 40, 41, 42, 63, 64, PF_MIN_EXP, PF_MIN_EXP + 1,
+                                            PF_MIN_EXP + 24, PF_MIN_EXP + 41};
     std::vector<PFloat> edges = {PF_ZERO};
     for (int32_t m : mantissas)
-        for (int32_t e : {0, 1, 24, 25, 40, 41, 42, 63, 64, PF_MIN_EXP, PF_MIN_EXP + 1, PF_MIN_EXP + 24, PF_MIN_EXP + 41}) {
+        for (int32_t e : exponents) {
             edges.push_back({m, e});
             edges.push_back({-m, e});
         }
@@ -75,7 +77,8 @@ TEST(SbrPseudoFloat, NormalSumMatchesTheGeneralOne) {
         if (mb <= -lo || mb >= lo) expect_same_sum(a, PFloat{mb, a.e});
         const int32_t sign = rng() & 1 ? 1 : -1;
         expect_same_sum(PFloat{sign * (lo + (near(rng) & 63)), a.e}, PFloat{-sign * (hi - (near(rng) & 63)), a.e - 1});
-        expect_same_sum(PFloat{a.m, PF_MIN_EXP + gap(rng)}, PFloat{mb <= -lo || mb >= lo ? mb : lo, PF_MIN_EXP + gap(rng)});
+        const int32_t m_low = mb <= -lo || mb >= lo ? mb : lo;
+        expect_same_sum(PFloat{a.m, PF_MIN_EXP + gap(rng)}, PFloat{m_low, PF_MIN_EXP + gap(rng)});
     }
 }
 
