@@ -54,19 +54,19 @@ struct Complex {
 };
 
 inline __attribute__((always_inline)) Complex cmul(Complex a, Complex b) {
-    return {pf_sub(pf_mul_normal(a.re, b.re), pf_mul_normal(a.im, b.im)),
-            pf_add(pf_mul_normal(a.re, b.im), pf_mul_normal(a.im, b.re))};
+    return {pf_sub_normal(pf_mul_normal(a.re, b.re), pf_mul_normal(a.im, b.im)),
+            pf_add_normal(pf_mul_normal(a.re, b.im), pf_mul_normal(a.im, b.re))};
 }
 
 bool too_large(Complex a) {
-    // |a|^2 >= 16 (a sum of pf_add is zero or normalised: pf_order decides as pf_cmp). Parts
+    // |a|^2 >= 16 (a sum of pf_add_normal is zero or normalised: pf_order decides as pf_cmp). Parts
     // below 2 in magnitude (exponent at most -29) square to at most 4 and sum to at most 8, a
     // part of 4 or more squares to 16 or more, rounded as they are (to nearest, and 4, 8 and
     // 16 are exact): only the parts between need the sum.
     const int32_t top = a.re.e > a.im.e ? a.re.e : a.im.e;
     if (top <= -PF_MANT_BITS) return false;
     if (top >= 2 - PF_MANT_BITS) return true;
-    const PFloat mag = pf_add(pf_mul_normal(a.re, a.re), pf_mul_normal(a.im, a.im));
+    const PFloat mag = pf_add_normal(pf_mul_normal(a.re, a.re), pf_mul_normal(a.im, a.im));
     return pf_order(mag, pf_from_int(16)) >= 0;
 }
 
@@ -105,26 +105,29 @@ void predict_from_lags(const SbrChannelState &state, int32_t p, int32_t shift, c
                               x(last + 1, 1), x(last, 1));
     const int64_t i01 = msu64(mac64(mac64(msu64(i12, x(1, 1), x(0, 0)), x(1, 0), x(0, 1)), x(last + 1, 1), x(last, 0)),
                               x(last + 1, 0), x(last, 1));
-    const Complex phi01{pf_from_int64(r01, 0), pf_from_int64(i01, 0)};
-    const Complex phi02{pf_from_int64(r02, 0), pf_from_int64(i02, 0)};
-    const Complex phi12{pf_from_int64(r12, 0), pf_from_int64(i12, 0)};
-    const PFloat phi11 = pf_from_int64(r11, 0), phi22 = pf_from_int64(r22, 0);
+    const Complex phi01{pf_from_wide(r01, 0), pf_from_wide(i01, 0)};
+    const Complex phi02{pf_from_wide(r02, 0), pf_from_wide(i02, 0)};
+    const Complex phi12{pf_from_wide(r12, 0), pf_from_wide(i12, 0)};
+    const PFloat phi11 = pf_from_wide(r11, 0), phi22 = pf_from_wide(r22, 0);
     // d = phi22 phi11 - |phi12|^2 / (1 + 1e-6)
-    const PFloat mag12 = pf_add(pf_mul_normal(phi12.re, phi12.re), pf_mul_normal(phi12.im, phi12.im));
+    const PFloat mag12 = pf_add_normal(pf_mul_normal(phi12.re, phi12.re), pf_mul_normal(phi12.im, phi12.im));
     const PFloat relax = pf_from_int(1073740750, -30);  // 1 / (1 + 1e-6)
-    const PFloat d = pf_sub(pf_mul_normal(phi22, phi11), pf_mul_normal(mag12, relax));
+    const PFloat d = pf_sub_normal(pf_mul_normal(phi22, phi11), pf_mul_normal(mag12, relax));
     Complex a1{PF_ZERO, PF_ZERO}, a0{PF_ZERO, PF_ZERO};
     if (!pf_is_zero(d)) {
         const Complex num = cmul(phi01, phi12);
-        a1 = {pf_div(pf_sub(num.re, pf_mul_normal(phi02.re, phi11)), d),
-              pf_div(pf_sub(num.im, pf_mul_normal(phi02.im, phi11)), d)};
+        a1 = {pf_div_normal(pf_sub_normal(num.re, pf_mul_normal(phi02.re, phi11)), d),
+              pf_div_normal(pf_sub_normal(num.im, pf_mul_normal(phi02.im, phi11)), d)};
     }
+    // alpha1 too large leaves both at zero: alpha0 need not be solved then
+    if (too_large(a1)) return;
     if (!pf_is_zero(phi11)) {
         // alpha0 = -(phi01 + alpha1 conj(phi12)) / phi11
         const Complex t = cmul(a1, Complex{phi12.re, pf_neg(phi12.im)});
-        a0 = {pf_neg(pf_div(pf_add(phi01.re, t.re), phi11)), pf_neg(pf_div(pf_add(phi01.im, t.im), phi11))};
+        a0 = {pf_neg(pf_div_normal(pf_add_normal(phi01.re, t.re), phi11)),
+              pf_neg(pf_div_normal(pf_add_normal(phi01.im, t.im), phi11))};
     }
-    if (too_large(a0) || too_large(a1)) return;
+    if (too_large(a0)) return;
     alpha0[0] = pf_to_fixed(a0.re, 29);
     alpha0[1] = pf_to_fixed(a0.im, 29);
     alpha1[0] = pf_to_fixed(a1.re, 29);
