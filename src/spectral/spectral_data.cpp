@@ -137,7 +137,7 @@ struct UnsignedCode {
 // their wide tables, with no test for a second level.
 template <int Cb>
 inline UnsignedCode unsigned_code_of(uint64_t bits) {
-    if constexpr (WIDE_CODES[Cb] != nullptr) {
+    if constexpr (SPECTRAL_WIDE_BOOKS[Cb]) {
         const SpectralWide &w = WIDE_CODES[Cb][bits >> (64 - SPECTRAL_WIDE_BITS)];
         return {w.index, w.length, w.sign_count};
     } else {

@@ -43,9 +43,10 @@ struct SpectralWide {
     uint8_t sign_count;
 };
 
-// Which books (by number, 0..11) have a pair table, and which a single table.
+// Which books (by number, 0..11) have a pair table, a single table and a wide table.
 inline constexpr bool SPECTRAL_PAIR_BOOKS[12] = {false, true, false, true, false, true, true, true, false, true, false, false};
 inline constexpr bool SPECTRAL_SINGLE_BOOKS[12] = {false, false, false, false, true, false, false, false, true, false, false, false};
+inline constexpr bool SPECTRAL_WIDE_BOOKS[12] = {false, false, false, false, false, false, false, false, false, false, true, true};
 
 extern const SpectralEight SPECTRAL_PAIRS_1[1024];
 extern const SpectralEight SPECTRAL_PAIRS_3[1024];

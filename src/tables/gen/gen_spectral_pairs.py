@@ -168,11 +168,13 @@ def main():
         "    uint8_t length;",
         "    uint8_t sign_count;",
         "};", ""]
-    header += ["// Which books (by number, 0..11) have a pair table, and which a single table.",
+    header += ["// Which books (by number, 0..11) have a pair table, a single table and a wide table.",
                "inline constexpr bool SPECTRAL_PAIR_BOOKS[12] = {%s};"
                % ", ".join("true" if cb in PAIR_BOOKS else "false" for cb in range(12)),
                "inline constexpr bool SPECTRAL_SINGLE_BOOKS[12] = {%s};"
-               % ", ".join("true" if cb in SINGLE_BOOKS else "false" for cb in range(12)), ""]
+               % ", ".join("true" if cb in SINGLE_BOOKS else "false" for cb in range(12)),
+               "inline constexpr bool SPECTRAL_WIDE_BOOKS[12] = {%s};"
+               % ", ".join("true" if cb in WIDE_BOOKS else "false" for cb in range(12)), ""]
     for cb in sorted(tables):
         header.append("extern const %s %s[%d];" % (kind_of(cb), name_of(cb), len(tables[cb])))
     for cb in WIDE_BOOKS:
