@@ -32,7 +32,9 @@ constexpr int32_t pf_top_bit(uint64_t v) { return static_cast<int32_t>(std::bit_
 // v * 2^e from a 64-bit integer, normalised and rounded to nearest (halves away from zero).
 constexpr PFloat pf_from_int64(int64_t v, int32_t e) {
     if (v == 0) return PF_ZERO;
-    const uint64_t sign = v < 0 ? ~uint64_t{0} : 0;
+    // the sign by a shift, not a comparison the compiler may turn into a branch (signs of
+    // values such as prediction coefficients go either way at random)
+    const uint64_t sign = static_cast<uint64_t>(v >> 63);
     uint64_t a = (static_cast<uint64_t>(v) ^ sign) - sign;  // |v|, 2^63 for INT64_MIN
     const int32_t top = pf_top_bit(a);
     if (top > PF_MANT_BITS) {

@@ -105,10 +105,10 @@ void predict_from_lags(const SbrChannelState &state, int32_t p, int32_t shift, c
                               x(last + 1, 1), x(last, 1));
     const int64_t i01 = msu64(mac64(mac64(msu64(i12, x(1, 1), x(0, 0)), x(1, 0), x(0, 1)), x(last + 1, 1), x(last, 0)),
                               x(last + 1, 0), x(last, 1));
-    const Complex phi01{pf_from_wide(r01, 0), pf_from_wide(i01, 0)};
-    const Complex phi02{pf_from_wide(r02, 0), pf_from_wide(i02, 0)};
-    const Complex phi12{pf_from_wide(r12, 0), pf_from_wide(i12, 0)};
-    const PFloat phi11 = pf_from_wide(r11, 0), phi22 = pf_from_wide(r22, 0);
+    const Complex phi01{pf_from_int64(r01, 0), pf_from_int64(i01, 0)};
+    const Complex phi02{pf_from_int64(r02, 0), pf_from_int64(i02, 0)};
+    const Complex phi12{pf_from_int64(r12, 0), pf_from_int64(i12, 0)};
+    const PFloat phi11 = pf_from_int64(r11, 0), phi22 = pf_from_int64(r22, 0);
     // d = phi22 phi11 - |phi12|^2 / (1 + 1e-6)
     const PFloat mag12 = pf_add_normal(pf_mul_normal(phi12.re, phi12.re), pf_mul_normal(phi12.im, phi12.im));
     const PFloat relax = pf_from_int(1073740750, -30);  // 1 / (1 + 1e-6)

@@ -11,29 +11,6 @@
 
 namespace vedover {
 
-// pf_from_int64 with the sign taken by a shift and masks (the compiler tends to branch on
-// `v < 0 ? ~0 : 0`, a branch the prediction's signs send either way at random).
-constexpr PFloat pf_from_wide(int64_t v, int32_t e) {
-    if (v == 0) return PF_ZERO;
-    const uint64_t sign = static_cast<uint64_t>(v >> 63);
-    uint64_t a = (static_cast<uint64_t>(v) ^ sign) - sign;  // |v|, 2^63 for INT64_MIN
-    const int32_t top = pf_top_bit(a);
-    if (top > PF_MANT_BITS) {
-        const int32_t s = top - PF_MANT_BITS;
-        a = (a + (uint64_t{1} << (s - 1))) >> s;
-        const int32_t carry = static_cast<int32_t>(a >> (PF_MANT_BITS + 1));
-        a >>= carry;
-        e += s + carry;
-    } else {
-        const int32_t s = PF_MANT_BITS - top;
-        a <<= s;
-        e -= s;
-    }
-    if (e < PF_MIN_EXP) return PF_ZERO;
-    const uint32_t m = static_cast<uint32_t>(a), m_sign = static_cast<uint32_t>(sign);
-    return PFloat{static_cast<int32_t>((m ^ m_sign) - m_sign), e};
-}
-
 // pf_mul for operands in the normal form: the product of two mantissas lies within
 // [2^58, 2^60) in magnitude, so it drops 29 or 30 bits (one more where the rounding carries).
 constexpr PFloat pf_mul_normal(PFloat a, PFloat b) {
@@ -63,7 +40,7 @@ constexpr PFloat pf_add_normal(PFloat a, PFloat b) {
     const int32_t d = hi_e - lo_e;
     const int64_t am = static_cast<int64_t>(hi_m) * (int64_t{1} << 24);
     const int64_t bm = (static_cast<int64_t>(lo_m) * (int64_t{1} << 24)) >> (d > 40 ? 0 : d);
-    return pf_from_wide(am + (d > 40 ? 0 : bm), hi_e - 24);
+    return pf_from_int64(am + (d > 40 ? 0 : bm), hi_e - 24);
 }
 
 constexpr PFloat pf_sub_normal(PFloat a, PFloat b) { return pf_add_normal(a, pf_neg(b)); }

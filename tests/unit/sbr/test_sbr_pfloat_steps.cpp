@@ -109,24 +109,5 @@ TEST(SbrPseudoFloat, NormalQuotientMatchesTheGeneralOne) {
     }
 }
 
-TEST(SbrPseudoFloat, WideConversionMatchesTheGeneralOne) {
-    std::vector<int64_t> values = {0, 1, -1, INT64_MIN, INT64_MAX, INT64_MIN + 1};
-    // every bit length, the values about a rounding that carries into a new bit
-    for (int top = 0; top < 63; ++top)
-        for (int64_t v : {int64_t{1} << top, (int64_t{1} << top) - 1, (int64_t{1} << top) + 1,
-                          (int64_t{1} << top) - (top > 31 ? int64_t{1} << (top - 31) : 0)}) {
-            values.push_back(v);
-            values.push_back(-v);
-        }
-    std::mt19937_64 rng(31);
-    for (int i = 0; i < 400000; ++i) values.push_back(static_cast<int64_t>(rng()) >> (rng() % 64));
-    for (int64_t v : values)
-        for (int32_t e : {0, -30, PF_MIN_EXP + 29, PF_MIN_EXP + 28, PF_MIN_EXP}) {
-            const PFloat want = pf_from_int64(v, e), got = pf_from_wide(v, e);
-            ASSERT_TRUE(want.m == got.m && want.e == got.e)
-                << v << " at 2^" << e << ": " << want.m << "*2^" << want.e << ", got " << got.m << "*2^" << got.e;
-        }
-}
-
 }  // namespace
 }  // namespace vedover
